@@ -1,0 +1,70 @@
+#include "core/AtomicFile.h"
+
+#include "host/ErrorText.h"
+#include "host/HostError.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <cerrno>
+
+namespace {
+
+// The file a save really replaces: the end of a chain of symbolic links, even a dangling one.
+QString resolvedTarget(const QString &path)
+{
+    QFileInfo info(path);
+    for (int hops = 0; info.isSymLink() && hops < 40; ++hops) {
+        const QString target = info.symLinkTarget();
+        if (target.isEmpty())
+            break;
+        info = QFileInfo(target);
+    }
+    return info.isSymLink() ? path : info.filePath();
+}
+
+[[noreturn]] void fail(int error, const QString &path, const QString &fallback)
+{
+    throw HostError(reasonForFileError(error, path, fallback));
+}
+
+} // namespace
+
+void writeFileAtomically(const QString &path, const QByteArray &bytes)
+{
+    const QString target = resolvedTarget(path);
+    if (QFileInfo(target).isDir())
+        fail(EISDIR, target, QString());
+
+    QSaveFile file(target);
+    // Without this QSaveFile writes in place where it cannot make a file beside the target, and
+    // a failure then leaves the old file truncated.
+    file.setDirectWriteFallback(false);
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly))
+        fail(errno, target, file.errorString());
+    errno = 0;
+    if (file.write(bytes) != bytes.size()) {
+        const int error = errno;
+        file.cancelWriting();
+        fail(error, target, file.errorString());
+    }
+    errno = 0;
+    if (!file.commit())
+        fail(errno, target, file.errorString());
+}
+
+QByteArray readWholeFile(const QString &path)
+{
+    QFile file(path);
+    if (QFileInfo(path).isDir())
+        fail(EISDIR, path, QString());
+    errno = 0;
+    if (!file.open(QIODevice::ReadOnly))
+        fail(errno, path, file.errorString());
+    errno = 0;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        fail(errno, path, file.errorString());
+    return bytes;
+}

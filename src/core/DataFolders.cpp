@@ -1,0 +1,27 @@
+#include "core/DataFolders.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+DataFolders::DataFolders(const QString &programFolder)
+    : m_programFolder(programFolder)
+{
+    const QDir dir(programFolder);
+    m_portable = QFileInfo(dir.filePath(QStringLiteral("config.ini"))).isFile()
+        || QFileInfo::exists(dir.filePath(QStringLiteral("velmora.portable")));
+}
+
+QString DataFolders::configFile() const
+{
+    const QString folder = m_portable
+        ? m_programFolder
+        : QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    return QDir(folder).filePath(QStringLiteral("config.ini"));
+}
+
+QString DataFolders::backupFolder() const
+{
+    return m_portable ? m_programFolder
+                      : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// Where "config.ini" and the backup live. Beside the program only in a portable install (a
+// "config.ini" or a "velmora.portable" already stands there); otherwise in the user's own folders,
+// never by whether the program folder is writable (root can write /usr/bin).
+class DataFolders
+{
+public:
+    explicit DataFolders(const QString &programFolder);
+
+    bool isPortable() const { return m_portable; }
+    QString configFile() const; // full path of "config.ini"
+    QString backupFolder() const;
+
+private:
+    QString m_programFolder;
+    bool m_portable = false;
+};

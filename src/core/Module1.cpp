@@ -1,0 +1,190 @@
+#include "core/Module1.h"
+
+#include "core/AtomicFile.h"
+#include "core/Settings.h"
+#include "host/HostError.h"
+#include "host/TextBox.h"
+#include "text/LineBreaks.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString crlf = QStringLiteral("\r\n");
+
+// The break that ends text, if any: a load takes it off and a save puts it back.
+std::optional<LineBreak> finalLineBreak(QStringView text)
+{
+    if (text.endsWith(u"\r\n"))
+        return LineBreak::CrLf;
+    if (text.endsWith(u'\n'))
+        return LineBreak::Lf;
+    if (text.endsWith(u'\r'))
+        return LineBreak::Cr;
+    return std::nullopt;
+}
+
+} // namespace
+
+Module1::Module1(HostServices &host, const QString &programFolder)
+    : host(host)
+    , folders(programFolder)
+    , cdiag(host)
+{ }
+
+QString Module1::bareFileName(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+QString Module1::commandLinePath(const QString &argument)
+{
+    if (argument.size() <= 1)
+        return QString();
+    QString path = argument;
+    if (path.size() >= 2 && path.startsWith(u'"') && path.endsWith(u'"'))
+        path = path.mid(1, path.size() - 2);
+    if (path.isEmpty())
+        return QString();
+    return QDir::current().absoluteFilePath(path);
+}
+
+void Module1::resetDocument()
+{
+    document = DocumentFile();
+    if (txtTextArea)
+        txtTextArea->setDocumentBreak(document.documentBreak);
+}
+
+bool Module1::LoadTextFile(const QString &path)
+{
+    if (!QFileInfo(path).isFile()) {
+        host.MsgBox(
+            QStringLiteral("ファイルがありません。"), MsgBoxCode::OkOnly, QStringLiteral("Error"));
+        return false;
+    }
+    QByteArray bytes;
+    try {
+        bytes = readWholeFile(path);
+    } catch (const HostError &error) {
+        host.MsgBox(QStringLiteral("ファイルを開けません。") + crlf + path + crlf + error.reason(),
+            MsgBoxCode::OkOnly | MsgBoxCode::Critical, QStringLiteral("Error"));
+        return false;
+    }
+
+    DecodedDocument decoded = decodeDocument(bytes);
+    bytes = QByteArray();
+    DocumentFile file;
+    file.format = decoded.format;
+    file.documentBreak = firstLineBreak(decoded.text);
+    file.finalBreak = finalLineBreak(decoded.text);
+    if (file.finalBreak)
+        decoded.text.chop(lineBreakText(*file.finalBreak).size());
+
+    document = file;
+    txtTextArea->setDocumentBreak(file.documentBreak);
+    txtTextArea->setText(decoded.text);
+    // A freshly loaded file holds nothing that a save would have to keep.
+    blnTextChanged = false;
+    if (setCaption)
+        setCaption(captionFor(bareFileName(strFileName)));
+
+    if (decoded.invalidCount > 0) {
+        const qsizetype line = lineNumberAt(decoded.text, decoded.firstInvalid);
+        host.MsgBox(QStringLiteral("このファイルには、文字コードとして正しくないバイトが ")
+                + QString::number(decoded.invalidCount) + QStringLiteral(" か所あります（最初は ")
+                + QString::number(line) + QStringLiteral(" 行目）。") + crlf
+                + QStringLiteral("元のバイトのまま保存します。"),
+            MsgBoxCode::Information);
+    }
+    return true;
+}
+
+bool Module1::askBeforeLosingCharacters(const QString &text)
+{
+    const Unencodable first = findUnencodable(text, document.format);
+    if (first.position < 0)
+        return true;
+
+    QString shown = QString::fromUcs4(&first.codePoint, 1);
+    if (QChar::isSurrogate(first.codePoint))
+        shown = QString(QChar(QChar::ReplacementCharacter));
+    const QString prompt
+        = QStringLiteral(
+              "この文書には、保存先の文字コード（Shift_JIS）で表せない文字があります（「")
+        + shown + QStringLiteral("」U+")
+        + QStringLiteral("%1").arg(uint(first.codePoint), 4, 16, QLatin1Char('0')).toUpper()
+        + QStringLiteral("、") + QString::number(lineNumberAt(text, first.position))
+        + QStringLiteral(" 行目）。") + crlf + crlf
+        + QStringLiteral("はい：UTF-8（BOM 付き）で保存します") + crlf
+        + QStringLiteral("いいえ：表せない文字を「?」に置き換えて保存します") + crlf
+        + QStringLiteral("キャンセル：保存しません");
+    switch (host.MsgBox(prompt, MsgBoxCode::YesNoCancel, QStringLiteral("確認"))) {
+    case vbYes:
+        document.format.encoding = Encoding::Utf8Bom;
+        return true;
+    case vbNo:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QByteArray Module1::documentBytes(const QString &text, Unmappable how) const
+{
+    if (!document.finalBreak)
+        return encodeDocument(text, document.format, how);
+    QString whole;
+    const QStringView ending = lineBreakText(*document.finalBreak);
+    whole.reserve(text.size() + ending.size());
+    whole.append(text).append(ending);
+    return encodeDocument(whole, document.format, how);
+}
+
+QByteArray Module1::losslessBytes(const QString &text) const
+{
+    if (findUnencodable(text, document.format).position < 0)
+        return documentBytes(text, Unmappable::Question);
+    DocumentFile utf8 = document;
+    utf8.format.encoding = Encoding::Utf8Bom;
+    QString whole = text;
+    if (document.finalBreak)
+        whole += lineBreakText(*document.finalBreak);
+    return encodeDocument(whole, utf8.format, Unmappable::Question);
+}
+
+void Module1::SaveTextFile(const QString &path)
+{
+    const QString text = txtTextArea->text();
+    const TextFormat before = document.format;
+    if (!askBeforeLosingCharacters(text))
+        throw OperationCancelled();
+    try {
+        writeFileAtomically(path, documentBytes(text, Unmappable::Question));
+    } catch (...) {
+        document.format = before; // a failed write changes nothing, the encoding included
+        throw;
+    }
+    blnTextChanged = false;
+}
+
+void Module1::showSaveError(const QString &path, const QString &reason)
+{
+    host.MsgBox(QStringLiteral("ファイルを保存できませんでした。") + crlf + path + crlf + reason,
+        MsgBoxCode::OkOnly | MsgBoxCode::Critical, QStringLiteral("エラー"));
+}
+
+void Module1::readSettings()
+{
+    strSmtpServer = Settings::readSmtpServer(folders.configFile());
+}
+
+void Module1::writeSettings()
+{
+    try {
+        Settings::writeSmtpServer(folders.configFile(), strSmtpServer);
+    } catch (const HostError &) {
+        // A box at every closing would be worse than none; the old file stays whole.
+    }
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "core/DataFolders.h"
+#include "host/CommonDialog.h"
+#include "host/HostServices.h"
+#include "text/DocumentCodec.h"
+#include "text/LineBreak.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+class TextBox;
+
+// The document file format beyond its text: the encoding, the duplicate-code forms it used, the
+// break that Enter inserts, and the line break that ended the file (none when it had none).
+struct DocumentFile
+{
+    TextFormat format;
+    LineBreak documentBreak = LineBreak::CrLf;
+    std::optional<LineBreak> finalBreak = LineBreak::CrLf; // what a save puts after the text
+};
+
+// The state that the windows share, and the routines that move the document between the main text
+// box and files. One instance lives as long as the main window.
+class Module1
+{
+public:
+    Module1(HostServices &host, const QString &programFolder);
+
+    HostServices &host;
+    DataFolders folders;
+    CommonDialog cdiag;
+
+    QString strFileName = QStringLiteral("無題");
+    bool blnTextChanged = false;
+    QString strSmtpServer;
+    qint32 lngFindStart = 0;
+    QString strHttpHost;
+    QString strHttpPath;
+
+    DocumentFile document;
+
+    // Wired by the main window.
+    TextBox *txtTextArea = nullptr;
+    std::function<void(const QString &)> setCaption;
+
+    static QString untitledName() { return QStringLiteral("無題"); }
+    static QString captionFor(const QString &name) { return name + QStringLiteral(" - ベルモラ"); }
+
+    // Loads path into the text box and captions the window; shows its own boxes and returns false
+    // when the file is missing or unreadable (text, caption and flag then stay as they were).
+    bool LoadTextFile(const QString &path);
+
+    // Writes the text to path in the document's format; clears blnTextChanged. Throws HostError
+    // (OperationCancelled when the user declined the unencodable-character question).
+    void SaveTextFile(const QString &path);
+
+    // What a save would write, and what a lossless copy holds (UTF-8 with BOM where the document's
+    // encoding cannot hold every character).
+    QByteArray documentBytes(const QString &text, Unmappable how) const;
+    QByteArray losslessBytes(const QString &text) const;
+
+    // The document file format of a new document (CR LF, CP932), without touching the text.
+    void resetDocument();
+
+    // A new untitled document: empty text, "無題", its caption, not modified, new format.
+    void NewDocument();
+
+    // Before the document is replaced or the window closes: when blnTextChanged is set, asks
+    // "テキストが変更されています。保存しますか？" and on Yes saves through the save dialog, asking
+    // again after a cancelled dialog or a failed write. True to go on (saved, or No), false for
+    // Cancel.
+    bool QuerySaveChanges();
+
+    // Settings file.
+    void readSettings();
+    void writeSettings(); // silent on failure: the old file stays whole
+
+    // Shows "ファイルを保存できませんでした。" for a failed Save.
+    void showSaveError(const QString &path, const QString &reason);
+
+    // The file name without its folder, as the caption shows it.
+    static QString bareFileName(const QString &path);
+
+    // The path named on the command line: surrounding double quotes removed when present, a
+    // relative path taken from the current folder; empty when there is none.
+    static QString commandLinePath(const QString &argument);
+
+private:
+    bool askBeforeLosingCharacters(const QString &text);
+};

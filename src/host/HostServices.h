@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QWidget;
+
+// Button codes and results of MsgBox, as the Windows message box has them.
+namespace MsgBoxCode {
+constexpr int OkOnly = 0;
+constexpr int OkCancel = 1;
+constexpr int YesNoCancel = 3;
+constexpr int YesNo = 4;
+constexpr int Critical = 16;
+constexpr int Question = 32;
+constexpr int Information = 64;
+} // namespace MsgBoxCode
+
+enum MsgBoxResult { vbOK = 1, vbCancel = 2, vbYes = 6, vbNo = 7 };
+
+enum class FileDialogKind { Open, Save };
+
+// One request to the platform's file dialog. Filters are Qt filter strings
+// ("テキストファイル(*.txt)").
+struct FileDialogRequest
+{
+    FileDialogKind kind = FileDialogKind::Open;
+    QString title;
+    QString fileName; // initial name
+    QStringList filters;
+    QString selectedFilter; // the one to preselect; the host writes back what the user chose
+};
+
+// The printer as the logic drives it: a print position, lines, and the end of the document.
+class HostPrinter
+{
+public:
+    virtual ~HostPrinter() = default;
+    virtual void setCurrentX(int x) = 0;
+    virtual void setCurrentY(int y) = 0;
+    virtual void print(const QString &text) = 0; // the text, then a line break
+    virtual void endDoc() = 0; // throws HostError when nothing could be printed
+};
+
+// Everything the logic needs from the platform. The app installs the Qt binding (QtHost); tests
+// install FakeHost, which scripts the answers and records what was shown.
+class HostServices
+{
+public:
+    virtual ~HostServices() = default;
+
+    // A modal box; a box given no title bears "Velmora". Returns a MsgBoxResult.
+    virtual int MsgBox(
+        const QString &prompt, int buttons = MsgBoxCode::OkOnly, const QString &title = QString())
+        = 0;
+
+    // Shows the file dialog; the chosen full path, or an empty string when the user cancelled.
+    virtual QString fileDialog(FileDialogRequest &request) = 0;
+
+    // The folder that holds the program file, without a trailing separator.
+    virtual QString programFolder() = 0;
+
+    // Program launch: finds a program on PATH (empty when none) and starts it detached.
+    virtual QString findProgram(const QString &name) = 0;
+    virtual void startDetached(const QString &program, const QStringList &arguments) = 0; // throws
+
+    virtual bool clipboardHasText() = 0;
+    virtual QString clipboardText() = 0;
+    virtual void setClipboardText(const QString &text) = 0;
+
+    // A fresh print job on the default printer; throws HostError when there is no printer.
+    virtual HostPrinter &printer() = 0;
+
+    // Window translucency, alpha 0..255; throws HostError where the platform cannot do it.
+    virtual void setWindowAlpha(QWidget *window, int alpha) = 0;
+
+    // Name lookup for the sockets: calls done(addresses, errorReason) later, from the event loop.
+    // An empty address list means the lookup failed; errorReason then says why.
+    using LookupDone = std::function<void(const QList<QHostAddress> &, const QString &)>;
+    virtual void lookupHost(const QString &name, QObject *context, LookupDone done) = 0;
+};

@@ -1,0 +1,157 @@
+#include "host/QtHost.h"
+
+#include "host/HostError.h"
+#include "host/QtPrinter.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QHostInfo>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+
+QtHost::QtHost() = default;
+QtHost::~QtHost() = default;
+
+int QtHost::MsgBox(const QString &prompt, int buttons, const QString &title)
+{
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(title.isEmpty() ? QStringLiteral("Velmora") : title);
+    box.setText(prompt);
+    switch (buttons & 0x70) {
+    case MsgBoxCode::Critical:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MsgBoxCode::Question:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case 48:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MsgBoxCode::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    default:
+        break;
+    }
+
+    // The button texts are the platform's own Japanese ones, whatever the locale.
+    struct Choice
+    {
+        QString text;
+        QMessageBox::ButtonRole role;
+        int result;
+    };
+    QList<Choice> choices;
+    const Choice ok {QStringLiteral("OK"), QMessageBox::AcceptRole, vbOK};
+    const Choice cancel {QStringLiteral("キャンセル"), QMessageBox::RejectRole, vbCancel};
+    const Choice yes {QStringLiteral("はい(&Y)"), QMessageBox::YesRole, vbYes};
+    const Choice no {QStringLiteral("いいえ(&N)"), QMessageBox::NoRole, vbNo};
+    switch (buttons & 0x7) {
+    case MsgBoxCode::OkCancel:
+        choices = {ok, cancel};
+        break;
+    case MsgBoxCode::YesNoCancel:
+        choices = {yes, no, cancel};
+        break;
+    case MsgBoxCode::YesNo:
+        choices = {yes, no};
+        break;
+    default:
+        choices = {ok};
+        break;
+    }
+    QList<QPushButton *> pushButtons;
+    for (const Choice &choice : choices)
+        pushButtons << box.addButton(choice.text, choice.role);
+    box.setDefaultButton(pushButtons.first());
+    if (choices.size() == 1)
+        box.setEscapeButton(pushButtons.first());
+    else if (buttons & 0x7)
+        box.setEscapeButton(pushButtons.last());
+    box.exec();
+    const qsizetype index = pushButtons.indexOf(qobject_cast<QPushButton *>(box.clickedButton()));
+    if (index < 0)
+        return choices.last().result;
+    return choices[index].result;
+}
+
+QString QtHost::fileDialog(FileDialogRequest &request)
+{
+    const QString filters = request.filters.join(QStringLiteral(";;"));
+    QWidget *parent = QApplication::activeWindow();
+    if (request.kind == FileDialogKind::Open)
+        return QFileDialog::getOpenFileName(
+            parent, request.title, request.fileName, filters, &request.selectedFilter);
+    return QFileDialog::getSaveFileName(
+        parent, request.title, request.fileName, filters, &request.selectedFilter);
+}
+
+QString QtHost::programFolder()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+QString QtHost::findProgram(const QString &name)
+{
+    return QStandardPaths::findExecutable(name);
+}
+
+void QtHost::startDetached(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    if (!process.startDetached())
+        throw HostError(process.errorString());
+}
+
+bool QtHost::clipboardHasText()
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    return data && data->hasText();
+}
+
+QString QtHost::clipboardText()
+{
+    return QGuiApplication::clipboard()->text();
+}
+
+void QtHost::setClipboardText(const QString &text)
+{
+    QGuiApplication::clipboard()->setText(text);
+}
+
+HostPrinter &QtHost::printer()
+{
+    m_printer = std::make_unique<QtPrinter>();
+    return *m_printer;
+}
+
+void QtHost::setWindowAlpha(QWidget *window, int alpha)
+{
+    if (QGuiApplication::platformName() != u"xcb")
+        throw HostError(QStringLiteral("この環境ではウィンドウを半透明にできません。"));
+    window->setWindowOpacity(alpha / 255.0);
+}
+
+void QtHost::lookupHost(const QString &name, QObject *context, LookupDone done)
+{
+    QHostAddress literal;
+    if (literal.setAddress(name)) {
+        QMetaObject::invokeMethod(
+            context, [done, literal] { done({literal}, QString()); }, Qt::QueuedConnection);
+        return;
+    }
+    QHostInfo::lookupHost(name, context, [done](const QHostInfo &info) {
+        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
+            done({}, QStringLiteral("ホストが見つかりません。"));
+        else
+            done(info.addresses(), QString());
+    });
+}

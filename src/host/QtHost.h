@@ -1,0 +1,30 @@
+#pragma once
+
+#include "host/HostServices.h"
+
+#include <memory>
+
+class QtPrinter;
+
+// The Qt binding of the host seam, installed by the application.
+class QtHost : public HostServices
+{
+public:
+    QtHost();
+    ~QtHost() override;
+
+    int MsgBox(const QString &prompt, int buttons, const QString &title) override;
+    QString fileDialog(FileDialogRequest &request) override;
+    QString programFolder() override;
+    QString findProgram(const QString &name) override;
+    void startDetached(const QString &program, const QStringList &arguments) override;
+    bool clipboardHasText() override;
+    QString clipboardText() override;
+    void setClipboardText(const QString &text) override;
+    HostPrinter &printer() override;
+    void setWindowAlpha(QWidget *window, int alpha) override;
+    void lookupHost(const QString &name, QObject *context, LookupDone done) override;
+
+private:
+    std::unique_ptr<QtPrinter> m_printer;
+};

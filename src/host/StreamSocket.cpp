@@ -1,0 +1,148 @@
+#include "host/StreamSocket.h"
+
+#include "host/HostServices.h"
+
+#include <QHostAddress>
+#include <QSslError>
+#include <QSslSocket>
+
+StreamSocket::StreamSocket(HostServices &host, QObject *parent)
+    : QObject(parent)
+    , m_host(host)
+{ }
+
+StreamSocket::~StreamSocket()
+{
+    abort();
+}
+
+void StreamSocket::Connect()
+{
+    abort();
+    const quint64 attempt = ++m_attempt;
+    m_host.lookupHost(RemoteHost, this,
+        [this, attempt](const QList<QHostAddress> &addresses, const QString &error) {
+            if (attempt == m_attempt)
+                connectToAddress(addresses, error);
+        });
+}
+
+void StreamSocket::connectToAddress(const QList<QHostAddress> &addresses, const QString &error)
+{
+    if (addresses.isEmpty()) {
+        Q_EMIT Error(error.isEmpty() ? QStringLiteral("ホストが見つかりません。") : error);
+        return;
+    }
+    QTcpSocket *socket = nullptr;
+    if (useTls) {
+        auto *ssl = new QSslSocket(this);
+        ssl->setPeerVerifyName(RemoteHost);
+        connect(ssl, &QSslSocket::encrypted, this, [this] { Q_EMIT Connected(); });
+        connect(ssl, &QSslSocket::sslErrors, this, [this, ssl](const QList<QSslError> &errors) {
+            QStringList reasons;
+            for (const QSslError &e : errors)
+                reasons << e.errorString();
+            const QString reason
+                = QStringLiteral("証明書を確認できませんでした。") + u'\n' + reasons.join(u'\n');
+            ssl->abort();
+            Q_EMIT Error(reason);
+        });
+        socket = ssl;
+    } else {
+        socket = new QTcpSocket(this);
+        connect(socket, &QTcpSocket::connected, this, [this] { Q_EMIT Connected(); });
+    }
+    m_socket = socket;
+    connect(socket, &QTcpSocket::readyRead, this,
+        [this] { Q_EMIT DataArrival(m_socket ? m_socket->bytesAvailable() : 0); });
+    connect(socket, &QTcpSocket::disconnected, this, [this] {
+        if (m_socket)
+            Q_EMIT Closed();
+    });
+    connect(socket, &QTcpSocket::errorOccurred, this, &StreamSocket::socketError);
+    if (useTls)
+        static_cast<QSslSocket *>(socket)->connectToHostEncrypted(
+            addresses.first().toString(), quint16(RemotePort), RemoteHost);
+    else
+        socket->connectToHost(addresses.first(), quint16(RemotePort));
+}
+
+void StreamSocket::socketError()
+{
+    if (!m_socket)
+        return;
+    const auto error = m_socket->error();
+    // The peer closing is reported as Closed, not as a failure.
+    if (error == QAbstractSocket::RemoteHostClosedError)
+        return;
+    if (useTls && error == QAbstractSocket::SslHandshakeFailedError)
+        return; // sslErrors has reported it with the reasons
+    Q_EMIT Error(socketErrorText(int(error), m_socket->errorString()));
+}
+
+void StreamSocket::SendData(const QByteArray &bytes)
+{
+    if (m_socket)
+        m_socket->write(bytes);
+}
+
+QByteArray StreamSocket::GetData()
+{
+    return m_socket ? m_socket->readAll() : QByteArray();
+}
+
+bool StreamSocket::canReadLine() const
+{
+    return m_socket && m_socket->canReadLine();
+}
+
+QByteArray StreamSocket::readLine(qint64 maxLength)
+{
+    return m_socket ? m_socket->readLine(maxLength) : QByteArray();
+}
+
+qint64 StreamSocket::bytesAvailable() const
+{
+    return m_socket ? m_socket->bytesAvailable() : 0;
+}
+
+void StreamSocket::Close()
+{
+    abort();
+    LocalPort = 0;
+}
+
+void StreamSocket::abort()
+{
+    ++m_attempt;
+    if (QTcpSocket *socket = m_socket) {
+        m_socket = nullptr;
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+bool StreamSocket::isOpen() const
+{
+    return m_socket && m_socket->state() != QAbstractSocket::UnconnectedState;
+}
+
+QString socketErrorText(int socketError, const QString &fallback)
+{
+    switch (QAbstractSocket::SocketError(socketError)) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QStringLiteral("接続が拒否されました。");
+    case QAbstractSocket::HostNotFoundError:
+        return QStringLiteral("ホストが見つかりません。");
+    case QAbstractSocket::SocketTimeoutError:
+        return QStringLiteral("タイムアウトしました。");
+    case QAbstractSocket::RemoteHostClosedError:
+        return QStringLiteral("サーバが接続を閉じました。");
+    case QAbstractSocket::NetworkError:
+        return QStringLiteral("ネットワークエラーが発生しました。") + u'\n' + fallback;
+    default:
+        break;
+    }
+    return fallback;
+}

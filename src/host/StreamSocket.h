@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class HostServices;
+class QTcpSocket;
+
+// An event-driven TCP client for the network dialogs. Connect starts connecting and returns at
+// once; the outcome arrives as Connected or Error. Bytes cross it as they are: the protocols decode
+// them with a stateful decoder, so a character split across two arrivals stays whole.
+class StreamSocket : public QObject
+{
+    Q_OBJECT
+public:
+    explicit StreamSocket(HostServices &host, QObject *parent = nullptr);
+    ~StreamSocket() override;
+
+    QString RemoteHost;
+    int RemotePort = 0;
+    int LocalPort = 0;
+    bool useTls = false; // HTTPS: certificates checked against the system's trust store
+
+    void Connect();
+    void SendData(const QByteArray &bytes);
+    QByteArray GetData(); // everything received and not yet taken
+    bool canReadLine() const;
+    QByteArray readLine(qint64 maxLength = 0); // one line with its end, or up to maxLength bytes
+    qint64 bytesAvailable() const;
+    void Close(); // closes and forgets the connection; emits nothing
+    void abort();
+    bool isOpen() const;
+
+Q_SIGNALS:
+    void Connected();
+    void DataArrival(qint64 bytesTotal);
+    void Closed(); // the peer closed the connection
+    void Error(const QString &reason); // lookup, connection or transfer failure, in Japanese
+
+private:
+    void connectToAddress(const QList<class QHostAddress> &addresses, const QString &error);
+    void socketError();
+
+    HostServices &m_host;
+    QTcpSocket *m_socket = nullptr;
+    quint64 m_attempt = 0;
+};
+
+// A socket error in words the user reads.
+QString socketErrorText(int socketError, const QString &fallback);

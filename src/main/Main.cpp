@@ -1,0 +1,201 @@
+#include "main/Main.h"
+
+#include "host/Appearance.h"
+#include "host/TextBox.h"
+#include "host/Twips.h"
+#include "main/Backup.h"
+#include "net/frmHTTP.h"
+#include "net/frmNetSend.h"
+#include "net/frmSendmail.h"
+#include "tools/frmFind.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QMenuBar>
+
+// The whole menu at a glance, in display order. Level 1 items are the menu bar, level 2 items open
+// under the level 1 item above them, level 3 under the level 2 submenu above them.
+struct Main::MenuRow
+{
+    int level;
+    const char *name;
+    const char16_t *caption; // u"-" for a separator
+    QKeySequence shortcut;
+    void (Main::*handler)();
+};
+
+void Main::createMenu()
+{
+    static const MenuRow rows[] = {
+        {1, "mnuFile", u"ファイル(&F)", {}, nullptr},
+        {2, "mnuNew", u"新規作成(&N)", {}, &Main::mnuNew_Click},
+        {2, "line1", u"-", {}, nullptr},
+        {2, "mnuOpen", u"開く(&O)...", QKeySequence(Qt::CTRL | Qt::Key_O), &Main::mnuOpen_Click},
+        {2, "mnuSave", u"上書き保存(&S)", QKeySequence(Qt::CTRL | Qt::Key_S), &Main::mnuSave_Click},
+        {2, "mnuSaveAs", u"名前を付けて保存(&A)...", {}, &Main::mnuSaveAs_Click},
+        {2, "line2", u"-", {}, nullptr},
+        {2, "mnuPrint", u"印刷(&P)", QKeySequence(Qt::CTRL | Qt::Key_P), &Main::mnuPrint_Click},
+        {2, "line3", u"-", {}, nullptr},
+        {2, "mnuClose", u"閉じる(&X)", {}, &Main::mnuClose_Click},
+        {1, "mnuEdit", u"編集(&E)", {}, nullptr},
+        {2, "mnuSelectAll", u"すべて選択(&A)", QKeySequence(Qt::CTRL | Qt::Key_A),
+            &Main::mnuSelectAll_Click},
+        {2, "mnuCopy", u"コピー(&C)", QKeySequence(Qt::CTRL | Qt::Key_C), &Main::mnuCopy_Click},
+        {2, "mnuPaste", u"貼り付け(&P)", QKeySequence(Qt::CTRL | Qt::Key_V), &Main::mnuPaste_Click},
+        {2, "linee1", u"-", {}, nullptr},
+        {2, "mnuFind", u"検索(&F)", QKeySequence(Qt::CTRL | Qt::Key_F), &Main::mnuFind_Click},
+        {2, "linee2", u"-", {}, nullptr},
+        {2, "mnuLineCount", u"行数カウント(&L)...", {}, &Main::mnuLineCount_Click},
+        {2, "mnuCharCount", u"文字数カウント(&R)...", {}, &Main::mnuCharCount_Click},
+        {2, "mnuWordCount", u"単語数カウント(&W)...", {}, &Main::mnuWordCount_Click},
+        {1, "mnuView", u"表示(&V)", {}, nullptr},
+        {2, "mnuFormTrans", u"ウィンドウの半透明化(&T)", {}, &Main::mnuFormTrans_Click},
+        {2, "mnuAlign", u"文字位置(&A)", {}, nullptr},
+        {3, "mnuLeft", u"左揃え(&L)", {}, &Main::mnuLeft_Click},
+        {3, "mnuCenter", u"中央揃え(&C)", {}, &Main::mnuCenter_Click},
+        {3, "mnuRight", u"右揃え(&R)", {}, &Main::mnuRight_Click},
+        {1, "mnuSpecial", u"スペシャル(&S)", {}, nullptr},
+        {2, "mnuHTTP", u"HTTPアクセス(&H)...", QKeySequence(Qt::CTRL | Qt::Key_H),
+            &Main::mnuHTTP_Click},
+        {2, "mnuSendmail", u"メール送信(&M)...", QKeySequence(Qt::CTRL | Qt::Key_M),
+            &Main::mnuSendmail_Click},
+        {2, "lines1", u"-", {}, nullptr},
+        {2, "mnuNetSend", u"簡易メッセージ(&S)...", {}, &Main::mnuNetSend_Click},
+        {2, "mnuCalc", u"電卓(&D)", {}, &Main::mnuCalc_Click},
+        {2, "mnuNote", u"メモ帳(&N)", {}, &Main::mnuNote_Click},
+        {1, "mnuHelp", u"ヘルプ(&H)", {}, nullptr},
+        {2, "mnuVersion", u"バージョン情報(&V)...", {}, &Main::mnuVersion_Click},
+    };
+
+    QMenu *parents[4] = {};
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        const MenuRow &row = rows[i];
+        const QString name = QString::fromLatin1(row.name);
+        const QString caption = QString::fromUtf16(row.caption);
+        const bool isSubmenu = !row.handler && caption != u"-";
+        QAction *action = nullptr;
+        if (isSubmenu) {
+            QMenu *menu = row.level == 1 ? menuBar()->addMenu(caption)
+                                         : parents[row.level - 1]->addMenu(caption);
+            menu->setObjectName(name);
+            parents[row.level] = menu;
+            action = menu->menuAction();
+        } else if (caption == u"-") {
+            action = parents[row.level - 1]->addSeparator();
+        } else {
+            action = parents[row.level - 1]->addAction(caption);
+            action->setShortcut(row.shortcut);
+            connect(action, &QAction::triggered, this, row.handler);
+        }
+        action->setObjectName(name);
+        m_menuItems.insert(name, action);
+    }
+    for (const char *name : {"mnuFormTrans", "mnuLeft", "mnuCenter", "mnuRight"})
+        menuItem(QString::fromLatin1(name))->setCheckable(true);
+}
+
+Main::Main(HostServices &host, const QString &programFolder, QWidget *parent)
+    : QMainWindow(parent)
+    , m_module(host, programFolder)
+{
+    setObjectName(QStringLiteral("Main"));
+    setWindowIcon(velmoraIcon());
+    setFont(japaneseFont(9));
+
+    txtTextArea = new TextBox(this);
+    txtTextArea->setObjectName(QStringLiteral("txtTextArea"));
+    txtTextArea->setFont(japaneseFont(9.75));
+    setCentralWidget(txtTextArea);
+    createMenu();
+    resize(twipsToPixels(6975), twipsToPixels(5430));
+
+    m_module.txtTextArea = txtTextArea;
+    m_module.setCaption = [this](const QString &caption) { setCaption(caption); };
+    connect(txtTextArea, &TextBox::userEdit, this, [this] { m_module.blnTextChanged = true; });
+    connect(txtTextArea, &TextBox::filesDropped, this, &Main::txtTextArea_OLEDragDrop);
+
+    m_backup = new Backup(m_module, this);
+    tmrBackup.setObjectName(QStringLiteral("tmrBackup"));
+    tmrBackup.setInterval(60000);
+    connect(&tmrBackup, &QTimer::timeout, this, &Main::tmrBackup_Timer);
+}
+
+Main::~Main() = default;
+
+QAction *Main::menuItem(const QString &name) const
+{
+    return m_menuItems.value(name);
+}
+
+void Main::setCaption(const QString &caption)
+{
+    setWindowTitle(caption);
+}
+
+void Main::Form_Load(const QString &commandLineArgument)
+{
+    m_module.blnTextChanged = false;
+    txtTextArea->setText(QString());
+    m_module.resetDocument();
+    m_module.strFileName = Module1::untitledName();
+    setCaption(Module1::captionFor(Module1::untitledName()));
+    menuItem(QStringLiteral("mnuLeft"))->setChecked(true);
+
+    const QString path = Module1::commandLinePath(commandLineArgument);
+    if (!path.isEmpty()) {
+        m_module.strFileName = path;
+        m_module.LoadTextFile(path);
+    }
+    m_module.readSettings();
+    tmrBackup.start();
+}
+
+template<class Dialog>
+Dialog *Main::showDialog(QPointer<Dialog> &dialog)
+{
+    if (!dialog)
+        dialog = new Dialog(m_module, this);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    return dialog;
+}
+
+void Main::mnuFind_Click()
+{
+    showDialog(m_frmFind);
+}
+
+void Main::mnuHTTP_Click()
+{
+    showDialog(m_frmHTTP);
+}
+
+void Main::mnuSendmail_Click()
+{
+    showDialog(m_frmSendmail);
+}
+
+void Main::mnuNetSend_Click()
+{
+    showDialog(m_frmNetSend);
+}
+
+void Main::unloadDialogs()
+{
+    const QList<QPointer<QDialog>> open
+        = {m_frmFind.data(), m_frmHTTP.data(), m_frmSendmail.data(), m_frmNetSend.data()};
+    for (const QPointer<QDialog> &dialog : open) {
+        if (dialog)
+            dialog->close();
+    }
+}
+
+void Main::closeEvent(QCloseEvent *event)
+{
+    if (Form_Unload())
+        event->accept();
+    else
+        event->ignore();
+}

@@ -1,0 +1,88 @@
+#include "support/FakeHost.h"
+
+#include "host/HostError.h"
+
+#include <QMetaObject>
+#include <QObject>
+
+void FakePrinter::endDoc()
+{
+    calls << QStringLiteral("EndDoc");
+    if (fail)
+        throw HostError(QStringLiteral("プリンタが応答しません。"));
+    ++documents;
+}
+
+FakeHost::FakeHost() = default;
+FakeHost::~FakeHost() = default;
+
+int FakeHost::MsgBox(const QString &prompt, int buttons, const QString &title)
+{
+    const Box box {prompt, buttons, title.isEmpty() ? QStringLiteral("Velmora") : title};
+    boxes << box;
+    if (!boxAnswers.isEmpty())
+        return boxAnswers.takeFirst();
+    if (answerBox)
+        return answerBox(box);
+    switch (buttons & 0x7) {
+    case MsgBoxCode::YesNoCancel:
+        return vbCancel;
+    case MsgBoxCode::YesNo:
+        return vbNo;
+    default:
+        return vbOK;
+    }
+}
+
+QString FakeHost::fileDialog(FileDialogRequest &request)
+{
+    dialogs << request;
+    if (!chosenFilter.isEmpty())
+        request.selectedFilter = chosenFilter;
+    return dialogAnswers.isEmpty() ? QString() : dialogAnswers.takeFirst();
+}
+
+void FakeHost::startDetached(const QString &program, const QStringList &arguments)
+{
+    if (failStart)
+        throw HostError(QStringLiteral("起動できませんでした。"));
+    started << qMakePair(program, arguments);
+}
+
+void FakeHost::setClipboardText(const QString &text)
+{
+    clipboard = text;
+    clipboardHoldsText = true;
+}
+
+HostPrinter &FakeHost::printer()
+{
+    if (noPrinter)
+        throw HostError(QStringLiteral("プリンタがありません。"));
+    fakePrinter.calls.clear();
+    fakePrinter.printed.clear();
+    return fakePrinter;
+}
+
+void FakeHost::setWindowAlpha(QWidget *, int alpha)
+{
+    if (alphaFails)
+        throw HostError(QStringLiteral("この環境ではウィンドウを半透明にできません。"));
+    alphas << alpha;
+}
+
+void FakeHost::lookupHost(const QString &name, QObject *context, LookupDone done)
+{
+    QList<QHostAddress> addresses;
+    QHostAddress literal;
+    if (literal.setAddress(name))
+        addresses << literal;
+    else if (name == u"localhost")
+        addresses << QHostAddress(QHostAddress::LocalHost);
+    else
+        addresses = hostTable.value(name);
+    const QString error
+        = addresses.isEmpty() ? QStringLiteral("ホストが見つかりません。") : QString();
+    QMetaObject::invokeMethod(
+        context, [done, addresses, error] { done(addresses, error); }, Qt::QueuedConnection);
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "host/HostServices.h"
+
+#include <QHash>
+#include <QList>
+#include <QStringList>
+#include <functional>
+
+// The printer of the fake host: records what was printed; fails at EndDoc when told to.
+class FakePrinter : public HostPrinter
+{
+public:
+    QStringList calls; // "CurrentX=0", "CurrentY=0", "Print:<text>", "EndDoc"
+    QStringList printed;
+    bool fail = false;
+    int documents = 0;
+
+    void setCurrentX(int x) override { calls << QStringLiteral("CurrentX=%1").arg(x); }
+    void setCurrentY(int y) override { calls << QStringLiteral("CurrentY=%1").arg(y); }
+    void print(const QString &text) override
+    {
+        calls << QStringLiteral("Print:") + text;
+        printed << text;
+    }
+    void endDoc() override;
+};
+
+// A host for tests: scripts the answers of boxes and dialogs and records what was shown.
+class FakeHost : public HostServices
+{
+public:
+    struct Box
+    {
+        QString prompt;
+        int buttons = 0;
+        QString title;
+    };
+
+    FakeHost();
+    ~FakeHost() override;
+
+    // Boxes: every box shown, in order. Answers are taken from boxAnswers first; when it is empty,
+    // from answerBox; else OK for OK boxes, Cancel for Yes/No/Cancel, No for Yes/No.
+    QList<Box> boxes;
+    QList<int> boxAnswers;
+    std::function<int(const Box &)> answerBox;
+
+    // File dialogs: every request, in order; the answers are paths, an empty one cancels. When the
+    // list is empty the dialog is cancelled.
+    QList<FileDialogRequest> dialogs;
+    QStringList dialogAnswers;
+    QString chosenFilter; // when set, the filter the "user" picks
+
+    QString programFolderPath;
+
+    QHash<QString, QString> programs; // name → full path, for findProgram
+    QList<QPair<QString, QStringList>> started;
+    bool failStart = false;
+
+    bool clipboardHoldsText = false;
+    QString clipboard;
+
+    FakePrinter fakePrinter;
+    bool noPrinter = false;
+
+    QList<int> alphas;
+    bool alphaFails = false;
+
+    // Name lookup: IP literals and "localhost" resolve; other names come from this table; anything
+    // else is "not found".
+    QHash<QString, QList<QHostAddress>> hostTable;
+
+    QString lastBoxPrompt() const { return boxes.isEmpty() ? QString() : boxes.last().prompt; }
+
+    int MsgBox(const QString &prompt, int buttons, const QString &title) override;
+    QString fileDialog(FileDialogRequest &request) override;
+    QString programFolder() override { return programFolderPath; }
+    QString findProgram(const QString &name) override { return programs.value(name); }
+    void startDetached(const QString &program, const QStringList &arguments) override;
+    bool clipboardHasText() override { return clipboardHoldsText; }
+    QString clipboardText() override { return clipboardHoldsText ? clipboard : QString(); }
+    void setClipboardText(const QString &text) override;
+    HostPrinter &printer() override;
+    void setWindowAlpha(QWidget *window, int alpha) override;
+    void lookupHost(const QString &name, QObject *context, LookupDone done) override;
+};
