@@ -1,0 +1,147 @@
+// Turns data/cp932.tsv into the C++ arrays declared in src/text/Cp932Tables.h.
+//
+// Usage: cp932gen <table.tsv> <output.cpp>
+//
+// The table lists every byte sequence that decodes (one or two bytes in hex, a tab, U+XXXX). Where
+// a character has several codes, the encode table holds Windows' choice: the code from JIS X 0208,
+// else from NEC row 13 (87xx), else from the IBM extensions (FA40-FC4B), and never one of the
+// NEC-selected IBM extensions (ED40-EEFC), whose characters all have an IBM code as well.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t kLeadByte = 0xFFFF;
+constexpr uint16_t kInvalidByte = 0xFFFE;
+constexpr uint16_t kUnmapped = 0xFFFF;
+
+int fail(const std::string &message)
+{
+    std::fprintf(stderr, "cp932gen: %s\n", message.c_str());
+    return 1;
+}
+
+// Lower is preferred when encoding.
+int windowsRank(uint16_t code)
+{
+    if (code < 0x100)
+        return 0;
+    if (code >= 0x8740 && code <= 0x879C)
+        return 1; // NEC row 13
+    if (code >= 0xFA40 && code <= 0xFC4B)
+        return 2; // IBM extensions
+    if (code >= 0xED40 && code <= 0xEEFC)
+        return 3; // NEC-selected IBM extensions
+    return 0; // JIS X 0208 and the user-defined area
+}
+
+bool preferred(uint16_t a, uint16_t b)
+{
+    const int rankA = windowsRank(a), rankB = windowsRank(b);
+    return rankA != rankB ? rankA < rankB : a < b;
+}
+
+void writeArray(
+    std::ostream &out, const char *declaration, const std::vector<uint32_t> &values, int digits)
+{
+    out << declaration << " = {\n";
+    for (size_t i = 0; i < values.size(); ++i) {
+        char item[16];
+        std::snprintf(item, sizeof item, "0x%0*X,", digits, static_cast<unsigned>(values[i]));
+        out << item << ((i % 16 == 15 || i + 1 == values.size()) ? "\n" : " ");
+    }
+    out << "};\n\n";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3)
+        return fail("usage: cp932gen <table.tsv> <output.cpp>");
+    std::ifstream in(argv[1]);
+    if (!in)
+        return fail(std::string("cannot read ") + argv[1]);
+
+    std::vector<uint32_t> singleByte(256, kInvalidByte);
+    std::vector<uint32_t> doubleByte(65536, 0);
+    std::map<uint16_t, std::vector<uint16_t>> codesOf; // code point -> its codes
+
+    std::string line;
+    int lineNumber = 0;
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        std::string bytes, point;
+        if (!(fields >> bytes >> point) || point.rfind("U+", 0) != 0
+            || (bytes.size() != 2 && bytes.size() != 4))
+            return fail("malformed line " + std::to_string(lineNumber));
+        const auto code = static_cast<uint16_t>(std::stoul(bytes, nullptr, 16));
+        const unsigned long codePoint = std::stoul(point.substr(2), nullptr, 16);
+        if (codePoint >= kInvalidByte || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+            return fail("code point out of range on line " + std::to_string(lineNumber));
+        if (bytes.size() == 2) {
+            singleByte[code] = static_cast<uint32_t>(codePoint);
+        } else {
+            if (codePoint == 0)
+                return fail("a pair decodes to U+0000 on line " + std::to_string(lineNumber));
+            doubleByte[code] = static_cast<uint32_t>(codePoint);
+        }
+        codesOf[static_cast<uint16_t>(codePoint)].push_back(code);
+    }
+    for (int lead = 0; lead < 256; ++lead) {
+        const bool hasPairs = std::any_of(doubleByte.begin() + lead * 256,
+            doubleByte.begin() + lead * 256 + 256, [](uint32_t v) { return v != 0; });
+        if (!hasPairs)
+            continue;
+        if (singleByte[lead] != kInvalidByte)
+            return fail("byte " + std::to_string(lead) + " is both a character and a lead byte");
+        singleByte[lead] = kLeadByte;
+    }
+
+    std::vector<uint32_t> encode(65536, kUnmapped);
+    std::vector<uint32_t> duplicateCodeBits(65536 / 32, 0), duplicateCodePointBits(65536 / 32, 0);
+    std::ostringstream duplicates;
+    int duplicateCount = 0;
+    for (auto &[codePoint, codes] : codesOf) {
+        std::sort(codes.begin(), codes.end(), preferred);
+        encode[codePoint] = codes.front();
+        if (codes.size() == 1)
+            continue;
+        if (codes.size() > 3)
+            return fail("more than three codes for one character");
+        ++duplicateCount;
+        duplicateCodePointBits[codePoint >> 5] |= 1u << (codePoint & 31);
+        char row[64];
+        std::snprintf(row, sizeof row, "{0x%04X, {0x%04X, 0x%04X, 0x%04X}},\n", codePoint, codes[0],
+            codes[1], codes.size() > 2 ? codes[2] : 0);
+        duplicates << row;
+        for (const uint16_t code : codes)
+            duplicateCodeBits[code >> 5] |= 1u << (code & 31);
+    }
+
+    std::ofstream out(argv[2], std::ios::binary);
+    out << "// Generated by cmake/cp932gen from data/cp932.tsv. Do not edit.\n"
+           "#include \"text/Cp932Tables.h\"\n\n";
+    writeArray(out, "const char16_t cp932SingleByte[256]", singleByte, 4);
+    writeArray(out, "const char16_t cp932DoubleByte[65536]", doubleByte, 4);
+    writeArray(out, "const uint16_t cp932EncodeTable[65536]", encode, 4);
+    out << "const Cp932Duplicate cp932Duplicates[] = {\n" << duplicates.str() << "};\n\n";
+    out << "const int cp932DuplicateCount = " << duplicateCount << ";\n\n";
+    writeArray(out, "const uint32_t cp932DuplicateCodeBits[65536 / 32]", duplicateCodeBits, 8);
+    writeArray(
+        out, "const uint32_t cp932DuplicateCodePointBits[65536 / 32]", duplicateCodePointBits, 8);
+    out.close();
+    if (!out)
+        return fail(std::string("cannot write ") + argv[2]);
+    return 0;
+}

@@ -1,0 +1,257 @@
+#include "text/Cp932Codec.h"
+
+#include "text/Cp932Tables.h"
+
+#include <QChar>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+int windowsRank(Cp932Range range)
+{
+    switch (range) {
+    case Cp932Range::Jis:
+        return 0;
+    case Cp932Range::NecRow13:
+        return 1;
+    case Cp932Range::Ibm:
+        return 2;
+    case Cp932Range::NecSelectedIbm:
+        break;
+    }
+    return 3;
+}
+
+const Cp932Duplicate *findDuplicate(char16_t codePoint)
+{
+    const Cp932Duplicate *end = cp932Duplicates + cp932DuplicateCount;
+    const Cp932Duplicate *found = std::lower_bound(cp932Duplicates, end, codePoint,
+        [](const Cp932Duplicate &entry, char16_t point) { return entry.codePoint < point; });
+    return found != end && found->codePoint == codePoint ? found : nullptr;
+}
+
+bool isAsciiBlock(const uchar *bytes)
+{
+    quint64 block;
+    std::memcpy(&block, bytes, sizeof block);
+    return (block & 0x8080808080808080ull) == 0;
+}
+
+} // namespace
+
+Cp932Range cp932RangeOf(quint16 code)
+{
+    if (code >= 0x8740 && code <= 0x879C)
+        return Cp932Range::NecRow13;
+    if (code >= 0xED40 && code <= 0xEEFC)
+        return Cp932Range::NecSelectedIbm;
+    if (code >= 0xFA40 && code <= 0xFC4B)
+        return Cp932Range::Ibm;
+    return Cp932Range::Jis;
+}
+
+int DuplicateForms::pairIndex(Cp932Range a, Cp932Range b)
+{
+    static constexpr int index[4][4] = {{-1, 0, 1, 2}, {0, -1, 3, 4}, {1, 3, -1, 5}, {2, 4, 5, -1}};
+    return index[int(a)][int(b)];
+}
+
+void DuplicateForms::noteMet(quint16 code, char16_t codePoint)
+{
+    const Cp932Duplicate *duplicate = findDuplicate(codePoint);
+    if (!duplicate)
+        return;
+    const Cp932Range met = cp932RangeOf(code);
+    for (const quint16 other : duplicate->codes) {
+        const Cp932Range otherRange = cp932RangeOf(other);
+        if (other == 0 || otherRange == met)
+            continue;
+        qint8 &first = firstMet[pairIndex(met, otherRange)];
+        if (first < 0)
+            first = qint8(met);
+    }
+}
+
+quint16 DuplicateForms::codeFor(char16_t codePoint, quint16 windowsCode) const
+{
+    const Cp932Duplicate *duplicate = isWindowsChoice() ? nullptr : findDuplicate(codePoint);
+    if (!duplicate)
+        return windowsCode;
+    const auto beats = [this](Cp932Range a, Cp932Range b) {
+        const qint8 first = firstMet[pairIndex(a, b)];
+        return first >= 0 ? first == qint8(a) : windowsRank(a) < windowsRank(b);
+    };
+    // The code whose range wins against the ranges of all the other codes. With three codes the
+    // pairs may disagree among themselves (a file that mixes forms); then Windows' choice.
+    for (const quint16 candidate : duplicate->codes) {
+        if (candidate == 0)
+            continue;
+        const Cp932Range range = cp932RangeOf(candidate);
+        const bool winsAll = std::all_of(
+            std::begin(duplicate->codes), std::end(duplicate->codes), [&](quint16 other) {
+                return other == 0 || other == candidate || beats(range, cp932RangeOf(other));
+            });
+        if (winsAll)
+            return candidate;
+    }
+    return windowsCode;
+}
+
+qsizetype decodeCp932(
+    const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out, DuplicateForms *seen)
+{
+    const uchar *p = bytes;
+    const uchar *const end = bytes + size;
+    while (p < end) {
+        // Plain ASCII runs (line breaks, markup, code) are common enough to take eight at a time.
+        while (end - p >= 8 && isAsciiBlock(p)) {
+            for (int i = 0; i < 8; ++i)
+                out.cursor[i] = p[i];
+            out.cursor += 8;
+            p += 8;
+        }
+        if (p == end)
+            break;
+        const uchar byte = *p;
+        const char16_t alone = cp932SingleByte[byte];
+        if (alone < kCp932InvalidByte) {
+            out.put(alone);
+            ++p;
+            continue;
+        }
+        if (alone == kCp932LeadByte && p + 1 == end) {
+            if (!atEnd)
+                break; // its trail byte comes with the next piece
+            out.putInvalid(byte);
+            ++p;
+            continue;
+        }
+        const quint16 code = alone == kCp932LeadByte ? quint16(byte << 8 | p[1]) : 0;
+        const char16_t pair = cp932DoubleByte[code];
+        if (pair == 0) {
+            out.putInvalid(byte); // the next byte starts afresh: 81 20 is an escape and a space
+            ++p;
+            continue;
+        }
+        if (seen && cp932TestBit(cp932DuplicateCodeBits, code))
+            seen->noteMet(code, pair);
+        out.put(pair);
+        p += 2;
+    }
+    return p - bytes;
+}
+
+namespace {
+
+quint16 codeOf(char16_t unit, const DuplicateForms &forms)
+{
+    const quint16 code = cp932EncodeTable[unit];
+    if (code != kCp932Unmapped && !forms.isWindowsChoice()
+        && cp932TestBit(cp932DuplicateCodePointBits, unit))
+        return forms.codeFor(unit, code);
+    return code;
+}
+
+// The first byte the character at `at` is written with, or -1 at the end of the text. An escape
+// counts with its own byte even where it will become "?": "?" pairs with nothing, so the choice
+// made before it stays right either way.
+int firstByteAt(const char16_t *at, const char16_t *end, const DuplicateForms &forms)
+{
+    if (at == end)
+        return -1;
+    if (isByteEscape(*at))
+        return escapedByte(*at);
+    const quint16 code = codeOf(*at, forms);
+    if (code == kCp932Unmapped)
+        return '?';
+    return code < 0x100 ? code : code >> 8;
+}
+
+// An escaped byte reads back as the same escape only when the byte alone is no character and it
+// does not pair with the byte written after it into one.
+bool escapeReadsBack(uchar byte, int nextByte)
+{
+    const char16_t alone = cp932SingleByte[byte];
+    if (alone != kCp932LeadByte && alone != kCp932InvalidByte)
+        return false;
+    return nextByte < 0 || cp932DoubleByte[quint16(byte << 8 | nextByte)] == 0;
+}
+
+// One loop for writing and for checking: without Write it stops at the first character that does
+// not fit.
+template<bool Write>
+Unencodable encode(QStringView text, const DuplicateForms &forms, Unmappable how, char *&out)
+{
+    Unencodable first;
+    const char16_t *const begin = text.utf16();
+    const char16_t *const end = begin + text.size();
+    const char16_t *p = begin;
+    while (p < end) {
+        const char16_t unit = *p;
+        if (unit < 0x80) {
+            if constexpr (Write)
+                *out++ = char(unit);
+            ++p;
+            continue;
+        }
+        const quint16 code = codeOf(unit, forms);
+        if (code != kCp932Unmapped) {
+            if constexpr (Write) {
+                if (code >= 0x100)
+                    *out++ = char(code >> 8);
+                *out++ = char(code);
+            }
+            ++p;
+            continue;
+        }
+        if (isByteEscape(unit)
+            && (how == Unmappable::Escape
+                || escapeReadsBack(escapedByte(unit), firstByteAt(p + 1, end, forms)))) {
+            if constexpr (Write)
+                *out++ = char(escapedByte(unit));
+            ++p;
+            continue;
+        }
+        char32_t codePoint = unit;
+        int length = 1;
+        if (QChar::isHighSurrogate(unit) && p + 1 < end && QChar::isLowSurrogate(p[1])) {
+            codePoint = QChar::surrogateToUcs4(unit, p[1]);
+            length = 2;
+        }
+        if (first.position < 0)
+            first = {p - begin, codePoint};
+        if constexpr (!Write)
+            return first;
+        *out++ = '?';
+        p += length;
+    }
+    return first;
+}
+
+} // namespace
+
+Unencodable encodeCp932(
+    QStringView text, const DuplicateForms &forms, Unmappable how, QByteArray &out)
+{
+    const qsizetype start = out.size();
+    out.resize(start + 2 * text.size()); // no character takes more than two bytes
+    char *cursor = out.data() + start;
+    const Unencodable first = encode<true>(text, forms, how, cursor);
+    out.truncate(cursor - out.constData());
+    return first;
+}
+
+Unencodable findUnencodableCp932(QStringView text, const DuplicateForms &forms)
+{
+    char *unused = nullptr;
+    return encode<false>(text, forms, Unmappable::Question, unused);
+}
+
+QByteArray encodeCp932(QStringView text, const DuplicateForms &forms)
+{
+    QByteArray bytes;
+    encodeCp932(text, forms, Unmappable::Question, bytes);
+    return bytes;
+}

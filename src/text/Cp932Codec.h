@@ -1,0 +1,52 @@
+#pragma once
+
+#include "text/Encoding.h"
+
+#include <QByteArray>
+#include <QStringView>
+
+#include <array>
+
+// The ranges of CP932 that give some characters a second (or third) code.
+enum class Cp932Range : quint8 {
+    Jis, // JIS X 0208 (and everything else that is no duplicate)
+    NecRow13, // 8740-879C
+    NecSelectedIbm, // ED40-EEFC, the NEC-selected IBM extensions
+    Ibm, // FA40-FC4B, the IBM extensions
+};
+Cp932Range cp932RangeOf(quint16 code);
+
+// Which code a document uses for the characters CP932 can write in two ways. For each pair of
+// ranges, the document keeps the one it met first, so that open-then-save writes the same bytes;
+// where it met neither, Windows' choice (JIS, then NEC row 13, then IBM, then NEC-selected IBM).
+// Default-constructed, it is Windows' choice throughout, as for a new document.
+struct DuplicateForms
+{
+    // Indexed by pairIndex(a, b): the range met first, or -1 when the document met neither.
+    std::array<qint8, 6> firstMet {-1, -1, -1, -1, -1, -1};
+
+    bool isWindowsChoice() const { return firstMet == decltype(firstMet) {-1, -1, -1, -1, -1, -1}; }
+    // The decoder met `code`, a code of `codePoint` that has other codes.
+    void noteMet(quint16 code, char16_t codePoint);
+    // The code to write for a character with several codes.
+    quint16 codeFor(char16_t codePoint, quint16 windowsCode) const;
+
+    static int pairIndex(Cp932Range a, Cp932Range b);
+    friend bool operator==(const DuplicateForms &, const DuplicateForms &) = default;
+};
+
+// Decodes CP932 from bytes[0, size) into out, which has room for `size` units. Without atEnd, a
+// lead byte that ends the input is left for the next call: the return value is the number of bytes
+// used. Every byte that is not valid where it stands becomes one escape; decoding goes on at the
+// byte after it. The forms met are noted in *seen when given.
+qsizetype decodeCp932(
+    const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out, DuplicateForms *seen);
+
+// Writes text as CP932, each duplicate character in the form `forms` chose. Returns the first
+// character that does not read back the same (see Cp932Codec.cpp).
+Unencodable encodeCp932(
+    QStringView text, const DuplicateForms &forms, Unmappable how, QByteArray &out);
+Unencodable findUnencodableCp932(QStringView text, const DuplicateForms &forms);
+
+// For the network dialogs: the text in CP932, "?" for each character that does not fit.
+QByteArray encodeCp932(QStringView text, const DuplicateForms &forms = {});

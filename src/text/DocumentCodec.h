@@ -1,0 +1,41 @@
+#pragma once
+
+// Reading and writing whole documents: which encoding a file is in, its text, and the bytes that
+// give the same file back. Everything of the text encodings layer is reachable from here.
+
+#include "text/Cp932Codec.h"
+#include "text/Encoding.h"
+#include "text/StreamDecoder.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+// How a document is written: its encoding, and for CP932 the codes it uses where a character has
+// two. A new document is CP932 with Windows' choice.
+struct TextFormat
+{
+    Encoding encoding = Encoding::Cp932;
+    DuplicateForms duplicates;
+
+    friend bool operator==(const TextFormat &, const TextFormat &) = default;
+};
+
+struct DecodedDocument
+{
+    QString text; // the whole file as UTF-16, its final line break still included
+    TextFormat format;
+    qsizetype invalidCount = 0; // bytes kept as escapes
+    qsizetype firstInvalid = -1; // index in text of the first escape, -1 when none
+};
+
+// Detects the encoding, drops the byte-order mark and decodes the rest.
+DecodedDocument decodeDocument(QByteArrayView bytes);
+
+// The first character of text that format's encoding cannot hold (or that would not read back the
+// same); position -1 when all fit.
+Unencodable findUnencodable(QStringView text, const TextFormat &format);
+
+// The bytes of the file: the byte-order mark where the format has one, then the text.
+QByteArray encodeDocument(
+    QStringView text, const TextFormat &format, Unmappable how = Unmappable::Question);

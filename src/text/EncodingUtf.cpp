@@ -1,0 +1,233 @@
+#include "text/EncodingUtf.h"
+
+#include <QChar>
+
+#include <cstring>
+
+namespace {
+
+bool inRange(uchar byte, uchar low, uchar high)
+{
+    return byte >= low && byte <= high;
+}
+
+// Puts the escapes of a widget marker's UTF-8 bytes. They are no invalid bytes: they are counted
+// nowhere, and the encoders turn them back into the marker.
+void putMarker(char32_t marker, DecodeOutput &out)
+{
+    out.put(byteEscape(uchar(0xE0 | (marker >> 12))));
+    out.put(byteEscape(uchar(0x80 | ((marker >> 6) & 0x3F))));
+    out.put(byteEscape(uchar(0x80 | (marker & 0x3F))));
+}
+
+// The marker that the escapes at p spell in UTF-8, or 0.
+char32_t markerAt(const char16_t *p, const char16_t *end)
+{
+    if (end - p < 3 || !isByteEscape(p[0]) || !isByteEscape(p[1]) || !isByteEscape(p[2]))
+        return 0;
+    const uchar bytes[3] = {escapedByte(p[0]), escapedByte(p[1]), escapedByte(p[2])};
+    char32_t codePoint = 0;
+    return utf8SequenceAt(bytes, bytes + 3, codePoint) == 3 && isWidgetMarker(codePoint) ? codePoint
+                                                                                         : 0;
+}
+
+} // namespace
+
+int utf8SequenceAt(const uchar *p, const uchar *end, char32_t &codePoint)
+{
+    // The well-formed sequences of the Unicode standard (table 3-7): no overlong forms, no
+    // surrogates, nothing above U+10FFFF.
+    const uchar lead = *p;
+    int length;
+    uchar secondLow = 0x80, secondHigh = 0xBF;
+    if (inRange(lead, 0xC2, 0xDF)) {
+        length = 2;
+        codePoint = lead & 0x1F;
+    } else if (inRange(lead, 0xE0, 0xEF)) {
+        length = 3;
+        codePoint = lead & 0x0F;
+        if (lead == 0xE0)
+            secondLow = 0xA0;
+        else if (lead == 0xED)
+            secondHigh = 0x9F;
+    } else if (inRange(lead, 0xF0, 0xF4)) {
+        length = 4;
+        codePoint = lead & 0x07;
+        if (lead == 0xF0)
+            secondLow = 0x90;
+        else if (lead == 0xF4)
+            secondHigh = 0x8F;
+    } else {
+        return 0;
+    }
+    for (int i = 1; i < length; ++i) {
+        if (p + i == end)
+            return -1;
+        const uchar next = p[i];
+        if (i == 1 ? !inRange(next, secondLow, secondHigh) : !inRange(next, 0x80, 0xBF))
+            return 0;
+        codePoint = codePoint << 6 | (next & 0x3F);
+    }
+    return length;
+}
+
+qsizetype decodeUtf8(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out)
+{
+    const uchar *p = bytes;
+    const uchar *const end = bytes + size;
+    while (p < end) {
+        while (end - p >= 8) {
+            quint64 block;
+            std::memcpy(&block, p, sizeof block);
+            if (block & 0x8080808080808080ull)
+                break;
+            for (int i = 0; i < 8; ++i)
+                out.cursor[i] = p[i];
+            out.cursor += 8;
+            p += 8;
+        }
+        if (p == end)
+            break;
+        if (*p < 0x80) {
+            out.put(*p++);
+            continue;
+        }
+        char32_t codePoint = 0;
+        int length = utf8SequenceAt(p, end, codePoint);
+        if (length < 0) {
+            if (!atEnd)
+                break;
+            length = 0; // cut off by the end of the file
+        }
+        if (length == 0) {
+            out.putInvalid(*p++);
+            continue;
+        }
+        if (isWidgetMarker(codePoint))
+            putMarker(codePoint, out);
+        else
+            out.putCodePoint(codePoint);
+        p += length;
+    }
+    return p - bytes;
+}
+
+qsizetype decodeUtf16(
+    const uchar *bytes, qsizetype size, bool bigEndian, bool atEnd, DecodeOutput &out)
+{
+    const uchar *p = bytes;
+    const uchar *const end = bytes + size;
+    for (; end - p >= 2; p += 2) {
+        const char16_t unit = bigEndian ? char16_t(p[0] << 8 | p[1]) : char16_t(p[1] << 8 | p[0]);
+        if (isWidgetMarker(unit))
+            putMarker(unit, out);
+        else
+            out.put(unit);
+    }
+    if (p < end && atEnd)
+        out.putInvalid(*p++);
+    return p - bytes;
+}
+
+namespace {
+
+// An escaped byte reads back as the same escape unless it and the escapes after it spell a
+// character. Only escapes can follow it as continuation bytes: every character starts its own
+// encoding with an ASCII or a lead byte. A spelled widget marker is fine: it is read as escapes.
+bool utf8EscapeReadsBack(const char16_t *at, const char16_t *end)
+{
+    uchar bytes[4];
+    int count = 0;
+    for (; count < 4 && at + count < end && isByteEscape(at[count]); ++count)
+        bytes[count] = escapedByte(at[count]);
+    char32_t codePoint = 0;
+    return utf8SequenceAt(bytes, bytes + count, codePoint) <= 0 || isWidgetMarker(codePoint);
+}
+
+template<bool Write>
+Unencodable encode(QStringView text, Unmappable how, char *&out)
+{
+    Unencodable first;
+    const char16_t *const begin = text.utf16();
+    const char16_t *const end = begin + text.size();
+    const char16_t *p = begin;
+    while (p < end) {
+        const char16_t unit = *p;
+        if (unit < 0x80) {
+            if constexpr (Write)
+                *out++ = char(unit);
+            ++p;
+        } else if (unit < 0x800) {
+            if constexpr (Write) {
+                *out++ = char(0xC0 | unit >> 6);
+                *out++ = char(0x80 | (unit & 0x3F));
+            }
+            ++p;
+        } else if (!QChar::isSurrogate(unit)) {
+            if constexpr (Write) {
+                *out++ = char(0xE0 | unit >> 12);
+                *out++ = char(0x80 | ((unit >> 6) & 0x3F));
+                *out++ = char(0x80 | (unit & 0x3F));
+            }
+            ++p;
+        } else if (QChar::isHighSurrogate(unit) && p + 1 < end && QChar::isLowSurrogate(p[1])) {
+            if constexpr (Write) {
+                const char32_t codePoint = QChar::surrogateToUcs4(unit, p[1]);
+                *out++ = char(0xF0 | codePoint >> 18);
+                *out++ = char(0x80 | ((codePoint >> 12) & 0x3F));
+                *out++ = char(0x80 | ((codePoint >> 6) & 0x3F));
+                *out++ = char(0x80 | (codePoint & 0x3F));
+            }
+            p += 2;
+        } else if (isByteEscape(unit)
+            && (how == Unmappable::Escape || utf8EscapeReadsBack(p, end))) {
+            if constexpr (Write)
+                *out++ = char(escapedByte(unit));
+            ++p;
+        } else {
+            if (first.position < 0)
+                first = {p - begin, unit};
+            if constexpr (!Write)
+                return first;
+            *out++ = '?';
+            ++p;
+        }
+    }
+    return first;
+}
+
+} // namespace
+
+Unencodable encodeUtf8(QStringView text, Unmappable how, QByteArray &out)
+{
+    const qsizetype start = out.size();
+    out.resize(start + 3 * text.size()); // no unit takes more than three bytes
+    char *cursor = out.data() + start;
+    const Unencodable first = encode<true>(text, how, cursor);
+    out.truncate(cursor - out.constData());
+    return first;
+}
+
+Unencodable findUnencodableUtf8(QStringView text)
+{
+    char *unused = nullptr;
+    return encode<false>(text, Unmappable::Question, unused);
+}
+
+void encodeUtf16(QStringView text, bool bigEndian, QByteArray &out)
+{
+    const qsizetype start = out.size();
+    out.resize(start + 2 * text.size());
+    char *cursor = out.data() + start;
+    const char16_t *const end = text.utf16() + text.size();
+    for (const char16_t *p = text.utf16(); p < end; ++p) {
+        char16_t unit = *p;
+        if (const char32_t marker = markerAt(p, end)) {
+            unit = char16_t(marker);
+            p += 2;
+        }
+        *cursor++ = char(bigEndian ? unit >> 8 : unit);
+        *cursor++ = char(bigEndian ? unit : unit >> 8);
+    }
+    out.truncate(cursor - out.constData());
+}

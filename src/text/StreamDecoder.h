@@ -1,0 +1,42 @@
+#pragma once
+
+#include "text/Cp932Codec.h"
+#include "text/Encoding.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Decodes text that arrives in pieces (a socket, a file read in blocks): a character cut between
+// two pieces is decoded whole, and what is still open at the end comes out of finish() as escapes.
+// The byte-order mark of an encoding that has one is skipped at the very start.
+class StreamDecoder
+{
+public:
+    // When `seen` is given, the duplicate-code forms met are noted there (for the save).
+    explicit StreamDecoder(Encoding encoding = Encoding::Cp932, DuplicateForms *seen = nullptr);
+
+    QString decode(QByteArrayView piece);
+    QString finish();
+    // The same, appending to `text`, for large inputs.
+    void decode(QByteArrayView piece, QString &text);
+    void finish(QString &text);
+
+    Encoding encoding() const { return m_encoding; }
+    // Bytes kept as escapes so far, and the index of the first in the whole output (-1: none).
+    qsizetype invalidCount() const { return m_invalidCount; }
+    qsizetype firstInvalid() const { return m_firstInvalid; }
+
+private:
+    qsizetype decodeBytes(const QByteArray &bytes, bool atEnd, DecodeOutput &out);
+    qsizetype decodeBytes(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out);
+    void decodeInto(QByteArrayView piece, bool atEnd, QString &text);
+    QByteArrayView takeByteOrderMark(QByteArrayView piece);
+
+    Encoding m_encoding;
+    DuplicateForms *m_seen;
+    QByteArray m_pending; // the start of a sequence the next piece completes
+    bool m_lookingForMark; // still at the start, where a byte-order mark may stand
+    qsizetype m_produced = 0;
+    qsizetype m_invalidCount = 0;
+    qsizetype m_firstInvalid = -1;
+};
