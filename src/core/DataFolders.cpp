@@ -4,6 +4,16 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+namespace {
+
+// Named after the program, not after the running executable, so every build shares them.
+QString userFolder(QStandardPaths::StandardLocation location)
+{
+    return QDir(QStandardPaths::writableLocation(location)).filePath(QStringLiteral("velmora"));
+}
+
+} // namespace
+
 DataFolders::DataFolders(const QString &programFolder)
     : m_programFolder(programFolder)
 {
@@ -14,14 +24,12 @@ DataFolders::DataFolders(const QString &programFolder)
 
 QString DataFolders::configFile() const
 {
-    const QString folder = m_portable
-        ? m_programFolder
-        : QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    const QString folder
+        = m_portable ? m_programFolder : userFolder(QStandardPaths::GenericConfigLocation);
     return QDir(folder).filePath(QStringLiteral("config.ini"));
 }
 
 QString DataFolders::backupFolder() const
 {
-    return m_portable ? m_programFolder
-                      : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return m_portable ? m_programFolder : userFolder(QStandardPaths::GenericDataLocation);
 }

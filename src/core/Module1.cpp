@@ -59,7 +59,7 @@ void Module1::resetDocument()
 
 bool Module1::LoadTextFile(const QString &path)
 {
-    if (!QFileInfo(path).isFile()) {
+    if (!QFileInfo::exists(path)) {
         host.MsgBox(
             QStringLiteral("ファイルがありません。"), MsgBoxCode::OkOnly, QStringLiteral("Error"));
         return false;

@@ -1,5 +1,6 @@
 #include "host/ErrorText.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>

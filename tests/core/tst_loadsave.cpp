@@ -1,0 +1,268 @@
+// Loading and saving documents: open-then-save writes the same bytes back, the final break is kept
+// apart from the text, and every failure leaves the file and the flag as they were.
+#include "core/AtomicFile.h"
+#include "host/HostError.h"
+#include "host/TextBox.h"
+#include "support/MainFixture.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+namespace {
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return file.readAll();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+} // namespace
+
+class LoadSaveTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void roundTrip_data();
+    void roundTrip();
+    void newDocumentSavesWithCrLf_data();
+    void newDocumentSavesWithCrLf();
+    void finalBreakIsNotText();
+    void missingFile();
+    void folderCannotBeOpened();
+    void invalidBytesAreReportedOnce();
+    void unencodableQuestion_data();
+    void unencodableQuestion();
+    void failedWriteKeepsFileAndFlag();
+    void randomBytesRoundTrip();
+};
+
+void LoadSaveTest::roundTrip_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("no final break") << QByteArray("abc");
+    QTest::newRow("crlf") << QByteArray("abc\r\ndef\r\n");
+    QTest::newRow("lf only") << QByteArray("abc\ndef\n");
+    QTest::newRow("lone cr") << QByteArray("abc\rdef\r");
+    QTest::newRow("mixed breaks") << QByteArray("a\r\nb\nc\rd\r\n\r\n\n");
+    QTest::newRow("only a break") << QByteArray("\r\n");
+    QTest::newRow("cp932 japanese")
+        << QByteArray("\x93\xfa\x96\x7b\x8c\xea\r\n\x83\x65\x83\x58\x83\x67");
+    QTest::newRow("invalid bytes") << QByteArray("a\x81\x20z\x85\x40\r\n\xff\x82");
+    QTest::newRow("nec selected ibm form") << QByteArray("\xed\x40\xee\xef\r\n");
+    QTest::newRow("ibm form") << QByteArray("\xfa\x5c\xfa\x40\r\n");
+    QTest::newRow("nec row 13 form") << QByteArray("\x87\x90\x87\x54\n");
+    QTest::newRow("utf-8 with bom") << QByteArray("\xef\xbb\xbf\xe6\x97\xa5\xe6\x9c\xac\r\n");
+    QTest::newRow("utf-8 without bom") << QByteArray("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\n");
+    QTest::newRow("utf-8 log with a bad byte")
+        << QByteArray("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e ok\n").repeated(40) + "\xff\n";
+    QTest::newRow("utf-16le") << QByteArray("\xff\xfe\x42\x30\x0d\x00\x0a\x00", 8);
+    QTest::newRow("utf-16be") << QByteArray("\xfe\xff\x30\x42\x00\x0a", 6);
+    QTest::newRow("nbsp and markers in utf-8")
+        << QByteArray("\xe3\x81\x82\xc2\xa0\xe2\x80\xa8\xe2\x80\xa9\xef\xb7\x90\n");
+}
+
+void LoadSaveTest::roundTrip()
+{
+    QFETCH(QByteArray, bytes);
+    MainFixture f;
+    const QString in = f.path(QStringLiteral("in.txt"));
+    const QString out = f.path(QStringLiteral("out.txt"));
+    writeBytes(in, bytes);
+    f.module().strFileName = in;
+    QVERIFY(f.module().LoadTextFile(in));
+    f.module().SaveTextFile(out);
+    QCOMPARE(readBytes(out), bytes);
+}
+
+void LoadSaveTest::newDocumentSavesWithCrLf_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("empty") << QString() << QByteArray("\r\n");
+    QTest::newRow("abc") << QStringLiteral("abc") << QByteArray("abc\r\n");
+    QTest::newRow("japanese") << QStringLiteral("日本") << QByteArray("\x93\xfa\x96\x7b\r\n");
+    QTest::newRow("windows' duplicate form")
+        << QStringLiteral("\u2170\u7e8a") << QByteArray("\xfa\x40\xfa\x5c\r\n");
+}
+
+void LoadSaveTest::newDocumentSavesWithCrLf()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    MainFixture f;
+    f.main->txtTextArea->setText(text);
+    const QString out = f.path(QStringLiteral("new.txt"));
+    f.module().blnTextChanged = true;
+    f.module().SaveTextFile(out);
+    QCOMPARE(readBytes(out), bytes);
+    QVERIFY(!f.module().blnTextChanged);
+}
+
+void LoadSaveTest::finalBreakIsNotText()
+{
+    MainFixture f;
+    const QString path = f.path(QStringLiteral("abc.txt"));
+    writeBytes(path, "abc\r\n");
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        QVERIFY(f.module().LoadTextFile(path));
+        QCOMPARE(f.main->txtTextArea->text(), QStringLiteral("abc"));
+        f.module().SaveTextFile(path);
+    }
+    QCOMPARE(readBytes(path), QByteArray("abc\r\n"));
+}
+
+void LoadSaveTest::missingFile()
+{
+    MainFixture f;
+    f.main->txtTextArea->setText(QStringLiteral("kept"));
+    f.module().blnTextChanged = true;
+    const QString caption = f.main->windowTitle();
+    QVERIFY(!f.module().LoadTextFile(f.path(QStringLiteral("nothing.txt"))));
+    QCOMPARE(f.host.boxes.size(), 1);
+    QCOMPARE(f.host.boxes[0].prompt, QStringLiteral("ファイルがありません。"));
+    QCOMPARE(f.host.boxes[0].buttons, 0);
+    QCOMPARE(f.host.boxes[0].title, QStringLiteral("Error"));
+    QCOMPARE(f.main->txtTextArea->text(), QStringLiteral("kept"));
+    QCOMPARE(f.main->windowTitle(), caption);
+    QVERIFY(f.module().blnTextChanged);
+}
+
+void LoadSaveTest::folderCannotBeOpened()
+{
+    MainFixture f;
+    const QString folder = f.path(QStringLiteral("folder"));
+    QVERIFY(QDir().mkpath(folder));
+    f.main->txtTextArea->setText(QStringLiteral("kept"));
+    QVERIFY(!f.module().LoadTextFile(folder));
+    QCOMPARE(f.host.boxes.size(), 1);
+    QCOMPARE(f.host.boxes[0].prompt,
+        QStringLiteral("ファイルを開けません。\r\n") + folder
+            + QStringLiteral("\r\nフォルダです。"));
+    QCOMPARE(f.host.boxes[0].buttons, 16);
+    QCOMPARE(f.host.boxes[0].title, QStringLiteral("Error"));
+    QCOMPARE(f.main->txtTextArea->text(), QStringLiteral("kept"));
+}
+
+void LoadSaveTest::invalidBytesAreReportedOnce()
+{
+    MainFixture f;
+    const QString path = f.path(QStringLiteral("bad.txt"));
+    writeBytes(path, "ok\r\nline\n\x81\x20 and \x85\x40\r\n");
+    f.module().strFileName = path;
+    QVERIFY(f.module().LoadTextFile(path));
+    QCOMPARE(f.host.boxes.size(), 1);
+    QCOMPARE(f.host.boxes[0].prompt,
+        QStringLiteral(
+            "このファイルには、文字コードとして正しくないバイトが 2 か所あります（最初は 3 "
+            "行目）。\r\n元のバイトのまま保存します。"));
+    QCOMPARE(f.host.boxes[0].buttons, 64);
+    QCOMPARE(f.host.boxes[0].title, QStringLiteral("Velmora"));
+    QCOMPARE(f.main->windowTitle(), QStringLiteral("bad.txt - ベルモラ"));
+}
+
+void LoadSaveTest::unencodableQuestion_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<bool>("utf8Afterwards");
+    QTest::newRow("yes: utf-8 with bom")
+        << int(vbYes) << QByteArray("\xef\xbb\xbf\x61\r\n\xf0\x9f\x98\x80\xc2\xa5\r\n") << true;
+    QTest::newRow("no: question marks") << int(vbNo) << QByteArray("a\r\n??\r\n") << false;
+    QTest::newRow("cancel: nothing written") << int(vbCancel) << QByteArray("<missing>") << false;
+}
+
+void LoadSaveTest::unencodableQuestion()
+{
+    QFETCH(int, answer);
+    QFETCH(QByteArray, written);
+    QFETCH(bool, utf8Afterwards);
+    MainFixture f;
+    f.main->txtTextArea->setText(QStringLiteral("a\r\n\U0001F600\u00a5"));
+    f.module().blnTextChanged = true;
+    f.host.boxAnswers = {answer};
+    const QString out = f.path(QStringLiteral("out.txt"));
+    bool cancelled = false;
+    try {
+        f.module().SaveTextFile(out);
+    } catch (const OperationCancelled &) {
+        cancelled = true;
+    }
+    QCOMPARE(cancelled, answer == vbCancel);
+    QCOMPARE(f.host.boxes.size(), 1);
+    QCOMPARE(f.host.boxes[0].prompt,
+        QStringLiteral(
+            "この文書には、保存先の文字コード（Shift_"
+            "JIS）で表せない文字があります（「\U0001F600」U+"
+            "1F600、2 行目）。\r\n\r\nはい：UTF-8（BOM 付き）で保存します\r\nいいえ：表せない文字を"
+            "「?」に置き換えて保存します\r\nキャンセル：保存しません"));
+    QCOMPARE(f.host.boxes[0].buttons, 3);
+    QCOMPARE(f.host.boxes[0].title, QStringLiteral("確認"));
+    QCOMPARE(readBytes(out), written);
+    QCOMPARE(f.module().blnTextChanged, answer == vbCancel);
+    QCOMPARE(f.module().document.format.encoding == Encoding::Utf8Bom, utf8Afterwards);
+}
+
+void LoadSaveTest::failedWriteKeepsFileAndFlag()
+{
+    MainFixture f;
+    f.main->txtTextArea->setText(QStringLiteral("new text"));
+    f.module().blnTextChanged = true;
+    const QString nowhere = f.path(QStringLiteral("no/such/folder/file.txt"));
+    QVERIFY_THROWS_EXCEPTION(HostError, f.module().SaveTextFile(nowhere));
+    QVERIFY(f.module().blnTextChanged);
+
+    // Over a folder: the folder stays a folder.
+    const QString folder = f.path(QStringLiteral("afolder"));
+    QVERIFY(QDir().mkpath(folder));
+    try {
+        f.module().SaveTextFile(folder);
+        QFAIL("saving over a folder succeeded");
+    } catch (const HostError &error) {
+        QCOMPARE(error.reason(), QStringLiteral("フォルダです。"));
+    }
+    QVERIFY(QFileInfo(folder).isDir());
+}
+
+void LoadSaveTest::randomBytesRoundTrip()
+{
+    // Random bytes load and save back unchanged. Lead bytes of duplicate codes are left out here:
+    // a file with both codes of one pair is the one case where a save changes bytes.
+    MainFixture f;
+    QRandomGenerator random(20261220);
+    const QString in = f.path(QStringLiteral("random.txt"));
+    const QString out = f.path(QStringLiteral("random-out.txt"));
+    for (int round = 0; round < 150; ++round) {
+        QByteArray bytes(int(random.bounded(1, 4096)), Qt::Uninitialized);
+        for (char &byte : bytes) {
+            quint8 value = quint8(random.bounded(256));
+            while (
+                value == 0x87 || value == 0xed || value == 0xee || (value >= 0xfa && value <= 0xfc))
+                value = quint8(random.bounded(256));
+            byte = char(value);
+        }
+        // Every few rounds, bytes that read as UTF-8.
+        if (round % 5 == 0)
+            bytes = QStringLiteral("日本語\r\n").repeated(3).toUtf8() + bytes;
+        writeBytes(in, bytes);
+        f.host.boxes.clear();
+        QVERIFY(f.module().LoadTextFile(in));
+        f.module().SaveTextFile(out);
+        if (readBytes(out) != bytes)
+            QFAIL(qPrintable(QStringLiteral("round %1 differs: %2")
+                                 .arg(round)
+                                 .arg(QString::fromLatin1(bytes.toHex(' ').left(300)))));
+    }
+}
+
+QTEST_MAIN(LoadSaveTest)
+#include "tst_loadsave.moc"
