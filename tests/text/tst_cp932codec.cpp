@@ -1,0 +1,405 @@
+// The CP932 codec against the reference tables, its escapes for bad bytes, the memory of which
+// code a document uses for the characters with two, and the promise that decoding then encoding
+// gives the bytes back.
+
+#include "text/DocumentCodec.h"
+
+#include <QFile>
+#include <QHash>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <algorithm>
+
+namespace {
+
+struct TableLine
+{
+    QByteArray bytes;
+    char32_t codePoint;
+};
+
+// decode.tsv lines are "HEX<TAB>U+XXXX", encode.tsv lines "U+XXXX<TAB>HEX".
+QList<TableLine> readTable(const char *name, bool codePointFirst)
+{
+    QFile file(QStringLiteral(VELMORA_TEST_DATA "/cp932/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(file.fileName()));
+    QList<TableLine> lines;
+    while (!file.atEnd()) {
+        const QList<QByteArray> fields = file.readLine().trimmed().split('\t');
+        const QByteArray &hex = fields.at(codePointFirst ? 1 : 0);
+        const QByteArray &point = fields.at(codePointFirst ? 0 : 1);
+        lines.append({QByteArray::fromHex(hex), point.mid(2).toUInt(nullptr, 16)});
+    }
+    return lines;
+}
+
+QString decodeCp932Whole(QByteArrayView bytes, DuplicateForms *seen = nullptr,
+    qsizetype *invalidCount = nullptr, qsizetype *firstInvalid = nullptr)
+{
+    StreamDecoder decoder(Encoding::Cp932, seen);
+    QString text = decoder.decode(bytes);
+    text += decoder.finish();
+    if (invalidCount)
+        *invalidCount = decoder.invalidCount();
+    if (firstInvalid)
+        *firstInvalid = decoder.firstInvalid();
+    return text;
+}
+
+QString units(std::initializer_list<char16_t> list)
+{
+    QString text;
+    for (const char16_t unit : list)
+        text.append(QChar(unit));
+    return text;
+}
+
+// An independent reading of CP932 straight from decode.tsv, and which ranges of one duplicate
+// pair a byte string uses: what the property test measures the codec against.
+class ReferenceModel
+{
+public:
+    ReferenceModel()
+    {
+        for (const TableLine &line : readTable("decode.tsv", false)) {
+            m_decode.insert(line.bytes, line.codePoint);
+            m_codes[line.codePoint].append(line.bytes);
+        }
+    }
+
+    QString decode(const QByteArray &bytes) const
+    {
+        QString text;
+        for (qsizetype i = 0; i < bytes.size();) {
+            const QByteArray pair = bytes.mid(i, 2);
+            if (pair.size() == 2 && m_decode.contains(pair)) {
+                text.append(QChar(char16_t(m_decode.value(pair))));
+                i += 2;
+            } else if (m_decode.contains(bytes.mid(i, 1))) {
+                text.append(QChar(char16_t(m_decode.value(bytes.mid(i, 1)))));
+                ++i;
+            } else {
+                text.append(QChar(byteEscape(uchar(bytes.at(i++)))));
+            }
+        }
+        return text;
+    }
+
+    // True when, for some pair of ranges, the text uses a code from each side.
+    bool mixesForms(const QByteArray &bytes) const
+    {
+        QSet<std::pair<int, int>> used; // (range met, other range of the same character)
+        for (qsizetype i = 0; i < bytes.size();) {
+            const QByteArray pair = bytes.mid(i, 2);
+            const bool isPair = pair.size() == 2 && m_decode.contains(pair);
+            const QByteArray code = isPair ? pair : bytes.mid(i, 1);
+            i += isPair ? 2 : 1;
+            const QList<QByteArray> codes = m_codes.value(m_decode.value(code, 0xFFFF));
+            if (codes.size() < 2)
+                continue;
+            const int range = rangeOf(code);
+            for (const QByteArray &other : codes) {
+                if (rangeOf(other) == range)
+                    continue;
+                if (used.contains({rangeOf(other), range}))
+                    return true;
+                used.insert({range, rangeOf(other)});
+            }
+        }
+        return false;
+    }
+
+    QList<QByteArray> allCodes() const { return m_decode.keys(); }
+
+    // Rewrites every character with several codes in the code from the range ranked first, so
+    // that the bytes use one form of each pair. A rewritten lead byte can join a bad byte before
+    // it into a new character, so this goes on until nothing changes.
+    QByteArray withOneForm(QByteArray bytes, const std::array<int, 4> &rank) const
+    {
+        for (int pass = 0; pass < 10; ++pass) {
+            QByteArray rewritten;
+            for (qsizetype i = 0; i < bytes.size();) {
+                const QByteArray pair = bytes.mid(i, 2);
+                const bool isPair = pair.size() == 2 && m_decode.contains(pair);
+                QByteArray code = isPair ? pair : bytes.mid(i, 1);
+                i += code.size();
+                for (const QByteArray &other : m_codes.value(m_decode.value(code, 0xFFFF)))
+                    if (rank[rangeOf(other)] < rank[rangeOf(code)])
+                        code = other;
+                rewritten += code;
+            }
+            if (rewritten == bytes)
+                break;
+            bytes = rewritten;
+        }
+        return bytes;
+    }
+
+private:
+    static int rangeOf(const QByteArray &code)
+    {
+        return code.size() == 2 ? int(cp932RangeOf(quint16(uchar(code[0]) << 8 | uchar(code[1]))))
+                                : 0;
+    }
+
+    QHash<QByteArray, char32_t> m_decode;
+    QHash<char32_t, QList<QByteArray>> m_codes;
+};
+
+} // namespace
+
+class TestCp932Codec : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void decodesEveryTableLine();
+    void encodesEveryTableLine();
+    void refusesWhatTheTableLacks();
+    void invalidBytesBecomeEscapes_data();
+    void invalidBytesBecomeEscapes();
+    void decodesTheSameInAnyPieces();
+    void keepsTheDuplicateFormsAFileUses_data();
+    void keepsTheDuplicateFormsAFileUses();
+    void escapesThatWouldNotReadBack_data();
+    void escapesThatWouldNotReadBack();
+    void randomBytesReadBackTheSame();
+};
+
+void TestCp932Codec::decodesEveryTableLine()
+{
+    const QList<TableLine> table = readTable("decode.tsv", false);
+    QCOMPARE(table.size(), 9800);
+    for (const TableLine &line : table) {
+        // Between two bytes that pair with nothing before them and nothing after them, so that a
+        // trail byte that is also ASCII (815C) must still be read with its lead.
+        const QByteArray bytes = "x" + line.bytes + "x";
+        qsizetype invalid = -1;
+        const QString expected = QLatin1Char('x') + QChar(char16_t(line.codePoint)) + u'x';
+        const QString text = decodeCp932Whole(bytes, nullptr, &invalid);
+        if (text != expected || invalid != 0)
+            QFAIL(qPrintable(QStringLiteral("%1 decodes to %2 with %3 invalid")
+                                 .arg(QString::fromLatin1(line.bytes.toHex(' ')),
+                                     QString::number(text.at(1).unicode(), 16))
+                                 .arg(invalid)));
+    }
+}
+
+void TestCp932Codec::encodesEveryTableLine()
+{
+    const QList<TableLine> table = readTable("encode.tsv", true);
+    QCOMPARE(table.size(), 9402);
+    for (const TableLine &line : table) {
+        const QString text(QChar(char16_t(line.codePoint)));
+        const QByteArray bytes = encodeCp932(text);
+        if (bytes != line.bytes || findUnencodableCp932(text, {}).position != -1)
+            QFAIL(qPrintable(
+                QStringLiteral("U+%1 encodes to %2, not %3")
+                    .arg(QString::number(line.codePoint, 16), QString::fromLatin1(bytes.toHex(' ')),
+                        QString::fromLatin1(line.bytes.toHex(' ')))));
+    }
+}
+
+// No best-fit guesses: U+00A5 is not written as 5C, U+2212 not as 817C, and so on.
+void TestCp932Codec::refusesWhatTheTableLacks()
+{
+    QSet<char32_t> mapped;
+    for (const TableLine &line : readTable("encode.tsv", true))
+        mapped.insert(line.codePoint);
+    for (char32_t point = 0; point < 0x10000; ++point) {
+        if (mapped.contains(point) || isByteEscape(char16_t(point)))
+            continue;
+        const QString text = units({u'a', char16_t(point)});
+        const Unencodable found = findUnencodableCp932(text, {});
+        if (found.position != 1 || found.codePoint != point || encodeCp932(text) != "a?")
+            QFAIL(qPrintable(
+                QStringLiteral("U+%1 is taken as encodable").arg(QString::number(point, 16))));
+    }
+}
+
+void TestCp932Codec::invalidBytesBecomeEscapes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("invalidCount");
+    QTest::addColumn<int>("firstInvalid");
+
+    QTest::newRow("lead byte at the end") << QByteArray("A\x81") << units({'A', 0xDC81}) << 1 << 1;
+    QTest::newRow("lead byte before a byte that is no trail")
+        << QByteArray("\x81 ") << units({0xDC81, ' '}) << 1 << 0;
+    QTest::newRow("unassigned pair: the second byte starts afresh")
+        << QByteArray("\x85\x40") << units({0xDC85, '@'}) << 1 << 0;
+    QTest::newRow("a pair, then a lead byte at the end")
+        << QByteArray("\x81\x81\x81") << units({0xFF1D, 0xDC81}) << 1 << 1;
+    QTest::newRow("several, counted from the first")
+        << QByteArray("ab\x81\x20\x9F\n\xFC")
+        << units({'a', 'b', 0xDC81, ' ', 0xDC9F, '\n', 0xDCFC}) << 3 << 2;
+}
+
+void TestCp932Codec::invalidBytesBecomeEscapes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(int, invalidCount);
+    QFETCH(int, firstInvalid);
+    qsizetype count = -1, first = -2;
+    QCOMPARE(decodeCp932Whole(bytes, nullptr, &count, &first), text);
+    QCOMPARE(count, invalidCount);
+    QCOMPARE(first, firstInvalid);
+    QCOMPARE(findUnencodableCp932(text, {}).position, -1);
+    QCOMPARE(encodeCp932(text), bytes); // every escape writes its byte back
+}
+
+void TestCp932Codec::decodesTheSameInAnyPieces()
+{
+    // Pairs whose trail is ASCII, half-width katakana, a duplicate code, bad bytes, a lead at the
+    // end.
+    const QByteArray bytes = QByteArray::fromHex("41815C82A00D0AB6C5ED40FA5C8120854087908194FC");
+    DuplicateForms wholeForms;
+    qsizetype wholeCount = 0, wholeFirst = 0;
+    const QString whole = decodeCp932Whole(bytes, &wholeForms, &wholeCount, &wholeFirst);
+    QCOMPARE(wholeCount, 3);
+
+    for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
+        DuplicateForms forms;
+        StreamDecoder decoder(Encoding::Cp932, &forms);
+        QString text = decoder.decode(bytes.first(cut));
+        text += decoder.decode(bytes.sliced(cut));
+        text += decoder.finish();
+        QCOMPARE(text, whole);
+        QCOMPARE(decoder.invalidCount(), wholeCount);
+        QCOMPARE(decoder.firstInvalid(), wholeFirst);
+        QVERIFY(forms == wholeForms);
+    }
+    StreamDecoder byteByByte(Encoding::Cp932);
+    QString text;
+    for (const char byte : bytes)
+        text += byteByByte.decode(QByteArrayView(&byte, 1));
+    QCOMPARE(text + byteByByte.finish(), whole);
+}
+
+void TestCp932Codec::keepsTheDuplicateFormsAFileUses_data()
+{
+    QTest::addColumn<QByteArray>("read");
+    QTest::addColumn<QByteArray>("written");
+
+    // One row per form of each pair of ranges, and for the characters with three codes.
+    QTest::newRow("NEC-selected IBM, not IBM") << QByteArray("ED40") << QByteArray("ED40");
+    QTest::newRow("IBM, not NEC-selected IBM") << QByteArray("FA5C") << QByteArray("FA5C");
+    QTest::newRow("NEC row 13, not JIS") << QByteArray("8790") << QByteArray("8790");
+    QTest::newRow("JIS, not NEC row 13") << QByteArray("81E0") << QByteArray("81E0");
+    QTest::newRow("NEC row 13, not IBM") << QByteArray("8754") << QByteArray("8754");
+    QTest::newRow("IBM, not NEC row 13") << QByteArray("FA4A") << QByteArray("FA4A");
+    QTest::newRow("not-sign from NEC-selected IBM") << QByteArray("EEF9") << QByteArray("EEF9");
+    QTest::newRow("not-sign from IBM") << QByteArray("FA54") << QByteArray("FA54");
+    QTest::newRow("because from NEC row 13") << QByteArray("879A") << QByteArray("879A");
+    QTest::newRow("because from IBM") << QByteArray("FA5B") << QByteArray("FA5B");
+    QTest::newRow("pairs are remembered apart")
+        << QByteArray("8790 FA5C 81BF ED41") << QByteArray("8790 FA5C 879B FA5D");
+    QTest::newRow("a mixed file: the form met first wins")
+        << QByteArray("ED40 FA5D") << QByteArray("ED40 ED41");
+}
+
+void TestCp932Codec::keepsTheDuplicateFormsAFileUses()
+{
+    QFETCH(QByteArray, read);
+    QFETCH(QByteArray, written);
+    DuplicateForms forms;
+    const QString text = decodeCp932Whole(QByteArray::fromHex(read), &forms);
+    QVERIFY(!forms.isWindowsChoice());
+    QCOMPARE(encodeCp932(text, forms).toHex(' ').toUpper(),
+        QByteArray::fromHex(written).toHex(' ').toUpper());
+    // A document that read none of them writes Windows' choice.
+    DuplicateForms none;
+    decodeCp932Whole("plain text", &none);
+    QVERIFY(none.isWindowsChoice());
+}
+
+void TestCp932Codec::escapesThatWouldNotReadBack_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("written"); // with "?" for what does not fit
+    QTest::addColumn<int>("position");
+    QTest::addColumn<uint>("codePoint");
+
+    QTest::newRow("escaped lead at the end")
+        << units({'A', 0xDC81}) << QByteArray("A\x81") << -1 << 0u;
+    QTest::newRow("escaped lead before a space")
+        << units({0xDC81, ' '}) << QByteArray("\x81 ") << -1 << 0u;
+    QTest::newRow("escaped lead that would pair with the next character")
+        << units({'x', 0xDC81, 'A'}) << QByteArray("x?A") << 1 << 0xDC81u;
+    QTest::newRow("escaped lead before a double-byte character")
+        << units({0xDC81, 0x3042}) << QByteArray("?\x82\xA0") << 0 << 0xDC81u;
+    QTest::newRow("escaped lead before an escape it pairs with")
+        << units({0xDC81, 0xDC81}) << QByteArray("?\x81") << 0 << 0xDC81u;
+    QTest::newRow("escaped byte that has no pairs")
+        << units({0xDC85, 0xDC81}) << QByteArray("\x85\x81") << -1 << 0u;
+    QTest::newRow("escape of a byte that is a character")
+        << units({0xDCA0, 0xDC80}) << QByteArray("??") << 0 << 0xDCA0u;
+    QTest::newRow("a surrogate pair is one character")
+        << QString::fromUcs4(U"a\U0001F600b") << QByteArray("a?b") << 1 << 0x1F600u;
+    QTest::newRow("a lone surrogate") << units({0xD800, 'a'}) << QByteArray("?a") << 0 << 0xD800u;
+}
+
+void TestCp932Codec::escapesThatWouldNotReadBack()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, written);
+    QFETCH(int, position);
+    QFETCH(uint, codePoint);
+    const Unencodable found = findUnencodableCp932(text, {});
+    QCOMPARE(found.position, position);
+    if (position >= 0)
+        QCOMPARE(uint(found.codePoint), codePoint);
+    QByteArray bytes;
+    const Unencodable reported = encodeCp932(text, {}, Unmappable::Question, bytes);
+    QCOMPARE(bytes, written);
+    QCOMPARE(reported.position, found.position);
+    // What is written with "?" reads back as written: nothing else changed on the way.
+    QCOMPARE(encodeCp932(decodeCp932Whole(bytes)), bytes);
+}
+
+void TestCp932Codec::randomBytesReadBackTheSame()
+{
+    const ReferenceModel model;
+    const QList<QByteArray> codes = model.allCodes();
+    QRandomGenerator random(932);
+    int mixed = 0;
+    for (int round = 0; round < 300; ++round) {
+        // Half random bytes, half real codes, so that duplicates and bad bytes both turn up.
+        QByteArray bytes;
+        const int length = random.bounded(1, 4096);
+        while (bytes.size() < length) {
+            if (random.bounded(2))
+                bytes.append(char(random.bounded(256)));
+            else
+                bytes.append(codes.at(random.bounded(codes.size())));
+        }
+        std::array<int, 4> rank {0, 1, 2, 3};
+        std::shuffle(rank.begin(), rank.end(), random);
+        if (round % 4 != 0) // and every fourth sample as it came, mixing forms as it likes
+            bytes = model.withOneForm(bytes, rank);
+        DuplicateForms forms;
+        const QString text = decodeCp932Whole(bytes, &forms);
+        QCOMPARE(text, model.decode(bytes));
+        QByteArray written;
+        encodeCp932(text, forms, Unmappable::Question, written);
+        if (model.mixesForms(bytes)) {
+            // The one case that may change bytes: both codes of one pair. The text stays, unless
+            // a changed lead byte now pairs with an escape before it, which is then reported.
+            ++mixed;
+            if (findUnencodableCp932(text, forms).position < 0)
+                QCOMPARE(decodeCp932Whole(written), text);
+            continue;
+        }
+        QCOMPARE(findUnencodableCp932(text, forms).position, -1);
+        if (written != bytes)
+            QFAIL(qPrintable("round trip changed " + bytes.toHex(' ')));
+    }
+    QVERIFY2(mixed <= 100, "too few samples kept to one form: the exact round trip went untested");
+}
+
+QTEST_APPLESS_MAIN(TestCp932Codec)
+#include "tst_cp932codec.moc"

@@ -1,0 +1,369 @@
+// Whole documents: which encoding a file is taken for, UTF-8 and UTF-16 with their escapes and
+// the widget's markers, decoding in pieces, and the promise that what was read is written back
+// byte for byte in every encoding.
+
+#include "text/DocumentCodec.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+namespace {
+
+QString units(std::initializer_list<char16_t> list)
+{
+    QString text;
+    for (const char16_t unit : list)
+        text.append(QChar(unit));
+    return text;
+}
+
+QByteArray repeated(const QByteArray &line, int times)
+{
+    QByteArray bytes;
+    for (int i = 0; i < times; ++i)
+        bytes += line;
+    return bytes;
+}
+
+// Decodes with a forced encoding, in one piece.
+QString decodeAs(Encoding encoding, QByteArrayView bytes, qsizetype *invalidCount = nullptr)
+{
+    StreamDecoder decoder(encoding);
+    QString text = decoder.decode(bytes);
+    text += decoder.finish();
+    if (invalidCount)
+        *invalidCount = decoder.invalidCount();
+    return text;
+}
+
+const QByteArray utf8Japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"; // 日本語
+const QByteArray cp932Japanese = "\x93\xFA\x96\x7B\x8C\xEA"; // 日本語
+
+} // namespace
+
+class TestDocumentCodec : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void detectsTheEncoding_data();
+    void detectsTheEncoding();
+    void decodesADocument_data();
+    void decodesADocument();
+    void badUtf8BytesBecomeEscapes_data();
+    void badUtf8BytesBecomeEscapes();
+    void widgetMarkersNeverReachTheText_data();
+    void widgetMarkersNeverReachTheText();
+    void reportsWhatUtf8CannotHold_data();
+    void reportsWhatUtf8CannotHold();
+    void decodesTheSameInAnyPieces_data();
+    void decodesTheSameInAnyPieces();
+    void writesTheByteOrderMark();
+    void randomBytesReadBackTheSame_data();
+    void randomBytesReadBackTheSame();
+};
+
+void TestDocumentCodec::detectsTheEncoding_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<Encoding>("encoding");
+
+    QTest::newRow("empty") << QByteArray() << Encoding::Cp932;
+    QTest::newRow("ASCII is the same in both") << QByteArray("abc\r\n") << Encoding::Cp932;
+    QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF"
+                                              "abc")
+                                << Encoding::Utf8Bom;
+    QTest::newRow("UTF-8 mark alone") << QByteArray("\xEF\xBB\xBF") << Encoding::Utf8Bom;
+    QTest::newRow("UTF-16 little-endian mark") << QByteArray("\xFF\xFE"
+                                                             "a\0",
+        4) << Encoding::Utf16LE;
+    QTest::newRow("UTF-16 big-endian mark") << QByteArray("\xFE\xFF\0a", 4) << Encoding::Utf16BE;
+    QTest::newRow("UTF-16 mark before an odd length") << QByteArray("\xFF\xFE"
+                                                                    "a")
+                                                      << Encoding::Cp932;
+    QTest::newRow("UTF-8 Japanese") << utf8Japanese + "\r\n" << Encoding::Utf8;
+    QTest::newRow("UTF-8 outside the BMP") << QByteArray("\xF0\x9F\x98\x80") << Encoding::Utf8;
+    QTest::newRow("CP932 Japanese") << cp932Japanese + "\r\n" << Encoding::Cp932;
+    QTest::newRow("half-width katakana, valid UTF-8 by chance")
+        << QByteArray("\xC3\xBD\r\n") << Encoding::Cp932; // ﾃｽ
+    QTest::newRow("UTF-8 log with one bad byte")
+        << repeated(utf8Japanese + " log\n", 400) + "\xFF" << Encoding::Utf8;
+    QTest::newRow("UTF-8 log cut inside its last character")
+        << repeated(utf8Japanese + " log\n", 700) + "\xE6\x97" << Encoding::Utf8;
+    QTest::newRow("UTF-8 text with too many bad bytes")
+        << repeated(utf8Japanese + " log\n", 100) + "\xFF" << Encoding::Cp932;
+    QTest::newRow("two-byte sequences and a bad byte")
+        << repeated("\xC3\xA9t\xC3\xA9\n", 1000) + "\xFF" << Encoding::Cp932;
+}
+
+void TestDocumentCodec::detectsTheEncoding()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(Encoding, encoding);
+    QCOMPARE(detectEncoding(bytes), encoding);
+}
+
+void TestDocumentCodec::decodesADocument_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<Encoding>("encoding");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("invalidCount");
+    QTest::addColumn<int>("firstInvalid");
+
+    QTest::newRow("CP932") << cp932Japanese + "\r\n"
+                           << Encoding::Cp932 << u"日本語\r\n"_qs << 0 << -1;
+    QTest::newRow("UTF-8 without a mark") << utf8Japanese + "\n"
+                                          << Encoding::Utf8 << u"日本語\n"_qs << 0 << -1;
+    QTest::newRow("UTF-8 mark dropped")
+        << "\xEF\xBB\xBF" + utf8Japanese << Encoding::Utf8Bom << u"日本語"_qs << 0 << -1;
+    QTest::newRow("UTF-8 with a bad byte")
+        << "\xEF\xBB\xBF"
+           "a\xFF"
+            + utf8Japanese
+        << Encoding::Utf8Bom << units({'a', 0xDCFF, 0x65E5, 0x672C, 0x8A9E}) << 1 << 1;
+    QTest::newRow("UTF-16 keeps a lone surrogate as it is") << QByteArray("\xFF\xFE"
+                                                                          "a\0\x00\xD8"
+                                                                          "b\0",
+        8) << Encoding::Utf16LE << units({'a', 0xD800, 'b'}) << 0
+                                                            << -1;
+    QTest::newRow("UTF-16 big-endian, outside the BMP")
+        << QByteArray("\xFE\xFF\xD8\x3D\xDE\x00", 6) << Encoding::Utf16BE
+        << QString::fromUcs4(U"\U0001F600") << 0 << -1;
+}
+
+void TestDocumentCodec::decodesADocument()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(Encoding, encoding);
+    QFETCH(QString, text);
+    QFETCH(int, invalidCount);
+    QFETCH(int, firstInvalid);
+    const DecodedDocument document = decodeDocument(bytes);
+    QCOMPARE(document.format.encoding, encoding);
+    QCOMPARE(document.text, text);
+    QCOMPARE(document.invalidCount, invalidCount);
+    QCOMPARE(document.firstInvalid, firstInvalid);
+    QCOMPARE(findUnencodable(document.text, document.format).position, -1);
+    QCOMPARE(encodeDocument(document.text, document.format), bytes);
+}
+
+void TestDocumentCodec::badUtf8BytesBecomeEscapes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("stray continuation byte") << QByteArray("a\x80z") << units({'a', 0xDC80, 'z'});
+    QTest::newRow("overlong form") << QByteArray("\xC0\xAF") << units({0xDCC0, 0xDCAF});
+    QTest::newRow("encoded surrogate")
+        << QByteArray("\xED\xA0\x80") << units({0xDCED, 0xDCA0, 0xDC80});
+    QTest::newRow("beyond U+10FFFF")
+        << QByteArray("\xF4\x90\x80\x80") << units({0xDCF4, 0xDC90, 0xDC80, 0xDC80});
+    QTest::newRow("sequence broken by ASCII")
+        << QByteArray("\xE6\x97z") << units({0xDCE6, 0xDC97, 'z'});
+    QTest::newRow("sequence cut off by the end")
+        << QByteArray("a\xE6\x97") << units({'a', 0xDCE6, 0xDC97});
+}
+
+void TestDocumentCodec::badUtf8BytesBecomeEscapes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    qsizetype invalidCount = 0;
+    QCOMPARE(decodeAs(Encoding::Utf8, bytes, &invalidCount), text);
+    QCOMPARE(invalidCount,
+        std::count_if(text.begin(), text.end(), [](QChar c) { return isByteEscape(c.unicode()); }));
+    const TextFormat utf8 {Encoding::Utf8, {}};
+    QCOMPARE(findUnencodable(text, utf8).position, -1);
+    QCOMPARE(encodeDocument(text, utf8), bytes);
+}
+
+void TestDocumentCodec::widgetMarkersNeverReachTheText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("UTF-8 line separator") << "a\xE2\x80\xA8"
+            + utf8Japanese << units({'a', 0xDCE2, 0xDC80, 0xDCA8, 0x65E5, 0x672C, 0x8A9E});
+    QTest::newRow("UTF-8 paragraph separator")
+        << utf8Japanese + "\xE2\x80\xA9" << units({0x65E5, 0x672C, 0x8A9E, 0xDCE2, 0xDC80, 0xDCA9});
+    QTest::newRow("UTF-8 U+FDD0 and U+FDD1, with a mark")
+        << QByteArray("\xEF\xBB\xBF\xEF\xB7\x90\xEF\xB7\x91")
+        << units({0xDCEF, 0xDCB7, 0xDC90, 0xDCEF, 0xDCB7, 0xDC91});
+    QTest::newRow("UTF-16 little-endian line separator") << QByteArray("\xFF\xFE"
+                                                                       "a\0\x28\x20",
+        6) << units({'a', 0xDCE2, 0xDC80, 0xDCA8});
+    QTest::newRow("UTF-16 big-endian U+FDD1")
+        << QByteArray("\xFE\xFF\xFD\xD1", 4) << units({0xDCEF, 0xDCB7, 0xDC91});
+}
+
+// They come in as the escapes of their UTF-8 bytes, whatever the file's encoding, are no bad
+// bytes, and go out as they came.
+void TestDocumentCodec::widgetMarkersNeverReachTheText()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    const DecodedDocument document = decodeDocument(bytes);
+    QCOMPARE(document.text, text);
+    QCOMPARE(document.invalidCount, 0);
+    QCOMPARE(findUnencodable(document.text, document.format).position, -1);
+    QCOMPARE(encodeDocument(document.text, document.format), bytes);
+}
+
+void TestDocumentCodec::reportsWhatUtf8CannotHold_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QByteArray>("questioned"); // written with Unmappable::Question
+    QTest::addColumn<QByteArray>("raw"); // written with Unmappable::Escape
+
+    QTest::newRow("escapes that spell a character")
+        << units({'a', 0xDCE6, 0xDC97, 0xDCA5}) << 1 << QByteArray("a?\x97\xA5")
+        << QByteArray("a\xE6\x97\xA5");
+    QTest::newRow("escapes that spell a widget marker")
+        << units({0xDCE2, 0xDC80, 0xDCA8}) << -1 << QByteArray("\xE2\x80\xA8")
+        << QByteArray("\xE2\x80\xA8");
+    QTest::newRow("escaped lead before ASCII") << units({0xDCE6, 'a'}) << -1
+                                               << QByteArray("\xE6"
+                                                             "a")
+                                               << QByteArray("\xE6"
+                                                             "a");
+    QTest::newRow("lone high surrogate")
+        << units({'a', 0xD800}) << 1 << QByteArray("a?") << QByteArray("a?");
+    QTest::newRow("lone low surrogate that is no escape")
+        << units({0xDC00}) << 0 << QByteArray("?") << QByteArray("?");
+    QTest::newRow("surrogate pair")
+        << QString::fromUcs4(U"\U0001F600") << -1 << QByteArray("\xF0\x9F\x98\x80")
+        << QByteArray("\xF0\x9F\x98\x80");
+}
+
+void TestDocumentCodec::reportsWhatUtf8CannotHold()
+{
+    QFETCH(QString, text);
+    QFETCH(int, position);
+    QFETCH(QByteArray, questioned);
+    QFETCH(QByteArray, raw);
+    const TextFormat utf8 {Encoding::Utf8, {}};
+    QCOMPARE(findUnencodable(text, utf8).position, position);
+    QCOMPARE(encodeDocument(text, utf8, Unmappable::Question), questioned);
+    QCOMPARE(encodeDocument(text, utf8, Unmappable::Escape), raw);
+}
+
+void TestDocumentCodec::decodesTheSameInAnyPieces_data()
+{
+    QTest::addColumn<Encoding>("encoding");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("UTF-8") << Encoding::Utf8
+                           << "a" + utf8Japanese + "\xF0\x9F\x98\x80\xE6\x97z\xE2\x80\xA8\xFF"
+                           << QString::fromUcs4(U"a日本語\U0001F600")
+            + units({0xDCE6, 0xDC97, 'z', 0xDCE2, 0xDC80, 0xDCA8, 0xDCFF});
+    QTest::newRow("UTF-8 with its mark")
+        << Encoding::Utf8Bom << "\xEF\xBB\xBF" + utf8Japanese << u"日本語"_qs;
+    QTest::newRow("UTF-8 that should have a mark but has none")
+        << Encoding::Utf8Bom << utf8Japanese << u"日本語"_qs;
+    QTest::newRow("a mark cut off is text")
+        << Encoding::Utf8Bom << QByteArray("\xEF\xBB") << units({0xDCEF, 0xDCBB});
+    QTest::newRow("UTF-16 with an odd byte at the end")
+        << Encoding::Utf16LE
+        << QByteArray("\xFF\xFE"
+                      "a\0\x3D\xD8\x00\xDE"
+                      "z",
+               9)
+        << QString::fromUcs4(U"a\U0001F600") + units({0xDC7A});
+    QTest::newRow("UTF-16 big-endian")
+        << Encoding::Utf16BE << QByteArray("\xFE\xFF\x65\xE5\x20\x28", 6)
+        << units({0x65E5, 0xDCE2, 0xDC80, 0xDCA8});
+}
+
+void TestDocumentCodec::decodesTheSameInAnyPieces()
+{
+    QFETCH(Encoding, encoding);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    StreamDecoder whole(encoding);
+    QString wholeText = whole.decode(bytes);
+    wholeText += whole.finish();
+    QCOMPARE(wholeText, text);
+
+    for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
+        StreamDecoder decoder(encoding);
+        QString pieces = decoder.decode(bytes.first(cut));
+        pieces += decoder.decode(bytes.sliced(cut));
+        pieces += decoder.finish();
+        QCOMPARE(pieces, text);
+        QCOMPARE(decoder.invalidCount(), whole.invalidCount());
+        QCOMPARE(decoder.firstInvalid(), whole.firstInvalid());
+    }
+    StreamDecoder byteByByte(encoding);
+    QString pieces;
+    for (const char byte : bytes)
+        pieces += byteByByte.decode(QByteArrayView(&byte, 1));
+    pieces += byteByByte.finish();
+    QCOMPARE(pieces, text);
+}
+
+void TestDocumentCodec::writesTheByteOrderMark()
+{
+    const auto encode = [](Encoding encoding, const QString &text) {
+        return encodeDocument(text, TextFormat {encoding, {}});
+    };
+    QCOMPARE(encode(Encoding::Cp932, u"a日"_qs), QByteArray("a\x93\xFA"));
+    QCOMPARE(encode(Encoding::Utf8, u"a日"_qs), QByteArray("a\xE6\x97\xA5"));
+    QCOMPARE(encode(Encoding::Utf8Bom, u"a日"_qs),
+        QByteArray("\xEF\xBB\xBF"
+                   "a\xE6\x97\xA5"));
+    QCOMPARE(encode(Encoding::Utf16LE, u"a日"_qs),
+        QByteArray("\xFF\xFE"
+                   "a\0\xE5\x65",
+            6));
+    QCOMPARE(encode(Encoding::Utf16BE, u"a日"_qs), QByteArray("\xFE\xFF\0a\x65\xE5", 6));
+    QCOMPARE(encode(Encoding::Utf16LE, QString()), QByteArray("\xFF\xFE"));
+    // UTF-16 holds every unit, lone surrogates included.
+    QCOMPARE(
+        findUnencodable(units({0xD800, 0xDC81}), TextFormat {Encoding::Utf16BE, {}}).position, -1);
+}
+
+void TestDocumentCodec::randomBytesReadBackTheSame_data()
+{
+    QTest::addColumn<Encoding>("encoding");
+    QTest::newRow("UTF-8") << Encoding::Utf8;
+    QTest::newRow("UTF-8 with its mark") << Encoding::Utf8Bom;
+    QTest::newRow("UTF-16 little-endian") << Encoding::Utf16LE;
+    QTest::newRow("UTF-16 big-endian") << Encoding::Utf16BE;
+}
+
+void TestDocumentCodec::randomBytesReadBackTheSame()
+{
+    QFETCH(Encoding, encoding);
+    const bool utf16 = encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE;
+    QRandomGenerator random(8);
+    // Characters worth meeting: all lengths of UTF-8, the widget markers, CJK.
+    const char32_t samples[]
+        = {0xE9, 0x3042, 0x65E5, 0x2028, 0x2029, 0xFDD0, 0xFDD1, 0x1F600, 0xFFFD};
+    for (int round = 0; round < 300; ++round) {
+        QByteArray bytes = byteOrderMark(encoding).toByteArray();
+        const int length = random.bounded(1, 4096);
+        while (bytes.size() < length) {
+            if (utf16 || random.bounded(2)) {
+                bytes.append(char(random.bounded(256)));
+            } else {
+                const char32_t point = samples[random.bounded(int(std::size(samples)))];
+                bytes.append(QString::fromUcs4(&point, 1).toUtf8());
+            }
+        }
+        if (utf16 && bytes.size() % 2)
+            bytes.chop(1);
+        const TextFormat format {encoding, {}};
+        StreamDecoder decoder(encoding);
+        QString text = decoder.decode(bytes);
+        text += decoder.finish();
+        QCOMPARE(findUnencodable(text, format).position, -1);
+        if (encodeDocument(text, format) != bytes)
+            QFAIL(qPrintable("round trip changed " + bytes.toHex(' ')));
+    }
+}
+
+QTEST_APPLESS_MAIN(TestDocumentCodec)
+#include "tst_documentcodec.moc"
