@@ -84,11 +84,14 @@ QString QtHost::fileDialog(FileDialogRequest &request)
 {
     const QString filters = request.filters.join(QStringLiteral(";;"));
     QWidget *parent = QApplication::activeWindow();
+    // Qt's own dialog speaks Japanese through the translations whatever the locale; a desktop's
+    // native one follows the locale. It asks before a save replaces an existing file.
+    const QFileDialog::Options options = QFileDialog::DontUseNativeDialog;
     if (request.kind == FileDialogKind::Open)
         return QFileDialog::getOpenFileName(
-            parent, request.title, request.fileName, filters, &request.selectedFilter);
+            parent, request.title, request.fileName, filters, &request.selectedFilter, options);
     return QFileDialog::getSaveFileName(
-        parent, request.title, request.fileName, filters, &request.selectedFilter);
+        parent, request.title, request.fileName, filters, &request.selectedFilter, options);
 }
 
 QString QtHost::programFolder()

@@ -108,7 +108,8 @@ Main::Main(HostServices &host, const QString &programFolder, QWidget *parent)
     txtTextArea->setFont(japaneseFont(9.75));
     setCentralWidget(txtTextArea);
     createMenu();
-    resize(twipsToPixels(6975), twipsToPixels(5430));
+    // The client area below the menu bar is the text's.
+    resize(twipsToPixels(6975), twipsToPixels(5430) + menuBar()->sizeHint().height());
 
     m_module.txtTextArea = txtTextArea;
     m_module.setCaption = [this](const QString &caption) { setCaption(caption); };
@@ -194,7 +195,21 @@ void Main::unloadDialogs()
 
 void Main::closeEvent(QCloseEvent *event)
 {
-    if (Form_Unload())
+    // A second close request while the question or the save dialog is up is the same closing.
+    if (m_closing) {
+        event->ignore();
+        return;
+    }
+    m_closing = true;
+    bool closes = false;
+    try {
+        closes = Form_Unload();
+    } catch (const std::exception &) {
+        m_module.host.MsgBox(QStringLiteral("ウィンドウを閉じられませんでした。"),
+            MsgBoxCode::OkOnly | MsgBoxCode::Critical, QStringLiteral("エラー"));
+    }
+    m_closing = false;
+    if (closes)
         event->accept();
     else
         event->ignore();

@@ -1,27 +1,143 @@
 #include "main/Main.h"
 
+#include "host/HostError.h"
+#include "host/TextBox.h"
+
 // File menu, dropped files and closing.
 
-void Main::mnuNew_Click() { }
+namespace {
 
-void Main::mnuOpen_Click() { }
+const QString textFilesFirst
+    = QStringLiteral("テキストファイル(*.txt)|*.txt|全てのファイル(*.*)|*.*");
+const QString crlf = QStringLiteral("\r\n");
 
-void Main::mnuSave_Click() { }
+// Shows the dialog and returns the chosen path, or an empty string when the user cancelled,
+// whatever CancelError was left at by an earlier dialog. A cancelled dialog leaves FileName as it
+// was set, and a chosen path is always a full path, so an unchanged initial name is a cancel too.
+QString askFileName(CommonDialog &cdiag, FileDialogKind kind, const QString &title,
+    const QString &initialName, const QString &filter)
+{
+    cdiag.DialogTitle = title;
+    cdiag.FileName = initialName;
+    cdiag.Filter = filter;
+    try {
+        if (kind == FileDialogKind::Open)
+            cdiag.ShowOpen();
+        else
+            cdiag.ShowSave();
+    } catch (const DialogCancelled &) {
+        return QString();
+    }
+    if (cdiag.FileName == initialName)
+        return QString();
+    return cdiag.FileName;
+}
 
-void Main::mnuSaveAs_Click() { }
+// Writes the document to path and names it so; a failed write shows why and changes nothing.
+// Returns whether the file was written.
+bool saveDocumentAs(Module1 &module, const QString &path)
+{
+    try {
+        module.SaveTextFile(path);
+    } catch (const OperationCancelled &) {
+        return false; // the user declined to lose characters: nothing to report
+    } catch (const HostError &error) {
+        module.showSaveError(path, error.reason());
+        return false;
+    }
+    module.strFileName = path;
+    return true;
+}
 
-void Main::mnuPrint_Click() { }
+} // namespace
+
+void Main::mnuNew_Click()
+{
+    if (!m_module.QuerySaveChanges())
+        return;
+    m_module.NewDocument();
+}
+
+void Main::mnuOpen_Click()
+{
+    if (!m_module.QuerySaveChanges())
+        return;
+    const QString path = askFileName(
+        m_module.cdiag, FileDialogKind::Open, QStringLiteral("開く"), QString(), textFilesFirst);
+    if (path.isEmpty())
+        return;
+    m_module.strFileName = path;
+    m_module.LoadTextFile(path);
+}
+
+void Main::mnuSave_Click()
+{
+    QString path = m_module.strFileName;
+    if (path == Module1::untitledName()) {
+        path = askFileName(m_module.cdiag, FileDialogKind::Save, QStringLiteral("保存"),
+            Module1::untitledName(), textFilesFirst);
+        if (path.isEmpty())
+            return;
+    }
+    if (saveDocumentAs(m_module, path))
+        setCaption(Module1::captionFor(m_module.strFileName));
+}
+
+void Main::mnuSaveAs_Click()
+{
+    m_module.cdiag.CancelError = true;
+    const QString path = askFileName(m_module.cdiag, FileDialogKind::Save,
+        QStringLiteral("名前を付けて保存"), QString(), textFilesFirst);
+    if (path.isEmpty())
+        return;
+    if (saveDocumentAs(m_module, path))
+        setCaption(Module1::captionFor(Module1::bareFileName(m_module.strFileName)));
+}
+
+void Main::mnuPrint_Click()
+{
+    try {
+        HostPrinter &printer = m_module.host.printer();
+        printer.setCurrentX(0);
+        printer.setCurrentY(0);
+        // The print call ends every line itself, so an empty line follows the name.
+        printer.print(m_module.strFileName + crlf);
+        printer.print(txtTextArea->text());
+        printer.endDoc();
+    } catch (const std::exception &) {
+        m_module.host.MsgBox(
+            QStringLiteral("プリンタエラー"), MsgBoxCode::OkOnly, QStringLiteral("Error"));
+    }
+}
 
 void Main::mnuClose_Click()
 {
     close();
 }
 
-void Main::txtTextArea_OLEDragDrop(const QList<QUrl> &) { }
+void Main::txtTextArea_OLEDragDrop(const QList<QUrl> &urls)
+{
+    // Only the first file counts; a drop without a file is no command.
+    QString path;
+    for (const QUrl &url : urls) {
+        if (url.isLocalFile()) {
+            path = url.toLocalFile();
+            break;
+        }
+    }
+    if (path.isEmpty())
+        return;
+    if (!m_module.QuerySaveChanges())
+        return;
+    m_module.strFileName = path;
+    m_module.LoadTextFile(path);
+}
 
 bool Main::Form_Unload()
 {
+    // The dialogs go first: the mail dialog's Unload stores its server box, which the settings
+    // file then holds.
     unloadDialogs();
     m_module.writeSettings();
-    return true;
+    return m_module.QuerySaveChanges();
 }

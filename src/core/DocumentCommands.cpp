@@ -1,0 +1,68 @@
+#include "core/Module1.h"
+
+#include "host/HostError.h"
+#include "host/TextBox.h"
+
+// Replacing the document: a new untitled one, and the question before unsaved typing is lost.
+
+namespace {
+
+// The closing save lists all files first and writes すべて in kana; the File menu's dialogs list
+// text files first.
+const QString allFilesFirst
+    = QStringLiteral("すべてのファイル(*.*)|*.*|テキストファイル(*.txt)|*.txt");
+
+} // namespace
+
+void Module1::NewDocument()
+{
+    txtTextArea->setText(QString());
+    resetDocument();
+    strFileName = untitledName();
+    if (setCaption)
+        setCaption(captionFor(strFileName));
+    blnTextChanged = false;
+}
+
+bool Module1::QuerySaveChanges()
+{
+    if (!blnTextChanged)
+        return true;
+    for (;;) {
+        const int answer = host.MsgBox(QStringLiteral("テキストが変更されています。保存しますか？"),
+            MsgBoxCode::YesNoCancel, QStringLiteral("確認"));
+        if (answer == vbCancel)
+            return false;
+        if (answer != vbYes)
+            return true;
+
+        // Every way this save can fail leads back to the question, so the typing is never lost
+        // without the user's word.
+        cdiag.CancelError = true;
+        cdiag.DialogTitle = QStringLiteral("保存");
+        cdiag.FileName = strFileName;
+        cdiag.Filter = allFilesFirst;
+        try {
+            cdiag.ShowSave();
+        } catch (const DialogCancelled &) {
+            continue;
+        }
+        const QString path = cdiag.FileName;
+        if (path.isEmpty())
+            continue;
+        try {
+            SaveTextFile(path);
+        } catch (const OperationCancelled &) {
+            continue;
+        } catch (const HostError &error) {
+            showSaveError(path, error.reason());
+            continue;
+        }
+        // The name changes only once the file is written, so a refusal after a failed write
+        // leaves the document as it was.
+        strFileName = path;
+        if (setCaption)
+            setCaption(captionFor(strFileName));
+        return true;
+    }
+}
