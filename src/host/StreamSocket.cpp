@@ -3,6 +3,7 @@
 #include "host/HostServices.h"
 
 #include <QHostAddress>
+#include <QSslConfiguration>
 #include <QSslError>
 #include <QSslSocket>
 
@@ -37,14 +38,21 @@ void StreamSocket::connectToAddress(const QList<QHostAddress> &addresses, const 
     if (useTls) {
         auto *ssl = new QSslSocket(this);
         ssl->setPeerVerifyName(RemoteHost);
+        if (!extraCaCertificates.isEmpty()) {
+            QSslConfiguration configuration = ssl->sslConfiguration();
+            configuration.addCaCertificates(extraCaCertificates);
+            ssl->setSslConfiguration(configuration);
+        }
         connect(ssl, &QSslSocket::encrypted, this, [this] { Q_EMIT Connected(); });
-        connect(ssl, &QSslSocket::sslErrors, this, [this, ssl](const QList<QSslError> &errors) {
+        connect(ssl, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
             QStringList reasons;
             for (const QSslError &e : errors)
                 reasons << e.errorString();
             const QString reason
                 = QStringLiteral("証明書を確認できませんでした。") + u'\n' + reasons.join(u'\n');
-            ssl->abort();
+            // Forget the socket before aborting it, so its disconnection is not reported as the
+            // peer closing.
+            abort();
             Q_EMIT Error(reason);
         });
         socket = ssl;

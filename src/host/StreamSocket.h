@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QSslCertificate>
 #include <QString>
 
 class HostServices;
@@ -21,6 +23,8 @@ public:
     int RemotePort = 0;
     int LocalPort = 0;
     bool useTls = false; // HTTPS: certificates checked against the system's trust store
+    // Authorities trusted besides the system's, by this socket only (a test's own certificate).
+    QList<QSslCertificate> extraCaCertificates;
 
     void Connect();
     void SendData(const QByteArray &bytes);

@@ -1,10 +1,97 @@
 #include "net/frmHTTP.h"
 
 #include "core/Module1.h"
+#include "host/HostError.h"
+#include "host/TextBox.h"
+#include "host/Twips.h"
+#include "net/HttpFetch.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 
 frmHTTP::frmHTTP(Module1 &module, QWidget *mainWindow)
     : ToolWindow(mainWindow, QStringLiteral("HTTPアクセス"), 6930, 630)
     , m_module(module)
+    , m_fetch(new HttpFetch(module.host, this))
+    , Label1(new QLabel(QStringLiteral("http：//"), this))
+    , txtURL(new QLineEdit(this))
+    , cmdClose(new QPushButton(QStringLiteral("閉じる(&C)"), this))
+    , cmdGet(new QPushButton(QStringLiteral("開始(&S)"), this))
 {
     setObjectName(QStringLiteral("frmHTTP"));
+    Label1->setObjectName(QStringLiteral("Label1"));
+    txtURL->setObjectName(QStringLiteral("txtURL"));
+    cmdClose->setObjectName(QStringLiteral("cmdClose"));
+    cmdGet->setObjectName(QStringLiteral("cmdGet"));
+
+    Label1->setGeometry(twipsRect(60, 60, 735, 195));
+    txtURL->setGeometry(twipsRect(840, 0, 6075, 270));
+    cmdClose->setGeometry(twipsRect(3960, 300, 1455, 315));
+    cmdGet->setGeometry(twipsRect(5580, 300, 1335, 315));
+    cmdClose->setAutoDefault(false);
+    cmdGet->setDefault(true);
+
+    connect(cmdGet, &QPushButton::clicked, this, &frmHTTP::cmdGet_Click);
+    connect(cmdClose, &QPushButton::clicked, this, &frmHTTP::cmdClose_Click);
+    connect(m_fetch, &HttpFetch::answerStarted, this, &frmHTTP::fetch_AnswerStarted);
+    connect(m_fetch, &HttpFetch::textArrived, this, &frmHTTP::fetch_TextArrived);
+    connect(m_fetch, &HttpFetch::failed, this, &frmHTTP::fetch_Failed);
+
+    Form_Load();
+}
+
+void frmHTTP::Form_Load()
+{
+    txtURL->setText(QString());
+}
+
+void frmHTTP::Form_Unload()
+{
+    m_fetch->abort();
+}
+
+void frmHTTP::cmdGet_Click()
+{
+    try {
+        m_module.strHttpHost.clear();
+        m_module.strHttpPath.clear();
+        const std::optional<HttpTarget> target = parseHttpBoxText(txtURL->text());
+        if (!target)
+            throw HostError(QString());
+        txtURL->setText(target->boxText);
+        m_module.strHttpHost = target->authority;
+        m_module.strHttpPath = target->path;
+
+        // The answer replaces the document, so unsaved typing is offered a save first.
+        if (m_module.blnTextChanged && !m_module.QuerySaveChanges())
+            return;
+        m_fetch->start(*target);
+    } catch (const std::exception &) {
+        m_module.host.MsgBox(QStringLiteral("エラー"), MsgBoxCode::OkOnly, QStringLiteral("Error"));
+    }
+}
+
+void frmHTTP::cmdClose_Click()
+{
+    close();
+}
+
+// The answer is a new untitled document, so that Save cannot put a web page over the file that
+// was open. It is made only now, once the server has said something: a fetch that fails earlier
+// leaves the text as it was.
+void frmHTTP::fetch_AnswerStarted()
+{
+    m_module.NewDocument();
+}
+
+void frmHTTP::fetch_TextArrived(const QString &text)
+{
+    m_module.txtTextArea->appendText(text);
+}
+
+void frmHTTP::fetch_Failed(const QString &reason)
+{
+    m_module.host.MsgBox(QStringLiteral("エラー") + QStringLiteral("\r\n") + reason,
+        MsgBoxCode::OkOnly, QStringLiteral("Error"));
 }

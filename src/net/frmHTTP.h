@@ -2,14 +2,37 @@
 
 #include "host/ToolWindow.h"
 
+class HttpFetch;
 class Module1;
+class QLabel;
+class QLineEdit;
+class QPushButton;
 
+// The HTTP fetch dialog: the box takes host and path, 開始 fetches them, and the server's answer,
+// status line and headers included, becomes the main text as a new untitled document.
 class frmHTTP : public ToolWindow
 {
     Q_OBJECT
 public:
     frmHTTP(Module1 &module, QWidget *mainWindow);
 
+    HttpFetch *fetch() const { return m_fetch; }
+
+protected:
+    void Form_Unload() override;
+
 private:
+    void Form_Load();
+    void cmdGet_Click();
+    void cmdClose_Click();
+    void fetch_AnswerStarted();
+    void fetch_TextArrived(const QString &text);
+    void fetch_Failed(const QString &reason);
+
     Module1 &m_module;
+    HttpFetch *m_fetch;
+    QLabel *Label1;
+    QLineEdit *txtURL;
+    QPushButton *cmdClose;
+    QPushButton *cmdGet;
 };

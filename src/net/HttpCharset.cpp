@@ -1,0 +1,87 @@
+#include "net/HttpCharset.h"
+
+#include <QList>
+
+namespace {
+
+// Names under which servers announce the encodings the document codec reads itself. Shift_JIS
+// proper lacks the Windows extensions, but pages that say Shift_JIS are written in CP932.
+std::optional<Encoding> codecEncoding(const QByteArray &name)
+{
+    static const QList<QByteArray> cp932 = {"shift_jis", "shift-jis", "sjis", "x-sjis", "ms_kanji",
+        "csshiftjis", "windows-31j", "cswindows31j", "cp932", "ms932", "windows-932"};
+    if (cp932.contains(name))
+        return Encoding::Cp932;
+    if (name == "utf-8" || name == "utf8" || name == "unicode-1-1-utf-8")
+        return Encoding::Utf8;
+    if (name == "utf-16le")
+        return Encoding::Utf16LE;
+    if (name == "utf-16be")
+        return Encoding::Utf16BE;
+    return std::nullopt;
+}
+
+QString encodingName(Encoding encoding)
+{
+    switch (encoding) {
+    case Encoding::Cp932:
+        return QStringLiteral("CP932");
+    case Encoding::Utf8:
+    case Encoding::Utf8Bom:
+        return QStringLiteral("UTF-8");
+    case Encoding::Utf16LE:
+        return QStringLiteral("UTF-16LE");
+    case Encoding::Utf16BE:
+        return QStringLiteral("UTF-16BE");
+    }
+    return QString();
+}
+
+} // namespace
+
+QByteArray charsetOfContentType(QByteArrayView contentType)
+{
+    const QList<QByteArray> parameters = contentType.toByteArray().split(';');
+    for (qsizetype i = 1; i < parameters.size(); ++i) {
+        const QByteArray parameter = parameters[i].trimmed();
+        const qsizetype equals = parameter.indexOf('=');
+        if (equals < 0 || parameter.first(equals).trimmed().toLower() != "charset")
+            continue;
+        QByteArray value = parameter.sliced(equals + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.sliced(1, value.size() - 2);
+        return value;
+    }
+    return QByteArray();
+}
+
+HttpBodyDecoder::HttpBodyDecoder(QByteArrayView charset)
+{
+    const QByteArray name = charset.toByteArray().trimmed().toLower();
+    Encoding encoding = Encoding::Cp932;
+    if (const std::optional<Encoding> own = codecEncoding(name)) {
+        encoding = *own;
+    } else if (!name.isEmpty()) {
+        m_icu = QStringDecoder(name.constData());
+        if (m_icu.isValid()) {
+            m_name = QString::fromLatin1(m_icu.name());
+            return;
+        }
+    }
+    m_codec.emplace(encoding);
+    m_name = encodingName(encoding);
+}
+
+void HttpBodyDecoder::decode(QByteArrayView piece, QString &text)
+{
+    if (m_codec)
+        m_codec->decode(piece, text);
+    else
+        text += m_icu.decode(piece);
+}
+
+void HttpBodyDecoder::finish(QString &text)
+{
+    if (m_codec)
+        m_codec->finish(text);
+}

@@ -1,0 +1,159 @@
+#include "net/HttpFetch.h"
+
+#include "host/StreamSocket.h"
+
+HttpFetch::HttpFetch(HostServices &host, QObject *parent)
+    : QObject(parent)
+    , sckHTTP(new StreamSocket(host, this))
+{
+    sckHTTP->setObjectName(QStringLiteral("sckHTTP"));
+    tmrWait.setSingleShot(true);
+    connect(sckHTTP, &StreamSocket::Connected, this, &HttpFetch::sckHTTP_Connect);
+    connect(sckHTTP, &StreamSocket::DataArrival, this, &HttpFetch::sckHTTP_DataArrival);
+    connect(sckHTTP, &StreamSocket::Closed, this, &HttpFetch::sckHTTP_Close);
+    connect(sckHTTP, &StreamSocket::Error, this, &HttpFetch::sckHTTP_Error);
+    connect(&tmrWait, &QTimer::timeout, this, &HttpFetch::tmrWait_Timer);
+}
+
+void HttpFetch::start(const HttpTarget &target)
+{
+    abort();
+    m_reader.emplace();
+    m_answerStarted = false;
+    m_received = 0;
+    m_request = httpRequest(target);
+    sckHTTP->RemoteHost = target.host;
+    sckHTTP->RemotePort = target.port;
+    sckHTTP->useTls = target.tls;
+    enterPhase(Phase::Connecting, timeouts.connectMs);
+    sckHTTP->Connect();
+}
+
+void HttpFetch::abort()
+{
+    tmrWait.stop();
+    sckHTTP->Close();
+    m_phase = Phase::Idle;
+}
+
+void HttpFetch::sckHTTP_Connect()
+{
+    if (m_phase != Phase::Connecting)
+        return;
+    sckHTTP->SendData(m_request);
+    enterPhase(Phase::Head, timeouts.headDeadlineMs);
+}
+
+void HttpFetch::sckHTTP_DataArrival()
+{
+    if (m_phase != Phase::Head && m_phase != Phase::Body)
+        return;
+    const QByteArray bytes = sckHTTP->GetData();
+    if (bytes.isEmpty())
+        return;
+    m_received += bytes.size();
+    QString text;
+    const bool ok = m_reader->read(bytes, text);
+    handOn(text);
+    if (!ok) {
+        fail(m_reader->error());
+        return;
+    }
+    if (m_reader->complete()) {
+        succeed();
+        return;
+    }
+    if (m_phase == Phase::Head && m_reader->inBody())
+        enterPhase(Phase::Body, timeouts.bodyDeadlineMs);
+    else
+        restartWait();
+}
+
+void HttpFetch::sckHTTP_Close()
+{
+    if (m_phase == Phase::Connecting) {
+        fail(QStringLiteral("サーバが接続を閉じました。"));
+        return;
+    }
+    if (m_phase != Phase::Head && m_phase != Phase::Body)
+        return;
+    // Whatever came with the close is still to be read.
+    sckHTTP_DataArrival();
+    if (m_phase == Phase::Idle)
+        return;
+    if (m_received == 0) {
+        fail(QStringLiteral("サーバが何も返さずに接続を閉じました。"));
+        return;
+    }
+    if (const qint64 missing = m_reader->missingBodyBytes(); missing > 0) {
+        fail(QStringLiteral("応答の途中で接続が切れました（%1 バイトが届いていません）。")
+                 .arg(missing));
+        return;
+    }
+    succeed();
+}
+
+void HttpFetch::sckHTTP_Error(const QString &reason)
+{
+    if (m_phase == Phase::Idle)
+        return;
+    fail(reason);
+}
+
+void HttpFetch::tmrWait_Timer()
+{
+    if (m_phase == Phase::Idle)
+        return;
+    if (m_phase == Phase::Connecting)
+        fail(QStringLiteral("接続できませんでした（タイムアウトしました）。"));
+    else if (m_idleMayFire)
+        fail(QStringLiteral("サーバから応答がありません（タイムアウトしました）。"));
+    else
+        fail(QStringLiteral("制限時間内に受信が終わりませんでした（タイムアウトしました）。"));
+}
+
+void HttpFetch::enterPhase(Phase phase, int deadlineMs)
+{
+    m_phase = phase;
+    m_deadline.setRemainingTime(deadlineMs);
+    restartWait();
+}
+
+// The timer fires at the idle timeout or at the phase's deadline, whichever comes first.
+void HttpFetch::restartWait()
+{
+    const qint64 left = qMax<qint64>(0, m_deadline.remainingTime());
+    const qint64 idle = m_phase == Phase::Connecting ? left : qint64(timeouts.idleMs);
+    m_idleMayFire = idle < left;
+    tmrWait.start(int(qMin(idle, left)));
+}
+
+void HttpFetch::handOn(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    if (!m_answerStarted) {
+        m_answerStarted = true;
+        Q_EMIT answerStarted();
+    }
+    Q_EMIT textArrived(text);
+}
+
+void HttpFetch::succeed()
+{
+    QString rest;
+    m_reader->finish(rest);
+    abort();
+    handOn(rest);
+    Q_EMIT finished();
+}
+
+void HttpFetch::fail(const QString &reason)
+{
+    QString rest;
+    if (m_reader)
+        m_reader->finish(rest);
+    abort();
+    handOn(rest);
+    Q_EMIT failed(reason);
+}

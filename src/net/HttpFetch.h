@@ -1,0 +1,76 @@
+#pragma once
+
+#include "net/HttpRequest.h"
+#include "net/HttpResponse.h"
+
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QTimer>
+#include <optional>
+
+class HostServices;
+class StreamSocket;
+
+// One HTTP/1.0 GET over the socket sckHTTP, reporting what the answer brings through signals. It
+// connects, sends the request in one piece, reads the answer until the server closes (or until
+// the Content-Length it announced has come) and hands each arrival on as text.
+//
+// Every wait has an idle timeout, restarted by each byte, and a deadline for its whole phase
+// (connecting, the head, the body), so a server that trickles a byte a second is stopped as
+// surely as one that says nothing.
+class HttpFetch : public QObject
+{
+    Q_OBJECT
+public:
+    struct Timeouts
+    {
+        int connectMs = 30'000; // name lookup, connection and TLS handshake together
+        int idleMs = 30'000; // no byte for this long while the answer is awaited
+        int headDeadlineMs = 60'000; // from the request to the end of the head
+        int bodyDeadlineMs = 30 * 60'000; // the whole body
+    };
+
+    explicit HttpFetch(HostServices &host, QObject *parent = nullptr);
+
+    StreamSocket *const sckHTTP;
+    Timeouts timeouts;
+
+    // Starts fetching target, dropping a fetch still under way.
+    void start(const HttpTarget &target);
+    void abort();
+    bool isBusy() const { return m_phase != Phase::Idle; }
+
+Q_SIGNALS:
+    // The first text of the answer has come; textArrived follows with it.
+    void answerStarted();
+    void textArrived(const QString &text);
+    // The answer is over: the server closed, or all the announced bytes came.
+    void finished();
+    // The fetch broke off (lookup, refusal, TLS check, timeout, a bad or cut answer). Text already
+    // handed on stays where it went.
+    void failed(const QString &reason);
+
+private:
+    enum class Phase { Idle, Connecting, Head, Body };
+
+    void sckHTTP_Connect();
+    void sckHTTP_DataArrival();
+    void sckHTTP_Close();
+    void sckHTTP_Error(const QString &reason);
+    void tmrWait_Timer();
+
+    void enterPhase(Phase phase, int deadlineMs);
+    void restartWait();
+    void handOn(const QString &text);
+    void succeed();
+    void fail(const QString &reason);
+
+    Phase m_phase = Phase::Idle;
+    QByteArray m_request;
+    std::optional<HttpResponseReader> m_reader;
+    qint64 m_received = 0;
+    bool m_answerStarted = false;
+    QTimer tmrWait; // one single-shot timer for the phase under way
+    QDeadlineTimer m_deadline;
+    bool m_idleMayFire = true; // whether the timer's next shot is the idle timeout or the deadline
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+// What the text of the fetch dialog's box asks for: "host/path", "host:port/path",
+// "[v6-address]:port/path", with a pasted "http://" dropped, or "https://" for TLS.
+struct HttpTarget
+{
+    QString boxText; // the box text as the dialog shows it afterwards ("host" becomes "host/")
+    QString
+        authority; // host and port as typed ("host", "host:8080", "[::1]:8080"): the Host header
+    QString host; // what to connect to: a name, or an address without brackets
+    int port = 80;
+    QString path; // from the first "/" on, without a "#fragment"
+    bool tls = false;
+};
+
+// Splits the box text; nullopt when it names no host, gives a port that is no port, or holds a
+// control character (which would end the request line early).
+std::optional<HttpTarget> parseHttpBoxText(const QString &text);
+
+// The request block, sent in one piece: the GET line, the agent, the Host header and the empty
+// line.
+QByteArray httpRequest(const HttpTarget &target);

@@ -1,0 +1,135 @@
+#include "net/HttpResponse.h"
+
+namespace {
+
+// The value of header line "Name: value" when its name is name (names ignore case).
+bool headerValue(QByteArrayView line, QByteArrayView name, QByteArray &value)
+{
+    if (line.size() <= name.size() || line[name.size()] != ':')
+        return false;
+    if (line.first(name.size()).toByteArray().toLower() != name)
+        return false;
+    value = line.sliced(name.size() + 1).toByteArray().trimmed();
+    return true;
+}
+
+} // namespace
+
+bool HttpResponseReader::read(QByteArrayView piece, QString &text)
+{
+    if (!m_error.isEmpty())
+        return false;
+    if (m_phase != Phase::Body && !readHead(piece, text))
+        return false;
+    if (m_phase == Phase::Body && !piece.isEmpty()) {
+        m_bodyBytes += piece.size();
+        m_body->decode(piece, text);
+    }
+    return true;
+}
+
+// Takes whole head lines from the front of piece; leaves in piece what belongs to the body.
+bool HttpResponseReader::readHead(QByteArrayView &piece, QString &text)
+{
+    while (m_phase != Phase::Body) {
+        const qsizetype end = piece.indexOf('\n');
+        if (m_phase == Phase::StatusLine) {
+            const QByteArray start
+                = m_line + piece.first(end < 0 ? piece.size() : end + 1).toByteArray();
+            if (!looksLikeStatusLine(start, end >= 0)) {
+                // No HTTP head at all: everything is body.
+                const QByteArray held = m_line;
+                m_line.clear();
+                startBody({});
+                m_bodyBytes += held.size();
+                m_body->decode(held, text);
+                return true;
+            }
+        }
+        if (end < 0) {
+            m_line += piece;
+            piece = {};
+            if (m_line.size() > MaxHeadLineLength) {
+                m_error = QStringLiteral("サーバの応答のヘッダー行が長すぎます。");
+                return false;
+            }
+            return true;
+        }
+        const QByteArray line = m_line + piece.first(end + 1).toByteArray();
+        m_line.clear();
+        piece = piece.sliced(end + 1);
+        if (!takeHeadLine(line, text))
+            return false;
+    }
+    return true;
+}
+
+bool HttpResponseReader::takeHeadLine(const QByteArray &line, QString &text)
+{
+    QByteArrayView content = line;
+    content.chop(content.endsWith("\r\n") ? 2 : 1);
+    if (content.size() > MaxHeadLineLength) {
+        m_error = QStringLiteral("サーバの応答のヘッダー行が長すぎます。");
+        return false;
+    }
+    m_headDecoder.decode(line, text);
+
+    if (m_phase == Phase::StatusLine) {
+        m_phase = Phase::Headers;
+    } else if (content.isEmpty()) {
+        m_headDecoder.finish(text);
+        startBody(charsetOfContentType(m_contentType));
+    } else {
+        QByteArray value;
+        // Of repeated headers the first counts.
+        if (m_contentType.isNull() && headerValue(content, "content-type", value))
+            m_contentType = value.isNull() ? QByteArray("") : value;
+        else if (m_contentLength < 0 && headerValue(content, "content-length", value)) {
+            bool ok = false;
+            const qint64 length = value.toLongLong(&ok);
+            if (ok && length >= 0)
+                m_contentLength = length;
+        }
+    }
+    return true;
+}
+
+void HttpResponseReader::startBody(QByteArrayView charset)
+{
+    m_phase = Phase::Body;
+    m_body = std::make_unique<HttpBodyDecoder>(charset);
+}
+
+// Whether start, the first bytes of the answer, can begin "HTTP/1.0 200 OK"; whole when the line
+// ended in them.
+bool HttpResponseReader::looksLikeStatusLine(QByteArrayView start, bool whole) const
+{
+    const QByteArrayView prefix = "HTTP/";
+    if (start.size() >= prefix.size())
+        return start.startsWith(prefix);
+    return !whole && prefix.startsWith(start);
+}
+
+void HttpResponseReader::finish(QString &text)
+{
+    if (m_phase != Phase::Body) {
+        m_headDecoder.decode(m_line, text);
+        m_headDecoder.finish(text);
+        m_line.clear();
+    } else {
+        m_body->finish(text);
+    }
+}
+
+bool HttpResponseReader::complete() const
+{
+    return m_phase == Phase::Body && m_contentLength >= 0 && m_bodyBytes >= m_contentLength;
+}
+
+qint64 HttpResponseReader::missingBodyBytes() const
+{
+    if (m_contentLength < 0)
+        return 0;
+    const qint64 received = m_phase == Phase::Body ? m_bodyBytes : 0;
+    return qMax<qint64>(0, m_contentLength - received);
+}

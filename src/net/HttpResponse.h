@@ -1,0 +1,53 @@
+#pragma once
+
+#include "net/HttpCharset.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+// Turns a server's answer, as it arrives in pieces, into the text the editor shows: the status line
+// and the headers as they came (read in the ANSI code page, CP932), then the body in the charset
+// its Content-Type declares. Nothing is stripped or parsed away.
+//
+// A head line is acted on only once it is whole, and one longer than MaxHeadLineLength breaks the
+// answer; the body has no limit. An answer that does not start with "HTTP/" (an HTTP/0.9 server,
+// or something that is no web server) is shown whole as CP932.
+class HttpResponseReader
+{
+public:
+    static constexpr qsizetype MaxHeadLineLength = 16 * 1024;
+
+    // Appends the text of piece to text. False when the answer broke a rule (error() says which);
+    // what came before stays in text.
+    bool read(QByteArrayView piece, QString &text);
+    // The server closed: what is still open (a head line without its end, the start of a
+    // character) goes to text.
+    void finish(QString &text);
+
+    QString error() const { return m_error; }
+    bool inBody() const { return m_phase == Phase::Body; }
+    // The body has all the bytes Content-Length announced.
+    bool complete() const;
+    // How many bytes of the announced Content-Length never came; 0 when none was announced.
+    qint64 missingBodyBytes() const;
+    // The decoder of the body, once the head is over ("CP932" by default).
+    QString bodyDecoderName() const { return m_body ? m_body->name() : QString(); }
+
+private:
+    enum class Phase { StatusLine, Headers, Body };
+
+    bool readHead(QByteArrayView &piece, QString &text);
+    bool takeHeadLine(const QByteArray &line, QString &text);
+    void startBody(QByteArrayView charset);
+    bool looksLikeStatusLine(QByteArrayView start, bool whole) const;
+
+    Phase m_phase = Phase::StatusLine;
+    QByteArray m_line; // a head line still without its end
+    StreamDecoder m_headDecoder {Encoding::Cp932};
+    QByteArray m_contentType;
+    qint64 m_contentLength = -1;
+    qint64 m_bodyBytes = 0;
+    std::unique_ptr<HttpBodyDecoder> m_body;
+    QString m_error;
+};
