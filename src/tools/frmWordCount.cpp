@@ -1,10 +1,121 @@
 #include "tools/frmWordCount.h"
 
 #include "core/Module1.h"
+#include "host/TextBox.h"
+#include "host/Twips.h"
+#include "tools/BusyCursor.h"
+#include "tools/TextSearch.h"
+#include "tools/TextSnapshot.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+// How often a long count shows how far it has come.
+constexpr qint64 RunningCountIntervalMs = 250;
+
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &caption, const QRect &place)
+{
+    auto *label = new QLabel(caption, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(place);
+    return label;
+}
+
+QPushButton *makeButton(
+    QWidget *parent, const char *name, const QString &caption, const QRect &place)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(place);
+    return button;
+}
+
+} // namespace
 
 frmWordCount::frmWordCount(Module1 &module, QWidget *mainWindow)
     : ToolWindow(mainWindow, QStringLiteral("単語数カウント"), 5580, 1440)
     , m_module(module)
 {
     setObjectName(QStringLiteral("frmWordCount"));
+
+    Label1 = makeLabel(
+        this, "Label1", QStringLiteral("カウントする文字列："), twipsRect(60, 240, 1815, 195));
+    txtWord = new QLineEdit(this);
+    txtWord->setObjectName(QStringLiteral("txtWord"));
+    txtWord->setGeometry(twipsRect(1860, 180, 3615, 270));
+    Label2 = makeLabel(this, "Label2", QStringLiteral("カウント："), twipsRect(960, 600, 915, 195));
+    lblResult = makeLabel(this, "lblResult", QString(), twipsRect(1860, 600, 1275, 195));
+    cmdStart = makeButton(
+        this, "cmdStart", QStringLiteral("開始(&S)"), twipsRect(3180, 1020, 1455, 375));
+    cmdStart->setDefault(true);
+    cmdClose = makeButton(
+        this, "cmdClose", QStringLiteral("閉じる(&C)"), twipsRect(900, 1020, 1455, 375));
+
+    connect(txtWord, &QLineEdit::textChanged, this, &frmWordCount::txtWord_Change);
+    connect(cmdStart, &QPushButton::clicked, this, &frmWordCount::cmdStart_Click);
+    connect(cmdClose, &QPushButton::clicked, this, &frmWordCount::cmdClose_Click);
+
+    Form_Load();
+}
+
+void frmWordCount::Form_Load()
+{
+    txtWord->setText(QString());
+    lblResult->setText(QStringLiteral("0"));
+}
+
+// Whatever the change (typing anywhere, a paste), the box keeps its first MaxKeyLength characters
+// and the caret goes to the end.
+void frmWordCount::txtWord_Change()
+{
+    const QString text = txtWord->text();
+    if (text.size() > MaxKeyLength) {
+        qsizetype keep = MaxKeyLength;
+        // A cut between the halves of a surrogate pair would leave half a character.
+        if (text[keep - 1].isHighSurrogate() && text[keep].isLowSurrogate())
+            --keep;
+        txtWord->setText(text.left(keep)); // comes back here with the short text
+        return;
+    }
+    txtWord->setCursorPosition(int(text.size()));
+}
+
+void frmWordCount::cmdStart_Click()
+{
+    lblResult->setText(QStringLiteral("0"));
+    const QString key = txtWord->text();
+    try {
+        BusyCursor busy;
+        QElapsedTimer sinceShown;
+        sinceShown.start();
+        const auto showRunningCount = [&](qsizetype countSoFar) {
+            if (sinceShown.elapsed() < RunningCountIntervalMs)
+                return;
+            lblResult->setText(QString::number(countSoFar));
+            lblResult->repaint();
+            sinceShown.restart();
+        };
+        const qsizetype count = countOccurrences(
+            TextSnapshot::of(*m_module.txtTextArea).text(), key, showRunningCount);
+        lblResult->setText(QString::number(count));
+    } catch (const std::bad_alloc &) {
+        m_module.host.MsgBox(QStringLiteral("メモリが足りないため、数えられませんでした。"),
+            MsgBoxCode::OkOnly | MsgBoxCode::Critical, QStringLiteral("エラー"));
+    } catch (const std::exception &error) {
+        m_module.host.MsgBox(
+            QStringLiteral("数えられませんでした。\r\n") + QString::fromStdString(error.what()),
+            MsgBoxCode::OkOnly | MsgBoxCode::Critical, QStringLiteral("エラー"));
+    }
+}
+
+void frmWordCount::cmdClose_Click()
+{
+    close();
 }

@@ -1,0 +1,54 @@
+#include "tools/CountCommand.h"
+
+#include "core/Module1.h"
+#include "host/TextBox.h"
+#include "tools/BusyCursor.h"
+#include "tools/TextSnapshot.h"
+
+#include <stdexcept>
+
+const CountCommand &CountCommand::lineCount()
+{
+    // The label appended has an ideographic space between its first two characters.
+    static const CountCommand command {&TextCounts::lines, QStringLiteral("行数："),
+        QStringLiteral("行数カウント"), QStringLiteral("行\u3000数："), QStringLiteral(" 行"),
+        QStringLiteral("行数が多すぎる可能性があります。")};
+    return command;
+}
+
+const CountCommand &CountCommand::characterCount()
+{
+    static const CountCommand command {&TextCounts::characters, QStringLiteral("文字数："),
+        QStringLiteral("文字数カウント"), QStringLiteral("文字数："), QStringLiteral(" 文字"),
+        QStringLiteral("文字数が多すぎる可能性があります。")};
+    return command;
+}
+
+void runCountCommand(Module1 &module, const CountCommand &command)
+{
+    TextBox &textArea = *module.txtTextArea;
+    const auto showError = [&] {
+        module.host.MsgBox(command.errorText, MsgBoxCode::OkOnly, QStringLiteral("エラー"));
+    };
+    try {
+        BusyCursor busy;
+        const qint64 count = TextCounts::of(TextSnapshot::of(textArea).text()).*command.counter;
+        busy.release();
+        if (!fitsCounter(count)) {
+            showError();
+            return;
+        }
+        const QString number = QString::number(count);
+        const int answer = module.host.MsgBox(command.promptLabel + number
+                + QStringLiteral("\r\n\r\nテキストに結果をコピーしますか？"),
+            MsgBoxCode::OkCancel, command.title);
+        if (answer != vbOK)
+            return;
+        // The document's own break, so that an LF document stays LF.
+        const QString lineBreak = lineBreakText(textArea.documentBreak()).toString();
+        textArea.appendText(
+            lineBreak + command.appendedLabel + number + command.appendedUnit + lineBreak);
+    } catch (const std::exception &) {
+        showError();
+    }
+}
