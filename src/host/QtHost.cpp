@@ -2,6 +2,7 @@
 
 #include "host/HostError.h"
 #include "host/QtPrinter.h"
+#include "host/X11Compositor.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -138,7 +139,13 @@ HostPrinter &QtHost::printer()
 
 void QtHost::setWindowAlpha(QWidget *window, int alpha)
 {
-    if (QGuiApplication::platformName() != u"xcb")
+    // Only where a translucent window really shows: Windows and macOS compose every window; X11
+    // does so only while a compositing manager runs. Wayland leaves opacity to the compositor,
+    // which Qt cannot ask, and offscreen shows nothing.
+    const QString platform = QGuiApplication::platformName();
+    const bool composed = platform == u"windows" || platform == u"cocoa"
+        || (platform == u"xcb" && x11CompositorRunning());
+    if (!composed)
         throw HostError(QStringLiteral("この環境ではウィンドウを半透明にできません。"));
     window->setWindowOpacity(alpha / 255.0);
 }

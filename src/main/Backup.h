@@ -1,16 +1,77 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
+#include <memory>
 
 class Module1;
+class QLockFile;
 
-// The periodic backup of the text.
+// One running instance's claim on a backup name in a folder: "Velmora_backup.txt", or while other
+// instances hold that one, the next free "Velmora_backup-2.txt", "Velmora_backup-3.txt", … The
+// claim is a QLockFile beside the backup, held as long as the instance runs. A lock whose process
+// no longer exists (a crash, a kill) is taken over; when it guarded a backup that is not empty,
+// that run did not end normally and its text may be worth having back.
+class BackupSlot
+{
+public:
+    BackupSlot();
+    ~BackupSlot();
+    BackupSlot(const BackupSlot &) = delete;
+    BackupSlot &operator=(const BackupSlot &) = delete;
+
+    static constexpr int MaxSlots = 100;
+
+    // Takes the first name in folder that no running instance holds, making the folder when it is
+    // missing. False when none can be taken there (the folder cannot be made or written into, or
+    // all names are held).
+    bool claim(const QString &folder);
+
+    bool isClaimed() const { return m_lock != nullptr; }
+    QString backupPath() const { return m_backupPath; }
+
+    // The name was held by a run that ended without letting it go, and its backup holds something.
+    bool leftByCrash() const { return m_leftByCrash; }
+    // Called once the left backup has been dealt with.
+    void forgetCrash() { m_leftByCrash = false; }
+
+    // Lets the name go; the backup file stays.
+    void release();
+
+    // The backup's name for slot n (1 for the first).
+    static QString backupName(int n);
+
+private:
+    std::unique_ptr<QLockFile> m_lock;
+    QString m_backupPath;
+    bool m_leftByCrash = false;
+};
+
+// The periodic backup of the text, written on each tick of the main window's timer. It holds what
+// Save would write, losslessly, and never touches blnTextChanged: a backup is not a save, and the
+// question at closing must still come for typing that was only backed up.
 class Backup : public QObject
 {
     Q_OBJECT
 public:
     Backup(Module1 &module, QObject *parent = nullptr);
+    ~Backup() override;
+
+    // At start-up: claims this instance's backup name in the data folder (falling back to the
+    // user's own data folder when a portable program folder cannot be written), and when the run
+    // that held it last did not end normally, offers its backup.
+    void start();
+
+    // One tick: writes the text, unless it is empty. A failure is silent and leaves the previous
+    // backup whole.
+    void write();
+
+    // Where this instance writes; empty when no name could be claimed.
+    QString path() const { return m_slot.backupPath(); }
 
 private:
+    void offerRecovery();
+
     Module1 &m_module;
+    BackupSlot m_slot;
 };

@@ -86,7 +86,13 @@ void Main::createMenu()
         } else {
             action = parents[row.level - 1]->addAction(caption);
             action->setShortcut(row.shortcut);
-            connect(action, &QAction::triggered, this, row.handler);
+            connect(action, &QAction::triggered, this, [this, action, handler = row.handler] {
+                // A check mark is its handler's to set (it may refuse to change it): undo the
+                // toggle Qt makes on a click before the handler runs.
+                if (action->isCheckable())
+                    action->setChecked(!action->isChecked());
+                (this->*handler)();
+            });
         }
         action->setObjectName(name);
         m_menuItems.insert(name, action);
@@ -149,6 +155,7 @@ void Main::Form_Load(const QString &commandLineArgument)
         m_module.LoadTextFile(path);
     }
     m_module.readSettings();
+    m_backup->start(); // claims this instance's backup and offers the one a crash left
     tmrBackup.start();
 }
 

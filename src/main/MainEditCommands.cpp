@@ -1,27 +1,113 @@
 #include "main/Main.h"
 
+#include "host/HostError.h"
+#include "host/TextBox.h"
 #include "main/Backup.h"
+#include "main/Launchers.h"
+#include "main/frmVersion.h"
+
+#include <QAction>
 
 // Edit and view commands, launchers, the version box and the backup tick.
 
-void Main::mnuSelectAll_Click() { }
+namespace {
 
-void Main::mnuCopy_Click() { }
+// Other programs read the clipboard as UTF-8, where an escaped byte (a lone surrogate) has no
+// place: it leaves as U+FFFD, as it does when the text box copies by itself.
+QString forClipboard(QString text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            text[i] = QChar::ReplacementCharacter;
+    }
+    return text;
+}
 
-void Main::mnuPaste_Click() { }
+} // namespace
 
-void Main::mnuFormTrans_Click() { }
+void Main::mnuSelectAll_Click()
+{
+    txtTextArea->setSelStart(0);
+    txtTextArea->setSelLength(txtTextArea->length());
+}
 
-void Main::mnuLeft_Click() { }
+void Main::mnuCopy_Click()
+{
+    m_module.host.setClipboardText(forClipboard(txtTextArea->selText()));
+}
 
-void Main::mnuCenter_Click() { }
+void Main::mnuPaste_Click()
+{
+    // A paste is the user's edit like any other: it marks the document modified, and its breaks
+    // become the document's break.
+    if (m_module.host.clipboardHasText())
+        txtTextArea->pasteFromUser(m_module.host.clipboardText());
+}
 
-void Main::mnuRight_Click() { }
+void Main::mnuFormTrans_Click()
+{
+    QAction *item = menuItem(QStringLiteral("mnuFormTrans"));
+    try {
+        // The mark changes only once the window did: where translucency cannot be had, the call
+        // throws first and the mark keeps its state.
+        if (!item->isChecked()) {
+            m_module.host.setWindowAlpha(this, 180);
+            item->setChecked(true);
+        } else {
+            m_module.host.setWindowAlpha(this, 255);
+            item->setChecked(false);
+        }
+    } catch (const std::exception &) {
+        m_module.host.MsgBox(QStringLiteral("この機能は、Windows2000/XPのみ使用可能です。"),
+            MsgBoxCode::OkOnly | MsgBoxCode::Critical, QStringLiteral("エラー"));
+    }
+}
 
-void Main::mnuCalc_Click() { }
+// The alignment first, then the marks in menu order.
+void Main::mnuLeft_Click()
+{
+    txtTextArea->setAlignment(0);
+    menuItem(QStringLiteral("mnuLeft"))->setChecked(true);
+    menuItem(QStringLiteral("mnuCenter"))->setChecked(false);
+    menuItem(QStringLiteral("mnuRight"))->setChecked(false);
+}
 
-void Main::mnuNote_Click() { }
+void Main::mnuCenter_Click()
+{
+    txtTextArea->setAlignment(2);
+    menuItem(QStringLiteral("mnuLeft"))->setChecked(false);
+    menuItem(QStringLiteral("mnuCenter"))->setChecked(true);
+    menuItem(QStringLiteral("mnuRight"))->setChecked(false);
+}
 
-void Main::mnuVersion_Click() { }
+void Main::mnuRight_Click()
+{
+    txtTextArea->setAlignment(1);
+    menuItem(QStringLiteral("mnuLeft"))->setChecked(false);
+    menuItem(QStringLiteral("mnuCenter"))->setChecked(false);
+    menuItem(QStringLiteral("mnuRight"))->setChecked(true);
+}
 
-void Main::tmrBackup_Timer() { }
+void Main::mnuCalc_Click()
+{
+    Launchers::startFirst(m_module.host, Launchers::calculators());
+}
+
+void Main::mnuNote_Click()
+{
+    // Finding the user's default editor asks a child process; the launcher finishes on its own.
+    (new EditorLauncher(m_module.host, this))->start();
+}
+
+void Main::mnuVersion_Click()
+{
+    // The box deletes itself when it closes.
+    (new frmVersion(this))->exec();
+}
+
+void Main::tmrBackup_Timer()
+{
+    m_backup->write();
+}
