@@ -19,8 +19,11 @@
 namespace {
 
 constexpr uint16_t kLeadByte = 0xFFFF;
-constexpr uint16_t kInvalidByte = 0xFFFE;
+constexpr uint16_t kLeadByteOfDuplicates = 0xFFFE;
+constexpr uint16_t kInvalidByte = 0xFFFD;
 constexpr uint16_t kUnmapped = 0xFFFF;
+constexpr uint32_t kStepTwoBytes = 1u << 16;
+constexpr uint32_t kStepSpecial = 1u << 17;
 
 int fail(const std::string &message)
 {
@@ -87,7 +90,7 @@ int main(int argc, char **argv)
             return fail("malformed line " + std::to_string(lineNumber));
         const auto code = static_cast<uint16_t>(std::stoul(bytes, nullptr, 16));
         const unsigned long codePoint = std::stoul(point.substr(2), nullptr, 16);
-        if (codePoint >= kInvalidByte || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        if (codePoint >= 0xFFFD || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
             return fail("code point out of range on line " + std::to_string(lineNumber));
         if (bytes.size() == 2) {
             singleByte[code] = static_cast<uint32_t>(codePoint);
@@ -105,6 +108,9 @@ int main(int argc, char **argv)
             continue;
         if (singleByte[lead] != kInvalidByte)
             return fail("byte " + std::to_string(lead) + " is both a character and a lead byte");
+        // The decoder tells lead bytes by arithmetic (see Cp932Codec.cpp): it must agree.
+        if (uint8_t((lead ^ 0x20) - 0xA1) >= 0x3C)
+            return fail("lead byte " + std::to_string(lead) + " outside 81-9F and E0-FC");
         singleByte[lead] = kLeadByte;
     }
 
@@ -125,8 +131,26 @@ int main(int argc, char **argv)
         std::snprintf(row, sizeof row, "{0x%04X, {0x%04X, 0x%04X, 0x%04X}},\n", codePoint, codes[0],
             codes[1], codes.size() > 2 ? codes[2] : 0);
         duplicates << row;
-        for (const uint16_t code : codes)
+        for (const uint16_t code : codes) {
             duplicateCodeBits[code >> 5] |= 1u << (code & 31);
+            if (code >= 0x100)
+                singleByte[code >> 8] = kLeadByteOfDuplicates;
+        }
+    }
+
+    // The decoder's step for the two bytes at its position: the unit to put, whether it used both
+    // bytes, and whether the step needs a closer look (a bad byte to escape and count, or a
+    // duplicate code to note). A bad lead byte uses one byte, so the next one starts afresh.
+    std::vector<uint32_t> decodeStep(65536);
+    for (uint32_t index = 0; index < 65536; ++index) {
+        const uint32_t lead = index >> 8;
+        if (singleByte[lead] < kInvalidByte)
+            decodeStep[index] = singleByte[lead];
+        else if (doubleByte[index] != 0)
+            decodeStep[index] = doubleByte[index] | kStepTwoBytes
+                | ((duplicateCodeBits[index >> 5] >> (index & 31)) & 1u ? kStepSpecial : 0);
+        else
+            decodeStep[index] = (0xDC00 + lead) | kStepSpecial;
     }
 
     std::ofstream out(argv[2], std::ios::binary);
@@ -135,6 +159,7 @@ int main(int argc, char **argv)
     writeArray(out, "const char16_t cp932SingleByte[256]", singleByte, 4);
     writeArray(out, "const char16_t cp932DoubleByte[65536]", doubleByte, 4);
     writeArray(out, "const uint16_t cp932EncodeTable[65536]", encode, 4);
+    writeArray(out, "const uint32_t cp932DecodeStep[65536]", decodeStep, 5);
     out << "const Cp932Duplicate cp932Duplicates[] = {\n" << duplicates.str() << "};\n\n";
     out << "const int cp932DuplicateCount = " << duplicateCount << ";\n\n";
     writeArray(out, "const uint32_t cp932DuplicateCodeBits[65536 / 32]", duplicateCodeBits, 8);

@@ -5,7 +5,6 @@
 #include <QChar>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -30,13 +29,6 @@ const Cp932Duplicate *findDuplicate(char16_t codePoint)
     const Cp932Duplicate *found = std::lower_bound(cp932Duplicates, end, codePoint,
         [](const Cp932Duplicate &entry, char16_t point) { return entry.codePoint < point; });
     return found != end && found->codePoint == codePoint ? found : nullptr;
-}
-
-bool isAsciiBlock(const uchar *bytes)
-{
-    quint64 block;
-    std::memcpy(&block, bytes, sizeof block);
-    return (block & 0x8080808080808080ull) == 0;
 }
 
 } // namespace
@@ -99,65 +91,66 @@ quint16 DuplicateForms::codeFor(char16_t codePoint, quint16 windowsCode) const
     return windowsCode;
 }
 
+// The lead bytes 81-9F and E0-FC, by arithmetic rather than a table: the decoder's position
+// depends on it from one character to the next, so it must be quick to know.
+inline bool isLeadByte(uchar byte)
+{
+    return uchar((byte ^ 0x20) - 0xA1) < 0x3C;
+}
+
 qsizetype decodeCp932(
     const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out, DuplicateForms *seen)
 {
     const uchar *p = bytes;
     const uchar *const end = bytes + size;
-    while (p < end) {
-        // Plain ASCII runs (line breaks, markup, code) are common enough to take eight at a time.
-        while (end - p >= 8 && isAsciiBlock(p)) {
-            for (int i = 0; i < 8; ++i)
-                out.cursor[i] = p[i];
-            out.cursor += 8;
-            p += 8;
+    char16_t *o = out.cursor; // in a register, not behind the reference
+    while (end - p >= 2) {
+        const uint32_t step = cp932DecodeStep[p[0] << 8 | p[1]];
+        if (step & kCp932StepSpecial) [[unlikely]] {
+            if (!(step & kCp932StepTwoBytes)) {
+                // One escape, and the next byte starts afresh: 81 20 is an escape and a space.
+                out.cursor = o;
+                out.putInvalid(p[0]);
+                o = out.cursor;
+                ++p;
+                continue;
+            }
+            if (seen)
+                seen->noteMet(quint16(p[0] << 8 | p[1]), char16_t(step));
         }
-        if (p == end)
-            break;
-        const uchar byte = *p;
-        const char16_t alone = cp932SingleByte[byte];
-        if (alone < kCp932InvalidByte) {
-            out.put(alone);
-            ++p;
-            continue;
-        }
-        if (alone == kCp932LeadByte && p + 1 == end) {
-            if (!atEnd)
-                break; // its trail byte comes with the next piece
-            out.putInvalid(byte);
-            ++p;
-            continue;
-        }
-        const quint16 code = alone == kCp932LeadByte ? quint16(byte << 8 | p[1]) : 0;
-        const char16_t pair = cp932DoubleByte[code];
-        if (pair == 0) {
-            out.putInvalid(byte); // the next byte starts afresh: 81 20 is an escape and a space
-            ++p;
-            continue;
-        }
-        if (seen && cp932TestBit(cp932DuplicateCodeBits, code))
-            seen->noteMet(code, pair);
-        out.put(pair);
-        p += 2;
+        *o++ = char16_t(step);
+        p += 1 + isLeadByte(p[0]);
     }
+    if (p < end) {
+        const char16_t alone = cp932SingleByte[*p];
+        if (alone < kCp932NoCharacter) {
+            *o++ = alone;
+            ++p;
+        } else if (atEnd || alone == kCp932InvalidByte) {
+            out.cursor = o;
+            out.putInvalid(*p++);
+            o = out.cursor;
+        } // else a lead byte whose trail byte comes with the next piece
+    }
+    out.cursor = o;
     return p - bytes;
 }
 
 namespace {
 
-quint16 codeOf(char16_t unit, const DuplicateForms &forms)
+// forms is null for Windows' choice, which needs no look-up.
+quint16 codeOf(char16_t unit, const DuplicateForms *forms)
 {
     const quint16 code = cp932EncodeTable[unit];
-    if (code != kCp932Unmapped && !forms.isWindowsChoice()
-        && cp932TestBit(cp932DuplicateCodePointBits, unit))
-        return forms.codeFor(unit, code);
+    if (forms && code != kCp932Unmapped && cp932TestBit(cp932DuplicateCodePointBits, unit))
+        return forms->codeFor(unit, code);
     return code;
 }
 
 // The first byte the character at `at` is written with, or -1 at the end of the text. An escape
 // counts with its own byte even where it will become "?": "?" pairs with nothing, so the choice
 // made before it stays right either way.
-int firstByteAt(const char16_t *at, const char16_t *end, const DuplicateForms &forms)
+int firstByteAt(const char16_t *at, const char16_t *end, const DuplicateForms *forms)
 {
     if (at == end)
         return -1;
@@ -173,8 +166,7 @@ int firstByteAt(const char16_t *at, const char16_t *end, const DuplicateForms &f
 // does not pair with the byte written after it into one.
 bool escapeReadsBack(uchar byte, int nextByte)
 {
-    const char16_t alone = cp932SingleByte[byte];
-    if (alone != kCp932LeadByte && alone != kCp932InvalidByte)
+    if (cp932SingleByte[byte] < kCp932NoCharacter)
         return false;
     return nextByte < 0 || cp932DoubleByte[quint16(byte << 8 | nextByte)] == 0;
 }
@@ -182,26 +174,26 @@ bool escapeReadsBack(uchar byte, int nextByte)
 // One loop for writing and for checking: without Write it stops at the first character that does
 // not fit.
 template<bool Write>
-Unencodable encode(QStringView text, const DuplicateForms &forms, Unmappable how, char *&out)
+Unencodable encode(QStringView text, const DuplicateForms &chosen, Unmappable how, char *&cursor)
 {
+    const DuplicateForms *const forms = chosen.isWindowsChoice() ? nullptr : &chosen;
+    char *out = cursor; // in a register: stores through a char pointer may alias anything
     Unencodable first;
     const char16_t *const begin = text.utf16();
     const char16_t *const end = begin + text.size();
     const char16_t *p = begin;
     while (p < end) {
         const char16_t unit = *p;
-        if (unit < 0x80) {
-            if constexpr (Write)
-                *out++ = char(unit);
-            ++p;
-            continue;
-        }
         const quint16 code = codeOf(unit, forms);
-        if (code != kCp932Unmapped) {
+        if (code != kCp932Unmapped) [[likely]] {
             if constexpr (Write) {
-                if (code >= 0x100)
-                    *out++ = char(code >> 8);
-                *out++ = char(code);
+                // Without a branch between one byte and two, which alternate unpredictably in
+                // Japanese text: both bytes are stored, and the second is overwritten next when
+                // the code has one byte (the buffer has room for two bytes per unit).
+                const bool twoBytes = code >= 0x100;
+                out[0] = char(twoBytes ? code >> 8 : code);
+                out[1] = char(code);
+                out += 1 + twoBytes;
             }
             ++p;
             continue;
@@ -227,6 +219,7 @@ Unencodable encode(QStringView text, const DuplicateForms &forms, Unmappable how
         *out++ = '?';
         p += length;
     }
+    cursor = out;
     return first;
 }
 

@@ -5,9 +5,12 @@
 // The CP932 tables, generated at build time from data/cp932.tsv (see cmake/cp932gen). Plain C++
 // types, so the generated file compiles without Qt.
 
-// cp932SingleByte: what one byte decodes to on its own, or one of these two markers.
+// cp932SingleByte: what one byte decodes to on its own (always below kCp932NoCharacter), or one
+// of these markers.
 inline constexpr char16_t kCp932LeadByte = 0xFFFF; // starts a two-byte code
-inline constexpr char16_t kCp932InvalidByte = 0xFFFE; // neither a character nor a lead byte
+inline constexpr char16_t kCp932LeadByteOfDuplicates = 0xFFFE; // some of its codes have another
+inline constexpr char16_t kCp932InvalidByte = 0xFFFD; // neither a character nor a lead byte
+inline constexpr char16_t kCp932NoCharacter = 0xFFFD; // the lowest marker
 
 // cp932EncodeTable: the code written for a BMP code point (one byte when below 0x100), or this.
 inline constexpr uint16_t kCp932Unmapped = 0xFFFF;
@@ -17,6 +20,12 @@ extern const char16_t cp932SingleByte[256];
 extern const char16_t cp932DoubleByte[65536];
 // Windows' choice for the characters that have more than one code.
 extern const uint16_t cp932EncodeTable[65536];
+
+// The decoder's step at the bytes lead << 8 | next: the unit in the low 16 bits, and these flags.
+// A lead byte (81-9F, E0-FC) whose pair is no character gives its escape and uses one byte.
+inline constexpr uint32_t kCp932StepTwoBytes = 1u << 16; // the step used both bytes
+inline constexpr uint32_t kCp932StepSpecial = 1u << 17; // an escape, or a code with duplicates
+extern const uint32_t cp932DecodeStep[65536];
 
 // A character with two or three codes. codes[0] is Windows' choice; unused slots are 0.
 struct Cp932Duplicate

@@ -53,6 +53,10 @@ Utf8Census takeUtf8Census(QByteArrayView bytes)
         if (length <= 0) {
             ++census.invalid;
             ++p;
+            // Even if every byte left made a two-byte sequence, the bad ones would be too many:
+            // no need to read a large CP932 file to its end.
+            if (census.invalid * 1000 >= census.multiByte + census.invalid + (end - p) / 2)
+                break;
             continue;
         }
         ++census.multiByte;
