@@ -1,0 +1,258 @@
+// The CP932 codec against glibc's iconv "CP932" and memcpy, on the same generated 100 MB of
+// Japanese text with CR LF lines. Every figure is in MB/s of CP932 bytes; the ratios at the end
+// compare figures of this one run.
+
+#include "text/DocumentCodec.h"
+
+#include <benchmark/benchmark.h>
+#include <iconv.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr qsizetype kTextBytes = 100 * 1000 * 1000;
+
+// Lines of 20 to 120 characters: mostly hiragana and kanji of JIS level 1, some katakana, ASCII
+// words and digits, now and then half-width katakana, the way Japanese notes and logs look.
+QByteArray makeCp932Text()
+{
+    std::mt19937 random(932);
+    std::vector<quint16> kana, katakana, kanji;
+    for (quint16 code = 0x829F; code <= 0x82F1; ++code)
+        kana.push_back(code);
+    for (quint16 code = 0x8340; code <= 0x8396; ++code)
+        if (code != 0x837F)
+            katakana.push_back(code);
+    for (quint16 lead = 0x88; lead <= 0x98; ++lead)
+        for (quint16 trail = 0x40; trail <= 0xFC; ++trail)
+            if (trail != 0x7F && (lead != 0x88 || trail >= 0x9F) && (lead != 0x98 || trail <= 0x72))
+                kanji.push_back(quint16(lead << 8 | trail));
+    const auto pick = [&](const std::vector<quint16> &pool) {
+        return pool[std::uniform_int_distribution<size_t>(0, pool.size() - 1)(random)];
+    };
+    const char ascii[] = "abcdefghijklmnopqrstuvwxyz0123456789 .,:-_/()=";
+
+    QByteArray text;
+    text.reserve(kTextBytes + 512);
+    while (text.size() < kTextBytes) {
+        const int length = std::uniform_int_distribution<int>(20, 120)(random);
+        for (int i = 0; i < length; ++i) {
+            const int kind = std::uniform_int_distribution<int>(0, 99)(random);
+            quint16 code;
+            if (kind < 40)
+                code = pick(kana);
+            else if (kind < 65)
+                code = pick(kanji);
+            else if (kind < 75)
+                code = pick(katakana);
+            else if (kind < 97)
+                code
+                    = uchar(ascii[std::uniform_int_distribution<int>(0, sizeof ascii - 2)(random)]);
+            else
+                code = quint16(std::uniform_int_distribution<int>(0xA1, 0xDF)(random));
+            if (code >= 0x100)
+                text.append(char(code >> 8));
+            text.append(char(code));
+        }
+        text.append("\r\n");
+    }
+    return text;
+}
+
+struct Corpus
+{
+    QByteArray cp932 = makeCp932Text();
+    QString utf16 = decodeDocument(cp932).text;
+};
+
+const Corpus &corpus()
+{
+    static const Corpus instance;
+    return instance;
+}
+
+void setBytes(benchmark::State &state)
+{
+    state.SetBytesProcessed(state.iterations() * corpus().cp932.size());
+}
+
+// Converts all of `input` with iconv into `output`; the number of bytes written.
+size_t runIconv(
+    iconv_t converter, const char *input, size_t inputSize, char *output, size_t outputSize)
+{
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    char *in = const_cast<char *>(input);
+    char *out = output;
+    size_t inLeft = inputSize, outLeft = outputSize;
+    if (iconv(converter, &in, &inLeft, &out, &outLeft) == size_t(-1)) {
+        std::perror("iconv");
+        std::exit(1);
+    }
+    return outputSize - outLeft;
+}
+
+void BM_Memcpy(benchmark::State &state)
+{
+    const QByteArray &bytes = corpus().cp932;
+    std::vector<char> copy(bytes.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), bytes.constData(), bytes.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    setBytes(state);
+}
+
+void BM_DecodeVelmora(benchmark::State &state)
+{
+    const QByteArray &bytes = corpus().cp932;
+    std::vector<char16_t> text(bytes.size());
+    for (auto _ : state) {
+        DuplicateForms seen; // as a load does
+        DecodeOutput out;
+        out.begin = out.cursor = text.data();
+        decodeCp932(
+            reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), true, out, &seen);
+        benchmark::DoNotOptimize(out.cursor);
+    }
+    setBytes(state);
+}
+
+// The whole path of a load: a QString allocated for the text, and the forms met.
+void BM_DecodeVelmoraDocument(benchmark::State &state)
+{
+    for (auto _ : state) {
+        DecodedDocument document = decodeDocument(corpus().cp932);
+        benchmark::DoNotOptimize(document.text.data());
+    }
+    setBytes(state);
+}
+
+void BM_DecodeIconv(benchmark::State &state)
+{
+    const QByteArray &bytes = corpus().cp932;
+    std::vector<char> text(2 * bytes.size());
+    iconv_t converter = iconv_open("UTF-16LE", "CP932");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            runIconv(converter, bytes.constData(), bytes.size(), text.data(), text.size()));
+    iconv_close(converter);
+    setBytes(state);
+}
+
+void BM_EncodeVelmora(benchmark::State &state)
+{
+    const QString &text = corpus().utf16;
+    QByteArray bytes;
+    for (auto _ : state) {
+        bytes.resize(0); // keeps the buffer of the last round
+        encodeCp932(text, {}, Unmappable::Question, bytes);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    setBytes(state);
+}
+
+void BM_EncodeIconv(benchmark::State &state)
+{
+    const QString &text = corpus().utf16;
+    std::vector<char> bytes(2 * text.size());
+    iconv_t converter = iconv_open("CP932", "UTF-16LE");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(runIconv(converter, reinterpret_cast<const char *>(text.utf16()),
+            text.size() * 2, bytes.data(), bytes.size()));
+    iconv_close(converter);
+    setBytes(state);
+}
+
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_DecodeVelmora)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_DecodeVelmoraDocument)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_DecodeIconv)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_EncodeVelmora)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_EncodeIconv)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// Keeps each benchmark's throughput for the ratios printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            const auto found = run.counters.find("bytes_per_second");
+            if (found != run.counters.end())
+                bytesPerSecond[run.benchmark_name()] = found->second;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printRatios() const
+    {
+        const auto rate = [this](const char *name) {
+            for (const auto &[benchmark, value] : bytesPerSecond)
+                if (benchmark.rfind(name, 0) == 0)
+                    return double(value);
+            return 0.0;
+        };
+        std::printf("\nMB/s of CP932 bytes: memcpy %.0f; decode ours %.0f, iconv %.0f; encode ours "
+                    "%.0f, iconv %.0f\n",
+            rate("BM_Memcpy") / 1e6, rate("BM_DecodeVelmora/") / 1e6, rate("BM_DecodeIconv") / 1e6,
+            rate("BM_EncodeVelmora") / 1e6, rate("BM_EncodeIconv") / 1e6);
+        std::printf("decode: %.2fx iconv (whole document with its QString: %.2fx)\n",
+            rate("BM_DecodeVelmora/") / rate("BM_DecodeIconv"),
+            rate("BM_DecodeVelmoraDocument") / rate("BM_DecodeIconv"));
+        std::printf("encode: %.2fx iconv\n", rate("BM_EncodeVelmora") / rate("BM_EncodeIconv"));
+    }
+
+    std::map<std::string, double> bytesPerSecond;
+};
+
+// Both converters must give the same result, or the comparison means nothing.
+bool convertersAgree()
+{
+    const Corpus &data = corpus();
+    std::vector<char> viaIconv(2 * data.cp932.size());
+    iconv_t converter = iconv_open("UTF-16LE", "CP932");
+    if (converter == iconv_t(-1)) {
+        std::perror("iconv_open CP932");
+        return false;
+    }
+    const size_t written = runIconv(
+        converter, data.cp932.constData(), data.cp932.size(), viaIconv.data(), viaIconv.size());
+    iconv_close(converter);
+    const bool same = written == size_t(data.utf16.size()) * 2
+        && std::memcmp(viaIconv.data(), data.utf16.utf16(), written) == 0;
+    const bool roundTrip = encodeCp932(data.utf16) == data.cp932;
+    if (!same || !roundTrip)
+        std::fprintf(stderr,
+            "the converters disagree on the corpus (iconv same: %d, round trip: %d)\n", same,
+            roundTrip);
+    return same && roundTrip;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    std::printf("Corpus: %lld bytes of CP932, %lld UTF-16 units\n",
+        static_cast<long long>(corpus().cp932.size()),
+        static_cast<long long>(corpus().utf16.size()));
+    if (!convertersAgree())
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    benchmark::Shutdown();
+    return 0;
+}
