@@ -1,0 +1,69 @@
+#pragma once
+
+#include "host/StreamSocket.h"
+#include "net/SmtpMessage.h"
+#include "net/SmtpServerAddress.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+class HostServices;
+
+// The client side of one SMTP dialogue (RFC 5321): wait for the greeting, HELO, MAIL FROM,
+// RCPT TO, DATA, the message, QUIT. It sends one command per complete reply and reports the
+// outcome once: Sent when the server has accepted the message (the 250 after the final dot), or
+// Failed with the server's whole reply or the reason the connection failed.
+//
+// Every wait has two limits: an idle timeout, restarted by every byte that arrives, and a deadline
+// for the whole wait, so that a server trickling one byte at a time is stopped too.
+class SmtpClient : public QObject
+{
+    Q_OBJECT
+public:
+    // Longer reply lines (RFC 5321 allows 512 bytes with the line end) end the dialogue.
+    static constexpr qsizetype MaxReplyLine = 1000;
+
+    explicit SmtpClient(HostServices &host, QObject *parent = nullptr);
+
+    int idleTimeout = 30000; // ms without a byte from the server
+    int deadline = 120000; // ms for each wait as a whole
+
+    // Starts a dialogue; one that is still running is dropped without a report.
+    void send(const SmtpServerAddress &server, const SmtpEnvelope &envelope);
+
+    // Drops the connection without a report.
+    void abort();
+
+    bool isBusy() const { return m_step != Step::Idle && m_step != Step::Quit; }
+
+Q_SIGNALS:
+    void Sent();
+    void Failed(const QString &reason);
+
+private:
+    // What the client waits for: the greeting, then the reply to each command it sent.
+    enum class Step { Idle, Greeting, Helo, MailFrom, RcptTo, Data, Message, Quit };
+
+    void sckTrans_Connect();
+    void sckTrans_DataArrival();
+    void sckTrans_Close();
+    void sckTrans_Error(const QString &reason);
+    void tmrWait_Timer();
+
+    void readReplies();
+    void replyComplete(int code, const QString &reply);
+    void sendCommand(const QString &command, Step next);
+    void sendBytes(const QByteArray &bytes, Step next);
+    void refuse(const QString &reply);
+    void fail(const QString &reason);
+    void startWaiting();
+    void stop();
+
+    StreamSocket sckTrans;
+    QTimer tmrIdle;
+    QTimer tmrDeadline;
+    Step m_step = Step::Idle;
+    SmtpEnvelope m_envelope;
+    QStringList m_replyLines; // the lines of a multi-line reply that has not ended yet
+};

@@ -1,0 +1,255 @@
+// The SMTP dialogue against scripted servers on loopback: what the client sends, byte for byte,
+// and the one outcome it reports, however the server cuts, joins, delays or refuses its replies.
+
+#include "net/SmtpClient.h"
+#include "support/FakeHost.h"
+#include "support/SmtpScriptedServer.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+using S = SmtpScriptedServer;
+using Script = QList<S::Step>;
+
+namespace {
+
+const QByteArray Message = "Subject: x\r\n\r\n.line\r\n";
+const QByteArray Helo = "HELO example.com\r\n";
+const QByteArray MailFrom = "MAIL FROM:<a@example.com>\r\n";
+const QByteArray RcptTo = "RCPT TO:<b@example.org>\r\n";
+const QByteArray Data = "DATA\r\n";
+const QByteArray Payload = "Subject: x\r\n\r\n..line\r\n.\r\n";
+const QByteArray Quit = "QUIT\r\n";
+const QByteArray Everything = Helo + MailFrom + RcptTo + Data + Payload + Quit;
+
+const QString Sent = QStringLiteral("(sent)");
+const QString TimedOut = QStringLiteral("タイムアウトしました。");
+const QString TooLong = QStringLiteral("サーバの応答が長すぎます。");
+const QString ServerClosed = QStringLiteral("サーバが接続を閉じました。");
+
+SmtpEnvelope envelope()
+{
+    return {QStringLiteral("example.com"), QStringLiteral("a@example.com"),
+        QStringLiteral("b@example.org"), Message};
+}
+
+// A well-behaved server's script, with the reply to one step replaced: 0 greeting, 1 HELO,
+// 2 MAIL FROM, 3 RCPT TO, 4 DATA, 5 the final dot. Replies after a refusal are dropped, and the
+// server answers the client's QUIT.
+Script scriptRefusing(int refusedStep, const QByteArray &refusal)
+{
+    const QList<QByteArray> replies = {"220 mail.example ESMTP\r\n", "250 mail.example\r\n",
+        "250 2.1.0 Ok\r\n", "250 2.1.5 Ok\r\n", "354 End data with <CR><LF>.<CR><LF>\r\n",
+        "250 2.0.0 Ok: queued\r\n"};
+    Script script;
+    for (int step = 0; step < replies.size(); ++step) {
+        if (step > 0)
+            script << S::await(step == 5 ? QByteArray("\r\n.\r\n") : QByteArray("\r\n"));
+        if (step == refusedStep) {
+            script << S::say(refusal);
+            break;
+        }
+        script << S::say(replies[step]);
+    }
+    return script << S::await() << S::say("221 2.0.0 Bye\r\n");
+}
+
+Script happyScript()
+{
+    return scriptRefusing(-1, {});
+}
+
+} // namespace
+
+class tst_SmtpClient : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void dialogue_data();
+    void dialogue();
+    void connectionFailures_data();
+    void connectionFailures();
+    void nameGoesThroughHostLookup();
+};
+
+void tst_SmtpClient::dialogue_data()
+{
+    QTest::addColumn<Script>("script");
+    QTest::addColumn<QByteArray>("clientSends");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<int>("idleTimeout");
+    QTest::addColumn<int>("deadline");
+
+    QTest::newRow("accepted") << happyScript() << Everything << Sent << 2000 << 5000;
+    QTest::newRow("251 to RCPT TO") << Script {S::say("220 hi\r\n"), S::await(),
+        S::say("250 hi\r\n"), S::await(), S::say("250 ok\r\n"), S::await(),
+        S::say("251 forwarded\r\n"), S::await(), S::say("354 go\r\n"), S::await("\r\n.\r\n"),
+        S::say("250 queued\r\n"), S::await(), S::say("221 bye\r\n")}
+                                    << Everything << Sent << 2000 << 5000;
+
+    // Read boundaries mean nothing: a reply cut inside its code and inside its text, and a
+    // multi-line reply whose last line comes later, are each one reply.
+    QTest::newRow("replies cut mid-line") << Script {S::say("22"), S::pause(50), S::say("0 hi\r"),
+        S::pause(50), S::say("\n"), S::await(), S::say("250-mail.example\r\n250-SI"), S::pause(50),
+        S::say("ZE 1000\r\n"), S::pause(50), S::say("250 HELP\r\n"), S::await(),
+        S::say("250 ok\r\n"), S::await(), S::say("250 ok\r\n"), S::await(), S::say("354 go\r\n"),
+        S::await("\r\n.\r\n"), S::say("250 qu"), S::pause(50), S::say("eued\r\n"), S::await(),
+        S::say("221 bye\r\n")} << Everything
+                                          << Sent << 2000 << 5000;
+    QTest::newRow("two replies in one read")
+        << Script {S::say("220 hi\r\n"), S::await(), S::say("250 hi\r\n250 ok\r\n"), S::await(),
+               S::await(), S::say("250 ok\r\n354 go\r\n"), S::await(), S::await("\r\n.\r\n"),
+               S::say("250 queued\r\n"), S::await(), S::say("221 bye\r\n")}
+        << Everything << Sent << 2000 << 5000;
+    QTest::newRow("multi-line greeting and reply")
+        << Script {S::say("220-mail.example ESMTP\r\n220-no spam\r\n220 ready\r\n"), S::await(),
+               S::say(
+                   "250-mail.example\r\n250-PIPELINING\r\n250-SIZE 10240000\r\n250 8BITMIME\r\n"),
+               S::await(), S::say("250 ok\r\n"), S::await(), S::say("250 ok\r\n"), S::await(),
+               S::say("354 go\r\n"), S::await("\r\n.\r\n"), S::say("250 queued\r\n"), S::await(),
+               S::say("221 bye\r\n")}
+        << Everything << Sent << 2000 << 5000;
+    QTest::newRow("line ends with LF alone")
+        << Script {S::say("220 hi\n"), S::await(), S::say("250 hi\n"), S::await(),
+               S::say("250 ok\n"), S::await(), S::say("250 ok\n"), S::await(), S::say("354 go\n"),
+               S::await("\r\n.\r\n"), S::say("250 queued\n"), S::await(), S::say("221 bye\n")}
+        << Everything << Sent << 2000 << 5000;
+    QTest::newRow("reply line of 1000 bytes")
+        << Script {S::say("220 " + QByteArray(996, 'x') + "\r\n"), S::await(), S::say("250 hi\r\n"),
+               S::await(), S::say("250 ok\r\n"), S::await(), S::say("250 ok\r\n"), S::await(),
+               S::say("354 go\r\n"), S::await("\r\n.\r\n"), S::say("250 queued\r\n"), S::await(),
+               S::say("221 bye\r\n")}
+        << Everything << Sent << 2000 << 5000;
+
+    // A refusal at any step: QUIT, then the server's whole reply; the 250 after the final dot is
+    // the only success, so a refusal there is no success either.
+    const QList<QByteArray> sentBefore
+        = {QByteArray(), Helo, Helo + MailFrom, Helo + MailFrom + RcptTo,
+            Helo + MailFrom + RcptTo + Data, Helo + MailFrom + RcptTo + Data + Payload};
+    const QStringList stepNames
+        = {"greeting", "HELO", "MAIL FROM", "RCPT TO", "DATA", "the final dot"};
+    for (int step = 0; step < stepNames.size(); ++step) {
+        QTest::addRow("554 to %s", qPrintable(stepNames[step]))
+            << scriptRefusing(step, "554 5.7.1 Rejected\r\n") << sentBefore[step] + Quit
+            << QStringLiteral("554 5.7.1 Rejected") << 2000 << 5000;
+    }
+    QTest::newRow("421 to RCPT TO")
+        << scriptRefusing(3, "421 4.3.2 Shutting down\r\n") << sentBefore[3] + Quit
+        << QStringLiteral("421 4.3.2 Shutting down") << 2000 << 5000;
+    QTest::newRow("multi-line refusal, shown whole")
+        << scriptRefusing(2, "550-5.1.0 Sender rejected\r\n550 5.1.0 see the policy\r\n")
+        << sentBefore[2] + Quit
+        << QStringLiteral("550-5.1.0 Sender rejected\r\n550 5.1.0 see the policy") << 2000 << 5000;
+    QTest::newRow("code that is not a number")
+        << scriptRefusing(1, "OK fine\r\n") << sentBefore[1] + Quit << QStringLiteral("OK fine")
+        << 2000 << 5000;
+    QTest::newRow("354 after the final dot is no success")
+        << scriptRefusing(5, "354 again\r\n") << sentBefore[5] + Quit << QStringLiteral("354 again")
+        << 2000 << 5000;
+    QTest::newRow("refusal, then the server hangs up on QUIT")
+        << Script {S::say("220 hi\r\n"), S::await(), S::say("421 too busy\r\n"), S::await(),
+               S::hangUp()}
+        << Helo + Quit << QStringLiteral("421 too busy") << 2000 << 5000;
+
+    // Waits that end badly: the socket is dropped and the reason reported.
+    QTest::newRow("no greeting") << Script {} << QByteArray() << TimedOut << 150 << 5000;
+    QTest::newRow("silence after HELO")
+        << Script {S::say("220 hi\r\n")} << Helo << TimedOut << 150 << 5000;
+    QTest::newRow("silence after the final dot")
+        << scriptRefusing(5, QByteArray()).mid(0, 9) << sentBefore[5] << TimedOut << 150 << 5000;
+    QTest::newRow("greeting trickled past the deadline")
+        << S::trickle("220 " + QByteArray(40, 'x') + "\r\n", 25) << QByteArray() << TimedOut << 400
+        << 500;
+    QTest::newRow("server hangs up mid-dialogue")
+        << Script {S::say("220 hi\r\n"), S::await(), S::say("250 hi\r\n"), S::await(), S::hangUp()}
+        << Helo + MailFrom << ServerClosed << 2000 << 5000;
+    QTest::newRow("server hangs up mid-reply")
+        << Script {S::say("220 hi\r\n"), S::await(), S::say("250-hi\r\n250 "), S::hangUp()} << Helo
+        << ServerClosed << 2000 << 5000;
+    QTest::newRow("reply line of 1001 bytes")
+        << Script {S::say("220 " + QByteArray(997, 'x') + "\r\n")} << QByteArray() << TooLong
+        << 2000 << 5000;
+    QTest::newRow("reply line that never ends") << Script {S::say("220 " + QByteArray(5000, 'x'))}
+                                                << QByteArray() << TooLong << 2000 << 5000;
+}
+
+void tst_SmtpClient::dialogue()
+{
+    QFETCH(Script, script);
+    QFETCH(QByteArray, clientSends);
+    QFETCH(QString, outcome);
+    QFETCH(int, idleTimeout);
+    QFETCH(int, deadline);
+
+    SmtpScriptedServer server(script);
+    QVERIFY(server.port() != 0);
+    FakeHost host;
+    SmtpClient client(host);
+    client.idleTimeout = idleTimeout;
+    client.deadline = deadline;
+    QSignalSpy sent(&client, &SmtpClient::Sent);
+    QSignalSpy failed(&client, &SmtpClient::Failed);
+
+    client.send({QStringLiteral("127.0.0.1"), server.port(), true}, envelope());
+    QTRY_VERIFY_WITH_TIMEOUT(sent.count() + failed.count() > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.clientGone, 10000);
+
+    QCOMPARE(server.received, clientSends);
+    QCOMPARE(sent.count() + failed.count(), 1);
+    QCOMPARE(sent.isEmpty() ? failed.first().first().toString() : Sent, outcome);
+    QVERIFY(!client.isBusy());
+}
+
+void tst_SmtpClient::connectionFailures_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("host not found")
+        << QStringLiteral("mail.example.invalid") << QStringLiteral("ホストが見つかりません。");
+    QTest::newRow("connection refused")
+        << QStringLiteral("127.0.0.1") << QStringLiteral("接続が拒否されました。");
+}
+
+void tst_SmtpClient::connectionFailures()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, reason);
+
+    // A port nobody listens on: taken from a server that is closed again at once.
+    quint16 freePort = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        freePort = probe.serverPort();
+    }
+    FakeHost fakeHost;
+    SmtpClient client(fakeHost);
+    QSignalSpy sent(&client, &SmtpClient::Sent);
+    QSignalSpy failed(&client, &SmtpClient::Failed);
+
+    client.send({host, freePort, true}, envelope());
+    QVERIFY(failed.wait(5000));
+    QCOMPARE(failed.first().first().toString(), reason);
+    QVERIFY(sent.isEmpty());
+    QVERIFY(!client.isBusy());
+}
+
+void tst_SmtpClient::nameGoesThroughHostLookup()
+{
+    SmtpScriptedServer server(happyScript());
+    FakeHost host;
+    host.hostTable.insert(QStringLiteral("smtp.example.test"), {QHostAddress::LocalHost});
+    SmtpClient client(host);
+    QSignalSpy sent(&client, &SmtpClient::Sent);
+
+    client.send({QStringLiteral("smtp.example.test"), server.port(), true}, envelope());
+    QVERIFY(sent.wait(5000));
+    QTRY_VERIFY(server.clientGone);
+    QCOMPARE(server.received, Everything);
+}
+
+QTEST_GUILESS_MAIN(tst_SmtpClient)
+#include "tst_smtpclient.moc"
