@@ -1,0 +1,407 @@
+// The HTTP fetch's plain logic: the box-text rules, the request block, charsets, and reading an
+// answer that arrives in pieces.
+
+#include "net/HttpCharset.h"
+#include "net/HttpRequest.h"
+#include "net/HttpResponse.h"
+
+#include <QTest>
+
+namespace {
+
+// Every way of cutting bytes in two, and byte by byte: the reader must give the same text.
+QList<QList<QByteArray>> cuts(const QByteArray &bytes)
+{
+    QList<QList<QByteArray>> result;
+    for (qsizetype at = 0; at <= bytes.size(); ++at)
+        result.append({bytes.first(at), bytes.sliced(at)});
+    QList<QByteArray> single;
+    for (char c : bytes)
+        single.append(QByteArray(1, c));
+    result.append(single);
+    return result;
+}
+
+QString readAll(HttpResponseReader &reader, const QList<QByteArray> &pieces, bool *ok = nullptr)
+{
+    QString text;
+    bool good = true;
+    for (const QByteArray &piece : pieces)
+        good = reader.read(piece, text) && good;
+    if (ok)
+        *ok = good;
+    return text;
+}
+
+} // namespace
+
+class tst_HttpProtocol : public QObject
+{
+    Q_OBJECT
+private slots:
+    void boxText_data();
+    void boxText();
+    void rejectedBoxText_data();
+    void rejectedBoxText();
+    void requestBlock();
+    void contentTypeCharset_data();
+    void contentTypeCharset();
+    void bodyDecoder_data();
+    void bodyDecoder();
+    void answerInPieces_data();
+    void answerInPieces();
+    void headLineLimit();
+    void answerWithoutHttpHead_data();
+    void answerWithoutHttpHead();
+    void contentLength();
+    void openEndAtClose();
+};
+
+void tst_HttpProtocol::boxText_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("authority");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("tls");
+
+    QTest::newRow("host/a/b") << "example.com/a/b"
+                              << "example.com/a/b"
+                              << "example.com"
+                              << "example.com" << 80 << "/a/b" << false;
+    QTest::newRow("host alone") << "example.com"
+                                << "example.com/"
+                                << "example.com"
+                                << "example.com" << 80 << "/" << false;
+    QTest::newRow("host:port/x") << "example.com:8080/x"
+                                 << "example.com:8080/x"
+                                 << "example.com:8080"
+                                 << "example.com" << 8080 << "/x" << false;
+    QTest::newRow("http:// pasted") << "http://example.com/x?q=1"
+                                    << "example.com/x?q=1"
+                                    << "example.com"
+                                    << "example.com" << 80 << "/x?q=1" << false;
+    QTest::newRow("HTTP:// in capitals") << "HTTP://Example.com"
+                                         << "Example.com/"
+                                         << "Example.com"
+                                         << "Example.com" << 80 << "/" << false;
+    QTest::newRow("[::1]:port/") << "[::1]:8080/"
+                                 << "[::1]:8080/"
+                                 << "[::1]:8080"
+                                 << "::1" << 8080 << "/" << false;
+    QTest::newRow("[v6] without port") << "[2001:db8::5]"
+                                       << "[2001:db8::5]/"
+                                       << "[2001:db8::5]"
+                                       << "2001:db8::5" << 80 << "/" << false;
+    QTest::newRow("https://") << "https://example.com/x"
+                              << "https://example.com/x"
+                              << "example.com"
+                              << "example.com" << 443 << "/x" << true;
+    QTest::newRow("https:// with port, no path") << "https://localhost:8443"
+                                                 << "https://localhost:8443/"
+                                                 << "localhost:8443"
+                                                 << "localhost" << 8443 << "/" << true;
+    QTest::newRow("spaces around") << "  example.com/x  "
+                                   << "example.com/x"
+                                   << "example.com"
+                                   << "example.com" << 80 << "/x" << false;
+    QTest::newRow("fragment not sent") << "example.com/p#top"
+                                       << "example.com/p#top"
+                                       << "example.com"
+                                       << "example.com" << 80 << "/p" << false;
+    QTest::newRow("colon in the path") << "example.com/a:b"
+                                       << "example.com/a:b"
+                                       << "example.com"
+                                       << "example.com" << 80 << "/a:b" << false;
+}
+
+void tst_HttpProtocol::boxText()
+{
+    QFETCH(QString, input);
+    const std::optional<HttpTarget> target = parseHttpBoxText(input);
+    QVERIFY(target);
+    QTEST(target->boxText, "box");
+    QTEST(target->authority, "authority");
+    QTEST(target->host, "host");
+    QTEST(target->port, "port");
+    QTEST(target->path, "path");
+    QTEST(target->tls, "tls");
+}
+
+void tst_HttpProtocol::rejectedBoxText_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::newRow("empty") << "";
+    QTest::newRow("path only") << "/index.html";
+    QTest::newRow("scheme only") << "http://";
+    QTest::newRow("empty port") << "host:/";
+    QTest::newRow("port 0") << "host:0/";
+    QTest::newRow("port too large") << "host:65536/";
+    QTest::newRow("port not a number") << "host:8x/";
+    QTest::newRow("bare v6 address") << "::1/";
+    QTest::newRow("unclosed bracket") << "[::1/";
+    QTest::newRow("bracketed name") << "[localhost]:80/";
+    QTest::newRow("junk after bracket") << "[::1]x/";
+    QTest::newRow("control character") << "host/a\tb";
+}
+
+void tst_HttpProtocol::rejectedBoxText()
+{
+    QFETCH(QString, input);
+    QVERIFY(!parseHttpBoxText(input));
+}
+
+void tst_HttpProtocol::requestBlock()
+{
+    const std::optional<HttpTarget> target = parseHttpBoxText(QStringLiteral("host:8080/a/b"));
+    QVERIFY(target);
+    QCOMPARE(httpRequest(*target),
+        QByteArray("GET /a/b HTTP/1.0\r\nUser-Agent: Telnet [ja]\r\nHost: host:8080\r\n\r\n"));
+
+    // The block crosses the wire in the ANSI code page.
+    const std::optional<HttpTarget> japanese = parseHttpBoxText(QStringLiteral("host/日本"));
+    QVERIFY(japanese);
+    QCOMPARE(httpRequest(*japanese),
+        QByteArray(
+            "GET /\x93\xfa\x96\x7b HTTP/1.0\r\nUser-Agent: Telnet [ja]\r\nHost: host\r\n\r\n"));
+}
+
+void tst_HttpProtocol::contentTypeCharset_data()
+{
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("charset");
+    QTest::newRow("plain") << QByteArray("text/html; charset=UTF-8") << QByteArray("UTF-8");
+    QTest::newRow("no space, quoted")
+        << QByteArray("text/html;charset=\"Shift_JIS\"") << QByteArray("Shift_JIS");
+    QTest::newRow("spaces, capitals, more parameters")
+        << QByteArray("text/plain; format=flowed; Charset = euc-jp ; q=1") << QByteArray("euc-jp");
+    QTest::newRow("none") << QByteArray("text/plain") << QByteArray();
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+}
+
+void tst_HttpProtocol::contentTypeCharset()
+{
+    QFETCH(QByteArray, contentType);
+    QTEST(charsetOfContentType(contentType), "charset");
+}
+
+void tst_HttpProtocol::bodyDecoder_data()
+{
+    QTest::addColumn<QByteArray>("charset");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("decoder");
+
+    const QString japanese = QStringLiteral("あ漢①x");
+    QTest::newRow("none: CP932") << QByteArray() << QByteArray("\x82\xa0\x8a\xbf\x87\x40x")
+                                 << japanese << "CP932";
+    // Pages that say Shift_JIS use the Windows extensions (① is NEC row 13).
+    QTest::newRow("Shift_JIS") << QByteArray("Shift_JIS") << QByteArray("\x82\xa0\x8a\xbf\x87\x40x")
+                               << japanese << "CP932";
+    QTest::newRow("windows-31j") << QByteArray("windows-31j")
+                                 << QByteArray("\x82\xa0\x8a\xbf\x87\x40x") << japanese << "CP932";
+    QTest::newRow("UTF-8") << QByteArray("UTF-8")
+                           << QByteArray("\xe3\x81\x82\xe6\xbc\xa2\xe2\x91\xa0x") << japanese
+                           << "UTF-8";
+    QTest::newRow("utf8") << QByteArray("utf8") << QByteArray("\xe3\x81\x82x") << "あx"
+                          << "UTF-8";
+    QTest::newRow("EUC-JP") << QByteArray("EUC-JP") << QByteArray("\xa4\xa2\xb4\xc1x") << "あ漢x"
+                            << "EUC-JP";
+    QTest::newRow("ISO-2022-JP") << QByteArray("iso-2022-jp") << QByteArray("\x1b$B$\"4A\x1b(Bx")
+                                 << "あ漢x"
+                                 << "ISO-2022-JP";
+    QTest::newRow("UTF-16LE") << QByteArray("UTF-16LE") << QByteArray("\x42\x30x\0", 4) << "あx"
+                              << "UTF-16LE";
+    QTest::newRow("Latin-1") << QByteArray("ISO-8859-1") << QByteArray("caf\xe9") << "café"
+                             << "ISO-8859-1";
+    QTest::newRow("unknown: CP932")
+        << QByteArray("x-no-such-charset") << QByteArray("\x82\xa0") << "あ"
+        << "CP932";
+}
+
+void tst_HttpProtocol::bodyDecoder()
+{
+    QFETCH(QByteArray, charset);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(QString, decoder);
+    for (const QList<QByteArray> &pieces : cuts(bytes)) {
+        HttpBodyDecoder body(charset);
+        QString decoded;
+        for (const QByteArray &piece : pieces)
+            body.decode(piece, decoded);
+        body.finish(decoded);
+        QCOMPARE(decoded, text);
+        QVERIFY2(body.name().compare(decoder, Qt::CaseInsensitive) == 0, qPrintable(body.name()));
+    }
+}
+
+void tst_HttpProtocol::answerInPieces_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("decoder");
+
+    QTest::newRow("UTF-8 body, head as it came")
+        << QByteArray("HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n"
+                      "\xe6\x97\xa5\xe6\x9c\xac\r\n")
+        << "HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n日本\r\n"
+        << "UTF-8";
+    // The head is read in the ANSI code page whatever the body's charset.
+    QTest::newRow("CP932 in a header, EUC-JP body")
+        << QByteArray("HTTP/1.1 200 OK\r\nX-Note: \x82\xa0\r\ncontent-type: text/html; "
+                      "charset=EUC-JP\r\n\r\n\xa4\xa2")
+        << "HTTP/1.1 200 OK\r\nX-Note: あ\r\ncontent-type: text/html; charset=EUC-JP\r\n\r\nあ"
+        << "EUC-JP";
+    QTest::newRow("no charset: CP932 body")
+        << QByteArray("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n\x93\xfa\x96\x7b")
+        << "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n日本"
+        << "CP932";
+    QTest::newRow("LF-only head")
+        << QByteArray("HTTP/1.0 404 Not Found\nContent-Type: text/plain;charset=utf-8\n\n\xc3\xa9")
+        << "HTTP/1.0 404 Not Found\nContent-Type: text/plain;charset=utf-8\n\né"
+        << "UTF-8";
+    QTest::newRow("the first Content-Type counts")
+        << QByteArray("HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+                      "Content-Type: text/plain; charset=EUC-JP\r\n\r\n\xc3\xa9")
+        << "HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+           "Content-Type: text/plain; charset=EUC-JP\r\n\r\né"
+        << "UTF-8";
+    QTest::newRow("head only, no body")
+        << QByteArray("HTTP/1.0 204 No Content\r\n\r\n") << "HTTP/1.0 204 No Content\r\n\r\n"
+        << "CP932";
+}
+
+void tst_HttpProtocol::answerInPieces()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, text);
+    QFETCH(QString, decoder);
+    for (const QList<QByteArray> &pieces : cuts(answer)) {
+        HttpResponseReader reader;
+        bool ok = false;
+        QString shown = readAll(reader, pieces, &ok);
+        QVERIFY(ok);
+        reader.finish(shown);
+        QCOMPARE(shown, text);
+        QCOMPARE(reader.bodyDecoderName(), decoder);
+    }
+}
+
+void tst_HttpProtocol::headLineLimit()
+{
+    const qsizetype limit = HttpResponseReader::MaxHeadLineLength;
+    const QByteArray status = "HTTP/1.0 200 OK\r\n";
+    {
+        // A header line at the limit passes, and the body has no limit at all.
+        const QByteArray header = "X-Long: " + QByteArray(limit - 8, 'a') + "\r\n";
+        const QByteArray body(3 * limit, 'b');
+        HttpResponseReader reader;
+        QString text;
+        QVERIFY(reader.read(status + header + "\r\n", text));
+        QVERIFY(reader.read(body, text));
+        QCOMPARE(text.size(), status.size() + header.size() + 2 + body.size());
+    }
+    {
+        // One byte more breaks the answer, whole or still coming in pieces.
+        const QByteArray header = "X-Long: " + QByteArray(limit - 7, 'a');
+        HttpResponseReader whole;
+        QString text;
+        QVERIFY(!whole.read(status + header + "\r\n\r\n", text));
+        QVERIFY(!whole.error().isEmpty());
+        QCOMPARE(text, QString::fromLatin1(status)); // what came before stays shown
+
+        HttpResponseReader trickled;
+        QString trickledText;
+        QVERIFY(trickled.read(status, trickledText));
+        bool ok = true;
+        for (qsizetype at = 0; ok && at < header.size(); at += 1000)
+            ok = trickled.read(
+                QByteArrayView(header).sliced(at).first(qMin<qsizetype>(1000, header.size() - at)),
+                trickledText);
+        QVERIFY(!ok);
+    }
+    {
+        // The status line has the same limit.
+        HttpResponseReader reader;
+        QString text;
+        QVERIFY(!reader.read("HTTP/1.0 200 " + QByteArray(limit, 'x') + "\r\n", text));
+    }
+}
+
+void tst_HttpProtocol::answerWithoutHttpHead_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain text") << QByteArray("hello\r\nworld") << "hello\r\nworld";
+    QTest::newRow("CP932 text") << QByteArray("\x82\xa0\r\n") << "あ\r\n";
+    QTest::newRow("almost HTTP") << QByteArray("HTTX/1.0 200\r\n\r\n\x82\xa0")
+                                 << "HTTX/1.0 200\r\n\r\nあ";
+    QTest::newRow("short line") << QByteArray("HTTP\r\nrest") << "HTTP\r\nrest";
+}
+
+// Nothing that is not an HTTP head is held back for the head's rules: an old or odd server's
+// answer is shown whole, however long its lines.
+void tst_HttpProtocol::answerWithoutHttpHead()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, text);
+    for (const QList<QByteArray> &pieces : cuts(answer)) {
+        HttpResponseReader reader;
+        bool ok = false;
+        QString shown = readAll(reader, pieces, &ok);
+        QVERIFY(ok);
+        reader.finish(shown);
+        QCOMPARE(shown, text);
+    }
+
+    HttpResponseReader reader;
+    QString shown;
+    QVERIFY(reader.read(QByteArray(HttpResponseReader::MaxHeadLineLength * 2, 'x'), shown));
+}
+
+void tst_HttpProtocol::contentLength()
+{
+    const QByteArray head = "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n";
+    HttpResponseReader reader;
+    QString text;
+    QVERIFY(reader.read(head + "ab", text));
+    QVERIFY(!reader.complete());
+    QCOMPARE(reader.missingBodyBytes(), 2);
+    QVERIFY(reader.read("cd", text));
+    QVERIFY(reader.complete());
+    QCOMPARE(reader.missingBodyBytes(), 0);
+
+    HttpResponseReader headCut;
+    QVERIFY(headCut.read("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n", text));
+    QCOMPARE(headCut.missingBodyBytes(), 10);
+
+    HttpResponseReader unannounced;
+    QVERIFY(unannounced.read("HTTP/1.0 200 OK\r\n\r\nabc", text));
+    QVERIFY(!unannounced.complete());
+    QCOMPARE(unannounced.missingBodyBytes(), 0);
+}
+
+// What is still open when the server closes is shown: a head line without its end, and a lead
+// byte without its trail as the escape a save writes back as that byte.
+void tst_HttpProtocol::openEndAtClose()
+{
+    HttpResponseReader head;
+    QString text;
+    QVERIFY(head.read("HTTP/1.0 200 OK\r\nServer: x", text));
+    QCOMPARE(text, u"HTTP/1.0 200 OK\r\n");
+    head.finish(text);
+    QCOMPARE(text, u"HTTP/1.0 200 OK\r\nServer: x");
+
+    HttpResponseReader body;
+    text.clear();
+    QVERIFY(body.read("HTTP/1.0 200 OK\r\n\r\nab\x82", text));
+    QCOMPARE(text, u"HTTP/1.0 200 OK\r\n\r\nab");
+    body.finish(text);
+    QCOMPARE(text, QStringLiteral("HTTP/1.0 200 OK\r\n\r\nab") + QChar(0xDC82));
+}
+
+QTEST_GUILESS_MAIN(tst_HttpProtocol)
+#include "tst_httpprotocol.moc"
