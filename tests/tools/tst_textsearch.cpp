@@ -1,0 +1,124 @@
+// The search and count logic of the text tools, without windows.
+#include "tools/TextCounts.h"
+#include "tools/TextSearch.h"
+
+#include <QtTest>
+
+class TextSearchTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void inStr_data();
+    void inStr();
+    void countOccurrences_data();
+    void countOccurrences();
+    void runningCount();
+    void counts_data();
+    void counts();
+};
+
+void TextSearchTest::inStr_data()
+{
+    QTest::addColumn<qsizetype>("start");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<qsizetype>("expected");
+    QTest::newRow("first") << qsizetype(1) << u"abcabc"_qs << u"bc"_qs << qsizetype(2);
+    QTest::newRow("from just after the first")
+        << qsizetype(3) << u"abcabc"_qs << u"bc"_qs << qsizetype(5);
+    QTest::newRow("at start itself") << qsizetype(5) << u"abcabc"_qs << u"bc"_qs << qsizetype(5);
+    QTest::newRow("none after") << qsizetype(6) << u"abcabc"_qs << u"bc"_qs << qsizetype(0);
+    QTest::newRow("case counts") << qsizetype(1) << u"abc"_qs << u"Abc"_qs << qsizetype(0);
+    QTest::newRow("width counts") << qsizetype(1) << u"ａｂｃ"_qs << u"abc"_qs << qsizetype(0);
+    QTest::newRow("key longer than text") << qsizetype(1) << u"ab"_qs << u"abc"_qs << qsizetype(0);
+    QTest::newRow("empty text") << qsizetype(1) << QString() << u"a"_qs << qsizetype(0);
+    QTest::newRow("empty text, empty key")
+        << qsizetype(1) << QString() << QString() << qsizetype(0);
+    QTest::newRow("empty key at start") << qsizetype(3) << u"abc"_qs << QString() << qsizetype(3);
+    QTest::newRow("empty key after the end")
+        << qsizetype(4) << u"abc"_qs << QString() << qsizetype(4);
+    QTest::newRow("start beyond the text")
+        << qsizetype(5) << u"abc"_qs << QString() << qsizetype(0);
+    QTest::newRow("start far beyond") << qsizetype(100) << u"abc"_qs << u"c"_qs << qsizetype(0);
+    QTest::newRow("CR LF counts two") << qsizetype(1) << u"a\r\nb"_qs << u"b"_qs << qsizetype(4);
+    QTest::newRow("surrogate pair counts two")
+        << qsizetype(1) << u"𠮷x"_qs << u"x"_qs << qsizetype(3);
+    QTest::newRow("low half of a pair alone")
+        << qsizetype(1) << u"𠮷"_qs << QString(QChar(0xDFB7)) << qsizetype(2);
+}
+
+void TextSearchTest::inStr()
+{
+    QFETCH(qsizetype, start);
+    QFETCH(QString, text);
+    QFETCH(QString, key);
+    QFETCH(qsizetype, expected);
+    QCOMPARE(InStr(start, text, key), expected);
+}
+
+void TextSearchTest::countOccurrences_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<qsizetype>("expected");
+    QTest::newRow("no overlaps") << u"aaaa"_qs << u"aa"_qs << qsizetype(2);
+    QTest::newRow("odd run") << u"aaaaa"_qs << u"aa"_qs << qsizetype(2);
+    QTest::newRow("not found") << u"abc"_qs << u"x"_qs << qsizetype(0);
+    QTest::newRow("case counts") << u"aaa"_qs << u"A"_qs << qsizetype(0);
+    QTest::newRow("empty key") << u"abc"_qs << QString() << qsizetype(0);
+    QTest::newRow("empty text") << QString() << u"a"_qs << qsizetype(0);
+    QTest::newRow("whole text") << u"abc"_qs << u"abc"_qs << qsizetype(1);
+    QTest::newRow("across breaks") << u"a\r\na\r\na"_qs << u"a\r\n"_qs << qsizetype(2);
+    QTest::newRow("surrogate pairs") << u"𠮷𠮷a𠮷"_qs << u"𠮷"_qs << qsizetype(3);
+}
+
+void TextSearchTest::countOccurrences()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, key);
+    QFETCH(qsizetype, expected);
+    QCOMPARE(::countOccurrences(text, key), expected);
+}
+
+void TextSearchTest::runningCount()
+{
+    // Told every 3 matches, never past the end.
+    QList<qsizetype> told;
+    const qsizetype count = ::countOccurrences(
+        QString(10, u'x'), u"x", [&](qsizetype soFar) { told << soFar; }, 3);
+    QCOMPARE(count, qsizetype(10));
+    QCOMPARE(told, (QList<qsizetype> {3, 6, 9}));
+}
+
+void TextSearchTest::counts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("lines");
+    QTest::addColumn<qint64>("characters");
+    QTest::newRow("empty") << QString() << qint64(1) << qint64(0);
+    QTest::newRow("one line") << u"abc"_qs << qint64(1) << qint64(3);
+    QTest::newRow("CR LF") << u"ab\r\ncd"_qs << qint64(2) << qint64(4);
+    QTest::newRow("trailing break") << u"ab\r\ncd\r\n"_qs << qint64(3) << qint64(4);
+    QTest::newRow("break alone") << u"\r\n"_qs << qint64(2) << qint64(0);
+    QTest::newRow("LF") << u"ab\ncd\nef"_qs << qint64(3) << qint64(6);
+    QTest::newRow("lone CR") << u"ab\rcd"_qs << qint64(2) << qint64(4);
+    QTest::newRow("LF CR is two") << u"a\n\rb"_qs << qint64(3) << qint64(2);
+    QTest::newRow("mixed") << u"a\r\nb\nc\rd"_qs << qint64(4) << qint64(4);
+    QTest::newRow("CR CR LF") << u"a\r\r\nb"_qs << qint64(3) << qint64(2);
+    QTest::newRow("surrogate pairs count two") << u"𠮷\n𠮷"_qs << qint64(2) << qint64(4);
+    QTest::newRow("other separators are characters")
+        << u"a\u2028b\u0085c\u000Bd"_qs << qint64(1) << qint64(7);
+}
+
+void TextSearchTest::counts()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, lines);
+    QFETCH(qint64, characters);
+    const TextCounts counts = TextCounts::of(text);
+    QCOMPARE(counts.lines, lines);
+    QCOMPARE(counts.characters, characters);
+}
+
+QTEST_GUILESS_MAIN(TextSearchTest)
+#include "tst_textsearch.moc"
