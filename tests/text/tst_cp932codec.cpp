@@ -284,36 +284,49 @@ void TestCp932Codec::keepsTheDuplicateFormsAFileUses_data()
 {
     QTest::addColumn<QByteArray>("read");
     QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<QByteArray>("windows"); // what a new document with the same text writes
 
     // One row per form of each pair of ranges, and for the characters with three codes.
-    QTest::newRow("NEC-selected IBM, not IBM") << QByteArray("ED40") << QByteArray("ED40");
-    QTest::newRow("IBM, not NEC-selected IBM") << QByteArray("FA5C") << QByteArray("FA5C");
-    QTest::newRow("NEC row 13, not JIS") << QByteArray("8790") << QByteArray("8790");
-    QTest::newRow("JIS, not NEC row 13") << QByteArray("81E0") << QByteArray("81E0");
-    QTest::newRow("NEC row 13, not IBM") << QByteArray("8754") << QByteArray("8754");
-    QTest::newRow("IBM, not NEC row 13") << QByteArray("FA4A") << QByteArray("FA4A");
-    QTest::newRow("not-sign from NEC-selected IBM") << QByteArray("EEF9") << QByteArray("EEF9");
-    QTest::newRow("not-sign from IBM") << QByteArray("FA54") << QByteArray("FA54");
-    QTest::newRow("because from NEC row 13") << QByteArray("879A") << QByteArray("879A");
-    QTest::newRow("because from IBM") << QByteArray("FA5B") << QByteArray("FA5B");
+    QTest::newRow("NEC-selected IBM, not IBM")
+        << QByteArray("ED40") << QByteArray("ED40") << QByteArray("FA5C");
+    QTest::newRow("IBM, not NEC-selected IBM")
+        << QByteArray("FA5C") << QByteArray("FA5C") << QByteArray("FA5C");
+    QTest::newRow("NEC row 13, not JIS")
+        << QByteArray("8790") << QByteArray("8790") << QByteArray("81E0");
+    QTest::newRow("JIS, not NEC row 13")
+        << QByteArray("81E0") << QByteArray("81E0") << QByteArray("81E0");
+    QTest::newRow("NEC row 13, not IBM")
+        << QByteArray("8754") << QByteArray("8754") << QByteArray("8754");
+    QTest::newRow("IBM, not NEC row 13")
+        << QByteArray("FA4A") << QByteArray("FA4A") << QByteArray("8754");
+    QTest::newRow("not-sign from NEC-selected IBM")
+        << QByteArray("EEF9") << QByteArray("EEF9") << QByteArray("81CA");
+    QTest::newRow("not-sign from IBM")
+        << QByteArray("FA54") << QByteArray("FA54") << QByteArray("81CA");
+    QTest::newRow("because from NEC row 13")
+        << QByteArray("879A") << QByteArray("879A") << QByteArray("81E6");
+    QTest::newRow("because from IBM")
+        << QByteArray("FA5B") << QByteArray("FA5B") << QByteArray("81E6");
     QTest::newRow("pairs are remembered apart")
-        << QByteArray("8790 FA5C 81BF ED41") << QByteArray("8790 FA5C 879B FA5D");
+        << QByteArray("8790 FA5C 81BF ED41") << QByteArray("8790 FA5C 879B FA5D")
+        << QByteArray("81E0 FA5C 81BF FA5D");
     QTest::newRow("a mixed file: the form met first wins")
-        << QByteArray("ED40 FA5D") << QByteArray("ED40 ED41");
+        << QByteArray("ED40 FA5D") << QByteArray("ED40 ED41") << QByteArray("FA5C FA5D");
 }
 
 void TestCp932Codec::keepsTheDuplicateFormsAFileUses()
 {
     QFETCH(QByteArray, read);
     QFETCH(QByteArray, written);
+    QFETCH(QByteArray, windows);
     DuplicateForms forms;
     const QString text = decodeCp932Whole(QByteArray::fromHex(read), &forms);
-    QVERIFY(!forms.isWindowsChoice());
-    QCOMPARE(encodeCp932(text, forms).toHex(' ').toUpper(),
-        QByteArray::fromHex(written).toHex(' ').toUpper());
-    // A document that read none of them writes Windows' choice.
+    const auto hex = [](const QByteArray &bytes) { return bytes.toHex(' ').toUpper(); };
+    QCOMPARE(hex(encodeCp932(text, forms)), hex(QByteArray::fromHex(written)));
+    QCOMPARE(hex(encodeCp932(text)), hex(QByteArray::fromHex(windows)));
+    // Text without such characters leaves the choice to Windows.
     DuplicateForms none;
-    decodeCp932Whole("plain text", &none);
+    decodeCp932Whole("plain ú{ê", &none);
     QVERIFY(none.isWindowsChoice());
 }
 
