@@ -1,0 +1,387 @@
+// The mail dialog through the real window: opened from the menu, talking to a scripted server on
+// loopback, showing its boxes, and remembering the server.
+
+#include "core/Settings.h"
+#include "host/Twips.h"
+#include "net/SmtpClient.h"
+#include "net/frmSendmail.h"
+#include "support/MainFixture.h"
+#include "support/SmtpScriptedServer.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QtTest>
+
+using S = SmtpScriptedServer;
+
+namespace {
+
+struct MailDialog
+{
+    QPointer<frmSendmail> form;
+    QLineEdit *txtSmtpIP = nullptr;
+    QLineEdit *txtRcptTo = nullptr;
+    QLineEdit *txtMailFrom = nullptr;
+    QLineEdit *txtSubject = nullptr;
+    QPlainTextEdit *txtData = nullptr;
+    QPushButton *cmdSend = nullptr;
+    QPushButton *cmdCancel = nullptr;
+
+    void fill(const QString &server, const QString &to, const QString &from,
+        const QString &subject = QString(), const QString &body = QString())
+    {
+        txtSmtpIP->setText(server);
+        txtRcptTo->setText(to);
+        txtMailFrom->setText(from);
+        txtSubject->setText(subject);
+        txtData->setPlainText(body);
+    }
+};
+
+MailDialog openDialog(Main &main)
+{
+    main.menuItem(QStringLiteral("mnuSendmail"))->trigger();
+    MailDialog d;
+    d.form = main.findChild<frmSendmail *>(QStringLiteral("frmSendmail"));
+    if (!d.form)
+        return d;
+    d.txtSmtpIP = d.form->findChild<QLineEdit *>(QStringLiteral("txtSmtpIP"));
+    d.txtRcptTo = d.form->findChild<QLineEdit *>(QStringLiteral("txtRcptTo"));
+    d.txtMailFrom = d.form->findChild<QLineEdit *>(QStringLiteral("txtMailFrom"));
+    d.txtSubject = d.form->findChild<QLineEdit *>(QStringLiteral("txtSubject"));
+    d.txtData = d.form->findChild<QPlainTextEdit *>(QStringLiteral("txtData"));
+    d.cmdSend = d.form->findChild<QPushButton *>(QStringLiteral("cmdSend"));
+    d.cmdCancel = d.form->findChild<QPushButton *>(QStringLiteral("cmdCancel"));
+    return d;
+}
+
+// A server that accepts one mail and answers QUIT.
+QList<S::Step> acceptingScript(const QByteArray &finalReply = "250 2.0.0 Ok: queued\r\n")
+{
+    return {S::say("220 mail.example ESMTP\r\n"), S::await(), S::say("250 mail.example\r\n"),
+        S::await(), S::say("250 2.1.0 Ok\r\n"), S::await(), S::say("250 2.1.5 Ok\r\n"), S::await(),
+        S::say("354 go ahead\r\n"), S::await("\r\n.\r\n"), S::say(finalReply), S::await(),
+        S::say("221 2.0.0 Bye\r\n")};
+}
+
+QString loopback(const SmtpScriptedServer &server)
+{
+    return QStringLiteral("127.0.0.1:%1").arg(server.port());
+}
+
+QString errorBox(const QString &reason)
+{
+    return QStringLiteral("エラーが発生しました。\r\n") + reason;
+}
+
+} // namespace
+
+class tst_Sendmail : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void layout();
+    void requiredFields_data();
+    void requiredFields();
+    void senderWithoutAt();
+    void badServerBox();
+    void mailOnTheWire();
+    void serverRefuses_data();
+    void serverRefuses();
+    void connectionFails_data();
+    void connectionFails();
+    void closingMidDialogue();
+    void serverRemembered();
+};
+
+void tst_Sendmail::layout()
+{
+    MainFixture f;
+    f.module().strSmtpServer = QStringLiteral("mail.example.jp");
+    MailDialog d = openDialog(*f.main);
+    QVERIFY(d.form && d.txtSmtpIP && d.txtRcptTo && d.txtMailFrom && d.txtSubject && d.txtData
+        && d.cmdSend && d.cmdCancel);
+    QCOMPARE(d.form->windowTitle(), QStringLiteral("メール送信"));
+    QCOMPARE(d.form->size(), QSize(twipsToPixels(6135), twipsToPixels(4185)));
+    QCOMPARE(d.txtSmtpIP->text(), QStringLiteral("mail.example.jp"));
+    for (QWidget *box : {d.txtRcptTo, d.txtMailFrom, d.txtSubject})
+        QCOMPARE(static_cast<QLineEdit *>(box)->text(), QString());
+    QCOMPARE(d.txtData->toPlainText(), QString());
+
+    auto *frame = d.form->findChild<QGroupBox *>(QStringLiteral("Frame1"));
+    QVERIFY(frame);
+    QCOMPARE(frame->title(), QStringLiteral("内容"));
+    QCOMPARE(frame->geometry(), twipsRect(60, 480, 6015, 3135));
+    const struct
+    {
+        const char *name;
+        const char16_t *caption;
+        QRect place;
+        bool inFrame;
+    } labels[] = {
+        {"Label1", u"SMTPサーバ：", twipsRect(180, 120, 1095, 195), false},
+        {"Label2", u"宛先\u3000：", twipsRect(240, 300, 735, 195), true},
+        {"Label4", u"送信者：", twipsRect(240, 660, 735, 195), true},
+        {"Label3", u"件名\u3000：", twipsRect(240, 1020, 735, 195), true},
+        {"Label5", u"本文", twipsRect(240, 1320, 435, 195), true},
+    };
+    for (const auto &label : labels) {
+        auto *widget = d.form->findChild<QLabel *>(QLatin1StringView(label.name));
+        QVERIFY2(widget, label.name);
+        QCOMPARE(widget->text(), QString::fromUtf16(label.caption));
+        QCOMPARE(widget->geometry(), label.place);
+        QCOMPARE(widget->parentWidget() == frame, label.inFrame);
+    }
+    QCOMPARE(d.txtSmtpIP->geometry(), twipsRect(1260, 60, 1635, 270));
+    QCOMPARE(d.txtRcptTo->geometry(), twipsRect(1020, 240, 4095, 270));
+    QCOMPARE(d.txtMailFrom->geometry(), twipsRect(1020, 600, 4095, 270));
+    QCOMPARE(d.txtSubject->geometry(), twipsRect(1020, 960, 4095, 270));
+    QCOMPARE(d.txtData->geometry(), twipsRect(240, 1560, 5535, 1395));
+    QCOMPARE(d.txtData->parentWidget(), frame);
+    QCOMPARE(d.cmdCancel->text(), QStringLiteral("キャンセル"));
+    QCOMPARE(d.cmdCancel->geometry(), twipsRect(1080, 3720, 1455, 375));
+    QCOMPARE(d.cmdSend->text(), QStringLiteral("送信(&S)"));
+    QCOMPARE(d.cmdSend->geometry(), twipsRect(3540, 3720, 1455, 375));
+
+    // The same window comes to the front while it is open.
+    QCOMPARE(openDialog(*f.main).form, d.form);
+}
+
+void tst_Sendmail::requiredFields_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("from");
+
+    QTest::newRow("no server") << QString() << "b@example.org"
+                               << "a@example.jp";
+    QTest::newRow("no recipient") << "127.0.0.1" << QString() << "a@example.jp";
+    QTest::newRow("no sender") << "127.0.0.1"
+                               << "b@example.org" << QString();
+    QTest::newRow("nothing") << QString() << QString() << QString();
+}
+
+void tst_Sendmail::requiredFields()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, to);
+    QFETCH(QString, from);
+    MainFixture f;
+    MailDialog d = openDialog(*f.main);
+    d.fill(server, to, from, QStringLiteral("件名"), QStringLiteral("本文"));
+
+    d.cmdSend->click();
+    QCOMPARE(f.host.boxes.size(), 1);
+    QCOMPARE(f.host.boxes[0].prompt, QStringLiteral("SMTPサーバと宛先と送信者は、必須項目です。"));
+    QCOMPARE(f.host.boxes[0].buttons, 0);
+    QCOMPARE(f.host.boxes[0].title, QStringLiteral("エラー"));
+    QVERIFY(d.cmdSend->isEnabled());
+    QVERIFY(!d.form->smtpClient().isBusy());
+}
+
+void tst_Sendmail::senderWithoutAt()
+{
+    SmtpScriptedServer server(acceptingScript());
+    MainFixture f;
+    MailDialog d = openDialog(*f.main);
+    d.fill(loopback(server), QStringLiteral("b@example.org"), QStringLiteral("taro"));
+
+    d.cmdSend->click();
+    QCOMPARE(f.host.boxes.size(), 1);
+    QCOMPARE(
+        f.host.boxes[0].prompt, QStringLiteral("送信者には、メールアドレスを記入してください。"));
+    QCOMPARE(f.host.boxes[0].buttons, 0);
+    QCOMPARE(f.host.boxes[0].title, QStringLiteral("Error"));
+    QVERIFY(d.cmdSend->isEnabled());
+    QVERIFY(!d.form->smtpClient().isBusy()); // nothing is connected, so nothing can be sent
+}
+
+void tst_Sendmail::badServerBox()
+{
+    MainFixture f;
+    MailDialog d = openDialog(*f.main);
+    d.fill(QStringLiteral("mail.example.jp:smtp"), QStringLiteral("b@example.org"),
+        QStringLiteral("a@example.jp"));
+
+    d.cmdSend->click();
+    QCOMPARE(f.host.boxes.size(), 1);
+    QCOMPARE(
+        f.host.boxes[0].prompt, errorBox(QStringLiteral("SMTPサーバの指定が正しくありません。")));
+    QCOMPARE(f.host.boxes[0].title, QStringLiteral("ERROR"));
+    QVERIFY(d.cmdSend->isEnabled());
+}
+
+void tst_Sendmail::mailOnTheWire()
+{
+    SmtpScriptedServer server(acceptingScript());
+    MainFixture f;
+    MailDialog d = openDialog(*f.main);
+    const QString subject = QStringLiteral("件名①髙");
+    const QString body = QStringLiteral("Note: x\n.\n.dotted\n髙橋①");
+    d.fill(loopback(server), QStringLiteral("hanako@example.org"),
+        QStringLiteral("taro@mail.example.jp"), subject, body);
+
+    d.cmdSend->click();
+    QVERIFY(!d.cmdSend->isEnabled());
+    QCOMPARE(f.module().strSmtpServer, loopback(server));
+    QTRY_COMPARE_WITH_TIMEOUT(f.host.boxes.size(), 1, 10000);
+    QCOMPARE(f.host.boxes[0].prompt, QStringLiteral("送信完了"));
+    QCOMPARE(f.host.boxes[0].buttons, 0);
+    QCOMPARE(f.host.boxes[0].title, QStringLiteral("Velmora")); // no title of its own
+    QVERIFY(d.cmdSend->isEnabled());
+    QTRY_VERIFY(server.clientGone);
+
+    // Date and Message-ID change with every mail; everything else is fixed.
+    QString wire = QString::fromUtf8(server.received);
+    static const QRegularExpression date(
+        QStringLiteral("\r\nDate: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d{1,2} "
+                       "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \\d{4} "
+                       "\\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\r\n"));
+    static const QRegularExpression id(
+        QStringLiteral("\r\nMessage-ID: <[0-9a-f-]{36}@mail\\.example\\.jp>\r\n"));
+    QVERIFY2(date.match(wire).hasMatch(), qPrintable(wire));
+    QVERIFY2(id.match(wire).hasMatch(), qPrintable(wire));
+    wire.replace(date, QStringLiteral("\r\nDate: (date)\r\n"));
+    wire.replace(id, QStringLiteral("\r\nMessage-ID: (id)\r\n"));
+
+    const QString expected = QStringLiteral("HELO mail.example.jp\r\n"
+                                            "MAIL FROM:<taro@mail.example.jp>\r\n"
+                                            "RCPT TO:<hanako@example.org>\r\n"
+                                            "DATA\r\n"
+                                            "Date: (date)\r\n"
+                                            "From: taro@mail.example.jp\r\n"
+                                            "To: hanako@example.org\r\n"
+                                            "Subject: =?UTF-8?B?")
+        + QString::fromLatin1(subject.toUtf8().toBase64())
+        + QStringLiteral("?=\r\n"
+                         "Message-ID: (id)\r\n"
+                         "X-Mailer: Velmora 1.2.1\r\n"
+                         "MIME-Version: 1.0\r\n"
+                         "Content-Type: text/plain; charset=UTF-8\r\n"
+                         "Content-Transfer-Encoding: base64\r\n"
+                         "\r\n")
+        + QString::fromLatin1(
+            QStringLiteral("Note: x\r\n.\r\n.dotted\r\n髙橋①").toUtf8().toBase64())
+        + QStringLiteral("\r\n.\r\nQUIT\r\n");
+    QCOMPARE(wire, expected);
+}
+
+void tst_Sendmail::serverRefuses_data()
+{
+    QTest::addColumn<QList<S::Step>>("script");
+    QTest::addColumn<QString>("reply");
+
+    QTest::newRow("550 to RCPT TO") << QList<S::Step> {S::say("220 hi\r\n"), S::await(),
+        S::say("250 hi\r\n"), S::await(), S::say("250 ok\r\n"), S::await(),
+        S::say("550 5.1.1 No such user\r\n"), S::await(), S::say("221 bye\r\n")}
+                                    << QStringLiteral("550 5.1.1 No such user");
+    QTest::newRow("554 after the final dot")
+        << acceptingScript("554 5.7.1 Spam\r\n") << QStringLiteral("554 5.7.1 Spam");
+}
+
+void tst_Sendmail::serverRefuses()
+{
+    QFETCH(QList<S::Step>, script);
+    QFETCH(QString, reply);
+    SmtpScriptedServer refusing(script);
+    MainFixture f;
+    MailDialog d = openDialog(*f.main);
+    d.fill(loopback(refusing), QStringLiteral("b@example.org"), QStringLiteral("a@example.jp"),
+        QStringLiteral("s"), QStringLiteral("text"));
+
+    d.cmdSend->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.host.boxes.size(), 1, 10000);
+    QCOMPARE(f.host.boxes[0].prompt, errorBox(reply));
+    QCOMPARE(f.host.boxes[0].buttons, 0);
+    QCOMPARE(f.host.boxes[0].title, QStringLiteral("ERROR"));
+    QVERIFY(d.cmdSend->isEnabled());
+    QTRY_VERIFY(refusing.clientGone);
+    QVERIFY(refusing.received.endsWith("QUIT\r\n"));
+
+    // The dialog is usable again: the next Send goes through.
+    SmtpScriptedServer accepting(acceptingScript());
+    d.txtSmtpIP->setText(loopback(accepting));
+    d.cmdSend->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.host.boxes.size(), 2, 10000);
+    QCOMPARE(f.host.boxes[1].prompt, QStringLiteral("送信完了"));
+    QVERIFY(d.cmdSend->isEnabled());
+}
+
+void tst_Sendmail::connectionFails_data()
+{
+    QTest::addColumn<bool>("silentServer");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("host not found")
+        << false << "mail.example.invalid" << QStringLiteral("ホストが見つかりません。");
+    QTest::newRow("no greeting") << true << QString() << QStringLiteral("タイムアウトしました。");
+}
+
+void tst_Sendmail::connectionFails()
+{
+    QFETCH(bool, silentServer);
+    QFETCH(QString, host);
+    QFETCH(QString, reason);
+    SmtpScriptedServer silent({});
+    MainFixture f;
+    MailDialog d = openDialog(*f.main);
+    d.form->smtpClient().idleTimeout = 100;
+    d.fill(silentServer ? loopback(silent) : host, QStringLiteral("b@example.org"),
+        QStringLiteral("a@example.jp"));
+
+    d.cmdSend->click();
+    QVERIFY(!d.cmdSend->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(f.host.boxes.size(), 1, 10000);
+    QCOMPARE(f.host.boxes[0].prompt, errorBox(reason));
+    QCOMPARE(f.host.boxes[0].title, QStringLiteral("ERROR"));
+    QVERIFY(d.cmdSend->isEnabled());
+    QCOMPARE(silent.received, QByteArray());
+}
+
+void tst_Sendmail::closingMidDialogue()
+{
+    SmtpScriptedServer silent({S::say("220 hi\r\n")});
+    MainFixture f;
+    MailDialog d = openDialog(*f.main);
+    d.fill(loopback(silent), QStringLiteral("b@example.org"), QStringLiteral("a@example.jp"));
+    d.cmdSend->click();
+    QTRY_VERIFY(silent.received.endsWith("HELO example.jp\r\n"));
+
+    d.cmdCancel->click();
+    QTRY_VERIFY(!d.form);
+    QTRY_VERIFY(silent.clientGone);
+    QVERIFY(f.host.boxes.isEmpty());
+}
+
+void tst_Sendmail::serverRemembered()
+{
+    MainFixture f;
+    MailDialog d = openDialog(*f.main);
+    d.txtSmtpIP->setText(QStringLiteral("smtp.example.jp:2525"));
+    d.cmdCancel->click();
+    QCOMPARE(f.module().strSmtpServer, QStringLiteral("smtp.example.jp:2525"));
+    QTRY_VERIFY(!d.form);
+
+    d = openDialog(*f.main);
+    QCOMPARE(d.txtSmtpIP->text(), QStringLiteral("smtp.example.jp:2525"));
+    d.txtSmtpIP->setText(QStringLiteral("[::1]:26"));
+
+    // Closing the main window closes the dialog first, so its box is what the settings file holds.
+    QVERIFY(f.main->close());
+    QFile ini(f.path(QStringLiteral("config/velmora/config.ini")));
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    QCOMPARE(ini.readAll(), QByteArray("[::1]:26\r\n"));
+
+    Main restarted(f.host, f.host.programFolderPath);
+    restarted.Form_Load(QString());
+    QCOMPARE(openDialog(restarted).txtSmtpIP->text(), QStringLiteral("[::1]:26"));
+}
+
+QTEST_MAIN(tst_Sendmail)
+#include "tst_sendmail.moc"

@@ -1,0 +1,160 @@
+// A mail typed in the real dialog, sent to an independent server: aiosmtpd, started on a free
+// loopback port, stores what it accepts and reads it back with Python's email package.
+
+#include "net/frmSendmail.h"
+#include "support/MainFixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+bool accepting(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(200);
+}
+
+QJsonObject readMail(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+} // namespace
+
+class tst_SendmailAiosmtpd : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void mailArrivesIntact();
+    void refusalShowsServerReply();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_mails; // a fresh folder for each test
+    QProcess m_server;
+    quint16 m_port = 0;
+};
+
+void tst_SendmailAiosmtpd::init()
+{
+    m_mails = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_mails->isValid());
+    m_port = freeLoopbackPort();
+    QVERIFY(m_port != 0);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(
+        QStringLiteral("PYTHONPATH"), QStringLiteral(VELMORA_SOURCE_DIR "/tests/net"));
+    environment.insert(QStringLiteral("PYTHONDONTWRITEBYTECODE"), QStringLiteral("1"));
+    m_server.setProcessEnvironment(environment);
+    m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Debian's python3 by its full path: another python3 earlier on PATH may not see aiosmtpd.
+    m_server.start(QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-m"), QStringLiteral("aiosmtpd"), QStringLiteral("-n"),
+            QStringLiteral("-l"), QStringLiteral("127.0.0.1:%1").arg(m_port), QStringLiteral("-c"),
+            QStringLiteral("smtp_store_handler.StoreHandler"), m_mails->path()});
+    QVERIFY2(m_server.waitForStarted(), qPrintable(m_server.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.state() != QProcess::Running || accepting(m_port), 20000);
+    QCOMPARE(m_server.state(), QProcess::Running);
+}
+
+void tst_SendmailAiosmtpd::cleanup()
+{
+    m_server.terminate();
+    if (!m_server.waitForFinished(5000)) {
+        m_server.kill();
+        m_server.waitForFinished();
+    }
+}
+
+void tst_SendmailAiosmtpd::mailArrivesIntact()
+{
+    MainFixture f;
+    f.main->menuItem(QStringLiteral("mnuSendmail"))->trigger();
+    auto *form = f.main->findChild<frmSendmail *>(QStringLiteral("frmSendmail"));
+    QVERIFY(form);
+    const QString subject = QStringLiteral(
+        "会議資料①と髙橋さんの報告書について、長い件名は複数の符号化語に分かれます");
+    const QString body = QStringLiteral("Note: x\n日本語の本文①髙\n.\n.dotted line\n\nend.");
+    form->findChild<QLineEdit *>(QStringLiteral("txtSmtpIP"))
+        ->setText(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    form->findChild<QLineEdit *>(QStringLiteral("txtRcptTo"))
+        ->setText(QStringLiteral("hanako@example.org"));
+    form->findChild<QLineEdit *>(QStringLiteral("txtMailFrom"))
+        ->setText(QStringLiteral("taro@example.jp"));
+    form->findChild<QLineEdit *>(QStringLiteral("txtSubject"))->setText(subject);
+    form->findChild<QPlainTextEdit *>(QStringLiteral("txtData"))->setPlainText(body);
+    auto *cmdSend = form->findChild<QPushButton *>(QStringLiteral("cmdSend"));
+
+    cmdSend->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.host.boxes.size(), 1, 20000);
+    QCOMPARE(f.host.boxes[0].prompt, QStringLiteral("送信完了"));
+    QVERIFY(cmdSend->isEnabled());
+
+    // The server stored it before it answered the final dot.
+    const QJsonObject mail = readMail(m_mails->filePath(QStringLiteral("mail-1.json")));
+    QVERIFY2(!mail.isEmpty(), "aiosmtpd stored no mail");
+    QCOMPARE(mail[u"helo"].toString(), QStringLiteral("example.jp"));
+    QCOMPARE(mail[u"mail_from"].toString(), QStringLiteral("taro@example.jp"));
+    QCOMPARE(mail[u"rcpt_tos"].toArray(), QJsonArray {QStringLiteral("hanako@example.org")});
+    QCOMPARE(mail[u"defects"].toArray(), QJsonArray());
+    QCOMPARE(mail[u"subject"].toString(), subject);
+    QCOMPARE(mail[u"x_mailer"].toString(), QStringLiteral("Velmora 1.2.1"));
+    QCOMPARE(mail[u"content_type"].toString(), QStringLiteral("text/plain"));
+    QCOMPARE(mail[u"charset"].toString(), QStringLiteral("utf-8"));
+    QString expectedBody = body;
+    expectedBody.replace(u'\n', QStringLiteral("\r\n"));
+    QCOMPARE(mail[u"body"].toString(), expectedBody);
+    const QStringList headers = mail[u"header_names"].toVariant().toStringList();
+    for (const char *name : {"Date", "From", "To", "Subject", "Message-ID", "MIME-Version",
+             "Content-Type", "Content-Transfer-Encoding"})
+        QVERIFY2(headers.contains(QLatin1StringView(name)), name);
+}
+
+void tst_SendmailAiosmtpd::refusalShowsServerReply()
+{
+    MainFixture f;
+    f.main->menuItem(QStringLiteral("mnuSendmail"))->trigger();
+    auto *form = f.main->findChild<frmSendmail *>(QStringLiteral("frmSendmail"));
+    QVERIFY(form);
+    form->findChild<QLineEdit *>(QStringLiteral("txtSmtpIP"))
+        ->setText(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    // aiosmtpd refuses a malformed address ("553 5.1.3 Error: malformed address").
+    form->findChild<QLineEdit *>(QStringLiteral("txtRcptTo"))->setText(QStringLiteral("a@@b"));
+    form->findChild<QLineEdit *>(QStringLiteral("txtMailFrom"))
+        ->setText(QStringLiteral("taro@example.jp"));
+    auto *cmdSend = form->findChild<QPushButton *>(QStringLiteral("cmdSend"));
+
+    cmdSend->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.host.boxes.size(), 1, 20000);
+    const QString prompt = f.host.boxes[0].prompt;
+    QVERIFY2(
+        prompt.startsWith(QStringLiteral("エラーが発生しました。\r\n553 ")), qPrintable(prompt));
+    QCOMPARE(f.host.boxes[0].title, QStringLiteral("ERROR"));
+    QVERIFY(cmdSend->isEnabled());
+    QVERIFY(!QFile::exists(m_mails->filePath(QStringLiteral("mail-1.json"))));
+}
+
+QTEST_MAIN(tst_SendmailAiosmtpd)
+#include "tst_sendmail_aiosmtpd.moc"
