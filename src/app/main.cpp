@@ -1,10 +1,8 @@
 #include "main/Main.h"
+#include "host/JapaneseTranslations.h"
 #include "host/QtHost.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 #include <cstdio>
 #include <cstring>
 
@@ -16,20 +14,6 @@ const char usage[] = "使い方: velmora [ファイル]\n"
                      "\n"
                      "  --help      この説明を表示して終了します\n"
                      "  --version   バージョンを表示して終了します\n";
-
-// The platform's own texts (dialog buttons, file dialogs, the text's context menu) in Japanese,
-// whatever the locale.
-void installJapaneseTranslations(QApplication &app)
-{
-    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    for (const char *name : {"qtbase_ja", "qt_ja"}) {
-        auto *translator = new QTranslator(&app);
-        if (translator->load(QString::fromLatin1(name), folder))
-            app.installTranslator(translator);
-        else
-            delete translator;
-    }
-}
 
 } // namespace
 
@@ -51,6 +35,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velmora"));
     QApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION_TEXT));
+    // The platform's own texts in Japanese, whatever the locale.
     installJapaneseTranslations(app);
 
     // The first argument names the document, as the shell passed it ("--" ends the options).

@@ -1,0 +1,424 @@
+// The File menu driven through the real window, the fake host choosing paths and answering boxes:
+// captions, dialogs, failures, the question before unsaved typing is replaced, drops and printing.
+#include "host/CommonDialog.h"
+#include "host/TextBox.h"
+#include "support/MainFixture.h"
+
+#include <QAction>
+#include <QMimeData>
+#include <QtTest>
+
+namespace {
+
+const QString question = QStringLiteral("テキストが変更されています。保存しますか？");
+const QString textFirst = QStringLiteral("テキストファイル(*.txt)|*.txt|全てのファイル(*.*)|*.*");
+const QString allFirst = QStringLiteral("すべてのファイル(*.*)|*.*|テキストファイル(*.txt)|*.txt");
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return file.readAll();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+void trigger(MainFixture &f, const char *item)
+{
+    f.main->menuItem(QString::fromLatin1(item))->trigger();
+}
+
+// Typing as a user does, so the window itself marks the document modified.
+void type(MainFixture &f, const QString &keys)
+{
+    f.main->txtTextArea->setFocus();
+    QTest::keyClicks(f.main->txtTextArea, keys);
+}
+
+// Drops urls on the text as a file manager does.
+void drop(MainFixture &f, const QList<QUrl> &urls)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    QWidget *target = f.main->txtTextArea->viewport();
+    const QPointF where(5, 5);
+    QDragEnterEvent enter(where.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QDropEvent dropped(where, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &dropped);
+}
+
+} // namespace
+
+class FileCommandsTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void openThenSaveCaptions();
+    void openCancelled_data();
+    void openCancelled();
+    void saveUntitled_data();
+    void saveUntitled();
+    void saveAs_data();
+    void saveAs();
+    void failedSaveOfNamedDocument();
+    void newDocument();
+    void questionBeforeReplacing_data();
+    void questionBeforeReplacing();
+    void drops_data();
+    void drops();
+    void print_data();
+    void print();
+};
+
+void FileCommandsTest::openThenSaveCaptions()
+{
+    MainFixture f;
+    const QString path = f.path(QStringLiteral("日記.txt"));
+    writeBytes(path, "\x93\xfa\x8b\x4c\r\n"); // 日記 in CP932
+    f.host.dialogAnswers << path;
+    trigger(f, "mnuOpen");
+
+    QCOMPARE(f.host.dialogs.size(), 1);
+    const FileDialogRequest &open = f.host.dialogs[0];
+    QCOMPARE(open.kind, FileDialogKind::Open);
+    QCOMPARE(open.title, QStringLiteral("開く"));
+    QCOMPARE(open.fileName, QString());
+    QCOMPARE(open.filters, CommonDialog::qtFilters(textFirst));
+    QCOMPARE(open.filters.last(), QStringLiteral("全てのファイル(*.*) (*)"));
+    QCOMPARE(f.main->txtTextArea->text(), QStringLiteral("日記"));
+    QCOMPARE(f.module().strFileName, path);
+    QCOMPARE(f.main->windowTitle(), QStringLiteral("日記.txt - ベルモラ"));
+
+    type(f, QStringLiteral("!"));
+    QVERIFY(f.module().blnTextChanged);
+    trigger(f, "mnuSave");
+    QCOMPARE(f.host.dialogs.size(), 1); // a named document is written without a dialog
+    QCOMPARE(readBytes(path), QByteArray("!\x93\xfa\x8b\x4c\r\n"));
+    QCOMPARE(f.main->windowTitle(), path + QStringLiteral(" - ベルモラ"));
+    QVERIFY(!f.module().blnTextChanged);
+    QVERIFY(f.host.boxes.isEmpty());
+}
+
+void FileCommandsTest::openCancelled_data()
+{
+    QTest::addColumn<bool>("afterSaveAs"); // Save As leaves CancelError set on the dialog
+    QTest::newRow("fresh dialog") << false;
+    QTest::newRow("after a cancelled Save As") << true;
+}
+
+void FileCommandsTest::openCancelled()
+{
+    QFETCH(bool, afterSaveAs);
+    MainFixture f;
+    f.main->txtTextArea->setText(QStringLiteral("そのまま"));
+    if (afterSaveAs)
+        trigger(f, "mnuSaveAs");
+    trigger(f, "mnuOpen");
+    trigger(f, "mnuSave"); // untitled: the save dialog, cancelled too
+    QCOMPARE(f.host.dialogs.size(), afterSaveAs ? 3 : 2);
+    QCOMPARE(f.main->txtTextArea->text(), QStringLiteral("そのまま"));
+    QCOMPARE(f.module().strFileName, QStringLiteral("無題"));
+    QCOMPARE(f.main->windowTitle(), QStringLiteral("無題 - ベルモラ"));
+    QVERIFY(f.host.boxes.isEmpty());
+}
+
+void FileCommandsTest::saveUntitled_data()
+{
+    QTest::addColumn<QString>("answer"); // a name in the test folder; empty cancels
+    QTest::newRow("cancelled") << QString();
+    QTest::newRow("chosen") << QStringLiteral("メモ.txt");
+    QTest::newRow("chosen without extension") << QStringLiteral("README");
+}
+
+void FileCommandsTest::saveUntitled()
+{
+    QFETCH(QString, answer);
+    MainFixture f;
+    type(f, QStringLiteral("abc"));
+    const QString path = answer.isEmpty() ? QString() : f.path(answer);
+    f.host.dialogAnswers << path;
+    trigger(f, "mnuSave");
+
+    QCOMPARE(f.host.dialogs.size(), 1);
+    QCOMPARE(f.host.dialogs[0].kind, FileDialogKind::Save);
+    QCOMPARE(f.host.dialogs[0].title, QStringLiteral("保存"));
+    QCOMPARE(f.host.dialogs[0].fileName, QStringLiteral("無題"));
+    QCOMPARE(f.host.dialogs[0].filters, CommonDialog::qtFilters(textFirst));
+    QVERIFY(f.host.boxes.isEmpty());
+    if (answer.isEmpty()) {
+        QCOMPARE(QDir(f.dir.path()).entryList(QDir::Files), QStringList());
+        QCOMPARE(f.main->windowTitle(), QStringLiteral("無題 - ベルモラ"));
+        QCOMPARE(f.module().strFileName, QStringLiteral("無題"));
+        QVERIFY(f.module().blnTextChanged);
+    } else {
+        QCOMPARE(readBytes(path), QByteArray("abc\r\n"));
+        QCOMPARE(f.main->windowTitle(), path + QStringLiteral(" - ベルモラ"));
+        QCOMPARE(f.module().strFileName, path);
+        QVERIFY(!f.module().blnTextChanged);
+    }
+}
+
+void FileCommandsTest::saveAs_data()
+{
+    QTest::addColumn<QString>("answer"); // relative to the test folder; empty cancels
+    QTest::addColumn<bool>("written");
+    QTest::newRow("cancelled") << QString() << false;
+    QTest::newRow("new file") << QStringLiteral("新しい.txt") << true;
+    QTest::newRow("existing file") << QStringLiteral("old.txt") << true;
+    QTest::newRow("folder missing") << QStringLiteral("no/such/folder.txt") << false;
+    QTest::newRow("is a folder") << QStringLiteral("subfolder") << false;
+}
+
+void FileCommandsTest::saveAs()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, written);
+    MainFixture f;
+    const QString opened = f.path(QStringLiteral("old.txt"));
+    writeBytes(opened, "old\r\n");
+    QDir(f.dir.path()).mkdir(QStringLiteral("subfolder"));
+    f.host.dialogAnswers << opened;
+    trigger(f, "mnuOpen");
+    type(f, QStringLiteral("x"));
+    const QString before = f.main->windowTitle();
+
+    const QString path = answer.isEmpty() ? QString() : f.path(answer);
+    f.host.dialogAnswers << path;
+    trigger(f, "mnuSaveAs");
+    const FileDialogRequest &request = f.host.dialogs.last();
+    QCOMPARE(request.kind, FileDialogKind::Save);
+    QCOMPARE(request.title, QStringLiteral("名前を付けて保存"));
+    QCOMPARE(request.fileName, QString());
+    QCOMPARE(request.filters, CommonDialog::qtFilters(textFirst));
+
+    if (written) {
+        QVERIFY(f.host.boxes.isEmpty());
+        QCOMPARE(readBytes(path), QByteArray("xold\r\n"));
+        QCOMPARE(f.module().strFileName, path);
+        QCOMPARE(f.main->windowTitle(), QFileInfo(path).fileName() + QStringLiteral(" - ベルモラ"));
+        QVERIFY(!f.module().blnTextChanged);
+        return;
+    }
+    // Cancelled: silent. A failed write: the user is told; nothing changes either way.
+    if (answer.isEmpty()) {
+        QVERIFY(f.host.boxes.isEmpty());
+    } else {
+        QCOMPARE(f.host.boxes.size(), 1);
+        QVERIFY(
+            f.host.boxes[0].prompt.startsWith(QStringLiteral("ファイルを保存できませんでした。")));
+        QVERIFY(f.host.boxes[0].prompt.contains(path));
+    }
+    QCOMPARE(readBytes(opened), QByteArray("old\r\n"));
+    QCOMPARE(f.module().strFileName, opened);
+    QCOMPARE(f.main->windowTitle(), before);
+    QVERIFY(f.module().blnTextChanged);
+}
+
+void FileCommandsTest::failedSaveOfNamedDocument()
+{
+    MainFixture f;
+    QDir(f.dir.path()).mkdir(QStringLiteral("gone"));
+    const QString path = f.path(QStringLiteral("gone/doc.txt"));
+    writeBytes(path, "doc\r\n");
+    f.host.dialogAnswers << path;
+    trigger(f, "mnuOpen");
+    QVERIFY(QDir(f.path(QStringLiteral("gone"))).removeRecursively());
+    type(f, QStringLiteral("y"));
+
+    trigger(f, "mnuSave");
+    QCOMPARE(f.host.boxes.size(), 1);
+    QCOMPARE(f.host.boxes[0].title, QStringLiteral("エラー"));
+    QVERIFY(f.host.boxes[0].prompt.startsWith(QStringLiteral("ファイルを保存できませんでした。")));
+    QVERIFY(f.module().blnTextChanged);
+    QCOMPARE(f.main->windowTitle(), QStringLiteral("doc.txt - ベルモラ"));
+    QCOMPARE(f.module().strFileName, path);
+
+    // Declining the question about characters the file cannot hold: no box, nothing written.
+    QDir(f.dir.path()).mkdir(QStringLiteral("gone"));
+    f.main->txtTextArea->setText(QStringLiteral("😀"));
+    f.host.boxAnswers << vbCancel;
+    trigger(f, "mnuSave");
+    QCOMPARE(f.host.boxes.size(), 2);
+    QCOMPARE(f.host.boxes[1].title, QStringLiteral("確認"));
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(f.module().blnTextChanged);
+}
+
+void FileCommandsTest::newDocument()
+{
+    MainFixture f;
+    const QString path = f.path(QStringLiteral("utf8.txt"));
+    writeBytes(path, "\xe6\x97\xa5\xe6\x9c\xac\n\xe8\xaa\x9e\n"); // UTF-8 with LF breaks
+    f.host.dialogAnswers << path;
+    trigger(f, "mnuOpen");
+    QCOMPARE(f.main->txtTextArea->documentBreak(), LineBreak::Lf);
+
+    trigger(f, "mnuNew");
+    QCOMPARE(f.main->txtTextArea->text(), QString());
+    QCOMPARE(f.module().strFileName, QStringLiteral("無題"));
+    QCOMPARE(f.main->windowTitle(), QStringLiteral("無題 - ベルモラ"));
+    QVERIFY(!f.module().blnTextChanged);
+    QCOMPARE(f.main->txtTextArea->documentBreak(), LineBreak::CrLf);
+
+    // The new document is CP932 with CR LF, and Save asks for its name: the opened file is safe.
+    type(f, QStringLiteral("a"));
+    QTest::keyClick(f.main->txtTextArea, Qt::Key_Return);
+    f.main->txtTextArea->setSelStart(f.main->txtTextArea->length());
+    f.main->txtTextArea->setSelText(QStringLiteral("日本"));
+    const QString saved = f.path(QStringLiteral("new.txt"));
+    f.host.dialogAnswers << saved;
+    trigger(f, "mnuSave");
+    QCOMPARE(f.host.dialogs.last().title, QStringLiteral("保存"));
+    QCOMPARE(readBytes(saved), QByteArray("a\r\n\x93\xfa\x96\x7b\r\n"));
+    QCOMPARE(readBytes(path), QByteArray("\xe6\x97\xa5\xe6\x9c\xac\n\xe8\xaa\x9e\n"));
+    QVERIFY(f.host.boxes.isEmpty());
+}
+
+void FileCommandsTest::questionBeforeReplacing_data()
+{
+    QTest::addColumn<QString>("command"); // mnuOpen, mnuNew or drop
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<QStringList>("saveDialogAnswers"); // "" cancels, else a name in the folder
+    QTest::addColumn<bool>("replaced");
+    QTest::addColumn<bool>("saved");
+
+    for (const char *command : {"mnuOpen", "mnuNew", "drop"}) {
+        const QString c = QString::fromLatin1(command);
+        QTest::addRow("%s cancel", command)
+            << c << QList<int> {vbCancel} << QStringList() << false << false;
+        QTest::addRow("%s no", command) << c << QList<int> {vbNo} << QStringList() << true << false;
+        QTest::addRow("%s yes", command)
+            << c << QList<int> {vbYes} << QStringList {QStringLiteral("kept.txt")} << true << true;
+        QTest::addRow("%s yes, dialog cancelled, cancel", command)
+            << c << QList<int> {vbYes, vbCancel} << QStringList {QString()} << false << false;
+        QTest::addRow("%s yes, dialog cancelled, yes", command)
+            << c << QList<int> {vbYes, vbYes} << QStringList {QString(), QStringLiteral("kept.txt")}
+            << true << true;
+    }
+}
+
+void FileCommandsTest::questionBeforeReplacing()
+{
+    QFETCH(QString, command);
+    QFETCH(QList<int>, answers);
+    QFETCH(QStringList, saveDialogAnswers);
+    QFETCH(bool, replaced);
+    QFETCH(bool, saved);
+
+    MainFixture f;
+    const QString other = f.path(QStringLiteral("other.txt"));
+    writeBytes(other, "other\r\n");
+    type(f, QStringLiteral("typed"));
+    f.host.boxAnswers = answers;
+    for (const QString &answer : saveDialogAnswers)
+        f.host.dialogAnswers << (answer.isEmpty() ? QString() : f.path(answer));
+    if (command != u"mnuNew")
+        f.host.dialogAnswers << other; // the Open dialog, when it comes
+
+    if (command == u"drop")
+        drop(f, {QUrl::fromLocalFile(other)});
+    else
+        trigger(f, command.toLatin1().constData());
+
+    QCOMPARE(f.host.boxes.size(), answers.size());
+    for (const FakeHost::Box &box : std::as_const(f.host.boxes)) {
+        QCOMPARE(box.prompt, question);
+        QCOMPARE(box.buttons, MsgBoxCode::YesNoCancel);
+        QCOMPARE(box.title, QStringLiteral("確認"));
+    }
+    for (qsizetype i = 0; i < saveDialogAnswers.size(); ++i) {
+        QCOMPARE(f.host.dialogs[i].title, QStringLiteral("保存"));
+        QCOMPARE(f.host.dialogs[i].fileName, QStringLiteral("無題"));
+        QCOMPARE(f.host.dialogs[i].filters, CommonDialog::qtFilters(allFirst));
+    }
+    QCOMPARE(readBytes(f.path(QStringLiteral("kept.txt"))),
+        saved ? QByteArray("typed\r\n") : QByteArray("<missing>"));
+
+    if (!replaced) {
+        QCOMPARE(f.main->txtTextArea->text(), QStringLiteral("typed"));
+        QVERIFY(f.module().blnTextChanged);
+        QCOMPARE(f.module().strFileName, QStringLiteral("無題"));
+        // Cancel ends the command: the Open dialog never came.
+        QCOMPARE(f.host.dialogs.size(), saveDialogAnswers.size());
+        return;
+    }
+    const QString expectedText = command == u"mnuNew" ? QString() : QStringLiteral("other");
+    QCOMPARE(f.main->txtTextArea->text(), expectedText);
+    QVERIFY(!f.module().blnTextChanged);
+}
+
+void FileCommandsTest::drops_data()
+{
+    QTest::addColumn<QStringList>("names"); // files in the folder
+    QTest::addColumn<QString>("loaded"); // the expected text, or "-" for no load
+    QTest::newRow("no file") << QStringList() << QStringLiteral("-");
+    QTest::newRow("one file") << QStringList {QStringLiteral("a.txt")} << QStringLiteral("A");
+    QTest::newRow("first of several")
+        << QStringList {QStringLiteral("b.txt"), QStringLiteral("a.txt")} << QStringLiteral("B");
+}
+
+void FileCommandsTest::drops()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QString, loaded);
+    MainFixture f;
+    writeBytes(f.path(QStringLiteral("a.txt")), "A\r\n");
+    writeBytes(f.path(QStringLiteral("b.txt")), "B\r\n");
+    f.main->txtTextArea->setText(QStringLiteral("before"));
+    QList<QUrl> urls;
+    for (const QString &name : names)
+        urls << QUrl::fromLocalFile(f.path(name));
+    drop(f, urls);
+    if (loaded == u"-") {
+        QCOMPARE(f.main->txtTextArea->text(), QStringLiteral("before"));
+        QCOMPARE(f.module().strFileName, QStringLiteral("無題"));
+        QCOMPARE(f.main->windowTitle(), QStringLiteral("無題 - ベルモラ"));
+    } else {
+        QCOMPARE(f.main->txtTextArea->text(), loaded);
+        QCOMPARE(f.module().strFileName, f.path(names.first()));
+        QCOMPARE(f.main->windowTitle(), names.first() + QStringLiteral(" - ベルモラ"));
+    }
+    QVERIFY(f.host.boxes.isEmpty());
+}
+
+void FileCommandsTest::print_data()
+{
+    QTest::addColumn<QString>("failure"); // "", "fails at EndDoc", "no printer"
+    QTest::newRow("printed") << QString();
+    QTest::newRow("spooler refuses") << QStringLiteral("fails at EndDoc");
+    QTest::newRow("no printer") << QStringLiteral("no printer");
+}
+
+void FileCommandsTest::print()
+{
+    QFETCH(QString, failure);
+    MainFixture f;
+    f.main->txtTextArea->setText(QStringLiteral("一行目\r\n二行目"));
+    f.host.fakePrinter.fail = failure == u"fails at EndDoc";
+    f.host.noPrinter = failure == u"no printer";
+    trigger(f, "mnuPrint");
+    if (failure.isEmpty()) {
+        QCOMPARE(f.host.fakePrinter.calls,
+            QStringList({QStringLiteral("CurrentX=0"), QStringLiteral("CurrentY=0"),
+                QStringLiteral("Print:無題\r\n"), QStringLiteral("Print:一行目\r\n二行目"),
+                QStringLiteral("EndDoc")}));
+        QVERIFY(f.host.boxes.isEmpty());
+    } else {
+        QCOMPARE(f.host.boxes.size(), 1);
+        QCOMPARE(f.host.boxes[0].prompt, QStringLiteral("プリンタエラー"));
+        QCOMPARE(f.host.boxes[0].buttons, MsgBoxCode::OkOnly);
+        QCOMPARE(f.host.boxes[0].title, QStringLiteral("Error"));
+    }
+    QCOMPARE(f.main->txtTextArea->text(), QStringLiteral("一行目\r\n二行目"));
+    QVERIFY(!f.module().blnTextChanged);
+}
+
+QTEST_MAIN(FileCommandsTest)
+#include "tst_filecommands.moc"

@@ -1,0 +1,223 @@
+// The main window: its menu tree, its size, fonts and icon, how dialog windows come and go, and
+// the platform's own texts in Japanese.
+#include "host/JapaneseTranslations.h"
+#include "host/TextBox.h"
+#include "host/Twips.h"
+#include "support/MainFixture.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+struct Row
+{
+    const char *parent; // "" for the menu bar
+    const char *name;
+    const char16_t *caption; // u"-" for a separator
+    const char *shortcut;
+};
+
+// The menu as a user sees it, in display order.
+const Row expectedMenu[] = {
+    {"", "mnuFile", u"ファイル(&F)", ""},
+    {"mnuFile", "mnuNew", u"新規作成(&N)", ""},
+    {"mnuFile", "line1", u"-", ""},
+    {"mnuFile", "mnuOpen", u"開く(&O)...", "Ctrl+O"},
+    {"mnuFile", "mnuSave", u"上書き保存(&S)", "Ctrl+S"},
+    {"mnuFile", "mnuSaveAs", u"名前を付けて保存(&A)...", ""},
+    {"mnuFile", "line2", u"-", ""},
+    {"mnuFile", "mnuPrint", u"印刷(&P)", "Ctrl+P"},
+    {"mnuFile", "line3", u"-", ""},
+    {"mnuFile", "mnuClose", u"閉じる(&X)", ""},
+    {"", "mnuEdit", u"編集(&E)", ""},
+    {"mnuEdit", "mnuSelectAll", u"すべて選択(&A)", "Ctrl+A"},
+    {"mnuEdit", "mnuCopy", u"コピー(&C)", "Ctrl+C"},
+    {"mnuEdit", "mnuPaste", u"貼り付け(&P)", "Ctrl+V"},
+    {"mnuEdit", "linee1", u"-", ""},
+    {"mnuEdit", "mnuFind", u"検索(&F)", "Ctrl+F"},
+    {"mnuEdit", "linee2", u"-", ""},
+    {"mnuEdit", "mnuLineCount", u"行数カウント(&L)...", ""},
+    {"mnuEdit", "mnuCharCount", u"文字数カウント(&R)...", ""},
+    {"mnuEdit", "mnuWordCount", u"単語数カウント(&W)...", ""},
+    {"", "mnuView", u"表示(&V)", ""},
+    {"mnuView", "mnuFormTrans", u"ウィンドウの半透明化(&T)", ""},
+    {"mnuView", "mnuAlign", u"文字位置(&A)", ""},
+    {"mnuAlign", "mnuLeft", u"左揃え(&L)", ""},
+    {"mnuAlign", "mnuCenter", u"中央揃え(&C)", ""},
+    {"mnuAlign", "mnuRight", u"右揃え(&R)", ""},
+    {"", "mnuSpecial", u"スペシャル(&S)", ""},
+    {"mnuSpecial", "mnuHTTP", u"HTTPアクセス(&H)...", "Ctrl+H"},
+    {"mnuSpecial", "mnuSendmail", u"メール送信(&M)...", "Ctrl+M"},
+    {"mnuSpecial", "lines1", u"-", ""},
+    {"mnuSpecial", "mnuNetSend", u"簡易メッセージ(&S)...", ""},
+    {"mnuSpecial", "mnuCalc", u"電卓(&D)", ""},
+    {"mnuSpecial", "mnuNote", u"メモ帳(&N)", ""},
+    {"", "mnuHelp", u"ヘルプ(&H)", ""},
+    {"mnuHelp", "mnuVersion", u"バージョン情報(&V)...", ""},
+};
+
+// Every action of the window's menus in display order, with the name of the menu it is in.
+void collect(QMenu *menu, QList<QPair<QString, QAction *>> &out)
+{
+    for (QAction *action : menu->actions()) {
+        out << qMakePair(menu->objectName(), action);
+        if (action->menu())
+            collect(action->menu(), out);
+    }
+}
+
+QList<QPair<QString, QAction *>> shownMenu(Main &main)
+{
+    QList<QPair<QString, QAction *>> out;
+    for (QAction *action : main.menuBar()->actions()) {
+        out << qMakePair(QString(), action);
+        if (action->menu())
+            collect(action->menu(), out);
+    }
+    return out;
+}
+
+} // namespace
+
+class MenuTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void menuTree();
+    void windowLayout();
+    void dialogWindowsComeAndGo();
+    void platformTextsAreJapanese();
+};
+
+void MenuTest::initTestCase()
+{
+    QVERIFY(installJapaneseTranslations(*QCoreApplication::instance()));
+}
+
+void MenuTest::menuTree()
+{
+    MainFixture f;
+    const QList<QPair<QString, QAction *>> shown = shownMenu(*f.main);
+    QCOMPARE(shown.size(), qsizetype(std::size(expectedMenu)));
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const Row &row = expectedMenu[i];
+        const QString name = QString::fromLatin1(row.name);
+        const QString caption = QString::fromUtf16(row.caption);
+        QAction *action = shown[i].second;
+        QCOMPARE(action->objectName(), name);
+        QCOMPARE(shown[i].first, QString::fromLatin1(row.parent));
+        QCOMPARE(f.main->menuItem(name), action);
+        if (caption == u"-") {
+            QVERIFY2(action->isSeparator(), row.name);
+            continue;
+        }
+        QVERIFY2(!action->isSeparator(), row.name);
+        QCOMPARE(action->text(), caption);
+        QCOMPARE(action->shortcut(), QKeySequence(QString::fromLatin1(row.shortcut)));
+        if (action->menu())
+            QCOMPARE(action->menu()->objectName(), name);
+    }
+    QVERIFY(f.main->menuItem(QStringLiteral("mnuLeft"))->isChecked());
+    QVERIFY(!f.main->menuItem(QStringLiteral("mnuCenter"))->isChecked());
+    QVERIFY(!f.main->menuItem(QStringLiteral("mnuRight"))->isChecked());
+}
+
+void MenuTest::windowLayout()
+{
+    MainFixture f;
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.main.get()));
+    // The text fills the client area below the menu bar, which is 6975 × 5430 twips.
+    const QRect text = f.main->txtTextArea->geometry();
+    QCOMPARE(text.width(), twipsToPixels(6975));
+    QCOMPARE(text.height(), twipsToPixels(5430));
+    QCOMPARE(text.top(), f.main->menuBar()->geometry().bottom() + 1);
+
+    f.main->resize(800, 600);
+    QTRY_COMPARE(f.main->txtTextArea->width(), 800);
+    QCOMPARE(f.main->txtTextArea->geometry().bottom(), 599);
+
+    f.main->showMinimized();
+    f.main->showNormal();
+    QVERIFY(f.host.boxes.isEmpty());
+
+    QVERIFY(!f.main->windowIcon().isNull());
+    const QFont textFont = f.main->txtTextArea->font();
+    QCOMPARE(textFont.pointSizeF(), 9.75);
+    QCOMPARE(f.main->font().pointSizeF(), 9.0);
+    // A Japanese face: every kana and kanji of the menu has a glyph in it.
+    QVERIFY(QFontMetrics(textFont).inFontUcs4(U'揃'));
+    QVERIFY(QFontMetrics(textFont).inFontUcs4(U'ゴ'));
+}
+
+void MenuTest::dialogWindowsComeAndGo()
+{
+    MainFixture f;
+    f.main->show();
+    for (const char *item : {"mnuFind", "mnuHTTP", "mnuSendmail", "mnuNetSend"}) {
+        QAction *action = f.main->menuItem(QString::fromLatin1(item));
+        action->trigger();
+        const QList<QDialog *> first = f.main->findChildren<QDialog *>();
+        QCOMPARE(first.size(), 1);
+        QPointer<QDialog> dialog = first.first();
+        QVERIFY(dialog->isVisible());
+
+        // Opening it again shows the very same window.
+        action->trigger();
+        QCOMPARE(f.main->findChildren<QDialog *>(), first);
+
+        // Its own close unloads it; the next opening makes a new one.
+        dialog->close();
+        QTRY_VERIFY(dialog.isNull());
+        action->trigger();
+        const QList<QDialog *> second = f.main->findChildren<QDialog *>();
+        QCOMPARE(second.size(), 1);
+        QVERIFY(second.first()->isVisible());
+        second.first()->close();
+        QTRY_VERIFY(f.main->findChildren<QDialog *>().isEmpty());
+    }
+}
+
+void MenuTest::platformTextsAreJapanese()
+{
+    // The file dialog Qt draws itself: its buttons and labels.
+    QFileDialog dialog(nullptr, QStringLiteral("開く"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    QStringList texts;
+    for (QLabel *label : dialog.findChildren<QLabel *>())
+        texts << label->text();
+    for (QPushButton *button : dialog.findChildren<QPushButton *>())
+        texts << button->text();
+    const QString joined = texts.join(u'|');
+    QVERIFY2(joined.contains(QStringLiteral("ファイル名")), qPrintable(joined));
+    QVERIFY2(joined.contains(QStringLiteral("キャンセル")), qPrintable(joined));
+
+    // The text's context menu.
+    TextBox box;
+    box.setPlainText(QStringLiteral("abc"));
+    box.selectAll();
+    std::unique_ptr<QMenu> menu(box.createStandardContextMenu());
+    QStringList items;
+    for (QAction *action : menu->actions()) {
+        if (!action->isSeparator())
+            items << action->text();
+    }
+    const QString menuTexts = items.join(u'|');
+    for (const QString &expected :
+        {QStringLiteral("元に戻す"), QStringLiteral("切り取り"), QStringLiteral("コピー"),
+            QStringLiteral("貼り付け"), QStringLiteral("すべてを選択")}) {
+        QVERIFY2(menuTexts.contains(expected), qPrintable(menuTexts));
+    }
+}
+
+QTEST_MAIN(MenuTest)
+#include "tst_menu.moc"
