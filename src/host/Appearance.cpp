@@ -23,6 +23,8 @@ QFont japaneseFont(qreal pointSize)
 
 QIcon velmoraIcon()
 {
+    // The resources live in a static library, whose unreferenced objects the linker drops.
+    Q_INIT_RESOURCE(resources);
     static const QIcon icon = [] {
         QIcon result(QStringLiteral(":/velmora.svg"));
         if (!result.availableSizes().isEmpty() || !result.pixmap(32).isNull())
