@@ -3,6 +3,7 @@
 // compare figures of this one run.
 
 #include "text/DocumentCodec.h"
+#include "text/EncodingUtf.h"
 
 #include <benchmark/benchmark.h>
 #include <iconv.h>
@@ -173,12 +174,45 @@ void BM_EncodeIconv(benchmark::State &state)
     setBytes(state);
 }
 
+// UTF-8 documents take the same road; Qt's own UTF-8 decoder (which keeps no bad bytes) is the
+// reference there.
+const QByteArray &utf8Text()
+{
+    static const QByteArray bytes = corpus().utf16.toUtf8();
+    return bytes;
+}
+
+void BM_DecodeUtf8Velmora(benchmark::State &state)
+{
+    const QByteArray &bytes = utf8Text();
+    std::vector<char16_t> text(bytes.size());
+    for (auto _ : state) {
+        DecodeOutput out;
+        out.begin = out.cursor = text.data();
+        decodeUtf8(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), true, out);
+        benchmark::DoNotOptimize(out.cursor);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+void BM_DecodeUtf8Qt(benchmark::State &state)
+{
+    const QByteArray &bytes = utf8Text();
+    for (auto _ : state) {
+        QString text = QString::fromUtf8(bytes);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_DecodeVelmora)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_DecodeVelmoraDocument)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_DecodeIconv)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_EncodeVelmora)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_EncodeIconv)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_DecodeUtf8Velmora)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_DecodeUtf8Qt)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // Keeps each benchmark's throughput for the ratios printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -210,6 +244,8 @@ public:
             rate("BM_DecodeVelmora/") / rate("BM_DecodeIconv"),
             rate("BM_DecodeVelmoraDocument") / rate("BM_DecodeIconv"));
         std::printf("encode: %.2fx iconv\n", rate("BM_EncodeVelmora") / rate("BM_EncodeIconv"));
+        std::printf("UTF-8 decode (MB/s of UTF-8 bytes): ours %.0f, QString::fromUtf8 %.0f\n",
+            rate("BM_DecodeUtf8Velmora") / 1e6, rate("BM_DecodeUtf8Qt") / 1e6);
     }
 
     std::map<std::string, double> bytesPerSecond;

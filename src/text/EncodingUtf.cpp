@@ -6,6 +6,13 @@
 
 namespace {
 
+bool isAsciiBlock(const uchar *bytes)
+{
+    quint64 block;
+    std::memcpy(&block, bytes, sizeof block);
+    return (block & 0x8080808080808080ull) == 0;
+}
+
 bool inRange(uchar byte, uchar low, uchar high)
 {
     return byte >= low && byte <= high;
@@ -75,23 +82,32 @@ qsizetype decodeUtf8(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutpu
 {
     const uchar *p = bytes;
     const uchar *const end = bytes + size;
+    char16_t *o = out.cursor; // in a register, not behind the reference
     while (p < end) {
-        while (end - p >= 8) {
-            quint64 block;
-            std::memcpy(&block, p, sizeof block);
-            if (block & 0x8080808080808080ull)
-                break;
-            for (int i = 0; i < 8; ++i)
-                out.cursor[i] = p[i];
-            out.cursor += 8;
-            p += 8;
-        }
-        if (p == end)
-            break;
-        if (*p < 0x80) {
-            out.put(*p++);
+        const uchar lead = *p;
+        if (lead < 0x80) {
+            *o++ = lead;
+            ++p;
+            while (end - p >= 8 && isAsciiBlock(p)) {
+                for (int i = 0; i < 8; ++i)
+                    o[i] = p[i];
+                o += 8;
+                p += 8;
+            }
             continue;
         }
+        // Japanese text is mostly three-byte sequences: take the well-formed ones straight.
+        if ((lead & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80
+            && (p[2] & 0xC0) == 0x80) {
+            const char16_t unit
+                = char16_t((lead & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+            if (unit >= 0x800 && !QChar::isSurrogate(unit) && !isWidgetMarker(unit)) {
+                *o++ = unit;
+                p += 3;
+                continue;
+            }
+        }
+        out.cursor = o;
         char32_t codePoint = 0;
         int length = utf8SequenceAt(p, end, codePoint);
         if (length < 0) {
@@ -99,16 +115,16 @@ qsizetype decodeUtf8(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutpu
                 break;
             length = 0; // cut off by the end of the file
         }
-        if (length == 0) {
+        if (length == 0)
             out.putInvalid(*p++);
-            continue;
-        }
-        if (isWidgetMarker(codePoint))
+        else if (isWidgetMarker(codePoint))
             putMarker(codePoint, out);
         else
             out.putCodePoint(codePoint);
         p += length;
+        o = out.cursor;
     }
+    out.cursor = o;
     return p - bytes;
 }
 
