@@ -112,6 +112,8 @@ bool HttpResponseReader::looksLikeStatusLine(QByteArrayView start, bool whole) c
 
 void HttpResponseReader::finish(QString &text)
 {
+    if (!m_error.isEmpty())
+        return; // the line that broke the rules is not shown
     if (m_phase != Phase::Body) {
         m_headDecoder.decode(m_line, text);
         m_headDecoder.finish(text);

@@ -322,6 +322,8 @@ void tst_HttpProtocol::headLineLimit()
                 QByteArrayView(header).sliced(at).first(qMin<qsizetype>(1000, header.size() - at)),
                 trickledText);
         QVERIFY(!ok);
+        trickled.finish(trickledText); // the line that broke the rule is not shown at the end
+        QCOMPARE(trickledText, QString::fromLatin1(status));
     }
     {
         // The status line has the same limit.

@@ -1,0 +1,407 @@
+// The HTTP fetch dialog on a main window with the fake host, against a web server scripted by
+// hand on loopback: the exact request, the answer shown piece by piece, and every way it can fail.
+
+#include "host/TextBox.h"
+#include "host/Twips.h"
+#include "net/HttpFetch.h"
+#include "net/frmHTTP.h"
+#include "support/HttpScriptedServer.h"
+#include "support/MainFixture.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const QString fetchFailed = QStringLiteral("エラー\r\n");
+
+// The main window with its HTTP dialog open, as mnuHTTP opens it.
+struct HttpDialog
+{
+    MainFixture fixture;
+    QPointer<frmHTTP> form;
+    QLineEdit *txtURL = nullptr;
+    QPushButton *cmdGet = nullptr;
+
+    explicit HttpDialog(const QString &document = QString())
+        : fixture(document)
+    {
+        open();
+    }
+
+    void open()
+    {
+        fixture.main->mnuHTTP_Click();
+        form = fixture.main->findChild<frmHTTP *>(QStringLiteral("frmHTTP"));
+        txtURL = form->findChild<QLineEdit *>(QStringLiteral("txtURL"));
+        cmdGet = form->findChild<QPushButton *>(QStringLiteral("cmdGet"));
+    }
+
+    void get(const QString &boxText)
+    {
+        txtURL->setText(boxText);
+        cmdGet->click();
+    }
+
+    Module1 &module() { return fixture.module(); }
+    FakeHost &host() { return fixture.host; }
+    QString text() { return module().txtTextArea->text(); }
+    bool busy() { return form->fetch()->isBusy(); }
+
+    void shortTimeouts()
+    {
+        form->fetch()->timeouts
+            = {.connectMs = 300, .idleMs = 300, .headDeadlineMs = 900, .bodyDeadlineMs = 900};
+    }
+};
+
+// A document loaded from a file, so a test can see that the answer replaced it.
+QString writeDocument(const QTemporaryDir &dir, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(QStringLiteral("old.txt"));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+    return path;
+}
+
+} // namespace
+
+class tst_HttpFetch : public QObject
+{
+    Q_OBJECT
+private slots:
+    void window();
+    void request_data();
+    void request();
+    void enterStartsTheFetch();
+    void answerShownPieceByPiece();
+    void characterSplitAcrossPieces();
+    void badBoxText_data();
+    void badBoxText();
+    void failures_data();
+    void failures();
+    void cutAnswerStaysShown();
+    void unsavedTypingAskedFirst_data();
+    void unsavedTypingAskedFirst();
+    void closingStopsTheFetch();
+};
+
+void tst_HttpFetch::window()
+{
+    HttpDialog dialog;
+    frmHTTP *form = dialog.form;
+    QCOMPARE(form->windowTitle(), u"HTTPアクセス");
+    QCOMPARE(form->size(), QSize(twipsToPixels(6930), twipsToPixels(630)));
+
+    const auto *label = form->findChild<QLabel *>(QStringLiteral("Label1"));
+    auto *cmdClose = form->findChild<QPushButton *>(QStringLiteral("cmdClose"));
+    QVERIFY(label && cmdClose);
+    QCOMPARE(label->text(), u"http：//");
+    QCOMPARE(cmdClose->text(), u"閉じる(&C)");
+    QCOMPARE(dialog.cmdGet->text(), u"開始(&S)");
+    QVERIFY(dialog.cmdGet->isDefault());
+    QVERIFY(!cmdClose->isDefault());
+    QCOMPARE(label->geometry(), twipsRect(60, 60, 735, 195));
+    QCOMPARE(dialog.txtURL->geometry(), twipsRect(840, 0, 6075, 270));
+    QCOMPARE(cmdClose->geometry(), twipsRect(3960, 300, 1455, 315));
+    QCOMPARE(dialog.cmdGet->geometry(), twipsRect(5580, 300, 1335, 315));
+
+    // Closing unloads the window; the next opening starts with an empty box.
+    QCOMPARE(dialog.txtURL->text(), QString());
+    dialog.txtURL->setText(QStringLiteral("example.com/"));
+    cmdClose->click();
+    QTRY_VERIFY(!dialog.form);
+    dialog.open();
+    QCOMPARE(dialog.txtURL->text(), QString());
+}
+
+void tst_HttpFetch::request_data()
+{
+    QTest::addColumn<QString>("boxText"); // %1 is the server's port
+    QTest::addColumn<QString>("shownBox");
+    QTest::addColumn<QString>("hostHeader");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("ipv6");
+
+    QTest::newRow("host:port/a/b") << "127.0.0.1:%1/a/b"
+                                   << "127.0.0.1:%1/a/b"
+                                   << "127.0.0.1:%1"
+                                   << "/a/b" << false;
+    QTest::newRow("no path") << "localhost:%1"
+                             << "localhost:%1/"
+                             << "localhost:%1"
+                             << "/" << false;
+    QTest::newRow("http:// pasted") << "http://localhost:%1/x?y=1"
+                                    << "localhost:%1/x?y=1"
+                                    << "localhost:%1"
+                                    << "/x?y=1" << false;
+    QTest::newRow("[::1]:port/") << "[::1]:%1/"
+                                 << "[::1]:%1/"
+                                 << "[::1]:%1"
+                                 << "/" << true;
+}
+
+void tst_HttpFetch::request()
+{
+    QFETCH(QString, boxText);
+    QFETCH(QString, shownBox);
+    QFETCH(QString, hostHeader);
+    QFETCH(QString, path);
+    QFETCH(bool, ipv6);
+
+    HttpScriptedServer server(ipv6 ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost);
+    if (ipv6 && !server.isListening())
+        QSKIP("no IPv6 loopback here");
+    QVERIFY(server.isListening());
+    const QString port = QString::number(server.port());
+
+    HttpDialog dialog;
+    dialog.get(boxText.arg(port));
+    QVERIFY(server.waitForRequest());
+    QCOMPARE(server.request(),
+        "GET " + path.toLatin1() + " HTTP/1.0\r\nUser-Agent: Telnet [ja]\r\nHost: "
+            + hostHeader.arg(port).toLatin1() + "\r\n\r\n");
+    QCOMPARE(dialog.txtURL->text(), shownBox.arg(port));
+    QCOMPARE(dialog.module().strHttpHost, hostHeader.arg(port));
+    QCOMPARE(dialog.module().strHttpPath, path);
+}
+
+void tst_HttpFetch::enterStartsTheFetch()
+{
+    HttpScriptedServer server;
+    HttpDialog dialog;
+    dialog.txtURL->setText(QStringLiteral("127.0.0.1:%1/").arg(server.port()));
+    dialog.txtURL->setFocus();
+    QTest::keyClick(dialog.txtURL, Qt::Key_Return);
+    QVERIFY(server.waitForRequest());
+}
+
+void tst_HttpFetch::answerShownPieceByPiece()
+{
+    QTemporaryDir dir;
+    HttpScriptedServer server;
+    HttpDialog dialog(writeDocument(dir, "old text\n"));
+    QCOMPARE(dialog.text(), u"old text");
+    QCOMPARE(dialog.module().document.documentBreak, LineBreak::Lf);
+
+    dialog.get(QStringLiteral("127.0.0.1:%1/page").arg(server.port()));
+    QVERIFY(server.waitForRequest());
+    // Each piece is sent only once the one before is on show, so the pieces are separate
+    // arrivals and the text grows with each.
+    const QList<QByteArray> pieces = {"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n",
+        "\r\nfirst \x82\xa0", " second\r\n", "third"};
+    QString expected;
+    for (const QByteArray &piece : pieces) {
+        server.send(piece);
+        expected += decodeDocument(piece).text;
+        QTRY_COMPARE(dialog.text(), expected);
+    }
+    server.closeConnection();
+    QTRY_VERIFY(!dialog.busy());
+    QCOMPARE(dialog.text(), expected);
+    QVERIFY(dialog.host().boxes.isEmpty());
+
+    // The answer is a new untitled document, not the file that was open.
+    QCOMPARE(dialog.module().strFileName, u"無題");
+    QCOMPARE(dialog.fixture.main->windowTitle(), u"無題 - ベルモラ");
+    QVERIFY(!dialog.module().blnTextChanged);
+    QCOMPARE(dialog.module().document.format.encoding, Encoding::Cp932);
+    QCOMPARE(dialog.module().txtTextArea->documentBreak(), LineBreak::CrLf);
+}
+
+void tst_HttpFetch::characterSplitAcrossPieces()
+{
+    HttpScriptedServer server;
+    HttpDialog dialog;
+    dialog.get(QStringLiteral("127.0.0.1:%1/").arg(server.port()));
+    QVERIFY(server.waitForRequest());
+    const QString head
+        = QStringLiteral("HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n");
+    server.send(head.toLatin1() + "ab\xe6\x97");
+    QTRY_COMPARE(dialog.text(), head + QStringLiteral("ab"));
+    server.send("\xa5"
+                "cd");
+    server.closeConnection();
+    QTRY_VERIFY(!dialog.busy());
+    QCOMPARE(dialog.text(), head + QStringLiteral("ab日cd"));
+    QVERIFY(dialog.host().boxes.isEmpty());
+}
+
+void tst_HttpFetch::badBoxText_data()
+{
+    QTest::addColumn<QString>("boxText");
+    QTest::newRow("empty") << "";
+    QTest::newRow("no host") << "/index.html";
+    QTest::newRow("no port") << "localhost:99999/";
+}
+
+void tst_HttpFetch::badBoxText()
+{
+    QFETCH(QString, boxText);
+    HttpDialog dialog;
+    dialog.module().txtTextArea->setText(QStringLiteral("kept"));
+    dialog.get(boxText);
+    QCOMPARE(dialog.host().boxes.size(), 1);
+    QCOMPARE(dialog.host().boxes[0].prompt, u"エラー");
+    QCOMPARE(dialog.host().boxes[0].title, u"Error");
+    QCOMPARE(dialog.host().boxes[0].buttons, 0);
+    QVERIFY(!dialog.busy());
+    QCOMPARE(dialog.text(), u"kept");
+}
+
+void tst_HttpFetch::failures_data()
+{
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("host not found") << "unknown"
+                                    << "ホストが見つかりません。";
+    QTest::newRow("refused") << "refused"
+                             << "接続が拒否されました。";
+    QTest::newRow("closes at once") << "closes"
+                                    << "サーバが何も返さずに接続を閉じました。";
+    QTest::newRow("never answers") << "silent"
+                                   << "サーバから応答がありません（タイムアウトしました）。";
+    QTest::newRow("TLS handshake never answered")
+        << "silent-tls"
+        << "接続できませんでした（タイムアウトしました）。";
+}
+
+// Failures before the first byte of an answer show their box and leave the text as it was.
+void tst_HttpFetch::failures()
+{
+    QFETCH(QString, peer);
+    QFETCH(QString, reason);
+
+    HttpScriptedServer server;
+    server.closeAtOnce = peer == u"closes";
+    quint16 port = server.port();
+    if (peer == u"refused") {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        port = closed.serverPort();
+    }
+    QString boxText = QStringLiteral("127.0.0.1:%1/").arg(port);
+    if (peer == u"unknown")
+        boxText = QStringLiteral("www.example.com/");
+    else if (peer == u"silent-tls")
+        boxText = QStringLiteral("https://localhost:%1/").arg(port);
+
+    HttpDialog dialog;
+    dialog.shortTimeouts();
+    dialog.module().txtTextArea->setText(QStringLiteral("kept"));
+    dialog.get(boxText);
+    QTRY_COMPARE(dialog.host().boxes.size(), 1);
+    QCOMPARE(dialog.host().boxes[0].prompt, fetchFailed + reason);
+    QCOMPARE(dialog.host().boxes[0].title, u"Error");
+    QVERIFY(!dialog.busy());
+    QCOMPARE(dialog.text(), u"kept");
+    QCOMPARE(dialog.module().strFileName, u"無題");
+}
+
+// An answer that breaks off keeps what came on show, and says why it is incomplete.
+void tst_HttpFetch::cutAnswerStaysShown()
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray first; // sent, then shown
+        QByteArray rest; // sent after it
+        bool close;
+        QString reason;
+    };
+    const QByteArray head = "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n";
+    const QList<Case> cases = {
+        {"short of Content-Length", head + "abc", "", true,
+            QStringLiteral("応答の途中で接続が切れました（7 バイトが届いていません）。")},
+        {"header line too long", "HTTP/1.0 200 OK\r\n",
+            "X: " + QByteArray(HttpResponseReader::MaxHeadLineLength, 'x'), false,
+            QStringLiteral("サーバの応答のヘッダー行が長すぎます。")},
+        {"silent in the body", head + "abc", "", false,
+            QStringLiteral("サーバから応答がありません（タイムアウトしました）。")},
+    };
+    for (const Case &c : cases) {
+        HttpScriptedServer server;
+        HttpDialog dialog;
+        dialog.shortTimeouts();
+        dialog.get(QStringLiteral("127.0.0.1:%1/").arg(server.port()));
+        QVERIFY2(server.waitForRequest(), c.name);
+        server.send(c.first);
+        QTRY_COMPARE(dialog.text(), QString::fromLatin1(c.first));
+        server.send(c.rest);
+        if (c.close)
+            server.closeConnection();
+        QTRY_COMPARE(dialog.host().boxes.size(), 1);
+        QCOMPARE(dialog.host().boxes[0].prompt, fetchFailed + c.reason);
+        QCOMPARE(dialog.text(), QString::fromLatin1(c.first));
+        QVERIFY(!dialog.busy());
+    }
+}
+
+void tst_HttpFetch::unsavedTypingAskedFirst_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("cancel") << int(vbCancel);
+    QTest::newRow("no") << int(vbNo);
+    QTest::newRow("yes") << int(vbYes);
+}
+
+// Typing not yet saved is offered a save before the answer replaces it; Cancel fetches nothing.
+void tst_HttpFetch::unsavedTypingAskedFirst()
+{
+    QFETCH(int, answer);
+    HttpScriptedServer server;
+    HttpDialog dialog;
+    const QString saved = dialog.fixture.path(QStringLiteral("typed.txt"));
+    dialog.module().txtTextArea->setText(QStringLiteral("typed"));
+    dialog.module().blnTextChanged = true;
+    dialog.host().boxAnswers = {answer};
+    dialog.host().dialogAnswers = {saved};
+
+    dialog.get(QStringLiteral("127.0.0.1:%1/").arg(server.port()));
+    QCOMPARE(dialog.host().boxes.size(), 1);
+    QCOMPARE(dialog.host().boxes[0].prompt, u"テキストが変更されています。保存しますか？");
+    if (answer == vbCancel) {
+        QVERIFY(!dialog.busy());
+        QCOMPARE(dialog.text(), u"typed");
+        QVERIFY(dialog.module().blnTextChanged);
+        return;
+    }
+    QVERIFY(server.waitForRequest());
+    server.send("HTTP/1.0 200 OK\r\n\r\npage");
+    server.closeConnection();
+    QTRY_VERIFY(!dialog.busy());
+    QCOMPARE(dialog.text(), u"HTTP/1.0 200 OK\r\n\r\npage");
+    QCOMPARE(dialog.module().strFileName, u"無題");
+    QCOMPARE(QFile::exists(saved), answer == vbYes);
+    if (answer == vbYes) {
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("typed\r\n"));
+    }
+}
+
+void tst_HttpFetch::closingStopsTheFetch()
+{
+    HttpScriptedServer server;
+    HttpDialog dialog;
+    dialog.get(QStringLiteral("127.0.0.1:%1/").arg(server.port()));
+    QVERIFY(server.waitForRequest());
+    server.send("HTTP/1.0 200 OK\r\n\r\npart");
+    QTRY_COMPARE(dialog.text(), u"HTTP/1.0 200 OK\r\n\r\npart");
+
+    QTcpSocket *client = server.client();
+    QVERIFY(client);
+    QSignalSpy gone(client, &QTcpSocket::disconnected);
+    dialog.form->close();
+    QVERIFY(gone.wait());
+    QVERIFY(dialog.host().boxes.isEmpty());
+    QCOMPARE(dialog.text(), u"HTTP/1.0 200 OK\r\n\r\npart");
+}
+
+QTEST_MAIN(tst_HttpFetch)
+#include "tst_httpfetch.moc"
