@@ -50,6 +50,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void cleanup();
+    void japaneseMessageThroughDialog_data();
     void japaneseMessageThroughDialog();
     void longestMessageArrivesWhole();
     void refusedConnection();
@@ -193,8 +194,20 @@ QString NetSendSmbdTest::readReceived() const
     return QString::fromUtf8(file.readAll());
 }
 
+void NetSendSmbdTest::japaneseMessageThroughDialog_data()
+{
+    QTest::addColumn<QString>("message");
+    // Full-width forms, a wave dash, a circled digit and an IBM extension: the characters where
+    // Shift_JIS tables differ.
+    QTest::newRow("sentence") << QStringLiteral("明日の会議は１５時から、第２会議室です～①髙＼");
+    // In Shift_JIS these bytes are valid UTF-8 too, which smbclient would convert from UTF-8
+    // unless told that its input is CP932.
+    QTest::newRow("half-width katakana") << QStringLiteral("ﾃｽ OK");
+}
+
 void NetSendSmbdTest::japaneseMessageThroughDialog()
 {
+    QFETCH(QString, message);
     requireSmbd();
     MainFixture f;
     f.main->menuItem(QStringLiteral("mnuNetSend"))->trigger();
@@ -202,9 +215,6 @@ void NetSendSmbdTest::japaneseMessageThroughDialog()
     QVERIFY(dialog);
     dialog->sendJob().extraArguments = testArguments(m_port);
 
-    // Full-width forms, a wave dash, a circled digit and an IBM extension: the characters where
-    // Shift_JIS tables differ.
-    const QString message = QStringLiteral("明日の会議は１５時から、第２会議室です～①髙＼");
     QTest::keyClicks(dialog->txtHostName, QStringLiteral("127.0.0.1"));
     // Japanese reaches the box as an input method commits it.
     QInputMethodEvent commit;
