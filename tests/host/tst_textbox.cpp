@@ -1,0 +1,749 @@
+#include "host/TextBox.h"
+#include "text/LineBreaks.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+
+#include <functional>
+
+Q_DECLARE_METATYPE(LineBreak)
+
+namespace {
+
+using Action = std::function<void(TextBox &)>;
+
+const QString Mixed = QStringLiteral("ab\r\ncd\nef\rgh");
+const QString Emoji = QStringLiteral("\U0001F600");
+const QString Escape = QString(QChar(0xDC81)); // an undecodable byte 0x81 kept in the text
+
+void load(TextBox &box, const QString &text, LineBreak documentBreak)
+{
+    box.setDocumentBreak(documentBreak);
+    box.setText(text);
+}
+
+void select(TextBox &box, qsizetype start, qsizetype length = 0)
+{
+    box.setSelStart(start);
+    box.setSelLength(length);
+}
+
+QString replaced(const QString &text, qsizetype start, qsizetype length, const QString &with)
+{
+    return text.left(start) + with + text.mid(start + length);
+}
+
+// Positions that split neither a CR LF nor a surrogate pair.
+QList<qsizetype> wholePositions(const QString &text)
+{
+    QList<qsizetype> positions;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool insideCrLf
+            = i > 0 && i < text.size() && text[i - 1] == u'\r' && text[i] == u'\n';
+        const bool insidePair = i > 0 && i < text.size() && text[i].isLowSurrogate();
+        if (!insideCrLf && !insidePair)
+            positions << i;
+    }
+    return positions;
+}
+
+} // namespace
+
+class tst_TextBox : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void roundTrip_data();
+    void roundTrip();
+    void documentBreakChangeKeepsBreaks();
+    void markersOfTheWidget();
+    void positionsAroundBreaks_data();
+    void positionsAroundBreaks();
+    void positionInsideCrLfSnaps();
+    void surrogatePair();
+    void setSelTextKeepsBreaks_data();
+    void setSelTextKeepsBreaks();
+    void enterInsertsDocumentBreak_data();
+    void enterInsertsDocumentBreak();
+    void deleteKeysRemoveWholeBreaks_data();
+    void deleteKeysRemoveWholeBreaks();
+    void pasteNormalisesBreaks_data();
+    void pasteNormalisesBreaks();
+    void inputMethodBreakIsDocumentBreak();
+    void appendTextJoinsSplitCrLf_data();
+    void appendTextJoinsSplitCrLf();
+    void randomEditsUndoAndRedo_data();
+    void randomEditsUndoAndRedo();
+    void userEditSignal_data();
+    void userEditSignal();
+    void keyDownForEveryKey();
+    void copyPutsTextOnClipboard();
+    void dropOfFilesAndOfText();
+    void longLinesAreCut();
+    void alignment_data();
+    void alignment();
+};
+
+// ---- the text model ----
+
+void tst_TextBox::roundTrip_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<LineBreak>("kind");
+    const struct
+    {
+        const char *name;
+        QString text;
+    } texts[] = {
+        {"empty", ""},
+        {"one line", "abc"},
+        {"crlf", "a\r\nb"},
+        {"lf", "a\nb"},
+        {"cr", "a\rb"},
+        {"mixed", Mixed},
+        {"lf cr", "a\n\rb"},
+        {"breaks only", "\r\r\n\n\r\n\r"},
+        {"break at both ends", "\nab\r"},
+        {"nbsp and emoji", QStringLiteral("a\u00A0b\r\n") + Emoji + u'\n'},
+        {"escapes and line separator", Escape + QStringLiteral("x\u2028y")},
+    };
+    for (const auto &t : texts) {
+        for (const LineBreak kind : {LineBreak::CrLf, LineBreak::Lf, LineBreak::Cr})
+            QTest::addRow("%s, document %d", t.name, int(kind)) << t.text << kind;
+    }
+}
+
+void tst_TextBox::roundTrip()
+{
+    QFETCH(QString, text);
+    QFETCH(LineBreak, kind);
+    TextBox box;
+    QSignalSpy changes(&box, &TextBox::change);
+    load(box, text, kind);
+    QCOMPARE(box.text(), text);
+    QCOMPARE(box.length(), text.size());
+    QCOMPARE(box.document()->blockCount(), countLineBreaks(text) + 1);
+    QCOMPARE(box.selStart(), 0);
+    QCOMPARE(box.document()->isUndoAvailable(), false);
+    QCOMPARE(changes.size(), text.isEmpty() ? 0 : 1);
+    select(box, 0, text.size());
+    QCOMPARE(box.selText(), text);
+}
+
+void tst_TextBox::documentBreakChangeKeepsBreaks()
+{
+    // Loading sets the break before the text, but a later change must not alter the text.
+    TextBox box;
+    box.setText(Mixed);
+    box.setDocumentBreak(LineBreak::Lf);
+    QCOMPARE(box.text(), Mixed);
+    box.setDocumentBreak(LineBreak::Cr);
+    QCOMPARE(box.text(), Mixed);
+    QCOMPARE(box.length(), Mixed.size());
+    select(box, Mixed.size());
+    QTest::keyClick(&box, Qt::Key_Return);
+    QCOMPARE(box.text(), Mixed + u'\r');
+}
+
+void tst_TextBox::markersOfTheWidget()
+{
+    // U+2029 and U+FDD0/U+FDD1 would be block boundaries that the text does not have.
+    TextBox box;
+    box.setText(QStringLiteral("a\u2029b\uFDD0c\uFDD1d"));
+    QCOMPARE(box.text(), QStringLiteral("a\uFFFDb\uFFFDc\uFFFDd"));
+    QCOMPARE(box.document()->blockCount(), 1);
+    // A user's paste treats the Unicode separators as line breaks.
+    box.setDocumentBreak(LineBreak::Lf);
+    box.setText(QString());
+    box.pasteFromUser(QStringLiteral("a\u2028b\u2029c"));
+    QCOMPARE(box.text(), QStringLiteral("a\nb\nc"));
+}
+
+void tst_TextBox::positionsAroundBreaks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<LineBreak>("kind");
+    const QString text = QStringLiteral("ab\r\ncd\nef\rgh\r\n\n\r") + Emoji + u'x';
+    for (const LineBreak kind : {LineBreak::CrLf, LineBreak::Lf, LineBreak::Cr})
+        QTest::addRow("document %d", int(kind)) << text << kind;
+}
+
+void tst_TextBox::positionsAroundBreaks()
+{
+    // Every selection between whole positions reads back as set, and selects what the text has.
+    QFETCH(QString, text);
+    QFETCH(LineBreak, kind);
+    TextBox box;
+    load(box, text, kind);
+    const QList<qsizetype> positions = wholePositions(text);
+    for (const qsizetype start : positions) {
+        for (const qsizetype end : positions) {
+            if (end < start)
+                continue;
+            select(box, start, end - start);
+            QCOMPARE(box.selStart(), start);
+            QCOMPARE(box.selLength(), end - start);
+            QCOMPARE(box.selText(), text.sliced(start, end - start));
+        }
+    }
+    select(box, text.size() + 5, 3);
+    QCOMPARE(box.selStart(), text.size());
+    QCOMPARE(box.selLength(), 0);
+}
+
+void tst_TextBox::positionInsideCrLfSnaps()
+{
+    // A caret cannot stand between CR and LF: it goes before the break, and a selection that ends
+    // there takes the whole break.
+    TextBox box;
+    load(box, Mixed, LineBreak::Lf);
+    box.setSelStart(3);
+    QCOMPARE(box.selStart(), 2);
+    select(box, 0, 3);
+    QCOMPARE(box.selText(), QStringLiteral("ab\r\n"));
+    QCOMPARE(box.selLength(), 4);
+}
+
+void tst_TextBox::surrogatePair()
+{
+    TextBox box;
+    const QString text = u'a' + Emoji + u'b';
+    box.setText(text);
+    QCOMPARE(box.length(), 4);
+    select(box, 1, 2);
+    QCOMPARE(box.selText(), Emoji);
+    select(box, 3);
+    QTest::keyClick(&box, Qt::Key_Backspace);
+    QCOMPARE(box.text(), QStringLiteral("ab"));
+}
+
+void tst_TextBox::setSelTextKeepsBreaks_data()
+{
+    QTest::addColumn<qsizetype>("start");
+    QTest::addColumn<qsizetype>("length");
+    QTest::addColumn<QString>("with");
+    // Mixed is "ab\r\ncd\nef\rgh".
+    QTest::newRow("insert lf in crlf line") << qsizetype(1) << qsizetype(0) << "X\nY";
+    QTest::newRow("replace across all breaks") << qsizetype(1) << qsizetype(10) << "\r";
+    QTest::newRow("remove crlf") << qsizetype(2) << qsizetype(2) << "";
+    QTest::newRow("remove lf line") << qsizetype(4) << qsizetype(3) << "";
+    QTest::newRow("at start") << qsizetype(0) << qsizetype(0) << "\r\n\n";
+    QTest::newRow("at end") << qsizetype(12) << qsizetype(0) << "\rz\r\n";
+    QTest::newRow("whole text") << qsizetype(0) << qsizetype(12) << "q\nr";
+    QTest::newRow("line start after cr") << qsizetype(10) << qsizetype(0) << "\n";
+}
+
+void tst_TextBox::setSelTextKeepsBreaks()
+{
+    QFETCH(qsizetype, start);
+    QFETCH(qsizetype, length);
+    QFETCH(QString, with);
+    for (const LineBreak kind : {LineBreak::CrLf, LineBreak::Lf, LineBreak::Cr}) {
+        TextBox box;
+        load(box, Mixed, kind);
+        QSignalSpy userEdits(&box, &TextBox::userEdit);
+        select(box, start, length);
+        box.setSelText(with);
+        const QString expected = replaced(Mixed, start, length, with);
+        QCOMPARE(box.text(), expected);
+        QCOMPARE(box.length(), expected.size());
+        QCOMPARE(box.selStart(), start + with.size());
+        QCOMPARE(userEdits.size(), 0);
+        box.undo();
+        QCOMPARE(box.text(), Mixed);
+    }
+}
+
+void tst_TextBox::enterInsertsDocumentBreak_data()
+{
+    QTest::addColumn<LineBreak>("kind");
+    QTest::addColumn<qsizetype>("at");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    // Positions in Mixed: inside the CR LF line, the LF line, the CR line, at a line start, at the
+    // start and at the end of the text.
+    for (const LineBreak kind : {LineBreak::CrLf, LineBreak::Lf, LineBreak::Cr}) {
+        for (const qsizetype at : {1, 5, 8, 7, 0, 12}) {
+            QTest::addRow("document %d at %d", int(kind), int(at))
+                << kind << at << Qt::KeyboardModifiers();
+        }
+        QTest::addRow("document %d, shift", int(kind))
+            << kind << qsizetype(5) << Qt::KeyboardModifiers(Qt::ShiftModifier);
+    }
+}
+
+void tst_TextBox::enterInsertsDocumentBreak()
+{
+    QFETCH(LineBreak, kind);
+    QFETCH(qsizetype, at);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    TextBox box;
+    load(box, Mixed, kind);
+    box.setSelStart(at);
+    QTest::keyClick(&box, Qt::Key_Return, modifiers);
+    const QString once = replaced(Mixed, at, 0, lineBreakText(kind).toString());
+    QCOMPARE(box.text(), once);
+    QCOMPARE(box.selStart(), at + lineBreakLength(kind));
+    // A second line started from the new one keeps to the document's break too.
+    QTest::keyClicks(&box, QStringLiteral("n"));
+    QTest::keyClick(&box, Qt::Key_Enter);
+    const QString twice
+        = replaced(once, at + lineBreakLength(kind), 0, u'n' + lineBreakText(kind).toString());
+    QCOMPARE(box.text(), twice);
+    for (int step = 0; step < 3; ++step) // break, "n", break
+        QTest::keyClick(&box, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(box.text(), Mixed);
+    for (int step = 0; step < 3; ++step)
+        box.redo();
+    QCOMPARE(box.text(), twice);
+}
+
+void tst_TextBox::deleteKeysRemoveWholeBreaks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<qsizetype>("at");
+    QTest::addColumn<QString>("expected");
+    // Mixed is "ab\r\ncd\nef\rgh".
+    QTest::newRow("backspace crlf") << Mixed << Qt::Key_Backspace << qsizetype(4) << "abcd\nef\rgh";
+    QTest::newRow("backspace lf") << Mixed << Qt::Key_Backspace << qsizetype(7) << "ab\r\ncdef\rgh";
+    QTest::newRow("backspace cr") << Mixed << Qt::Key_Backspace << qsizetype(10)
+                                  << "ab\r\ncd\nefgh";
+    QTest::newRow("delete crlf") << Mixed << Qt::Key_Delete << qsizetype(2) << "abcd\nef\rgh";
+    QTest::newRow("delete lf") << Mixed << Qt::Key_Delete << qsizetype(6) << "ab\r\ncdef\rgh";
+    QTest::newRow("delete cr") << Mixed << Qt::Key_Delete << qsizetype(9) << "ab\r\ncd\nefgh";
+    QTest::newRow("backspace at start") << Mixed << Qt::Key_Backspace << qsizetype(0) << Mixed;
+    QTest::newRow("delete at end") << Mixed << Qt::Key_Delete << qsizetype(12) << Mixed;
+    // Removing the break after an empty line takes that line out whole in the widget.
+    const QString emptyLine = QStringLiteral("a\r\n\rb");
+    QTest::newRow("backspace after empty line")
+        << emptyLine << Qt::Key_Backspace << qsizetype(4) << "a\r\nb";
+    QTest::newRow("delete on empty line")
+        << emptyLine << Qt::Key_Delete << qsizetype(3) << "a\r\nb";
+    QTest::newRow("backspace on empty line")
+        << emptyLine << Qt::Key_Backspace << qsizetype(3) << "a\rb";
+}
+
+void tst_TextBox::deleteKeysRemoveWholeBreaks()
+{
+    QFETCH(QString, text);
+    QFETCH(Qt::Key, key);
+    QFETCH(qsizetype, at);
+    QFETCH(QString, expected);
+    for (const LineBreak kind : {LineBreak::CrLf, LineBreak::Lf, LineBreak::Cr}) {
+        TextBox box;
+        load(box, text, kind);
+        box.setSelStart(at);
+        QTest::keyClick(&box, key);
+        QCOMPARE(box.text(), expected);
+        QCOMPARE(box.length(), expected.size());
+        box.undo();
+        QCOMPARE(box.text(), text);
+        box.redo();
+        QCOMPARE(box.text(), expected);
+    }
+}
+
+void tst_TextBox::pasteNormalisesBreaks_data()
+{
+    QTest::addColumn<LineBreak>("kind");
+    QTest::addColumn<QString>("expected");
+    // "x\r\ny\rz\n" pasted over the "cd" of Mixed.
+    QTest::newRow("crlf") << LineBreak::CrLf << "ab\r\nx\r\ny\r\nz\r\n\nef\rgh";
+    QTest::newRow("lf") << LineBreak::Lf << "ab\r\nx\ny\nz\n\nef\rgh";
+    QTest::newRow("cr") << LineBreak::Cr << "ab\r\nx\ry\rz\r\nef\rgh";
+}
+
+void tst_TextBox::pasteNormalisesBreaks()
+{
+    QFETCH(LineBreak, kind);
+    QFETCH(QString, expected);
+    const QString pasted = QStringLiteral("x\r\ny\rz\n");
+    {
+        TextBox box;
+        load(box, Mixed, kind);
+        select(box, 4, 2);
+        box.pasteFromUser(pasted);
+        QCOMPARE(box.text(), expected);
+        box.undo();
+        QCOMPARE(box.text(), Mixed);
+    }
+    {
+        TextBox box;
+        load(box, Mixed, kind);
+        select(box, 4, 2);
+        QGuiApplication::clipboard()->setText(pasted);
+        QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(box.text(), expected);
+    }
+}
+
+void tst_TextBox::inputMethodBreakIsDocumentBreak()
+{
+    // The block split off by a commit would copy the own kind of the CR LF line it came from.
+    TextBox box;
+    load(box, QStringLiteral("a\r\nbc"), LineBreak::Lf);
+    box.setSelStart(4);
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("x\ny"));
+    QApplication::sendEvent(&box, &commit);
+    QCOMPARE(box.text(), QStringLiteral("a\r\nbx\nyc"));
+    QTest::keyClick(&box, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(box.text(), QStringLiteral("a\r\nbc"));
+    box.redo();
+    QCOMPARE(box.text(), QStringLiteral("a\r\nbx\nyc"));
+}
+
+void tst_TextBox::appendTextJoinsSplitCrLf_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QStringList>("pieces");
+    QTest::newRow("cr | lf") << "a" << QStringList {"\r", "\nb"};
+    QTest::newRow("cr | lf cr | lf") << "" << QStringList {"x\r", "\n\r", "\ny"};
+    QTest::newRow("cr | cr") << "a\r" << QStringList {"\r", "b"};
+    QTest::newRow("text ends in cr") << "a\r" << QStringList {"\n", "\n"};
+    QTest::newRow("lf | lf") << "" << QStringList {"a\n", "\nb"};
+    QTest::newRow("plain pieces") << "a\nb" << QStringList {"c", "d\r\ne", ""};
+}
+
+void tst_TextBox::appendTextJoinsSplitCrLf()
+{
+    QFETCH(QString, start);
+    QFETCH(QStringList, pieces);
+    for (const LineBreak kind : {LineBreak::CrLf, LineBreak::Lf}) {
+        TextBox box;
+        load(box, start, kind);
+        QSignalSpy userEdits(&box, &TextBox::userEdit);
+        QString expected = start;
+        for (const QString &piece : pieces) {
+            box.appendText(piece);
+            expected += piece;
+        }
+        QCOMPARE(box.text(), expected);
+        QCOMPARE(box.length(), expected.size());
+        QCOMPARE(box.document()->blockCount(), countLineBreaks(expected) + 1);
+        QCOMPARE(box.document()->isUndoAvailable(), false);
+        QCOMPARE(userEdits.size(), 0);
+    }
+}
+
+void tst_TextBox::randomEditsUndoAndRedo_data()
+{
+    QTest::addColumn<LineBreak>("kind");
+    QTest::addColumn<quint32>("seed");
+    for (const LineBreak kind : {LineBreak::CrLf, LineBreak::Lf, LineBreak::Cr}) {
+        for (const quint32 seed : {1u, 2u, 3u})
+            QTest::addRow("document %d, seed %u", int(kind), seed) << kind << seed;
+    }
+}
+
+void tst_TextBox::randomEditsUndoAndRedo()
+{
+    // Edits by code and by the user anywhere in a text of mixed breaks, checked against a plain
+    // string after every step; then undo back to the start and redo to the end, exactly.
+    QFETCH(LineBreak, kind);
+    QFETCH(quint32, seed);
+    QRandomGenerator random(seed);
+    const QString pieces[] = {"a", "b", "\r", "\n", "\r\n", Emoji, "\u00A0"};
+    auto randomText = [&] {
+        QString text;
+        for (int i = random.bounded(6); i > 0; --i)
+            text += pieces[random.bounded(int(std::size(pieces)))];
+        return text;
+    };
+    const QString first = QStringLiteral("one\r\ntwo\nthree\rfour\r\n\nfive");
+    TextBox box;
+    load(box, first, kind);
+    QString model = first;
+    QStringList states {model};
+    for (int step = 0; step < 150; ++step) {
+        const QList<qsizetype> positions = wholePositions(model);
+        const qsizetype start = positions[random.bounded(int(positions.size()))];
+        QList<qsizetype> ends;
+        for (const qsizetype p : positions) {
+            if (p >= start && p <= start + 6)
+                ends << p;
+        }
+        const qsizetype length = ends[random.bounded(int(ends.size()))] - start;
+        select(box, start, length);
+        const auto plainBefore = [&] {
+            const QChar before = start > 0 ? model[start - 1] : QChar(u'\n');
+            return before != u'\r' && before != u'\n' && !before.isSurrogate();
+        };
+        switch (random.bounded(5)) {
+        case 0: {
+            const QString text = randomText();
+            box.setSelText(text);
+            model = replaced(model, start, length, text);
+            break;
+        }
+        case 1: {
+            const QString text = randomText();
+            box.pasteFromUser(text);
+            model = replaced(model, start, length, withLineBreaks(text, kind));
+            break;
+        }
+        case 2:
+            QTest::keyClick(&box, Qt::Key_Return);
+            model = replaced(model, start, length, lineBreakText(kind).toString());
+            break;
+        case 3:
+            // Undo may take the two keys apart, so the state between them is one to come back to.
+            QTest::keyClick(&box, Qt::Key_X);
+            model = replaced(model, start, length, QStringLiteral("x"));
+            states << model;
+            QTest::keyClick(&box, Qt::Key_Y);
+            model = replaced(model, start + 1, 0, QStringLiteral("y"));
+            break;
+        case 4:
+            if (length == 0 && !plainBefore())
+                continue; // a break before the caret may be two breaks that read as one CR LF
+            QTest::keyClick(&box, Qt::Key_Backspace);
+            model = length > 0 ? replaced(model, start, length, {})
+                               : replaced(model, start - 1, 1, {});
+            break;
+        }
+        QCOMPARE(box.text(), model);
+        QCOMPARE(box.length(), model.size());
+        states << model;
+    }
+    while (box.document()->isUndoAvailable()) {
+        box.undo();
+        QVERIFY2(states.contains(box.text()), qPrintable(box.text()));
+    }
+    QCOMPARE(box.text(), first);
+    QCOMPARE(box.length(), first.size());
+    while (box.document()->isRedoAvailable())
+        box.redo();
+    QCOMPARE(box.text(), model);
+}
+
+// ---- signals ----
+
+void tst_TextBox::userEditSignal_data()
+{
+    QTest::addColumn<Action>("prepare");
+    QTest::addColumn<Action>("act");
+    QTest::addColumn<bool>("userEdit");
+    QTest::addColumn<bool>("change");
+    const Action nothing = [](TextBox &) {};
+    const Action typed = [](TextBox &box) { QTest::keyClicks(&box, QStringLiteral("xy")); };
+    const Action selectAll = [](TextBox &box) { select(box, 0, box.length()); };
+    auto key = [](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        return Action([=](TextBox &box) { QTest::keyClick(&box, key, modifiers); });
+    };
+
+    QTest::newRow("typing") << nothing << typed << true << true;
+    QTest::newRow("enter") << nothing << key(Qt::Key_Return) << true << true;
+    QTest::newRow("backspace") << nothing << key(Qt::Key_Backspace) << true << true;
+    QTest::newRow("delete") << nothing << key(Qt::Key_Delete) << false << false; // caret at end
+    QTest::newRow("input method commit") << nothing << Action([](TextBox &box) {
+        QInputMethodEvent event;
+        event.setCommitString(QStringLiteral("日本"));
+        QApplication::sendEvent(&box, &event);
+    }) << true << true;
+    QTest::newRow("input method preedit") << nothing << Action([](TextBox &box) {
+        QInputMethodEvent event(QStringLiteral("にほん"), {});
+        QApplication::sendEvent(&box, &event);
+    }) << false << false;
+    QTest::newRow("undo") << typed << key(Qt::Key_Z, Qt::ControlModifier) << true << true;
+    QTest::newRow("redo") << Action([](TextBox &box) {
+        QTest::keyClicks(&box, QStringLiteral("xy"));
+        box.undo();
+    }) << key(Qt::Key_Y, Qt::ControlModifier)
+                          << true << true;
+    QTest::newRow("undo with nothing to undo")
+        << nothing << key(Qt::Key_Z, Qt::ControlModifier) << false << false;
+    QTest::newRow("cut") << selectAll << key(Qt::Key_X, Qt::ControlModifier) << true << true;
+    QTest::newRow("paste") << Action(
+        [](TextBox &) { QGuiApplication::clipboard()->setText(QStringLiteral("p")); })
+                           << key(Qt::Key_V, Qt::ControlModifier) << true << true;
+    QTest::newRow("paste from the menu")
+        << nothing << Action([](TextBox &box) { box.pasteFromUser(QStringLiteral("p\nq")); })
+        << true << true;
+    QTest::newRow("copy") << selectAll << key(Qt::Key_C, Qt::ControlModifier) << false << false;
+    QTest::newRow("select all") << nothing << key(Qt::Key_A, Qt::ControlModifier) << false << false;
+    QTest::newRow("arrows") << nothing << Action([](TextBox &box) {
+        for (const Qt::Key arrow : {Qt::Key_Left, Qt::Key_Up, Qt::Key_Right, Qt::Key_Down})
+            QTest::keyClick(&box, arrow);
+    }) << false << false;
+    QTest::newRow("ctrl alone") << nothing << key(Qt::Key_Control, Qt::ControlModifier) << false
+                                << false;
+    QTest::newRow("shift alone") << nothing << key(Qt::Key_Shift, Qt::ShiftModifier) << false
+                                 << false;
+    QTest::newRow("setText") << nothing << Action([](TextBox &box) {
+        box.setText(QStringLiteral("new\ntext"));
+    }) << false << true;
+    QTest::newRow("setText of the same text")
+        << nothing << Action([](TextBox &box) { box.setText(box.text()); }) << false << false;
+    QTest::newRow("setSelText") << selectAll << Action([](TextBox &box) {
+        box.setSelText(QStringLiteral("s\r\nt"));
+    }) << false << true;
+    QTest::newRow("appendText") << nothing
+                                << Action([](TextBox &box) { box.appendText(u"\r\nmore"); })
+                                << false << true;
+    QTest::newRow("alignment") << nothing << Action([](TextBox &box) { box.setAlignment(2); })
+                               << false << false;
+    QTest::newRow("document break")
+        << nothing << Action([](TextBox &box) { box.setDocumentBreak(LineBreak::Cr); }) << false
+        << false;
+}
+
+void tst_TextBox::userEditSignal()
+{
+    QFETCH(Action, prepare);
+    QFETCH(Action, act);
+    QFETCH(bool, userEdit);
+    QFETCH(bool, change);
+    TextBox box;
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    load(box, Mixed, LineBreak::Lf);
+    box.setSelStart(box.length());
+    prepare(box);
+    QSignalSpy userEdits(&box, &TextBox::userEdit);
+    QSignalSpy changes(&box, &TextBox::change);
+    act(box);
+    QCOMPARE(userEdits.isEmpty(), !userEdit);
+    QCOMPARE(changes.isEmpty(), !change);
+}
+
+void tst_TextBox::keyDownForEveryKey()
+{
+    TextBox box;
+    QSignalSpy keys(&box, &TextBox::keyDown);
+    QSignalSpy userEdits(&box, &TextBox::userEdit);
+    QTest::keyClick(&box, Qt::Key_Left);
+    QTest::keyPress(&box, Qt::Key_Control);
+    QTest::keyRelease(&box, Qt::Key_Control);
+    QTest::keyClick(&box, Qt::Key_A);
+    QCOMPARE(keys.size(), 3);
+    QCOMPARE(userEdits.size(), 1);
+}
+
+void tst_TextBox::copyPutsTextOnClipboard()
+{
+    // The text's own breaks go out, and an escaped byte becomes U+FFFD there.
+    TextBox box;
+    load(
+        box, QStringLiteral("ab\r\ncd\ne") + Escape + QStringLiteral("f\r") + Emoji, LineBreak::Lf);
+    select(box, 1, 12);
+    box.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("b\r\ncd\ne\uFFFDf\r") + Emoji);
+    QCOMPARE(box.selText(), QStringLiteral("b\r\ncd\ne") + Escape + QStringLiteral("f\r") + Emoji);
+}
+
+void tst_TextBox::dropOfFilesAndOfText()
+{
+    TextBox box;
+    box.resize(300, 200);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    load(box, QStringLiteral("ab"), LineBreak::Lf);
+    QSignalSpy files(&box, &TextBox::filesDropped);
+    QSignalSpy userEdits(&box, &TextBox::userEdit);
+    const QPoint inside = box.viewport()->rect().center();
+    // A drop arrives after the drag has entered, as the platform sends them.
+    auto drop = [&](const QMimeData &data) {
+        QDragEnterEvent enter(inside, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box.viewport(), &enter);
+        QDropEvent drop(inside, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box.viewport(), &drop);
+    };
+
+    QMimeData fileDrag;
+    fileDrag.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/one.txt")),
+        QUrl(QStringLiteral("https://example.com/")),
+        QUrl::fromLocalFile(QStringLiteral("/tmp/two.txt"))});
+    fileDrag.setText(QStringLiteral("/tmp/one.txt"));
+    drop(fileDrag);
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(files.first().first().value<QList<QUrl>>(),
+        (QList<QUrl> {QUrl::fromLocalFile(QStringLiteral("/tmp/one.txt")),
+            QUrl::fromLocalFile(QStringLiteral("/tmp/two.txt"))}));
+    QCOMPARE(box.text(), QStringLiteral("ab"));
+    QCOMPARE(userEdits.size(), 0);
+
+    QMimeData textDrag;
+    textDrag.setText(QStringLiteral("x\r\ny"));
+    drop(textDrag);
+    QCOMPARE(files.size(), 1);
+    QVERIFY2(box.text().contains(QStringLiteral("x\ny")), qPrintable(box.text()));
+    QCOMPARE(box.length(), 5);
+    QCOMPARE(userEdits.size(), 1);
+}
+
+void tst_TextBox::longLinesAreCut()
+{
+    const qsizetype limit = TextBox::LongLineLimit;
+    // A surrogate pair that would straddle the cut moves to the next piece whole.
+    const QString line = QString(limit - 1, u'a') + Emoji + QString(2 * limit, u'b');
+    TextBox box;
+    load(box, line + QStringLiteral("\r\nshort"), LineBreak::Lf);
+    QCOMPARE(box.document()->blockCount(), 5);
+    QCOMPARE(box.document()->firstBlock().length() - 1, limit - 1);
+    QCOMPARE(box.text(), line + QStringLiteral("\r\nshort"));
+    QCOMPARE(box.length(), line.size() + 7);
+    select(box, limit - 2, 4);
+    QCOMPARE(box.selText(), u'a' + Emoji + u'b');
+    QCOMPARE(box.selStart(), limit - 2);
+    QCOMPARE(box.selLength(), 4);
+
+    // Backspace at the start of a piece deletes the character before the cut.
+    QTextCursor cursor(box.document()->firstBlock().next());
+    box.setTextCursor(cursor);
+    QCOMPARE(box.selStart(), limit - 1);
+    QTest::keyClick(&box, Qt::Key_Backspace);
+    QCOMPARE(box.text(), line.left(limit - 2) + line.mid(limit - 1) + QStringLiteral("\r\nshort"));
+
+    // Loading in pieces cuts the same way.
+    TextBox pieces;
+    for (qsizetype at = 0; at < line.size(); at += 4096)
+        pieces.appendText(QStringView(line).mid(at, 4096));
+    QCOMPARE(pieces.text(), line);
+    for (QTextBlock block = pieces.document()->firstBlock(); block.isValid(); block = block.next())
+        QVERIFY(block.length() - 1 <= limit);
+}
+
+void tst_TextBox::alignment_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<Qt::Alignment>("expected");
+    QTest::newRow("left") << 0 << Qt::Alignment(Qt::AlignLeft);
+    QTest::newRow("right") << 1 << Qt::Alignment(Qt::AlignRight);
+    QTest::newRow("centre") << 2 << Qt::Alignment(Qt::AlignHCenter);
+}
+
+void tst_TextBox::alignment()
+{
+    QFETCH(int, value);
+    QFETCH(Qt::Alignment, expected);
+    TextBox box;
+    box.resize(400, 200);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.setText(QStringLiteral("abc"));
+    box.setAlignment(value);
+    box.setText(QStringLiteral("abc\r\nd")); // kept when the text is replaced
+    QCOMPARE(box.alignment(), value);
+    QCOMPARE(box.document()->defaultTextOption().alignment(), expected);
+    box.setAlignment(7);
+    QCOMPARE(box.alignment(), value);
+    // The caret before the text stands where the alignment puts the line.
+    const int width = box.viewport()->width();
+    const int x = box.cursorRect().x();
+    if (value == 0)
+        QVERIFY(x < width / 4);
+    else if (value == 1)
+        QVERIFY(x > width * 3 / 4);
+    else
+        QVERIFY(x > width / 4 && x < width * 3 / 4);
+}
+
+QTEST_MAIN(tst_TextBox)
+#include "tst_textbox.moc"
