@@ -41,6 +41,7 @@ SmtpClient::SmtpClient(HostServices &host, QObject *parent)
 void SmtpClient::send(const SmtpServerAddress &server, const SmtpEnvelope &envelope)
 {
     stop();
+    ++m_dialogue;
     m_envelope = envelope;
     sckTrans.RemoteHost = server.host;
     sckTrans.RemotePort = server.port;
@@ -54,6 +55,7 @@ void SmtpClient::send(const SmtpServerAddress &server, const SmtpEnvelope &envel
 void SmtpClient::abort()
 {
     stop();
+    ++m_dialogue;
 }
 
 void SmtpClient::sckTrans_Connect()
@@ -150,8 +152,7 @@ void SmtpClient::replyComplete(int code, const QString &reply)
             return refuse(reply);
         // Only this reply means the server has taken the mail.
         sendCommand(QStringLiteral("QUIT"), Step::Quit);
-        Q_EMIT Sent();
-        return;
+        return report(true, QString());
     case Step::Quit:
         return stop();
     }
@@ -173,14 +174,30 @@ void SmtpClient::sendBytes(const QByteArray &bytes, Step next)
 void SmtpClient::refuse(const QString &reply)
 {
     sendCommand(QStringLiteral("QUIT"), Step::Quit);
-    Q_EMIT Failed(reply);
+    report(false, reply);
 }
 
 // The connection is of no more use: drop it and report why.
 void SmtpClient::fail(const QString &reason)
 {
     stop();
-    Q_EMIT Failed(reason);
+    report(false, reason);
+}
+
+void SmtpClient::report(bool sent, const QString &reason)
+{
+    const quint64 dialogue = m_dialogue;
+    QMetaObject::invokeMethod(
+        this,
+        [this, dialogue, sent, reason] {
+            if (dialogue != m_dialogue)
+                return;
+            if (sent)
+                Q_EMIT Sent();
+            else
+                Q_EMIT Failed(reason);
+        },
+        Qt::QueuedConnection);
 }
 
 void SmtpClient::startWaiting()

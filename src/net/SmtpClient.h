@@ -12,8 +12,10 @@ class HostServices;
 
 // The client side of one SMTP dialogue (RFC 5321): wait for the greeting, HELO, MAIL FROM,
 // RCPT TO, DATA, the message, QUIT. It sends one command per complete reply and reports the
-// outcome once: Sent when the server has accepted the message (the 250 after the final dot), or
-// Failed with the server's whole reply or the reason the connection failed.
+// outcome once, after the handler that learnt it has returned (so a modal box shown for it never
+// runs inside the socket's own signal): Sent when the server has accepted the message (the 250
+// after the final dot), or Failed with the server's whole reply or the reason the connection
+// failed.
 //
 // Every wait has two limits: an idle timeout, restarted by every byte that arrives, and a deadline
 // for the whole wait, so that a server trickling one byte at a time is stopped too.
@@ -57,6 +59,7 @@ private:
     void sendBytes(const QByteArray &bytes, Step next);
     void refuse(const QString &reply);
     void fail(const QString &reason);
+    void report(bool sent, const QString &reason);
     void startWaiting();
     void stop();
 
@@ -64,6 +67,7 @@ private:
     QTimer tmrIdle;
     QTimer tmrDeadline;
     Step m_step = Step::Idle;
+    quint64 m_dialogue = 0; // counts send and abort calls, so a report still on its way is dropped
     SmtpEnvelope m_envelope;
     QStringList m_replyLines; // the lines of a multi-line reply that has not ended yet
 };

@@ -28,6 +28,15 @@ QByteArray base64Lines(const QByteArray &bytes)
     return lines;
 }
 
+// A line break pasted into an address box must not start a command or a header line of its own;
+// as a space it makes an address the server refuses, which the user then sees.
+QString oneLine(QString text)
+{
+    text.replace(u'\r', u' ');
+    text.replace(u'\n', u' ');
+    return text;
+}
+
 bool isDomainName(const QString &domain)
 {
     if (domain.isEmpty())
@@ -97,8 +106,8 @@ QByteArray buildMessage(const SmtpMail &mail, const QDateTime &date, const QByte
 {
     QByteArray message;
     message += "Date: " + rfc5322Date(date) + "\r\n";
-    message += "From: " + mail.sender.toUtf8() + "\r\n";
-    message += "To: " + mail.recipient.toUtf8() + "\r\n";
+    message += "From: " + oneLine(mail.sender).toUtf8() + "\r\n";
+    message += "To: " + oneLine(mail.recipient).toUtf8() + "\r\n";
     message += "Subject: " + encodeHeaderText(mail.subject) + "\r\n";
     message += "Message-ID: " + messageId + "\r\n";
     message += "X-Mailer: Velmora 1.2.1\r\n";
@@ -113,9 +122,9 @@ QByteArray buildMessage(const SmtpMail &mail, const QDateTime &date, const QByte
 SmtpEnvelope makeEnvelope(const SmtpMail &mail)
 {
     SmtpEnvelope envelope;
-    envelope.heloDomain = heloDomain(mail.sender);
-    envelope.sender = mail.sender;
-    envelope.recipient = mail.recipient;
+    envelope.heloDomain = oneLine(heloDomain(mail.sender));
+    envelope.sender = oneLine(mail.sender);
+    envelope.recipient = oneLine(mail.recipient);
     const QString idDomain
         = isDomainName(envelope.heloDomain) ? envelope.heloDomain : QStringLiteral("localhost");
     const QByteArray messageId = '<' + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + '@'

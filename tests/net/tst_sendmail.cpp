@@ -91,6 +91,7 @@ private Q_SLOTS:
     void senderWithoutAt();
     void badServerBox();
     void mailOnTheWire();
+    void boxIsModal();
     void serverRefuses_data();
     void serverRefuses();
     void connectionFails_data();
@@ -269,6 +270,29 @@ void tst_Sendmail::mailOnTheWire()
             QStringLiteral("Note: x\r\n.\r\n.dotted\r\n髙橋①").toUtf8().toBase64())
         + QStringLiteral("\r\n.\r\nQUIT\r\n");
     QCOMPARE(wire, expected);
+}
+
+// A real box runs an event loop of its own; the server's answer to QUIT arrives while it is open,
+// and the connection is dropped under it.
+void tst_Sendmail::boxIsModal()
+{
+    SmtpScriptedServer server(acceptingScript());
+    MainFixture f;
+    MailDialog d = openDialog(*f.main);
+    bool closedWhileBoxOpen = false;
+    f.host.answerBox = [&](const FakeHost::Box &) {
+        closedWhileBoxOpen = QTest::qWaitFor([&] { return server.clientGone; }, 5000);
+        return int(vbOK);
+    };
+    d.fill(loopback(server), QStringLiteral("b@example.org"), QStringLiteral("a@example.jp"));
+
+    d.cmdSend->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.host.boxes.size(), 1, 10000);
+    QTRY_VERIFY(closedWhileBoxOpen);
+    QCOMPARE(f.host.boxes[0].prompt, QStringLiteral("送信完了"));
+    QVERIFY(server.received.endsWith("QUIT\r\n"));
+    QVERIFY(!d.form->smtpClient().isBusy());
+    QVERIFY(d.cmdSend->isEnabled());
 }
 
 void tst_Sendmail::serverRefuses_data()

@@ -195,6 +195,15 @@ void tst_SmtpMessage::envelope()
         = makeEnvelope({QStringLiteral("a@例え.jp"), QStringLiteral("b@c"), QString(), QString()});
     QCOMPARE(odd.heloDomain, QStringLiteral("例え.jp"));
     QVERIFY(odd.message.contains("@localhost>\r\n"));
+    // A line break pasted into an address box starts no command and no header of its own.
+    const SmtpEnvelope pasted = makeEnvelope({QStringLiteral("a@b.example\r\nRCPT TO:<x@y>"),
+        QStringLiteral("c@d\nBcc: e@f"), QString(), QString()});
+    QCOMPARE(pasted.heloDomain, QStringLiteral("b.example  RCPT TO:<x@y>"));
+    QCOMPARE(pasted.sender, QStringLiteral("a@b.example  RCPT TO:<x@y>"));
+    QCOMPARE(pasted.recipient, QStringLiteral("c@d Bcc: e@f"));
+    QVERIFY(pasted.message.contains("\r\nFrom: a@b.example  RCPT TO:<x@y>\r\n"));
+    QVERIFY(pasted.message.contains("\r\nTo: c@d Bcc: e@f\r\n"));
+
     QVERIFY(makeEnvelope({QStringLiteral("a@b"), {}, {}, {}}).message
         != makeEnvelope({QStringLiteral("a@b"), {}, {}, {}}).message);
 }
