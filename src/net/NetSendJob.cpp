@@ -59,7 +59,7 @@ void NetSendJob::abandon()
     process->disconnect(this);
     if (process->state() != QProcess::NotRunning) {
         process->kill();
-        // Reaped by QProcess once it has died; deleting it only then waits for no one.
+        // Deleting a running QProcess would block until it has died: let it go once it has.
         connect(process, &QProcess::finished, process, &QObject::deleteLater);
         connect(process, &QProcess::errorOccurred, process, &QObject::deleteLater);
         process->setParent(nullptr);
