@@ -1,0 +1,65 @@
+#include "host/PrintLayout.h"
+
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QTextLayout>
+
+namespace {
+
+// Bytes kept as escapes (lone surrogates) print as the replacement character.
+QString printable(const QString &line)
+{
+    QString text = line;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            text[i] = QChar::ReplacementCharacter;
+    }
+    return text;
+}
+
+} // namespace
+
+bool PrintLayout::draw(QPainter &painter, QPagedPaintDevice &device, const QStringList &lines) const
+{
+    const QPageLayout page = device.pageLayout();
+    const QRectF area = page.paintRectPixels(device.logicalDpiX());
+    const qreal width = area.width();
+    const qreal height = area.height();
+
+    QFont font(m_font, &device);
+    painter.setFont(font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Tab stops every eight columns, as the screen shows them.
+    option.setTabStopDistance(8 * QFontMetricsF(font, &device).horizontalAdvance(u' '));
+
+    qreal y = 0;
+    for (const QString &line : lines) {
+        QTextLayout layout(printable(line), font, &device);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        qreal laidOut = 0;
+        for (QTextLine textLine = layout.createLine(); textLine.isValid();
+             textLine = layout.createLine()) {
+            textLine.setLineWidth(width);
+            textLine.setPosition(QPointF(0, laidOut));
+            laidOut += textLine.height();
+        }
+        layout.endLayout();
+
+        // Each printed line goes on the page it fits on, so a wrapped line may span two pages.
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine textLine = layout.lineAt(i);
+            if (y > 0 && y + textLine.height() > height) {
+                if (!device.newPage())
+                    return false;
+                y = 0;
+            }
+            textLine.draw(&painter, QPointF(0, y - textLine.y()));
+            y += textLine.height();
+        }
+    }
+    return true;
+}

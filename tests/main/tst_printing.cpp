@@ -1,0 +1,195 @@
+// Printing through QPrinter's PDF path and the page layout: read back with poppler's pdftotext, the
+// pages hold the name, an empty line and the whole text, long lines wrapped and pages broken.
+#include "host/HostError.h"
+#include "host/QtPrinter.h"
+#include "host/TextBox.h"
+#include "support/MainFixture.h"
+
+#include <QAction>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QtTest>
+
+namespace {
+
+// The fake host, except that the printer writes a real PDF file.
+class PdfHost : public FakeHost
+{
+public:
+    QString pdfFile;
+    HostPrinter &printer() override
+    {
+        m_printer = std::make_unique<QtPrinter>(pdfFile);
+        return *m_printer;
+    }
+
+private:
+    std::unique_ptr<QtPrinter> m_printer;
+};
+
+struct Word
+{
+    int page;
+    double top;
+    QString text;
+};
+
+// Runs a poppler tool and returns its output.
+QByteArray run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return QByteArray();
+    return process.readAllStandardOutput();
+}
+
+QString pdfText(const QString &pdf)
+{
+    return QString::fromUtf8(run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}));
+}
+
+// Every word with its page and its top edge, in reading order.
+QList<Word> pdfWords(const QString &pdf)
+{
+    const QString html
+        = QString::fromUtf8(run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, "-"}));
+    QList<Word> words;
+    int page = 0;
+    static const QRegularExpression tag(
+        QStringLiteral(R"re(<page |<word xMin="[\d.]+" yMin="([\d.]+)"[^>]*>([^<]*)</word>)re"));
+    for (const QRegularExpressionMatch &match : tag.globalMatch(html)) {
+        if (match.captured(0).startsWith(u"<page"))
+            ++page;
+        else
+            words << Word {page, match.captured(1).toDouble(), match.captured(2)};
+    }
+    return words;
+}
+
+int pageCount(const QString &pdf)
+{
+    const QString info = QString::fromUtf8(run(QStringLiteral("pdfinfo"), {pdf}));
+    static const QRegularExpression pages(QStringLiteral(R"(Pages:\s+(\d+))"));
+    return pages.match(info).captured(1).toInt();
+}
+
+} // namespace
+
+class PrintingTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void printedPageFromTheWindow();
+    void longLinesWrap();
+    void pagesBreak();
+    void unwritablePdfFails();
+};
+
+void PrintingTest::initTestCase()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+}
+
+void PrintingTest::printedPageFromTheWindow()
+{
+    // The whole command: the name, an empty line, then the text, on the first page.
+    QTemporaryDir dir;
+    PdfHost host;
+    host.programFolderPath = dir.path();
+    host.pdfFile = dir.filePath(QStringLiteral("page.pdf"));
+    Main main(host, dir.path());
+    main.Form_Load(QString());
+    main.txtTextArea->setText(QStringLiteral("日本語のテキスト\r\nsecond 二行目\nthird"));
+    main.menuItem(QStringLiteral("mnuPrint"))->trigger();
+    QVERIFY(host.boxes.isEmpty());
+
+    const QStringList lines = pdfText(host.pdfFile).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.mid(0, 4),
+        QStringList({QStringLiteral("無題"), QStringLiteral("日本語のテキスト"),
+            QStringLiteral("second 二行目"), QStringLiteral("third")}));
+
+    // The gap between the name and the text is two lines; the text lines follow one by one.
+    const QList<Word> words = pdfWords(host.pdfFile);
+    QVERIFY(words.size() >= 5);
+    QCOMPARE(words[0].text, QStringLiteral("無題"));
+    QCOMPARE(words[1].text, QStringLiteral("日本語のテキスト"));
+    const double line = words[2].top - words[1].top;
+    QVERIFY(line > 0);
+    QVERIFY2(qAbs((words[1].top - words[0].top) - 2 * line) < line * 0.2,
+        qPrintable(QStringLiteral("name at %1, text at %2, line %3")
+                       .arg(words[0].top)
+                       .arg(words[1].top)
+                       .arg(line)));
+    QCOMPARE(pageCount(host.pdfFile), 1);
+}
+
+void PrintingTest::longLinesWrap()
+{
+    // A line far wider than the page, Japanese without spaces and ASCII digits: every character
+    // is printed, over several printed lines.
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("wrap.pdf"));
+    QString japanese;
+    for (int i = 0; i < 40; ++i)
+        japanese += QStringLiteral("あいうえお");
+    QString digits;
+    for (int i = 0; i < 60; ++i)
+        digits += QString::number(i % 10).repeated(5) + u' ';
+    QtPrinter printer(pdf);
+    printer.print(QStringLiteral("title"));
+    printer.print(japanese + QStringLiteral("\r\n") + digits.trimmed());
+    printer.endDoc();
+
+    const QStringList lines = pdfText(pdf).split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() > 4, qPrintable(lines.join(u'|')));
+    QString all = lines.join(QString());
+    all.remove(u' ').remove(u'\f');
+    QString expected = QStringLiteral("title") + japanese + digits;
+    expected.remove(u' ');
+    QCOMPARE(all, expected);
+    for (const QString &printed : lines)
+        QVERIFY2(printed.size() < japanese.size() / 2, qPrintable(printed));
+}
+
+void PrintingTest::pagesBreak()
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("pages.pdf"));
+    QStringList text;
+    for (int i = 1; i <= 200; ++i)
+        text << QStringLiteral("行%1").arg(i);
+    QtPrinter printer(pdf);
+    printer.print(QStringLiteral("name\r\n"));
+    printer.print(text.join(QStringLiteral("\r\n")));
+    printer.endDoc();
+
+    QVERIFY(pageCount(pdf) >= 3);
+    const QList<Word> words = pdfWords(pdf);
+    QStringList printed;
+    int lastPage = 1;
+    double lastTop = -1;
+    for (const Word &word : words) {
+        // Top to bottom on a page; each new page starts at its top again.
+        if (word.page == lastPage)
+            QVERIFY(word.top > lastTop);
+        lastPage = word.page;
+        lastTop = word.top;
+        printed << word.text;
+    }
+    QCOMPARE(printed, QStringList {QStringLiteral("name")} + text);
+}
+
+void PrintingTest::unwritablePdfFails()
+{
+    QTemporaryDir dir;
+    QtPrinter printer(dir.filePath(QStringLiteral("no such folder/out.pdf")));
+    printer.print(QStringLiteral("x"));
+    QVERIFY_THROWS_EXCEPTION(HostError, printer.endDoc());
+}
+
+QTEST_MAIN(PrintingTest)
+#include "tst_printing.moc"
