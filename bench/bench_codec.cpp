@@ -22,12 +22,15 @@ namespace {
 
 constexpr qsizetype kTextBytes = 100 * 1000 * 1000;
 
-// Lines of 20 to 120 characters: mostly hiragana and kanji of JIS level 1, some katakana, ASCII
-// words and digits, now and then half-width katakana, the way Japanese notes and logs look.
+// Lines of 20 to 120 characters made of runs, the way Japanese notes and logs look: hiragana,
+// kanji of JIS level 1, katakana, ASCII words and numbers, punctuation, now and then half-width
+// katakana.
 QByteArray makeCp932Text()
 {
     std::mt19937 random(932);
-    std::vector<quint16> kana, katakana, kanji;
+    const auto between
+        = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    std::vector<quint16> kana, katakana, kanji, halfWidth, ascii;
     for (quint16 code = 0x829F; code <= 0x82F1; ++code)
         kana.push_back(code);
     for (quint16 code = 0x8340; code <= 0x8396; ++code)
@@ -37,32 +40,41 @@ QByteArray makeCp932Text()
         for (quint16 trail = 0x40; trail <= 0xFC; ++trail)
             if (trail != 0x7F && (lead != 0x88 || trail >= 0x9F) && (lead != 0x98 || trail <= 0x72))
                 kanji.push_back(quint16(lead << 8 | trail));
-    const auto pick = [&](const std::vector<quint16> &pool) {
-        return pool[std::uniform_int_distribution<size_t>(0, pool.size() - 1)(random)];
+    for (quint16 code = 0xA1; code <= 0xDF; ++code)
+        halfWidth.push_back(code);
+    for (const char c :
+        std::string("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"))
+        ascii.push_back(uchar(c));
+    const std::vector<quint16> punctuation = {0x8141, 0x8142, 0x8175, 0x8176, 0x8145, 0x8148};
+    const std::vector<quint16> asciiPunctuation
+        = {' ', ' ', ' ', '.', ',', ':', '-', '/', '(', ')'};
+
+    struct Run
+    {
+        int weight;
+        const std::vector<quint16> *pool;
+        int shortest, longest;
     };
-    const char ascii[] = "abcdefghijklmnopqrstuvwxyz0123456789 .,:-_/()=";
+    const Run runs[]
+        = {{40, &kana, 1, 6}, {25, &kanji, 1, 4}, {10, &katakana, 2, 6}, {15, &ascii, 1, 10},
+            {5, &asciiPunctuation, 1, 2}, {4, &punctuation, 1, 1}, {1, &halfWidth, 2, 5}};
+    std::vector<int> weights;
+    for (const Run &run : runs)
+        weights.push_back(run.weight);
+    std::discrete_distribution<int> chooseRun(weights.begin(), weights.end());
 
     QByteArray text;
     text.reserve(kTextBytes + 512);
     while (text.size() < kTextBytes) {
-        const int length = std::uniform_int_distribution<int>(20, 120)(random);
-        for (int i = 0; i < length; ++i) {
-            const int kind = std::uniform_int_distribution<int>(0, 99)(random);
-            quint16 code;
-            if (kind < 40)
-                code = pick(kana);
-            else if (kind < 65)
-                code = pick(kanji);
-            else if (kind < 75)
-                code = pick(katakana);
-            else if (kind < 97)
-                code
-                    = uchar(ascii[std::uniform_int_distribution<int>(0, sizeof ascii - 2)(random)]);
-            else
-                code = quint16(std::uniform_int_distribution<int>(0xA1, 0xDF)(random));
-            if (code >= 0x100)
-                text.append(char(code >> 8));
-            text.append(char(code));
+        const int length = between(20, 120);
+        for (int written = 0; written < length;) {
+            const Run &run = runs[chooseRun(random)];
+            for (int i = between(run.shortest, run.longest); i > 0; --i, ++written) {
+                const quint16 code = (*run.pool)[between(0, int(run.pool->size()) - 1)];
+                if (code >= 0x100)
+                    text.append(char(code >> 8));
+                text.append(char(code));
+            }
         }
         text.append("\r\n");
     }

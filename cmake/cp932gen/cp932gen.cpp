@@ -19,7 +19,6 @@
 namespace {
 
 constexpr uint16_t kLeadByte = 0xFFFF;
-constexpr uint16_t kLeadByteOfDuplicates = 0xFFFE;
 constexpr uint16_t kInvalidByte = 0xFFFD;
 constexpr uint16_t kUnmapped = 0xFFFF;
 constexpr uint32_t kStepTwoBytes = 1u << 16;
@@ -101,6 +100,8 @@ int main(int argc, char **argv)
         }
         codesOf[static_cast<uint16_t>(codePoint)].push_back(code);
     }
+    // The decoder tells lead bytes by arithmetic (see Cp932Codec.cpp): the table must agree.
+    const auto isLeadByte = [](int byte) { return uint8_t((byte ^ 0x20) - 0xA1) < 0x3C; };
     for (int lead = 0; lead < 256; ++lead) {
         const bool hasPairs = std::any_of(doubleByte.begin() + lead * 256,
             doubleByte.begin() + lead * 256 + 256, [](uint32_t v) { return v != 0; });
@@ -108,10 +109,14 @@ int main(int argc, char **argv)
             continue;
         if (singleByte[lead] != kInvalidByte)
             return fail("byte " + std::to_string(lead) + " is both a character and a lead byte");
-        // The decoder tells lead bytes by arithmetic (see Cp932Codec.cpp): it must agree.
-        if (uint8_t((lead ^ 0x20) - 0xA1) >= 0x3C)
+        if (!isLeadByte(lead))
             return fail("lead byte " + std::to_string(lead) + " outside 81-9F and E0-FC");
         singleByte[lead] = kLeadByte;
+    }
+    for (int byte = 0; byte < 256; ++byte) {
+        if ((singleByte[byte] < kInvalidByte) == isLeadByte(byte))
+            return fail("byte " + std::to_string(byte)
+                + " is a lead byte and a character, or neither, outside 81-9F and E0-FC");
     }
 
     std::vector<uint32_t> encode(65536, kUnmapped);
@@ -131,11 +136,8 @@ int main(int argc, char **argv)
         std::snprintf(row, sizeof row, "{0x%04X, {0x%04X, 0x%04X, 0x%04X}},\n", codePoint, codes[0],
             codes[1], codes.size() > 2 ? codes[2] : 0);
         duplicates << row;
-        for (const uint16_t code : codes) {
+        for (const uint16_t code : codes)
             duplicateCodeBits[code >> 5] |= 1u << (code & 31);
-            if (code >= 0x100)
-                singleByte[code >> 8] = kLeadByteOfDuplicates;
-        }
     }
 
     // The decoder's step for the two bytes at its position: the unit to put, whether it used both
@@ -162,7 +164,6 @@ int main(int argc, char **argv)
     writeArray(out, "const uint32_t cp932DecodeStep[65536]", decodeStep, 5);
     out << "const Cp932Duplicate cp932Duplicates[] = {\n" << duplicates.str() << "};\n\n";
     out << "const int cp932DuplicateCount = " << duplicateCount << ";\n\n";
-    writeArray(out, "const uint32_t cp932DuplicateCodeBits[65536 / 32]", duplicateCodeBits, 8);
     writeArray(
         out, "const uint32_t cp932DuplicateCodePointBits[65536 / 32]", duplicateCodePointBits, 8);
     out.close();

@@ -31,6 +31,14 @@ const Cp932Duplicate *findDuplicate(char16_t codePoint)
     return found != end && found->codePoint == codePoint ? found : nullptr;
 }
 
+// The lead bytes 81-9F and E0-FC, by arithmetic. Every other byte is a character on its own, and
+// every byte that is a lead byte in the table lies here; the generator checks both. (A few of
+// these, such as 85, start no character at all: their decode steps are escapes.)
+bool isLeadByte(uchar byte)
+{
+    return uchar((byte ^ 0x20) - 0xA1) < 0x3C;
+}
+
 } // namespace
 
 Cp932Range cp932RangeOf(quint16 code)
@@ -91,20 +99,19 @@ quint16 DuplicateForms::codeFor(char16_t codePoint, quint16 windowsCode) const
     return windowsCode;
 }
 
-// The lead bytes 81-9F and E0-FC, by arithmetic rather than a table: the decoder's position
-// depends on it from one character to the next, so it must be quick to know.
-inline bool isLeadByte(uchar byte)
-{
-    return uchar((byte ^ 0x20) - 0xA1) < 0x3C;
-}
-
 qsizetype decodeCp932(
     const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out, DuplicateForms *seen)
 {
     const uchar *p = bytes;
     const uchar *const end = bytes + size;
     char16_t *o = out.cursor; // in a register, not behind the reference
+    // One branch per character, between one byte and two: text comes in runs of either (kana and
+    // kanji, ASCII words), which the processor predicts well.
     while (end - p >= 2) {
+        if (!isLeadByte(p[0])) {
+            *o++ = cp932SingleByte[*p++];
+            continue;
+        }
         const uint32_t step = cp932DecodeStep[p[0] << 8 | p[1]];
         if (step & kCp932StepSpecial) [[unlikely]] {
             if (!(step & kCp932StepTwoBytes)) {
@@ -119,7 +126,7 @@ qsizetype decodeCp932(
                 seen->noteMet(quint16(p[0] << 8 | p[1]), char16_t(step));
         }
         *o++ = char16_t(step);
-        p += 1 + isLeadByte(p[0]);
+        p += 2;
     }
     if (p < end) {
         const char16_t alone = cp932SingleByte[*p];

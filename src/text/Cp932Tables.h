@@ -7,18 +7,17 @@
 
 // cp932SingleByte: what one byte decodes to on its own (always below kCp932NoCharacter), or one
 // of these markers.
-inline constexpr char16_t kCp932LeadByte = 0xFFFF; // starts a two-byte code
-inline constexpr char16_t kCp932LeadByteOfDuplicates = 0xFFFE; // some of its codes have another
-inline constexpr char16_t kCp932InvalidByte = 0xFFFD; // neither a character nor a lead byte
 inline constexpr char16_t kCp932NoCharacter = 0xFFFD; // the lowest marker
+inline constexpr char16_t kCp932InvalidByte = 0xFFFD; // neither a character nor a lead byte
+inline constexpr char16_t kCp932LeadByte = 0xFFFF; // starts a two-byte code
 
-// cp932EncodeTable: the code written for a BMP code point (one byte when below 0x100), or this.
+// cp932EncodeTable: the code written for each BMP code point (a single byte when below 0x100;
+// Windows' choice for the characters with several codes), or this.
 inline constexpr uint16_t kCp932Unmapped = 0xFFFF;
 
 extern const char16_t cp932SingleByte[256];
 // Indexed by lead << 8 | trail; 0 for a pair that is no character (only the byte 00 decodes to 0).
 extern const char16_t cp932DoubleByte[65536];
-// Windows' choice for the characters that have more than one code.
 extern const uint16_t cp932EncodeTable[65536];
 
 // The decoder's step at the bytes lead << 8 | next: the unit in the low 16 bits, and these flags.
@@ -36,9 +35,8 @@ struct Cp932Duplicate
 extern const Cp932Duplicate cp932Duplicates[]; // sorted by code point
 extern const int cp932DuplicateCount;
 
-// One bit per code (lead << 8 | trail) that decodes to a character with another code, and one bit
-// per code point that has several codes: the fast checks before a look-up in cp932Duplicates.
-extern const uint32_t cp932DuplicateCodeBits[65536 / 32];
+// One bit per code point that has several codes: the encoder's quick check before a look-up in
+// cp932Duplicates. (The decoder's is kCp932StepSpecial.)
 extern const uint32_t cp932DuplicateCodePointBits[65536 / 32];
 
 inline bool cp932TestBit(const uint32_t *bits, uint16_t index)
