@@ -2,15 +2,16 @@
 
 #include "core/Module1.h"
 #include "host/TextBox.h"
+#include "tools/BoxCounts.h"
 #include "tools/BusyCursor.h"
-#include "tools/TextSnapshot.h"
+#include "tools/TextCounts.h"
 
 #include <stdexcept>
 
 const CountCommand &CountCommand::lineCount()
 {
     // The label appended has an ideographic space between its first two characters.
-    static const CountCommand command {&TextCounts::lines, QStringLiteral("行数："),
+    static const CountCommand command {&lineCountOf, QStringLiteral("行数："),
         QStringLiteral("行数カウント"), QStringLiteral("行\u3000数："), QStringLiteral(" 行"),
         QStringLiteral("行数が多すぎる可能性があります。")};
     return command;
@@ -18,7 +19,7 @@ const CountCommand &CountCommand::lineCount()
 
 const CountCommand &CountCommand::characterCount()
 {
-    static const CountCommand command {&TextCounts::characters, QStringLiteral("文字数："),
+    static const CountCommand command {&characterCountOf, QStringLiteral("文字数："),
         QStringLiteral("文字数カウント"), QStringLiteral("文字数："), QStringLiteral(" 文字"),
         QStringLiteral("文字数が多すぎる可能性があります。")};
     return command;
@@ -32,7 +33,7 @@ void runCountCommand(Module1 &module, const CountCommand &command)
     };
     try {
         BusyCursor busy;
-        const qint64 count = TextCounts::of(TextSnapshot::of(textArea).text()).*command.counter;
+        const qint64 count = command.count(textArea);
         busy.release();
         if (!fitsCounter(count)) {
             showError();

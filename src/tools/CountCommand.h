@@ -1,15 +1,14 @@
 #pragma once
 
-#include "tools/TextCounts.h"
-
 #include <QString>
 
 class Module1;
+class TextBox;
 
 // One of the two count commands of the Edit menu: what it counts and the texts it shows.
 struct CountCommand
 {
-    qint64 TextCounts::*counter;
+    qint64 (*count)(TextBox &);
     QString promptLabel; // before the number in the question
     QString title;
     QString appendedLabel; // before the number in the text appended on OK

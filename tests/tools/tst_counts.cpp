@@ -1,4 +1,6 @@
 // The line and character counts of the Edit menu, driven through the main window's menu.
+#include "tools/BoxCounts.h"
+#include "tools/TextCounts.h"
 #include "tools/ToolsFixture.h"
 
 #include <QAction>
@@ -34,6 +36,8 @@ private Q_SLOTS:
     void flagUntouched_data();
     void flagUntouched();
     void countsSeeEdits();
+    void boxCountsMatchText_data();
+    void boxCountsMatchText();
 };
 
 void CountsTest::counts_data()
@@ -155,6 +159,45 @@ void CountsTest::countsSeeEdits()
     f.host.boxAnswers = {vbOK};
     f.main->menuItem(u"mnuLineCount"_qs)->trigger();
     QCOMPARE(countLines(), prompt(lineCount, 3));
+}
+
+void CountsTest::boxCountsMatchText_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("typed"); // typed at the caret, after it is put at typedAt
+    QTest::addColumn<int>("typedAt");
+    const QByteArray longLine(25000, 'x');
+    QTest::newRow("CR LF") << QByteArray("ab\r\ncd\r\n") << QString() << 0;
+    QTest::newRow("LF") << QByteArray("ab\ncd\n") << QString() << 0;
+    QTest::newRow("CR") << QByteArray("ab\rcd\r") << QString() << 0;
+    QTest::newRow("mixed") << QByteArray("a\r\nb\nc\rd\r\n") << QString() << 0;
+    QTest::newRow("long line alone") << longLine << QString() << 0;
+    QTest::newRow("long line among CR LF")
+        << QByteArray("a\r\n") + longLine + "\r\nb" << QString() << 0;
+    QTest::newRow("Enter in an LF document") << QByteArray("ab\ncd\n") << u"\n"_qs << 1;
+    QTest::newRow("Enter in a CR LF document") << QByteArray("ab\r\ncd") << u"x\ny"_qs << 5;
+    QTest::newRow("Enter in a long line") << QByteArray("a\r\n") + longLine << u"\n"_qs << 10003;
+}
+
+void CountsTest::boxCountsMatchText()
+{
+    // The counts read from the widget's sizes must be those of its text.
+    QFETCH(QByteArray, file);
+    QFETCH(QString, typed);
+    QFETCH(int, typedAt);
+    ToolsFixture f(file);
+    f.main->show();
+    f.text().setFocus();
+    f.text().setSelStart(typedAt);
+    for (const QChar ch : typed) {
+        if (ch == u'\n')
+            QTest::keyClick(&f.text(), Qt::Key_Return);
+        else
+            QTest::keyClicks(&f.text(), QString(ch));
+    }
+    const TextCounts expected = TextCounts::of(f.text().text());
+    QCOMPARE(lineCountOf(f.text()), expected.lines);
+    QCOMPARE(characterCountOf(f.text()), expected.characters);
 }
 
 QTEST_MAIN(CountsTest)
