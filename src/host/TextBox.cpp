@@ -354,6 +354,41 @@ void TextBox::insertText(QTextCursor &cursor, QStringView text, LineBreak forced
     });
 }
 
+// The widget's own insertion is the fastest way to put in a large text: it makes a block of every
+// CR LF, LF and CR, each with the format of the block it is inserted into. That serves when no line
+// needs cutting and the block holds no kind of its own; the blocks after a break of another kind
+// than the document's are then given theirs.
+bool TextBox::insertQuickly(QTextCursor &cursor, QStringView text)
+{
+    if (hasProperty(cursor.block()) || needsCleaning(text, Origin::Code))
+        return false;
+    qsizetype room = LongLineLimit - cursor.positionInBlock();
+    bool ownBreaks = false;
+    bool fits = true;
+    forEachLine(text, [&](const Line &line) {
+        fits = fits && line.length <= room;
+        room = LongLineLimit;
+        ownBreaks = ownBreaks
+            || (line.breakAfter != LineBreak::None && line.breakAfter != m_documentBreak);
+    });
+    if (!fits)
+        return false;
+    QTextBlock block = cursor.block();
+    cursor.insertText(QString::fromRawData(text.data(), text.size()));
+    if (!ownBreaks)
+        return true;
+    m_mayHaveOwnBreaks = true;
+    forEachLine(text, [&](const Line &line) {
+        block = block.next();
+        if (line.breakAfter == LineBreak::None || line.breakAfter == m_documentBreak)
+            return;
+        QTextBlockFormat format = block.blockFormat();
+        format.setProperty(BreakBeforeProperty, int(line.breakAfter));
+        QTextCursor(block).setBlockFormat(format);
+    });
+    return true;
+}
+
 // Removes the selection keeping the break before its first line, which the widget loses when the
 // selection starts at a line start and reaches into a later line.
 void TextBox::removeSelection(QTextCursor &cursor)
@@ -386,7 +421,8 @@ void TextBox::setText(const QString &text)
         document()->clear();
         m_mayHaveOwnBreaks = false;
         cursor.setBlockFormat(QTextBlockFormat());
-        insertText(cursor, text, LineBreak::None);
+        if (!insertQuickly(cursor, text))
+            insertText(cursor, text, LineBreak::None);
         cursor.endEditBlock();
     }
     rebuildOwnBreaks();
@@ -419,7 +455,8 @@ void TextBox::appendText(QStringView piece)
             cursor.setBlockFormat(format);
             piece = piece.sliced(1);
         }
-        insertText(cursor, piece, LineBreak::None);
+        if (!insertQuickly(cursor, piece))
+            insertText(cursor, piece, LineBreak::None);
         cursor.endEditBlock();
     }
     emit change();

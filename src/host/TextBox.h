@@ -120,6 +120,7 @@ private:
     // None. Long lines are cut at LongLineLimit.
     void insertText(QTextCursor &cursor, QStringView text, LineBreak forcedBreak);
     void insertLine(QTextCursor &cursor, QStringView line);
+    bool insertQuickly(QTextCursor &cursor, QStringView text);
     void insertBreak(QTextCursor &cursor, LineBreak kind);
     void removeSelection(QTextCursor &cursor);
     void replaceSelectionByUser(QStringView text);

@@ -514,7 +514,7 @@ void tst_TextBox::randomEditsUndoAndRedo()
     }
     while (box.document()->isUndoAvailable()) {
         box.undo();
-        QVERIFY2(states.contains(box.text()), qPrintable(box.text()));
+        QVERIFY2(states.contains(box.text()), QTest::toString(box.text()));
     }
     QCOMPARE(box.text(), first);
     QCOMPARE(box.length(), first.size());
