@@ -205,8 +205,10 @@ void NetSendTest::checksInOrder()
 {
     using Problem = NetSendMessage::Problem;
     const QString tooLong(2000, u'a');
-    QCOMPARE(NetSendMessage(QStringLiteral("-x"), tooLong + QStringLiteral("😀")).problem(), Problem::BadTarget);
-    QCOMPARE(NetSendMessage(QStringLiteral("pc1"), tooLong + QStringLiteral("😀")).problem(), Problem::Unencodable);
+    QCOMPARE(NetSendMessage(QStringLiteral("-x"), tooLong + QStringLiteral("😀")).problem(),
+        Problem::BadTarget);
+    QCOMPARE(NetSendMessage(QStringLiteral("pc1"), tooLong + QStringLiteral("😀")).problem(),
+        Problem::Unencodable);
     const NetSendMessage emoji(QStringLiteral("pc1"), QStringLiteral("ab😀"));
     QCOMPARE(emoji.unencodable().position, 2);
     QCOMPARE(emoji.unencodable().codePoint, U'😀');
