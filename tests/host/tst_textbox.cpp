@@ -73,6 +73,8 @@ private Q_SLOTS:
     void enterInsertsDocumentBreak();
     void deleteKeysRemoveWholeBreaks_data();
     void deleteKeysRemoveWholeBreaks();
+    void userRemovalFromLineStart_data();
+    void userRemovalFromLineStart();
     void pasteNormalisesBreaks_data();
     void pasteNormalisesBreaks();
     void inputMethodBreakIsDocumentBreak();
@@ -349,6 +351,47 @@ void tst_TextBox::deleteKeysRemoveWholeBreaks()
     }
 }
 
+void tst_TextBox::userRemovalFromLineStart_data()
+{
+    QTest::addColumn<qsizetype>("start");
+    QTest::addColumn<qsizetype>("length");
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<QString>("typed");
+    // A selection from a line start through a break: the widget drops the first line whole and
+    // keeps the format of the next, yet the break before the selection stays.
+    QTest::newRow("cut lf line") << qsizetype(4) << qsizetype(3) << Qt::Key_X << "";
+    QTest::newRow("cut into next line") << qsizetype(4) << qsizetype(5) << Qt::Key_X << "";
+    QTest::newRow("type over lines") << qsizetype(7) << qsizetype(5) << Qt::Key_Z << "z";
+    QTest::newRow("delete to the end") << qsizetype(4) << qsizetype(8) << Qt::Key_Delete << "";
+}
+
+void tst_TextBox::userRemovalFromLineStart()
+{
+    QFETCH(qsizetype, start);
+    QFETCH(qsizetype, length);
+    QFETCH(Qt::Key, key);
+    QFETCH(QString, typed);
+    for (const LineBreak kind : {LineBreak::CrLf, LineBreak::Lf, LineBreak::Cr}) {
+        TextBox box;
+        load(box, Mixed, kind);
+        select(box, start, length);
+        QTest::keyClick(&box, key, key == Qt::Key_X ? Qt::ControlModifier : Qt::NoModifier);
+        const QString expected = replaced(Mixed, start, length, typed);
+        QCOMPARE(box.text(), expected);
+        QCOMPARE(box.length(), expected.size());
+        // The line's format goes into the undo history with the next edit and comes back with its
+        // undo: it must hold the right break by then.
+        box.setSelStart(start);
+        QTest::keyClick(&box, Qt::Key_Backspace);
+        box.undo();
+        QCOMPARE(box.text(), expected);
+        box.undo();
+        QCOMPARE(box.text(), Mixed);
+        box.redo();
+        QCOMPARE(box.text(), expected);
+    }
+}
+
 void tst_TextBox::pasteNormalisesBreaks_data()
 {
     QTest::addColumn<LineBreak>("kind");
@@ -587,6 +630,11 @@ void tst_TextBox::userEditSignal_data()
     QTest::newRow("appendText") << nothing
                                 << Action([](TextBox &box) { box.appendText(u"\r\nmore"); })
                                 << false << true;
+    QTest::newRow("font") << nothing << Action([](TextBox &box) {
+        box.setFont(QFont(QStringLiteral("Monospace"), 20));
+    }) << false << false;
+    QTest::newRow("selection by code")
+        << nothing << Action([](TextBox &box) { select(box, 1, 4); }) << false << false;
     QTest::newRow("alignment") << nothing << Action([](TextBox &box) { box.setAlignment(2); })
                                << false << false;
     QTest::newRow("document break")
