@@ -1,0 +1,90 @@
+# Shared by the shell tests of the main window: a private X server, private user folders, and
+# ways to drive the real window as a user would. Source it with the velmora binary as $1.
+set -euo pipefail
+
+velmora=$1
+work=$(mktemp -d)
+xvfb_pid=""
+python=/usr/bin/python3 # Debian's own, which sees python3-xlib
+
+cleanup() {
+    local pid
+    {
+        for pid in $(jobs -p); do
+            [ "$pid" = "$xvfb_pid" ] || kill -9 "$pid" || true
+        done
+        [ -z "$xvfb_pid" ] || kill "$xvfb_pid" || true
+        wait || true
+    } 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
+export XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=xcb LANG=C.UTF-8
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+# A display number of its own, so tests running side by side never meet.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=:$(head -n1 "$work/display")
+
+# The visible window of process $1 whose title matches $2 (a regular expression), within 30 s.
+window_of() {
+    local id
+    for _ in $(seq 300); do
+        id=$(xdotool search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null | head -n1 || true)
+        if [ -n "$id" ]; then
+            echo "$id"
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+# Gives window $1 the keyboard, as a click on it would (there is no window manager).
+focus() {
+    xdotool windowfocus --sync "$1"
+}
+
+# Asks window $1 to close, as its title bar's close button does.
+close_window() {
+    "$python" - "$1" <<'PY'
+import sys
+from Xlib import X, display, protocol
+d = display.Display()
+window = d.create_resource_object('window', int(sys.argv[1]))
+protocols = d.intern_atom('WM_PROTOCOLS')
+delete = d.intern_atom('WM_DELETE_WINDOW')
+event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                     data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+window.send_event(event, event_mask=X.NoEventMask)
+d.flush()
+PY
+}
+
+# Waits up to $2 seconds for process $1 to end; its exit status is in $exit_status.
+wait_exit() {
+    local pid=$1
+    for _ in $(seq $(($2 * 10))); do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            exit_status=0
+            wait "$pid" || exit_status=$?
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
