@@ -103,7 +103,8 @@ bool hasProperty(const QTextBlock &block)
     return block.blockFormat().hasProperty(BreakBeforeProperty);
 }
 
-auto byBlockStart = [](const auto &ownBreak, int start) { return ownBreak.blockStart < start; };
+constexpr auto byBlockStart
+    = [](const auto &ownBreak, int start) { return ownBreak.blockStart < start; };
 
 } // namespace
 
@@ -524,15 +525,13 @@ void TextBox::setDocumentBreak(LineBreak kind)
         cursor.beginEditBlock();
         for (QTextBlock block = document()->firstBlock().next(); block.isValid();
              block = block.next()) {
-            QTextBlockFormat format = block.blockFormat();
             const LineBreak had = breakBefore(block);
-            const bool hadOwn = format.hasProperty(BreakBeforeProperty);
-            const bool needsOwn = had != kind;
-            if (needsOwn == hadOwn
-                && !(hadOwn && LineBreak(format.intProperty(BreakBeforeProperty)) != had))
+            const QVariant wanted = had != kind ? QVariant(int(had)) : QVariant();
+            QTextBlockFormat format = block.blockFormat();
+            if (format.property(BreakBeforeProperty) == wanted)
                 continue;
-            if (needsOwn) {
-                format.setProperty(BreakBeforeProperty, int(had));
+            if (wanted.isValid()) {
+                format.setProperty(BreakBeforeProperty, wanted);
                 m_mayHaveOwnBreaks = true;
             } else {
                 format.clearProperty(BreakBeforeProperty);

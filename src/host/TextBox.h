@@ -41,10 +41,11 @@ public:
     qsizetype length() const;
 
     qsizetype selStart() const;
-    // Moves the caret and collapses the selection.
+    // Moves the caret and collapses the selection. A position between the CR and the LF of a break
+    // goes before the break.
     void setSelStart(qsizetype start);
     qsizetype selLength() const;
-    // Selects length units from selStart().
+    // Selects length units from selStart(); an end between CR and LF takes the whole break.
     void setSelLength(qsizetype length);
     QString selText() const;
     // Replaces the selection as one undo step, keeping the breaks of text; the caret ends after it.
@@ -55,7 +56,8 @@ public:
     void setAlignment(int alignment);
 
     // The break Enter, pastes and drops put in. Breaks already in the text keep their kinds; when
-    // it changes on a text of several lines, the undo history is cleared.
+    // it changes on a text of several lines, every line is visited and the undo history cleared,
+    // so a load sets it before the text.
     LineBreak documentBreak() const { return m_documentBreak; }
     void setDocumentBreak(LineBreak kind);
 
@@ -71,7 +73,8 @@ Q_SIGNALS:
     // The user changed the content: typing, input-method commits, cut, paste, delete, undo, redo,
     // drops. Not sent for text placed by code nor for keys that change nothing.
     void userEdit();
-    // Files were dropped on the box; they are not inserted as text.
+    // Local files were dropped on the box (in the order of the drop); they are not inserted as
+    // text.
     void filesDropped(const QList<QUrl> &urls);
 
 protected:
