@@ -3,6 +3,7 @@
 #include "text/Cp932Tables.h"
 
 #include <QChar>
+#include <QtEndian>
 
 #include <algorithm>
 
@@ -194,12 +195,12 @@ Unencodable encode(QStringView text, const DuplicateForms &chosen, Unmappable ho
         const quint16 code = codeOf(unit, forms);
         if (code != kCp932Unmapped) [[likely]] {
             if constexpr (Write) {
-                // Without a branch between one byte and two, which alternate unpredictably in
-                // Japanese text: both bytes are stored, and the second is overwritten next when
-                // the code has one byte (the buffer has room for two bytes per unit).
+                // Without a branch between one byte and two: two bytes are always stored (lead
+                // first), and the second is overwritten next when the code has one byte. The
+                // buffer has room for two bytes per unit.
                 const bool twoBytes = code >= 0x100;
-                out[0] = char(twoBytes ? code >> 8 : code);
-                out[1] = char(code);
+                const quint16 inOrder = twoBytes ? quint16(code << 8 | code >> 8) : code;
+                qToLittleEndian(inOrder, out);
                 out += 1 + twoBytes;
             }
             ++p;
