@@ -42,8 +42,10 @@ struct DuplicateForms
 qsizetype decodeCp932(
     const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out, DuplicateForms *seen);
 
-// Writes text as CP932, each duplicate character in the form `forms` chose. Returns the first
-// character that does not read back the same (see Cp932Codec.cpp).
+// Appends text as CP932 to out, each character with several codes in the form `forms` chose.
+// Returns the first character that would not read back the same: one that CP932 lacks, or a byte
+// escape that would read back as something else (an escaped lead byte before a byte it pairs
+// with, or the escape of a byte that is a character on its own).
 Unencodable encodeCp932(
     QStringView text, const DuplicateForms &forms, Unmappable how, QByteArray &out);
 Unencodable findUnencodableCp932(QStringView text, const DuplicateForms &forms);

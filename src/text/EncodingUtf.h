@@ -27,5 +27,6 @@ Unencodable encodeUtf8(QStringView text, Unmappable how, QByteArray &out);
 Unencodable findUnencodableUtf8(QStringView text);
 
 // UTF-16 holds everything: each unit is written as it is, the escapes of a widget marker as the
-// marker.
+// marker. (So a UTF-16 file whose own lone surrogates spell such escapes would be written back
+// with the marker instead: the one input this cannot tell apart, and not one a program writes.)
 void encodeUtf16(QStringView text, bool bigEndian, QByteArray &out);
