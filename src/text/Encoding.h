@@ -77,11 +77,13 @@ struct DecodeOutput
             *cursor++ = char16_t(0xDC00 + (codePoint & 0x3FF));
         }
     }
-    void putInvalid(uchar byte)
+    void putInvalid(uchar byte) { putInvalidUnit(byteEscape(byte)); }
+    // Input that is counted invalid but kept as some other unit than its escape.
+    void putInvalidUnit(char16_t unit)
     {
         if (firstInvalid < 0)
             firstInvalid = offset + (cursor - begin);
         ++invalidCount;
-        *cursor++ = byteEscape(byte);
+        *cursor++ = unit;
     }
 };

@@ -140,8 +140,11 @@ qsizetype decodeUtf16(
         else
             out.put(unit);
     }
-    if (p < end && atEnd)
-        out.putInvalid(*p++);
+    // A byte left over cannot be kept: a UTF-16 document writes units, not bytes.
+    if (p < end && atEnd) {
+        out.putInvalidUnit(QChar::ReplacementCharacter);
+        ++p;
+    }
     return p - bytes;
 }
 

@@ -15,8 +15,9 @@ int utf8SequenceAt(const uchar *p, const uchar *end, char32_t &codePoint);
 // Decoders with the calling convention of decodeCp932: out has room for `size` units (UTF-8) or
 // 3 * size / 2 units (UTF-16); an incomplete sequence at the end is left for the next call unless
 // atEnd. UTF-8 keeps each byte that starts no well-formed sequence as an escape and goes on at the
-// next byte. UTF-16 keeps every unit as it is, lone surrogates included; an odd last byte is
-// escaped and counted invalid. Both load the widget markers as the escapes of their UTF-8 bytes.
+// next byte. UTF-16 keeps every unit as it is, lone surrogates included; an odd last byte
+// becomes U+FFFD and is counted invalid. Both load the widget markers as the escapes of their UTF-8
+// bytes.
 qsizetype decodeUtf8(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out);
 qsizetype decodeUtf16(
     const uchar *bytes, qsizetype size, bool bigEndian, bool atEnd, DecodeOutput &out);

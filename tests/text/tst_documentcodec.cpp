@@ -265,13 +265,12 @@ void TestDocumentCodec::decodesTheSameInAnyPieces_data()
         << Encoding::Utf8Bom << utf8Japanese << u"日本語"_qs;
     QTest::newRow("a mark cut off is text")
         << Encoding::Utf8Bom << QByteArray("\xEF\xBB") << units({0xDCEF, 0xDCBB});
-    QTest::newRow("UTF-16 with an odd byte at the end")
-        << Encoding::Utf16LE
-        << QByteArray("\xFF\xFE"
-                      "a\0\x3D\xD8\x00\xDE"
-                      "z",
-               9)
-        << QString::fromUcs4(U"a\U0001F600") + units({0xDC7A});
+    QTest::newRow("UTF-16 with an odd byte at the end") << Encoding::Utf16LE
+                                                        << QByteArray("\xFF\xFE"
+                                                                      "a\0\x3D\xD8\x00\xDE"
+                                                                      "z",
+                                                               9)
+                                                        << QString::fromUcs4(U"a\U0001F600\uFFFD");
     QTest::newRow("UTF-16 big-endian")
         << Encoding::Utf16BE << QByteArray("\xFE\xFF\x65\xE5\x20\x28", 6)
         << units({0x65E5, 0xDCE2, 0xDC80, 0xDCA8});
