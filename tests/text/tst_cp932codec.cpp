@@ -7,9 +7,11 @@
 #include <QFile>
 #include <QHash>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTest>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -326,7 +328,9 @@ void TestCp932Codec::keepsTheDuplicateFormsAFileUses()
     QCOMPARE(hex(encodeCp932(text)), hex(QByteArray::fromHex(windows)));
     // Text without such characters leaves the choice to Windows.
     DuplicateForms none;
-    decodeCp932Whole("plain ú{ê", &none);
+    decodeCp932Whole(QByteArray::fromHex("706C61696E20"
+                                         "93FA967B8CEA"),
+        &none); // "plain 日本語"
     QVERIFY(none.isWindowsChoice());
 }
 
