@@ -549,8 +549,6 @@ void TextBox::setDocumentBreak(LineBreak kind)
 
 void TextBox::replaceSelectionByUser(QStringView text)
 {
-    // One whole edit with the right breaks already: the fix-ups after a key leave it alone.
-    QScopedValueRollback notCollected(m_collectingEdits, false);
     QScopedValueRollback own(m_ownEditDepth, m_ownEditDepth + 1);
     QTextCursor cursor = textCursor();
     cursor.beginEditBlock();
@@ -576,8 +574,6 @@ void TextBox::document_contentsChange(int position, int removed, int added)
     }
     if (m_quietDepth > 0 || (removed == 0 && added == 0))
         return;
-    if (m_collectingEdits)
-        m_userEditRanges.push_back({position, added});
     emit change();
     emit userEdit();
 }
@@ -604,35 +600,22 @@ void TextBox::applyFormatFixes(const std::vector<FormatFix> &fixes)
     cursor.endEditBlock();
 }
 
-// Runs the widget's own handling of a user's input, then puts right in the same undo step what
-// the widget got wrong about breaks: a block it split off copies the format of the block it came
-// from (an input-method commit with a line break), and a merge can keep the wrong format.
+// Runs the widget's own handling of a user's input, then puts right in the same undo step the
+// formats of lines that its edits merged.
 template<typename Handler>
 void TextBox::handleUserInput(Handler &&handle)
 {
     const quint64 codeEditsBefore = m_codeEdits;
-    m_userEditRanges.clear();
     m_formatFixes.clear();
     bool fixUps = true;
     {
         QScopedValueRollback collecting(m_collectingEdits, true);
         fixUps = handle();
     }
-    std::vector<EditRange> ranges;
-    ranges.swap(m_userEditRanges);
     std::vector<FormatFix> fixes;
     fixes.swap(m_formatFixes);
-    if (!fixUps || m_codeEdits != codeEditsBefore) // code replaced the edit: its breaks are its own
-        return;
-    for (const EditRange &range : ranges) {
-        for (QTextBlock block = document()->findBlock(range.position).next();
-             block.isValid() && block.position() <= range.position + range.added;
-             block = block.next()) {
-            if (hasProperty(block))
-                fixes.push_back({block.position(), std::nullopt});
-        }
-    }
-    applyFormatFixes(fixes);
+    if (fixUps && m_codeEdits == codeEditsBefore) // else code replaced the edit, breaks and all
+        applyFormatFixes(fixes);
 }
 
 // Cut boundaries are no characters: Backspace and Delete act on the character beyond them.
@@ -711,10 +694,30 @@ void TextBox::inputMethodEvent(QInputMethodEvent *event)
     // replacement changes the text.
     const bool composingOnly = event->commitString().isEmpty() && event->replacementLength() == 0;
     QScopedValueRollback quiet(m_quietDepth, m_quietDepth + (composingOnly ? 1 : 0));
-    handleUserInput([&] {
-        QPlainTextEdit::inputMethodEvent(event);
-        return true;
+    const QString &commit = event->commitString();
+    const bool commitsBreak = std::any_of(commit.begin(), commit.end(), [](QChar ch) {
+        return ch == u'\r' || ch == u'\n' || ch == QChar::LineSeparator
+            || ch == QChar::ParagraphSeparator;
     });
+    if (!commitsBreak) {
+        handleUserInput([&] {
+            QPlainTextEdit::inputMethodEvent(event);
+            return true;
+        });
+        return;
+    }
+    // The widget would give the lines it splits off the format of the line they came from, so a
+    // commit with a break goes in as a paste would, and the composition follows.
+    if (event->replacementLength() > 0) {
+        QTextCursor cursor = textCursor();
+        cursor.setPosition(cursor.position() + event->replacementStart());
+        cursor.setPosition(cursor.position() + event->replacementLength(), QTextCursor::KeepAnchor);
+        setTextCursor(cursor);
+    }
+    replaceSelectionByUser(commit);
+    QInputMethodEvent composition(event->preeditString(), event->attributes());
+    QPlainTextEdit::inputMethodEvent(&composition);
+    event->accept();
 }
 
 // Dragging a selection out of the box removes it when the drop moves it elsewhere.

@@ -101,11 +101,6 @@ private:
         int blockStart;
         std::optional<LineBreak> kind;
     };
-    struct EditRange
-    {
-        int position;
-        int added;
-    };
     enum class Snap { Backward, Forward };
 
     void document_contentsChange(int position, int removed, int added);
@@ -155,6 +150,5 @@ private:
     quint64 m_codeEdits = 0;
     // While a user's key, input method, mouse or menu is being handled.
     bool m_collectingEdits = false;
-    std::vector<EditRange> m_userEditRanges;
     std::vector<FormatFix> m_formatFixes;
 };

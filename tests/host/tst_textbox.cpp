@@ -518,7 +518,7 @@ void tst_TextBox::randomEditsUndoAndRedo()
             const QChar before = start > 0 ? model[start - 1] : QChar(u'\n');
             return before != u'\r' && before != u'\n' && !before.isSurrogate();
         };
-        switch (random.bounded(5)) {
+        switch (random.bounded(7)) {
         case 0: {
             const QString text = randomText();
             box.setSelText(text);
@@ -542,6 +542,17 @@ void tst_TextBox::randomEditsUndoAndRedo()
             states << model;
             QTest::keyClick(&box, Qt::Key_Y);
             model = replaced(model, start + 1, 0, QStringLiteral("y"));
+            break;
+        case 5: {
+            QInputMethodEvent commit;
+            commit.setCommitString(QStringLiteral("p\nq"));
+            QApplication::sendEvent(&box, &commit);
+            model = replaced(model, start, length, u'p' + lineBreakText(kind).toString() + u'q');
+            break;
+        }
+        case 6:
+            QTest::keyClick(&box, Qt::Key_X, Qt::ControlModifier);
+            model = replaced(model, start, length, {});
             break;
         case 4:
             if (length == 0 && !plainBefore())
