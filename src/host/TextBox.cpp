@@ -3,6 +3,7 @@
 #include "text/LineBreaks.h"
 
 #include <QDragEnterEvent>
+#include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHash>
@@ -775,6 +776,8 @@ void TextBox::dragMoveEvent(QDragMoveEvent *event)
 void TextBox::moveSelectionByDrop(QDropEvent *event)
 {
     event->acceptProposedAction();
+    QDragLeaveEvent leave; // takes away the drop caret the widget shows while dragging
+    QPlainTextEdit::dragLeaveEvent(&leave);
     QTextCursor source = textCursor();
     QTextCursor target = cursorForPosition(event->position().toPoint());
     if (!source.hasSelection()

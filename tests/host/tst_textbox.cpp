@@ -3,11 +3,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMenu>
 #include <QMimeData>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 
 #include <functional>
 
@@ -75,6 +77,7 @@ private Q_SLOTS:
     void deleteKeysRemoveWholeBreaks();
     void userRemovalFromLineStart_data();
     void userRemovalFromLineStart();
+    void contextMenuCut();
     void pasteNormalisesBreaks_data();
     void pasteNormalisesBreaks();
     void inputMethodBreakIsDocumentBreak();
@@ -390,6 +393,39 @@ void tst_TextBox::userRemovalFromLineStart()
         box.redo();
         QCOMPARE(box.text(), expected);
     }
+}
+
+void tst_TextBox::contextMenuCut()
+{
+    TextBox box;
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    load(box, Mixed, LineBreak::CrLf);
+    select(box, 4, 3); // "cd\n", from a line start
+    bool cut = false;
+    QTimer::singleShot(0, &box, [&cut] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction *action : menu->actions()) {
+            if (action->objectName() == QLatin1String("edit-cut")) {
+                action->trigger();
+                cut = true;
+            }
+        }
+        menu->close();
+    });
+    const QPoint at(5, 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, box.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(box.viewport(), &event);
+    QVERIFY(cut);
+    QCOMPARE(box.text(), QStringLiteral("ab\r\nef\rgh"));
+    box.setSelStart(4);
+    QTest::keyClick(&box, Qt::Key_Backspace);
+    box.undo();
+    QCOMPARE(box.text(), QStringLiteral("ab\r\nef\rgh"));
+    box.undo();
+    QCOMPARE(box.text(), Mixed);
 }
 
 void tst_TextBox::pasteNormalisesBreaks_data()
