@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# Printing from the real window through a real CUPS spooler of the test's own: cupsd on
+# 127.0.0.1 only, no browsing, no DNS-SD, a cups-pdf queue as the default printer writing into the
+# test's folder. Ctrl+P without a printer and on a queue that refuses jobs shows "プリンタエラー";
+# on the working queue the PDF holds the name, then the Japanese text.
+source "$(dirname "$0")/xsession.sh"
+
+skip() {
+    echo "SKIP: $*"
+    exit 0
+}
+[ "$(id -u)" = 0 ] || skip "cupsd and the cups-pdf backend need root"
+for program in /usr/sbin/cupsd /usr/sbin/lpadmin /usr/sbin/cupsreject /usr/lib/cups/backend/cups-pdf \
+    pdftotext; do
+    command -v "$program" >/dev/null || skip "$program is not installed"
+done
+ppd=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
+[ -r "$ppd" ] || skip "no cups-pdf PPD at $ppd"
+
+# The filters run as lp: they must reach the spool inside our folder.
+chmod 755 "$work"
+cups=$work/cups
+pdf_out=$work/pdf
+mkdir -p "$cups/root" "$cups/spool" "$cups/tmp" "$cups/cache" "$cups/state" "$cups/log" \
+    "$cups/cups-pdf-config" "$cups/cups-pdf-spool" "$pdf_out"
+chmod 1777 "$cups/tmp"
+
+port=$("$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+queue=velmora-test-$$
+
+cat >"$cups/cups-files.conf" <<EOF
+ServerRoot $cups/root
+RequestRoot $cups/spool
+TempDir $cups/tmp
+CacheDir $cups/cache
+StateDir $cups/state
+ErrorLog $cups/log/error_log
+AccessLog $cups/log/access_log
+PageLog $cups/log/page_log
+Printcap $cups/printcap
+SystemGroup root
+FileDevice No
+EOF
+cat >"$cups/cupsd.conf" <<EOF
+LogLevel debug
+Listen 127.0.0.1:$port
+Browsing No
+BrowseLocalProtocols none
+DefaultShared No
+WebInterface No
+DefaultAuthType None
+<Location />
+  Order allow,deny
+  Allow from 127.0.0.1
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+EOF
+# cups-pdf reads its settings from /etc/cups only; a private mount namespace gives it ours there
+# and leaves the system's untouched.
+cat >"$cups/cups-pdf-config/cups-pdf.conf" <<EOF
+Out $pdf_out
+AnonDirName $pdf_out
+Spool $cups/cups-pdf-spool
+Log $cups/log
+LogType 7
+Grp root
+GSTmp $cups/tmp
+EOF
+unshare --mount --propagation private -- sh -c \
+    'mount --bind "$1" /etc/cups && exec /usr/sbin/cupsd -f -c "$2" -s "$3"' \
+    sh "$cups/cups-pdf-config" "$cups/cupsd.conf" "$cups/cups-files.conf" \
+    >"$cups/log/cupsd.out" 2>&1 &
+cupsd_pid=$!
+stop_cupsd() {
+    kill "$cupsd_pid" 2>/dev/null || true
+    wait "$cupsd_pid" 2>/dev/null || true
+}
+trap 'stop_cupsd; cleanup' EXIT
+
+export CUPS_SERVER=127.0.0.1:$port
+for _ in $(seq 100); do
+    lpstat -r >/dev/null 2>&1 && break
+    kill -0 "$cupsd_pid" 2>/dev/null || break
+    sleep 0.1
+done
+lpstat -r >/dev/null 2>&1 || skip "cupsd could not be started: $(cat "$cups/log/cupsd.out" "$cups/log/error_log" 2>/dev/null)"
+
+doc=$work/印刷.txt
+printf '\x88\xf3\x8d\xfc\x82\xb7\x82\xe9\x93\xfa\x96\x7b\x8c\xea\r\nsecond line\r\n' >"$doc" # 印刷する日本語
+
+# Starts velmora on the document, presses Ctrl+P; leaves the process in $app.
+print_document() {
+    "$velmora" "$doc" &
+    app=$!
+    main=$(window_of "$app" "^印刷.txt - ベルモラ$") || fail "no main window"
+    focus "$main"
+    xdotool key ctrl+p
+}
+
+# Expects the "プリンタエラー" box, dismisses it and closes the program.
+expect_printer_error() {
+    box=$(window_of "$app" "^Error$") || fail "$1: no \"プリンタエラー\" box"
+    focus "$box"
+    xdotool key Return
+    close_window "$main"
+    wait_exit "$app" 30 || fail "$1: the window did not close"
+}
+
+# No printer at all.
+print_document
+expect_printer_error "no printer"
+
+lpadmin -p "$queue" -E -v cups-pdf:/ -P "$ppd" 2>/dev/null || fail "lpadmin could not add the queue"
+lpadmin -d "$queue" || fail "lpadmin could not make the queue the default"
+
+# A queue that refuses jobs.
+cupsreject "$queue"
+print_document
+expect_printer_error "refusing queue"
+cupsaccept "$queue"
+
+# The working queue: the PDF appears in our folder.
+print_document
+for _ in $(seq 600); do
+    pdf=$(find "$pdf_out" -name '*.pdf' -size +0 | head -n1)
+    [ -n "$pdf" ] && break
+    sleep 0.1
+done
+[ -n "$pdf" ] || fail "no PDF from cups-pdf: $(lpstat -W all -o 2>&1; grep -v "envp\|argv" "$cups/log/error_log" | grep "Job 1" | tail -n 40)"
+# cups-pdf writes the file in place: wait until the job is done.
+for _ in $(seq 300); do
+    [ -z "$(lpstat -o "$queue" 2>/dev/null)" ] && break
+    sleep 0.1
+done
+pdfinfo "$pdf" | grep -q '^Pages: *1$' || fail "the PDF is not one page: $(pdfinfo "$pdf")"
+pdfinfo "$pdf" | grep -qF "Title:           ($work/" || fail "the job is not titled with the document"
+# cups-pdf distils the job's PostScript with Ghostscript, which turns the fonts into Type 3 glyphs
+# and numbers them afresh, so the characters themselves cannot be read back (tst_printing reads the
+# PDF that Qt writes). What stays is which glyph stands where: the lines must be the name and the
+# text, glyph for glyph, under one consistent renumbering.
+pdftotext "$pdf" "$work/printed.txt" || fail "pdftotext failed"
+"$python" - "$work/printed.txt" "$doc" <<'PY' || fail "the printed page does not hold the name and the text"
+import sys
+printed = [l for l in open(sys.argv[1], encoding="utf-8").read().replace("\f", "").split("\n") if l.strip()]
+expected = [sys.argv[2], "印刷する日本語", "second line"]
+def squeeze(line):
+    return line.replace(" ", "").replace("/", "")
+if len(printed) != len(expected):
+    sys.exit("lines: %r" % printed)
+forward, backward = {}, {}
+for got, want in zip(printed, expected):
+    got, want = squeeze(got), squeeze(want)
+    if len(got) != len(want):
+        sys.exit("line %r for %r" % (got, want))
+    for g, w in zip(got, want):
+        if forward.setdefault(w, g) != g or backward.setdefault(g, w) != w:
+            sys.exit("glyph %r stands for both %r and %r" % (g, w, backward[g]))
+PY
+close_window "$main"
+wait_exit "$app" 30 || fail "the window did not close after printing"
+echo "PASS"
