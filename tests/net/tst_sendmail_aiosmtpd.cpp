@@ -16,12 +16,29 @@
 #include <QtTest>
 #include <memory>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace {
 
 quint16 freeLoopbackPort()
 {
     QTcpServer probe;
     return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+// Types text into a box as a user would: lines as input-method commits (the way Japanese input
+// reaches a widget), Return between them.
+void type(QWidget *box, const QString &text)
+{
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            QTest::keyClick(box, Qt::Key_Return);
+        QInputMethodEvent commit;
+        commit.setCommitString(lines[i]);
+        QApplication::sendEvent(box, &commit);
+    }
 }
 
 bool accepting(quint16 port)
@@ -69,6 +86,8 @@ void tst_SendmailAiosmtpd::init()
     environment.insert(QStringLiteral("PYTHONDONTWRITEBYTECODE"), QStringLiteral("1"));
     m_server.setProcessEnvironment(environment);
     m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The server goes with the test, even when the test dies without its cleanup.
+    m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     // Debian's python3 by its full path: another python3 earlier on PATH may not see aiosmtpd.
     m_server.start(QStringLiteral("/usr/bin/python3"),
         {QStringLiteral("-m"), QStringLiteral("aiosmtpd"), QStringLiteral("-n"),
@@ -97,14 +116,19 @@ void tst_SendmailAiosmtpd::mailArrivesIntact()
     const QString subject = QStringLiteral(
         "会議資料①と髙橋さんの報告書について、長い件名は複数の符号化語に分かれます");
     const QString body = QStringLiteral("Note: x\n日本語の本文①髙\n.\n.dotted line\n\nend.");
-    form->findChild<QLineEdit *>(QStringLiteral("txtSmtpIP"))
-        ->setText(QStringLiteral("127.0.0.1:%1").arg(m_port));
-    form->findChild<QLineEdit *>(QStringLiteral("txtRcptTo"))
-        ->setText(QStringLiteral("hanako@example.org"));
-    form->findChild<QLineEdit *>(QStringLiteral("txtMailFrom"))
-        ->setText(QStringLiteral("taro@example.jp"));
-    form->findChild<QLineEdit *>(QStringLiteral("txtSubject"))->setText(subject);
-    form->findChild<QPlainTextEdit *>(QStringLiteral("txtData"))->setPlainText(body);
+    // Typed key by key, as a user would.
+    const QList<QPair<const char *, QString>> typing
+        = {{"txtSmtpIP", QStringLiteral("127.0.0.1:%1").arg(m_port)},
+            {"txtRcptTo", QStringLiteral("hanako@example.org")},
+            {"txtMailFrom", QStringLiteral("taro@example.jp")}, {"txtSubject", subject}};
+    for (const auto &[name, text] : typing) {
+        auto *box = form->findChild<QLineEdit *>(QLatin1StringView(name));
+        type(box, text);
+        QCOMPARE(box->text(), text);
+    }
+    auto *txtData = form->findChild<QPlainTextEdit *>(QStringLiteral("txtData"));
+    type(txtData, body);
+    QCOMPARE(txtData->toPlainText(), body);
     auto *cmdSend = form->findChild<QPushButton *>(QStringLiteral("cmdSend"));
 
     cmdSend->click();
