@@ -99,6 +99,11 @@ QByteArray StreamSocket::GetData()
     return m_socket ? m_socket->readAll() : QByteArray();
 }
 
+QByteArray StreamSocket::GetData(qint64 maxLength)
+{
+    return m_socket ? m_socket->read(maxLength) : QByteArray();
+}
+
 bool StreamSocket::canReadLine() const
 {
     return m_socket && m_socket->canReadLine();

@@ -29,6 +29,7 @@ public:
     void Connect();
     void SendData(const QByteArray &bytes);
     QByteArray GetData(); // everything received and not yet taken
+    QByteArray GetData(qint64 maxLength); // at most maxLength bytes of it
     bool canReadLine() const;
     QByteArray readLine(qint64 maxLength = 0); // one line with its end, or up to maxLength bytes
     qint64 bytesAvailable() const;

@@ -2,17 +2,22 @@
 
 #include "host/StreamSocket.h"
 
+#include <QElapsedTimer>
+
 HttpFetch::HttpFetch(HostServices &host, QObject *parent)
     : QObject(parent)
     , sckHTTP(new StreamSocket(host, this))
 {
     sckHTTP->setObjectName(QStringLiteral("sckHTTP"));
     tmrWait.setSingleShot(true);
+    tmrSlice.setSingleShot(true);
+    tmrSlice.setInterval(0);
     connect(sckHTTP, &StreamSocket::Connected, this, &HttpFetch::sckHTTP_Connect);
     connect(sckHTTP, &StreamSocket::DataArrival, this, &HttpFetch::sckHTTP_DataArrival);
     connect(sckHTTP, &StreamSocket::Closed, this, &HttpFetch::sckHTTP_Close);
     connect(sckHTTP, &StreamSocket::Error, this, &HttpFetch::sckHTTP_Error);
     connect(&tmrWait, &QTimer::timeout, this, &HttpFetch::tmrWait_Timer);
+    connect(&tmrSlice, &QTimer::timeout, this, &HttpFetch::readArrivals);
 }
 
 void HttpFetch::start(const HttpTarget &target)
@@ -21,6 +26,7 @@ void HttpFetch::start(const HttpTarget &target)
     m_reader.emplace();
     m_answerStarted = false;
     m_received = 0;
+    m_peerClosed = false;
     m_request = httpRequest(target);
     sckHTTP->RemoteHost = target.host;
     sckHTTP->RemotePort = target.port;
@@ -32,6 +38,7 @@ void HttpFetch::start(const HttpTarget &target)
 void HttpFetch::abort()
 {
     tmrWait.stop();
+    tmrSlice.stop();
     sckHTTP->Close();
     m_phase = Phase::Idle;
 }
@@ -46,27 +53,8 @@ void HttpFetch::sckHTTP_Connect()
 
 void HttpFetch::sckHTTP_DataArrival()
 {
-    if (m_phase != Phase::Head && m_phase != Phase::Body)
-        return;
-    const QByteArray bytes = sckHTTP->GetData();
-    if (bytes.isEmpty())
-        return;
-    m_received += bytes.size();
-    QString text;
-    const bool ok = m_reader->read(bytes, text);
-    handOn(text);
-    if (!ok) {
-        fail(m_reader->error());
-        return;
-    }
-    if (m_reader->complete()) {
-        succeed();
-        return;
-    }
-    if (m_phase == Phase::Head && m_reader->inBody())
-        enterPhase(Phase::Body, timeouts.bodyDeadlineMs);
-    else
-        restartWait();
+    if (!tmrSlice.isActive()) // else the next turn reads it
+        readArrivals();
 }
 
 void HttpFetch::sckHTTP_Close()
@@ -75,12 +63,61 @@ void HttpFetch::sckHTTP_Close()
         fail(QStringLiteral("サーバが接続を閉じました。"));
         return;
     }
-    if (m_phase != Phase::Head && m_phase != Phase::Body)
-        return;
-    // Whatever came with the close is still to be read.
-    sckHTTP_DataArrival();
-    if (m_phase == Phase::Idle)
-        return;
+    m_peerClosed = true;
+    // What came before the close may still wait to be read.
+    if (!tmrSlice.isActive())
+        readArrivals();
+}
+
+// Hands on what has come, slice by slice, for at most TurnBudgetMs, and leaves the rest for the
+// next turn of the event loop, so that the window paints and takes keys while a large answer
+// arrives.
+void HttpFetch::readArrivals()
+{
+    QElapsedTimer turn;
+    turn.start();
+    while (m_phase == Phase::Head || m_phase == Phase::Body) {
+        const QByteArray bytes = sckHTTP->GetData(SliceBytes);
+        if (bytes.isEmpty()) {
+            if (m_peerClosed)
+                endOfAnswer();
+            return;
+        }
+        if (!takeBytes(bytes))
+            return;
+        if (turn.elapsed() >= TurnBudgetMs && sckHTTP->bytesAvailable() > 0) {
+            // A timer, not a queued call: calls queued one after the other all run in one turn,
+            // and keys and clicks would wait for the whole buffer.
+            tmrSlice.start();
+            return;
+        }
+    }
+}
+
+// False when the answer ended with these bytes, or broke off.
+bool HttpFetch::takeBytes(const QByteArray &bytes)
+{
+    m_received += bytes.size();
+    QString text;
+    const bool ok = m_reader->read(bytes, text);
+    handOn(text);
+    if (!ok) {
+        fail(m_reader->error());
+        return false;
+    }
+    if (m_reader->complete()) {
+        succeed();
+        return false;
+    }
+    if (m_phase == Phase::Head && m_reader->inBody())
+        enterPhase(Phase::Body, timeouts.bodyDeadlineMs);
+    else
+        restartWait();
+    return true;
+}
+
+void HttpFetch::endOfAnswer()
+{
     if (m_received == 0) {
         fail(QStringLiteral("サーバが何も返さずに接続を閉じました。"));
         return;

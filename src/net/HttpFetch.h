@@ -59,6 +59,15 @@ private:
     void sckHTTP_Error(const QString &reason);
     void tmrWait_Timer();
 
+    // A large answer is handed on in slices, for about one frame per turn of the event loop. The
+    // text box pays for every append beyond its text, so slices are large: 512 KB is some 50 ms
+    // of appending to a long document, and a quarter of the time that 64 KB slices take in all.
+    static constexpr qint64 SliceBytes = 512 * 1024;
+    static constexpr qint64 TurnBudgetMs = 16;
+    void readArrivals();
+    bool takeBytes(const QByteArray &bytes);
+    void endOfAnswer();
+
     void enterPhase(Phase phase, int deadlineMs);
     void restartWait();
     void handOn(const QString &text);
@@ -69,8 +78,10 @@ private:
     QByteArray m_request;
     std::optional<HttpResponseReader> m_reader;
     qint64 m_received = 0;
+    bool m_peerClosed = false;
     bool m_answerStarted = false;
     QTimer tmrWait; // one single-shot timer for the phase under way
     QDeadlineTimer m_deadline;
+    QTimer tmrSlice; // the next slice of a large answer, in the next turn of the event loop
     bool m_idleMayFire = true; // whether the timer's next shot is the idle timeout or the deadline
 };

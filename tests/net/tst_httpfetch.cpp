@@ -81,6 +81,8 @@ private slots:
     void enterStartsTheFetch();
     void answerShownPieceByPiece();
     void characterSplitAcrossPieces();
+    void largeAnswerThenClose();
+    void tricklingServerStopped();
     void badBoxText_data();
     void badBoxText();
     void failures_data();
@@ -230,6 +232,44 @@ void tst_HttpFetch::characterSplitAcrossPieces()
     QTRY_VERIFY(!dialog.busy());
     QCOMPARE(dialog.text(), head + QStringLiteral("ab日cd"));
     QVERIFY(dialog.host().boxes.isEmpty());
+}
+
+// Megabytes that are all in before the close are shown whole, though the fetch hands them on in
+// slices over several turns of the event loop, and characters straddle the slices.
+void tst_HttpFetch::largeAnswerThenClose()
+{
+    HttpScriptedServer server;
+    HttpDialog dialog;
+    dialog.get(QStringLiteral("127.0.0.1:%1/").arg(server.port()));
+    QVERIFY(server.waitForRequest());
+    const QByteArray head = "HTTP/1.0 200 OK\r\nX: odd\r\n\r\n"; // an odd length
+    QByteArray body;
+    for (int i = 0; i < 100'000; ++i)
+        body += "\x82\xa0\x8a\xbf line " + QByteArray::number(i) + "\r\n";
+    server.send(head + body);
+    server.closeConnection();
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.busy(), 30000);
+    QVERIFY(dialog.host().boxes.isEmpty());
+    QCOMPARE(dialog.text(), QString::fromLatin1(head) + decodeDocument(body).text);
+}
+
+// A server that sends a byte now and then never lets the idle timeout fire; the deadline stops it.
+void tst_HttpFetch::tricklingServerStopped()
+{
+    HttpScriptedServer server;
+    HttpDialog dialog;
+    dialog.shortTimeouts();
+    dialog.get(QStringLiteral("127.0.0.1:%1/").arg(server.port()));
+    QVERIFY(server.waitForRequest());
+    server.send("HTTP/1.0 200 OK\r\n\r\n");
+    QTimer trickle;
+    QObject::connect(&trickle, &QTimer::timeout, &server, [&] { server.send("x"); });
+    trickle.start(50);
+    QTRY_COMPARE(dialog.host().boxes.size(), 1);
+    QCOMPARE(dialog.host().boxes[0].prompt,
+        fetchFailed
+            + QStringLiteral("制限時間内に受信が終わりませんでした（タイムアウトしました）。"));
+    QVERIFY(dialog.text().startsWith(u"HTTP/1.0 200 OK\r\n\r\nxx"));
 }
 
 void tst_HttpFetch::badBoxText_data()

@@ -1,0 +1,245 @@
+// A 50 MB answer from a local web server (tests/net/http/serve.py, sending 64 KB pieces) fetched
+// through the HTTP dialog into the main text, against `curl -s -0 -o /dev/null` of the same URL in
+// the same run. Time runs from the click on 開始 to the last byte on show. While the answer
+// arrives a 5 ms timer ticks; the longest gap between its ticks (max_stall_ms) is how long the
+// window could not react to the user. Goal: at most 3× curl.
+//
+// Two more figures split the time: BM_FetchOnly is the fetch with its text dropped (socket, head,
+// UTF-8 decoding), BM_AppendOnly the text box taking the decoded answer in the pieces a fetch
+// hands on, without a socket.
+
+#include "host/QtHost.h"
+#include "host/TextBox.h"
+#include "main/Main.h"
+#include "net/HttpFetch.h"
+#include "net/HttpRequest.h"
+#include "net/frmHTTP.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <map>
+
+namespace {
+
+constexpr qint64 kAnswerBytes = 50 * 1024 * 1024;
+constexpr int kPieceBytes = 64 * 1024;
+
+// serve.py, started once for the whole run.
+class WebServer
+{
+public:
+    WebServer()
+    {
+        const QString script = QFileInfo(QStringLiteral(__FILE__)).absolutePath()
+            + QStringLiteral("/../tests/net/http/serve.py");
+        m_process.setProgram(QStandardPaths::findExecutable(QStringLiteral("python3")));
+        m_process.setArguments({script, QStringLiteral("--root"), m_root.path()});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        m_process.waitForStarted();
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) { }
+        m_port = m_process.readLine().trimmed().toUShort();
+    }
+    ~WebServer()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+    }
+    // host:port/path, as the dialog's box takes it.
+    QString address() const
+    {
+        return QStringLiteral("127.0.0.1:%1/big?bytes=%2&piece=%3")
+            .arg(m_port)
+            .arg(kAnswerBytes)
+            .arg(kPieceBytes);
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    QTemporaryDir m_root;
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+WebServer *server = nullptr;
+
+void BM_Curl(benchmark::State &state)
+{
+    const QString url = QStringLiteral("http://") + server->address();
+    for (auto _ : state) {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+            {QStringLiteral("-s"), QStringLiteral("-0"), QStringLiteral("-o"),
+                QStringLiteral("/dev/null"), url});
+        if (!curl.waitForFinished(60000) || curl.exitCode() != 0)
+            state.SkipWithError("curl failed");
+    }
+}
+
+void BM_Velmora(benchmark::State &state)
+{
+    QTemporaryDir program;
+    QtHost host;
+    Main window(host, program.path());
+    window.resize(1000, 700);
+    window.show();
+    window.Form_Load(QString());
+    window.mnuHTTP_Click();
+    auto *form = window.findChild<frmHTTP *>(QStringLiteral("frmHTTP"));
+    auto *txtURL = form->findChild<QLineEdit *>(QStringLiteral("txtURL"));
+    auto *cmdGet = form->findChild<QPushButton *>(QStringLiteral("cmdGet"));
+    HttpFetch *fetch = form->fetch();
+
+    QElapsedTimer sinceTick;
+    qint64 longestStall = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(
+        &ticker, &QTimer::timeout, [&] { longestStall = qMax(longestStall, sinceTick.restart()); });
+
+    qint64 shown = 0;
+    for (auto _ : state) {
+        QEventLoop loop;
+        bool failed = false;
+        const auto done = QObject::connect(fetch, &HttpFetch::finished, &loop, &QEventLoop::quit);
+        const auto broke = QObject::connect(fetch, &HttpFetch::failed, &loop, [&] {
+            failed = true;
+            loop.quit();
+        });
+        sinceTick.start();
+        ticker.start();
+        txtURL->setText(server->address());
+        cmdGet->click();
+        loop.exec();
+        ticker.stop();
+        QObject::disconnect(done);
+        QObject::disconnect(broke);
+        shown = window.txtTextArea->length();
+        if (failed)
+            state.SkipWithError("the fetch failed");
+    }
+    state.counters["max_stall_ms"] = double(longestStall);
+    state.counters["shown_MUnits"] = double(shown) / 1e6;
+    state.SetBytesProcessed(state.iterations() * kAnswerBytes);
+}
+
+// The fetch alone: the same answer through HttpFetch, decoded, and dropped.
+void BM_FetchOnly(benchmark::State &state)
+{
+    QtHost host;
+    HttpFetch fetch(host);
+    const std::optional<HttpTarget> target = parseHttpBoxText(server->address());
+    qint64 decoded = 0;
+    QObject::connect(
+        &fetch, &HttpFetch::textArrived, [&](const QString &text) { decoded += text.size(); });
+    for (auto _ : state) {
+        decoded = 0;
+        QEventLoop loop;
+        bool failed = false;
+        QObject::connect(&fetch, &HttpFetch::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&fetch, &HttpFetch::failed, &loop, [&] {
+            failed = true;
+            loop.quit();
+        });
+        fetch.start(*target);
+        loop.exec();
+        if (failed)
+            state.SkipWithError("the fetch failed");
+    }
+    state.counters["shown_MUnits"] = double(decoded) / 1e6;
+}
+
+// The text box alone: the decoded answer appended in the pieces a fetch hands on.
+void BM_AppendOnly(benchmark::State &state)
+{
+    QtHost host;
+    HttpFetch fetch(host);
+    QList<QString> pieces;
+    {
+        QEventLoop loop;
+        QObject::connect(
+            &fetch, &HttpFetch::textArrived, [&](const QString &text) { pieces << text; });
+        QObject::connect(&fetch, &HttpFetch::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&fetch, &HttpFetch::failed, &loop, &QEventLoop::quit);
+        fetch.start(*parseHttpBoxText(server->address()));
+        loop.exec();
+    }
+    TextBox box;
+    box.resize(1000, 700);
+    box.show();
+    for (auto _ : state) {
+        box.setText(QString());
+        for (const QString &piece : pieces) {
+            box.appendText(piece);
+            QCoreApplication::processEvents();
+        }
+    }
+    state.counters["pieces"] = double(pieces.size());
+}
+
+BENCHMARK(BM_FetchOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_AppendOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Velmora)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs)
+            milliseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    bool printRatio() const
+    {
+        const auto curl = milliseconds.find("BM_Curl/iterations:5/real_time");
+        const auto velmora = milliseconds.find("BM_Velmora/iterations:3/real_time");
+        if (curl == milliseconds.end() || velmora == milliseconds.end())
+            return true; // a filtered run: nothing to compare
+        const double ratio = velmora->second / curl->second;
+        const bool met = ratio <= 3;
+        std::printf(
+            "\n50 MB in 64 KB pieces: curl %.1f ms, Velmora %.1f ms, %.2fx curl (goal 3x)%s\n",
+            curl->second, velmora->second, ratio, met ? "" : "  GOAL MISSED");
+        return met;
+    }
+
+    std::map<std::string, double> milliseconds;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    WebServer instance;
+    if (!instance.port()) {
+        std::fputs("could not start tests/net/http/serve.py\n", stderr);
+        return 1;
+    }
+    server = &instance;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool met = reporter.printRatio();
+    benchmark::Shutdown();
+    return met ? 0 : 2;
+}
