@@ -106,7 +106,7 @@ void SmtpClient::readReplies()
         if (!line.endsWith('\n'))
             return fail(QStringLiteral("サーバの応答が長すぎます。"));
         line.chop(line.endsWith("\r\n") ? 2 : 1);
-        if (line.size() > MaxReplyLine)
+        if (line.size() > MaxReplyLine || m_replyLines.size() >= MaxReplyLines)
             return fail(QStringLiteral("サーバの応答が長すぎます。"));
         m_replyLines << QString::fromUtf8(line);
         if (continues(line))

@@ -25,6 +25,9 @@ class SmtpClient : public QObject
 public:
     // Longer reply lines (RFC 5321 allows 512 bytes with the line end) end the dialogue.
     static constexpr qsizetype MaxReplyLine = 1000;
+    // A multi-line reply (the longest real ones list a server's extensions) ends by this many
+    // lines.
+    static constexpr qsizetype MaxReplyLines = 100;
 
     explicit SmtpClient(HostServices &host, QObject *parent = nullptr);
 

@@ -171,6 +171,13 @@ void tst_SmtpClient::dialogue_data()
     QTest::newRow("reply line of 1001 bytes")
         << Script {S::say("220 " + QByteArray(997, 'x') + "\r\n")} << QByteArray() << TooLong
         << 2000 << 5000;
+    QTest::newRow("reply of 100 lines")
+        << Script {S::say(QByteArray("220-x\r\n").repeated(99) + "220 x\r\n"), S::await(),
+               S::say("421 bye\r\n"), S::await(), S::say("221 bye\r\n")}
+        << Helo + Quit << QStringLiteral("421 bye") << 2000 << 5000;
+    QTest::newRow("reply of 101 lines")
+        << Script {S::say(QByteArray("220-x\r\n").repeated(100) + "220 x\r\n")} << QByteArray()
+        << TooLong << 2000 << 5000;
     QTest::newRow("reply line that never ends") << Script {S::say("220 " + QByteArray(5000, 'x'))}
                                                 << QByteArray() << TooLong << 2000 << 5000;
 }
