@@ -450,10 +450,12 @@ void TextBox::appendText(QStringView piece)
             && breakBefore(last) == LineBreak::Cr) {
             // The CR that ended the text and this LF are one break.
             QTextBlockFormat format = last.blockFormat();
-            if (m_documentBreak == LineBreak::CrLf)
+            if (m_documentBreak == LineBreak::CrLf) {
                 format.clearProperty(BreakBeforeProperty);
-            else
+            } else {
                 format.setProperty(BreakBeforeProperty, int(LineBreak::CrLf));
+                m_mayHaveOwnBreaks = true;
+            }
             cursor.setBlockFormat(format);
             piece = piece.sliced(1);
         }

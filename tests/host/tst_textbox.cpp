@@ -494,7 +494,7 @@ void tst_TextBox::appendTextJoinsSplitCrLf()
 {
     QFETCH(QString, start);
     QFETCH(QStringList, pieces);
-    for (const LineBreak kind : {LineBreak::CrLf, LineBreak::Lf}) {
+    for (const LineBreak kind : {LineBreak::CrLf, LineBreak::Lf, LineBreak::Cr}) {
         TextBox box;
         load(box, start, kind);
         QSignalSpy userEdits(&box, &TextBox::userEdit);
