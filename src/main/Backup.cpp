@@ -42,25 +42,49 @@ bool BackupSlot::claim(const QString &folder)
     if (folder.isEmpty() || !QDir().mkpath(folder))
         return false;
     const QDir dir(folder);
+
+    // A name whose holder crashed comes first, wherever it stands, so that the very next start
+    // offers its backup; otherwise the first name nobody holds.
     for (int n = 1; n <= MaxSlots; ++n) {
         const QString backupPath = dir.filePath(backupName(n));
-        const QString lockPath = lockPathFor(backupPath);
-        auto lock = std::make_unique<QLockFile>(lockPath);
-        // Only a lock whose process is gone counts as stale, never one that is merely old: an
-        // editor may run for weeks.
-        lock->setStaleLockTime(0);
-        // A lock that stands before we take it can only be taken when its holder has gone.
-        const bool lockStood = QFileInfo(lockPath).exists();
-        if (lock->tryLock(0)) {
-            m_lock = std::move(lock);
-            m_backupPath = backupPath;
-            m_leftByCrash = lockStood && QFileInfo(backupPath).size() > 0;
+        if (!QFileInfo::exists(lockPathFor(backupPath)) || QFileInfo(backupPath).size() == 0)
+            continue;
+        // A lock that stands can only be taken when its holder has gone.
+        switch (take(backupPath)) {
+        case Taken:
+            m_leftByCrash = true;
             return true;
+        case Held:
+            continue;
+        case Unwritable:
+            return false;
         }
-        if (lock->error() != QLockFile::LockFailedError)
-            return false; // the folder cannot be written: no name in it will do
+    }
+    for (int n = 1; n <= MaxSlots; ++n) {
+        switch (take(dir.filePath(backupName(n)))) {
+        case Taken:
+            return true;
+        case Held:
+            continue;
+        case Unwritable:
+            return false; // no name in this folder will do
+        }
     }
     return false;
+}
+
+BackupSlot::Outcome BackupSlot::take(const QString &backupPath)
+{
+    auto lock = std::make_unique<QLockFile>(lockPathFor(backupPath));
+    // Only a lock whose process is gone counts as stale, never one that is merely old: an editor
+    // may run for weeks.
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0)) {
+        m_lock = std::move(lock);
+        m_backupPath = backupPath;
+        return Taken;
+    }
+    return lock->error() == QLockFile::LockFailedError ? Held : Unwritable;
 }
 
 void BackupSlot::release()

@@ -22,9 +22,9 @@ public:
 
     static constexpr int MaxSlots = 100;
 
-    // Takes the first name in folder that no running instance holds, making the folder when it is
-    // missing. False when none can be taken there (the folder cannot be made or written into, or
-    // all names are held).
+    // Takes a name in folder, making the folder when it is missing: one whose holder crashed and
+    // left a backup, else the first that no running instance holds. False when none can be taken
+    // there (the folder cannot be made or written into, or all names are held).
     bool claim(const QString &folder);
 
     bool isClaimed() const { return m_lock != nullptr; }
@@ -42,6 +42,9 @@ public:
     static QString backupName(int n);
 
 private:
+    enum Outcome { Taken, Held, Unwritable };
+    Outcome take(const QString &backupPath);
+
     std::unique_ptr<QLockFile> m_lock;
     QString m_backupPath;
     bool m_leftByCrash = false;

@@ -304,22 +304,28 @@ void BackupTest::eachInstanceHasItsOwnBackup()
 
 void BackupTest::recovery_data()
 {
-    QTest::addColumn<int>("slot"); // the crashed run's name; the ones before it are held
+    QTest::addColumn<int>("slot"); // the crashed run's name
+    QTest::addColumn<bool>("held"); // the names before it: held by running instances, or free
     QTest::addColumn<QByteArray>("backup");
     QTest::addColumn<int>("answer");
     QTest::addColumn<QString>("text"); // after the answer
-    QTest::newRow("yes") << 1 << QByteArray("\x89\xf1\x95\x9c\r\nabc\r\n") << int(vbYes)
+    QTest::newRow("yes") << 1 << false << QByteArray("\x89\xf1\x95\x9c\r\nabc\r\n") << int(vbYes)
                          << QStringLiteral("回復\r\nabc");
-    QTest::newRow("no") << 1 << QByteArray("lost\r\n") << int(vbNo) << QString();
+    QTest::newRow("no") << 1 << false << QByteArray("lost\r\n") << int(vbNo) << QString();
     QTest::newRow("yes, utf-8 backup")
-        << 1 << QByteArray("\xef\xbb\xbf\xf0\x9f\x98\x80\r\n") << int(vbYes) << QStringLiteral("😀");
-    QTest::newRow("yes, second name")
-        << 2 << QByteArray("second\r\n") << int(vbYes) << QStringLiteral("second");
+        << 1 << false << QByteArray("\xef\xbb\xbf\xf0\x9f\x98\x80\r\n") << int(vbYes)
+        << QStringLiteral("😀");
+    QTest::newRow("second name, first held")
+        << 2 << true << QByteArray("second\r\n") << int(vbYes) << QStringLiteral("second");
+    // A crash further up is not passed over for a free name.
+    QTest::newRow("third name, others free")
+        << 3 << false << QByteArray("third\r\n") << int(vbYes) << QStringLiteral("third");
 }
 
 void BackupTest::recovery()
 {
     QFETCH(int, slot);
+    QFETCH(bool, held);
     QFETCH(QByteArray, backup);
     QFETCH(int, answer);
     QFETCH(QString, text);
@@ -334,9 +340,8 @@ void BackupTest::recovery()
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.setFileTime(written, QFileDevice::FileModificationTime));
     }
-    // A running instance holds the names before the crashed one.
     std::vector<std::unique_ptr<QLockFile>> running;
-    for (int n = 1; n < slot; ++n) {
+    for (int n = 1; held && n < slot; ++n) {
         running.push_back(std::make_unique<QLockFile>(
             folder.filePath(BackupSlot::backupName(n) + QStringLiteral(".lock"))));
         QVERIFY(running.back()->tryLock(0));
