@@ -35,8 +35,8 @@ std::optional<QStringList> desktopEntryCommand(const QByteArray &contents);
 // an argument, and inside them a backslash before " ` $ or \.
 QStringList splitExec(const QString &exec);
 
-// Starts the first candidate that findProgram finds; the boxes "起動できるプログラムが見つかりま
-// せん。" when none is found, "プログラムを起動できませんでした。" with its name when it fails.
+// Starts the first candidate that findProgram finds (an absolute name is taken as it is). Says so
+// in an error box when none is found, and names the program when it is found but fails to start.
 void startFirst(HostServices &host, const QList<LaunchCandidate> &candidates);
 
 } // namespace Launchers
