@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -21,10 +22,17 @@
 
 namespace {
 
+// A port nobody listens on, below the range the system hands out to connecting sockets, so that no
+// client of another test takes it before the server binds it.
 quint16 freeLoopbackPort()
 {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto port = quint16(QRandomGenerator::global()->bounded(20000, 32000));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, port))
+            return port;
+    }
+    return 0;
 }
 
 // Types text into a box as a user would: lines as input-method commits (the way Japanese input
@@ -41,11 +49,19 @@ void type(QWidget *box, const QString &text)
     }
 }
 
-bool accepting(quint16 port)
+// Whether our aiosmtpd answers on port: its greeting names it, so another listener does not count.
+bool greets(quint16 port)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(200);
+    if (!socket.waitForConnected(200))
+        return false;
+    while (!socket.canReadLine()) {
+        if (!socket.waitForReadyRead(1000))
+            return false;
+    }
+    const QByteArray greeting = socket.readLine();
+    return greeting.startsWith("220 ") && greeting.contains("Python SMTP");
 }
 
 QJsonObject readMail(const QString &path)
@@ -78,8 +94,6 @@ void tst_SendmailAiosmtpd::init()
 {
     m_mails = std::make_unique<QTemporaryDir>();
     QVERIFY(m_mails->isValid());
-    m_port = freeLoopbackPort();
-    QVERIFY(m_port != 0);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(
         QStringLiteral("PYTHONPATH"), QStringLiteral(VELMORA_SOURCE_DIR "/tests/net"));
@@ -88,14 +102,25 @@ void tst_SendmailAiosmtpd::init()
     m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // The server goes with the test, even when the test dies without its cleanup.
     m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    // Debian's python3 by its full path: another python3 earlier on PATH may not see aiosmtpd.
-    m_server.start(QStringLiteral("/usr/bin/python3"),
-        {QStringLiteral("-m"), QStringLiteral("aiosmtpd"), QStringLiteral("-n"),
-            QStringLiteral("-l"), QStringLiteral("127.0.0.1:%1").arg(m_port), QStringLiteral("-c"),
-            QStringLiteral("smtp_store_handler.StoreHandler"), m_mails->path()});
-    QVERIFY2(m_server.waitForStarted(), qPrintable(m_server.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(m_server.state() != QProcess::Running || accepting(m_port), 20000);
-    QCOMPARE(m_server.state(), QProcess::Running);
+
+    // Another program may bind the port between our probe and the server's start; then the
+    // server exits and we try another port.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_port = freeLoopbackPort();
+        QVERIFY(m_port != 0);
+        // Debian's python3 by its full path: another python3 earlier on PATH may not see aiosmtpd.
+        m_server.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-m"), QStringLiteral("aiosmtpd"), QStringLiteral("-n"),
+                QStringLiteral("-l"), QStringLiteral("127.0.0.1:%1").arg(m_port),
+                QStringLiteral("-c"), QStringLiteral("smtp_store_handler.StoreHandler"),
+                m_mails->path()});
+        QVERIFY2(m_server.waitForStarted(), qPrintable(m_server.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.state() != QProcess::Running || greets(m_port), 20000);
+        if (m_server.state() == QProcess::Running)
+            return;
+        m_server.waitForFinished();
+    }
+    QFAIL("aiosmtpd did not start");
 }
 
 void tst_SendmailAiosmtpd::cleanup()
