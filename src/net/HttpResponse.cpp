@@ -34,9 +34,9 @@ bool HttpResponseReader::readHead(QByteArrayView &piece, QString &text)
     while (m_phase != Phase::Body) {
         const qsizetype end = piece.indexOf('\n');
         if (m_phase == Phase::StatusLine) {
-            const QByteArray start
-                = m_line + piece.first(end < 0 ? piece.size() : end + 1).toByteArray();
-            if (!looksLikeStatusLine(start, end >= 0)) {
+            const qsizetype upTo = end < 0 ? piece.size() : end + 1;
+            if (!looksLikeStatusLine(
+                    m_line + piece.first(qMin<qsizetype>(upTo, 5)).toByteArray())) {
                 // No HTTP head at all: everything is body.
                 const QByteArray held = m_line;
                 m_line.clear();
@@ -100,14 +100,14 @@ void HttpResponseReader::startBody(QByteArrayView charset)
     m_body = std::make_unique<HttpBodyDecoder>(charset);
 }
 
-// Whether start, the first bytes of the answer, can begin "HTTP/1.0 200 OK"; whole when the line
-// ended in them.
-bool HttpResponseReader::looksLikeStatusLine(QByteArrayView start, bool whole) const
+// Whether start, the first bytes of the answer, can begin "HTTP/1.0 200 OK". A line that ends
+// within them ends with its LF, which "HTTP/" does not hold.
+bool HttpResponseReader::looksLikeStatusLine(QByteArrayView start)
 {
     const QByteArrayView prefix = "HTTP/";
     if (start.size() >= prefix.size())
         return start.startsWith(prefix);
-    return !whole && prefix.startsWith(start);
+    return prefix.startsWith(start);
 }
 
 void HttpResponseReader::finish(QString &text)

@@ -40,7 +40,7 @@ private:
     bool readHead(QByteArrayView &piece, QString &text);
     bool takeHeadLine(const QByteArray &line, QString &text);
     void startBody(QByteArrayView charset);
-    bool looksLikeStatusLine(QByteArrayView start, bool whole) const;
+    static bool looksLikeStatusLine(QByteArrayView start);
 
     Phase m_phase = Phase::StatusLine;
     QByteArray m_line; // a head line still without its end
