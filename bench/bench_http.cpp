@@ -6,7 +6,8 @@
 //
 // Two more figures split the time: BM_FetchOnly is the fetch with its text dropped (socket, head,
 // UTF-8 decoding), BM_AppendOnly the text box taking the decoded answer in the pieces a fetch
-// hands on, without a socket.
+// hands on, without a socket. BM_QTextDocumentFloor puts the whole answer into a bare
+// QTextDocument in one call: no text box built on it can be faster.
 
 #include "host/QtHost.h"
 #include "host/TextBox.h"
@@ -26,6 +27,8 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <cstdio>
@@ -162,13 +165,13 @@ void BM_FetchOnly(benchmark::State &state)
     state.counters["shown_MUnits"] = double(decoded) / 1e6;
 }
 
-// The text box alone: the decoded answer appended in the pieces a fetch hands on.
-void BM_AppendOnly(benchmark::State &state)
+// The decoded answer in the pieces a fetch hands on, fetched once.
+const QList<QString> &answerPieces()
 {
-    QtHost host;
-    HttpFetch fetch(host);
-    QList<QString> pieces;
-    {
+    static QList<QString> pieces;
+    if (pieces.isEmpty()) {
+        QtHost host;
+        HttpFetch fetch(host);
         QEventLoop loop;
         QObject::connect(
             &fetch, &HttpFetch::textArrived, [&](const QString &text) { pieces << text; });
@@ -177,6 +180,13 @@ void BM_AppendOnly(benchmark::State &state)
         fetch.start(*parseHttpBoxText(server->address()));
         loop.exec();
     }
+    return pieces;
+}
+
+// The text box alone, taking those pieces, without a socket.
+void BM_AppendOnly(benchmark::State &state)
+{
+    const QList<QString> &pieces = answerPieces();
     TextBox box;
     box.resize(1000, 700);
     box.show();
@@ -190,8 +200,22 @@ void BM_AppendOnly(benchmark::State &state)
     state.counters["pieces"] = double(pieces.size());
 }
 
+// The floor under any text box built on QTextDocument: the whole answer put into a bare
+// document in one call, with no widget, no layout and no line-break bookkeeping.
+void BM_QTextDocumentFloor(benchmark::State &state)
+{
+    const QString whole = answerPieces().join(QString());
+    for (auto _ : state) {
+        QTextDocument document;
+        QTextCursor cursor(&document);
+        cursor.insertText(whole);
+        benchmark::DoNotOptimize(document.blockCount());
+    }
+}
+
 BENCHMARK(BM_FetchOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_AppendOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_QTextDocumentFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Velmora)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -216,6 +240,13 @@ public:
         std::printf(
             "\n50 MB in 64 KB pieces: curl %.1f ms, Velmora %.1f ms, %.2fx curl (goal 3x)%s\n",
             curl->second, velmora->second, ratio, met ? "" : "  GOAL MISSED");
+        for (const char *part :
+            {"BM_FetchOnly/iterations:5/real_time", "BM_AppendOnly/iterations:3/real_time",
+                "BM_QTextDocumentFloor/iterations:3/real_time"}) {
+            if (const auto found = milliseconds.find(part); found != milliseconds.end())
+                std::printf("  %-44s %8.1f ms %7.2fx curl\n", part, found->second,
+                    found->second / curl->second);
+        }
         return met;
     }
 
