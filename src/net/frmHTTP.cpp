@@ -1,7 +1,6 @@
 #include "net/frmHTTP.h"
 
 #include "core/Module1.h"
-#include "host/HostError.h"
 #include "host/TextBox.h"
 #include "host/Twips.h"
 #include "net/HttpFetch.h"
@@ -53,23 +52,23 @@ void frmHTTP::Form_Unload()
 
 void frmHTTP::cmdGet_Click()
 {
-    try {
-        m_module.strHttpHost.clear();
-        m_module.strHttpPath.clear();
-        const std::optional<HttpTarget> target = parseHttpBoxText(txtURL->text());
-        if (!target)
-            throw HostError(QString());
-        txtURL->setText(target->boxText);
-        m_module.strHttpHost = target->authority;
-        m_module.strHttpPath = target->path;
-
-        // The answer replaces the document, so unsaved typing is offered a save first.
-        if (m_module.blnTextChanged && !m_module.QuerySaveChanges())
-            return;
-        m_fetch->start(*target);
-    } catch (const std::exception &) {
+    m_module.strHttpHost.clear();
+    m_module.strHttpPath.clear();
+    // What fails here is the box text itself; what the server or the network does later comes
+    // through fetch_Failed with its reason.
+    const std::optional<HttpTarget> target = parseHttpBoxText(txtURL->text());
+    if (!target) {
         m_module.host.MsgBox(QStringLiteral("エラー"), MsgBoxCode::OkOnly, QStringLiteral("Error"));
+        return;
     }
+    txtURL->setText(target->boxText);
+    m_module.strHttpHost = target->authority;
+    m_module.strHttpPath = target->path;
+
+    // The answer replaces the document, so unsaved typing is offered a save first.
+    if (m_module.blnTextChanged && !m_module.QuerySaveChanges())
+        return;
+    m_fetch->start(*target);
 }
 
 void frmHTTP::cmdClose_Click()
