@@ -1,11 +1,19 @@
 // The File menu driven through the real window, the fake host choosing paths and answering boxes:
 // captions, dialogs, failures, the question before unsaved typing is replaced, drops and printing.
 #include "host/CommonDialog.h"
+#include "host/JapaneseTranslations.h"
+#include "host/QtHost.h"
 #include "host/TextBox.h"
 #include "support/MainFixture.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -75,6 +83,7 @@ private Q_SLOTS:
     void drops();
     void print_data();
     void print();
+    void saveDialogConfirmsOverwrite();
 };
 
 void FileCommandsTest::openThenSaveCaptions()
@@ -418,6 +427,50 @@ void FileCommandsTest::print()
     }
     QCOMPARE(f.main->txtTextArea->text(), QStringLiteral("一行目\r\n二行目"));
     QVERIFY(!f.module().blnTextChanged);
+}
+
+void FileCommandsTest::saveDialogConfirmsOverwrite()
+{
+    // The real save dialog: choosing an existing file asks first; No keeps the dialog open.
+    installJapaneseTranslations(*QCoreApplication::instance());
+    QTemporaryDir dir;
+    const QString existing = dir.filePath(QStringLiteral("existing.txt"));
+    writeBytes(existing, "keep\r\n");
+    QtHost host;
+    FileDialogRequest request;
+    request.kind = FileDialogKind::Save;
+    request.title = QStringLiteral("名前を付けて保存");
+    request.fileName = existing;
+    request.filters = CommonDialog::qtFilters(textFirst);
+
+    QString asked;
+    bool cancelled = false;
+    // Steps through the modal dialogs as a user would; each step arms the next before it acts,
+    // since acting may open the next modal window.
+    std::function<void()> step = [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (dialog && !asked.isEmpty()) {
+            cancelled = true;
+            dialog->reject();
+            return;
+        }
+        QTimer::singleShot(50, step);
+        if (box && asked.isEmpty()) {
+            asked = box->text();
+            box->button(QMessageBox::No)->click();
+        } else if (dialog) {
+            QMetaObject::invokeMethod(dialog, "accept"); // the Save button
+        }
+    };
+    QTimer::singleShot(50, step);
+    const QString chosen = host.fileDialog(request);
+    QVERIFY2(asked.contains(QStringLiteral("existing.txt")), qPrintable(asked));
+    QVERIFY2(asked.contains(QStringLiteral("置き換え")) || asked.contains(QStringLiteral("上書き")),
+        qPrintable(asked));
+    QVERIFY(cancelled);
+    QCOMPARE(chosen, QString());
+    QCOMPARE(readBytes(existing), QByteArray("keep\r\n"));
 }
 
 QTEST_MAIN(FileCommandsTest)
