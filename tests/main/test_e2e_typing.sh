@@ -41,8 +41,11 @@ wait_bytes "$doc" "$expected" || fail "after Ctrl+S the file holds: $(od -An -tx
 # A named document is saved in place: the caption shows its full path.
 window_of "$app" "^$work/メモ.txt - ベルモラ$" >/dev/null || fail "the caption after Save is not the full path"
 
+# An open dialog window neither stops the closing nor keeps the program alive.
+xdotool key ctrl+f
+window_of "$app" "^検索$" >/dev/null || fail "Ctrl+F opened no find dialog"
 close_window "$main"
-wait_exit "$app" 30 || fail "the window did not close after a save (did it ask?)"
+wait_exit "$app" 30 || fail "the program did not end after a save (did it ask?)"
 [ "$exit_status" = 0 ] || fail "exit status $exit_status"
 cmp -s "$doc" "$expected" || fail "closing changed the file"
 [ "$(cat "$XDG_CONFIG_HOME/velmora/config.ini")" = $'\r' ] || fail "config.ini was not written"
