@@ -5,6 +5,7 @@
 #include "net/SmtpClient.h"
 
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -70,6 +71,10 @@ frmSendmail::frmSendmail(Module1 &module, QWidget *mainWindow)
     m_smtpClient = new SmtpClient(module.host, this);
     m_smtpClient->setObjectName(QStringLiteral("smtpClient"));
 
+    for (QWidget *control : std::initializer_list<QWidget *> {
+             txtSmtpIP, txtRcptTo, txtMailFrom, txtSubject, txtData, cmdCancel, cmdSend})
+        control->installEventFilter(this);
+
     connect(cmdSend, &QPushButton::clicked, this, &frmSendmail::cmdSend_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmSendmail::cmdCancel_Click);
     connect(m_smtpClient, &SmtpClient::Sent, this, &frmSendmail::smtpClient_Sent);
@@ -92,6 +97,22 @@ void frmSendmail::Form_Unload()
     // A dialogue still running ends with the window, without a box.
     m_smtpClient->abort();
     m_module.strSmtpServer = txtSmtpIP->text();
+}
+
+// The main window's menu stays active while this tool window has the focus, and its
+// "スペシャル(&S)" would take Alt+S from "送信(&S)": the controls hand the key to the button.
+bool frmSendmail::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_S && key->modifiers() == Qt::AltModifier) {
+            if (event->type() == QEvent::KeyPress && cmdSend->isEnabled())
+                cmdSend->click();
+            event->accept();
+            return true;
+        }
+    }
+    return ToolWindow::eventFilter(watched, event);
 }
 
 void frmSendmail::cmdSend_Click()

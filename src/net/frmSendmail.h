@@ -23,6 +23,7 @@ public:
 
 protected:
     void Form_Unload() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void Form_Load();

@@ -227,8 +227,9 @@ void tst_Sendmail::mailOnTheWire()
     d.fill(loopback(server), QStringLiteral("hanako@example.org"),
         QStringLiteral("taro@mail.example.jp"), subject, body);
 
-    d.cmdSend->click();
+    QTest::keyClick(d.txtData, Qt::Key_S, Qt::AltModifier); // "送信(&S)"
     QVERIFY(!d.cmdSend->isEnabled());
+    QCOMPARE(d.txtData->toPlainText(), body);
     QCOMPARE(f.module().strSmtpServer, loopback(server));
     QTRY_COMPARE_WITH_TIMEOUT(f.host.boxes.size(), 1, 10000);
     QCOMPARE(f.host.boxes[0].prompt, QStringLiteral("送信完了"));
