@@ -43,8 +43,8 @@ private Q_SLOTS:
 void FindTest::findNext_data()
 {
     QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<int>("selectedStart"); // a selection made by hand before the first search
-    QTest::addColumn<int>("selectedLength");
+    QTest::addColumn<int>("selectedStart"); // a selection made by hand before the first search:
+    QTest::addColumn<int>("selectedLength"); // the caret put there, then Shift+Right so many times
     QTest::addColumn<QString>("key");
     QTest::addColumn<QList<int>>("found"); // selection start after each search, -1 not found
 
@@ -57,6 +57,8 @@ void FindTest::findNext_data()
         << QByteArray("abcabc") << 1 << 1 << u"bc"_qs << QList<int> {4, -1};
     QTest::newRow("caret by hand past the first")
         << QByteArray("abcabc") << 3 << 0 << u"abc"_qs << QList<int> {3, -1};
+    QTest::newRow("selection by hand over a CR LF")
+        << QByteArray("ab\r\ncd\r\ncd\r\n") << 0 << 4 << u"c"_qs << QList<int> {8, -1};
     QTest::newRow("empty text") << QByteArray() << 0 << 0 << u"a"_qs << QList<int> {-1};
     QTest::newRow("CR LF counts two")
         << QByteArray("ab\r\ncd\r\ncd\r\n") << 0 << 0 << u"cd"_qs << QList<int> {4, 8, -1};
@@ -89,7 +91,8 @@ void FindTest::findNext()
     frmFind *dialog = openFind(f);
     QVERIFY(dialog);
     f.text().setSelStart(selectedStart);
-    f.text().setSelLength(selectedLength);
+    for (int i = 0; i < selectedLength; ++i)
+        QTest::keyClick(&f.text(), Qt::Key_Right, Qt::ShiftModifier);
 
     for (int i = 0; i < found.size(); ++i) {
         const qsizetype selectedBefore = f.text().selStart();
