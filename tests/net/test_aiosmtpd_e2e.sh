@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program sending a mail to a real server on loopback, driven as a user would: Ctrl+M,
 # the server and the addresses typed, the Japanese subject and body pasted, Alt+S, the "送信完了"
-# box. aiosmtpd stores the mail; Python's email package reads back the subject and body. Closing
+# box. Before that, a port where nothing listens: the error box, and Send works again. aiosmtpd
+# stores the mail; Python's email package reads back the subject and body. Closing
 # the program keeps the server in config.ini, and the next start shows it in the dialog.
 source "$(dirname "$0")/../main/xsession.sh"
 here=$(cd "$(dirname "$0")" && pwd)
@@ -45,6 +46,7 @@ PY
     fail "aiosmtpd did not start: $(cat "$work/aiosmtpd.log")"
 }
 start_server
+closed_port=$("$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
 "$velmora" &
 app=$!
@@ -54,7 +56,7 @@ xdotool key ctrl+m
 dialog=$(window_of "$app" "^メール送信$") || fail "Ctrl+M opened no mail window"
 focus "$dialog"
 # The server box has the focus; Tab goes on to recipient, sender, subject, body.
-xdotool type --delay 20 "127.0.0.1:$port"
+xdotool type --delay 20 "127.0.0.1:$closed_port"
 xdotool key Tab
 xdotool type --delay 20 'hanako@example.org'
 xdotool key Tab
@@ -64,7 +66,15 @@ offer_clipboard "$subject"
 xdotool key ctrl+v Tab
 offer_clipboard "$body"
 xdotool key ctrl+v alt+s
+error_box=$(window_of "$app" "^ERROR$") || fail "a refused connection showed no error box"
+focus "$error_box"
+xdotool key Return
 
+# Back from the body to the server box, the right port, and Send again.
+focus "$dialog"
+xdotool key shift+Tab shift+Tab shift+Tab shift+Tab ctrl+a
+xdotool type --delay 20 "127.0.0.1:$port"
+xdotool key alt+s
 done_box=$(window_of "$app" "^Velmora$") || fail "no box after sending: $(cat "$work/aiosmtpd.log")"
 [ -s "$work/mails/mail-1.json" ] || fail "the box came before aiosmtpd stored the mail"
 focus "$done_box"
