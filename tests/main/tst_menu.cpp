@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -94,6 +95,7 @@ private Q_SLOTS:
     void menuTree();
     void windowLayout();
     void dialogWindowsComeAndGo();
+    void reopenedDialogLoadsAgain();
     void platformTextsAreJapanese();
 };
 
@@ -184,6 +186,30 @@ void MenuTest::dialogWindowsComeAndGo()
         second.first()->close();
         QTRY_VERIFY(f.main->findChildren<QDialog *>().isEmpty());
     }
+}
+
+void MenuTest::reopenedDialogLoadsAgain()
+{
+    // The mail dialog's Load fills the server box from the setting, its Unload stores the box.
+    MainFixture f;
+    f.main->show();
+    f.module().strSmtpServer = QStringLiteral("first.example.jp");
+    QAction *mail = f.main->menuItem(QStringLiteral("mnuSendmail"));
+    mail->trigger();
+    QPointer<QLineEdit> server = f.main->findChild<QLineEdit *>(QStringLiteral("txtSmtpIP"));
+    QVERIFY(server);
+    QCOMPARE(server->text(), QStringLiteral("first.example.jp"));
+    server->setText(QStringLiteral("second.example.jp"));
+    server->window()->close();
+    QTRY_VERIFY(server.isNull());
+    QCOMPARE(f.module().strSmtpServer, QStringLiteral("second.example.jp"));
+
+    f.module().strSmtpServer = QStringLiteral("third.example.jp");
+    mail->trigger();
+    server = f.main->findChild<QLineEdit *>(QStringLiteral("txtSmtpIP"));
+    QVERIFY(server);
+    QCOMPARE(server->text(), QStringLiteral("third.example.jp"));
+    server->window()->close();
 }
 
 void MenuTest::platformTextsAreJapanese()
