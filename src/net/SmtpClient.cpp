@@ -180,8 +180,12 @@ void SmtpClient::refuse(const QString &reply)
 // The connection is of no more use: drop it and report why.
 void SmtpClient::fail(const QString &reason)
 {
+    // While waiting for the answer to QUIT the outcome has gone out already: a server that then
+    // breaks a rule only ends the connection.
+    const bool reported = m_step == Step::Quit;
     stop();
-    report(false, reason);
+    if (!reported)
+        report(false, reason);
 }
 
 void SmtpClient::report(bool sent, const QString &reason)

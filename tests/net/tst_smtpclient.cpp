@@ -153,6 +153,10 @@ void tst_SmtpClient::dialogue_data()
                S::hangUp()}
         << Helo + Quit << QStringLiteral("421 too busy") << 2000 << 5000;
 
+    QTest::newRow("overlong answer to QUIT after the mail is taken")
+        << scriptRefusing(-1, {}).mid(0, 12) + Script {S::say("221 " + QByteArray(2000, 'x'))}
+        << Everything << Sent << 2000 << 5000;
+
     // Waits that end badly: the socket is dropped and the reason reported.
     QTest::newRow("no greeting") << Script {} << QByteArray() << TimedOut << 150 << 5000;
     QTest::newRow("silence after HELO")
