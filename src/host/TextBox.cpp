@@ -15,6 +15,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -268,21 +269,50 @@ QString TextBox::text() const
     if (m_ownBreaks.empty() && documentBreak.size() == 1)
         return raw.replace(BlockSeparator, documentBreak.front());
 
-    QString result;
-    result.reserve(length());
+    const bool growsOnly = documentBreak.size() >= 1
+        && std::all_of(m_ownBreaks.cbegin(), m_ownBreaks.cend(),
+            [](const auto &own) { return own.kind != LineBreak::None; });
+    if (growsOnly) {
+        // Every separator becomes one or two units: widen the raw text in place, from its end.
+        std::vector<qsizetype> separators;
+        for (qsizetype at = raw.indexOf(BlockSeparator); at >= 0;
+             at = raw.indexOf(BlockSeparator, at + 1))
+            separators.push_back(at);
+        qsizetype read = raw.size();
+        qsizetype write = length();
+        raw.resize(write);
+        QChar *data = raw.data();
+        auto own = m_ownBreaks.crbegin();
+        for (auto separator = separators.crbegin(); separator != separators.crend(); ++separator) {
+            const qsizetype from = *separator + 1;
+            write -= read - from;
+            std::memmove(data + write, data + from, (read - from) * sizeof(QChar));
+            const QStringView lineBreak = own != m_ownBreaks.crend() && own->blockStart == from
+                ? lineBreakText((own++)->kind)
+                : documentBreak;
+            write -= lineBreak.size();
+            std::copy(lineBreak.begin(), lineBreak.end(), data + write);
+            read = *separator;
+        }
+        return raw;
+    }
+
+    QString result(length(), Qt::Uninitialized);
+    QChar *out = result.data();
+    const QChar *in = raw.constData();
+    const QStringView rawView(raw);
     auto own = m_ownBreaks.cbegin();
     for (qsizetype from = 0;;) {
-        const qsizetype separator = raw.indexOf(BlockSeparator, from);
-        if (separator < 0) {
-            result += QStringView(raw).sliced(from);
+        const qsizetype separator = rawView.indexOf(BlockSeparator, from);
+        const qsizetype end = separator < 0 ? raw.size() : separator;
+        out = std::copy(in + from, in + end, out);
+        if (separator < 0)
             return result;
-        }
-        result += QStringView(raw).sliced(from, separator - from);
         from = separator + 1;
-        if (own != m_ownBreaks.cend() && own->blockStart == from)
-            result += lineBreakText((own++)->kind);
-        else
-            result += documentBreak;
+        const QStringView lineBreak = own != m_ownBreaks.cend() && own->blockStart == from
+            ? lineBreakText((own++)->kind)
+            : documentBreak;
+        out = std::copy(lineBreak.begin(), lineBreak.end(), out);
     }
 }
 
