@@ -52,10 +52,12 @@ struct HttpDialog
     QString text() { return module().txtTextArea->text(); }
     bool busy() { return form->fetch()->isBusy(); }
 
+    // Short enough for a test; the deadlines well beyond the idle timeout, so that a busy
+    // machine cannot make one fire for the other.
     void shortTimeouts()
     {
         form->fetch()->timeouts
-            = {.connectMs = 300, .idleMs = 300, .headDeadlineMs = 900, .bodyDeadlineMs = 900};
+            = {.connectMs = 300, .idleMs = 300, .headDeadlineMs = 3000, .bodyDeadlineMs = 3000};
     }
 };
 
@@ -258,7 +260,9 @@ void tst_HttpFetch::tricklingServerStopped()
 {
     HttpScriptedServer server;
     HttpDialog dialog;
-    dialog.shortTimeouts();
+    // A byte every 50 ms keeps a 1 s idle timeout from ever firing.
+    dialog.form->fetch()->timeouts
+        = {.connectMs = 1000, .idleMs = 1000, .headDeadlineMs = 1500, .bodyDeadlineMs = 1500};
     dialog.get(QStringLiteral("127.0.0.1:%1/").arg(server.port()));
     QVERIFY(server.waitForRequest());
     server.send("HTTP/1.0 200 OK\r\n\r\n");
