@@ -57,6 +57,9 @@ bool Module1::QuerySaveChanges()
         } catch (const HostError &error) {
             showSaveError(path, error.reason());
             continue;
+        } catch (const std::bad_alloc &) {
+            showSaveError(path, QStringLiteral("メモリが足りません。"));
+            continue;
         }
         // The name changes only once the file is written, so a refusal after a failed write
         // leaves the document as it was.

@@ -44,9 +44,26 @@ bool saveDocumentAs(Module1 &module, const QString &path)
     } catch (const HostError &error) {
         module.showSaveError(path, error.reason());
         return false;
+    } catch (const std::bad_alloc &) {
+        module.showSaveError(path, QStringLiteral("メモリが足りません。"));
+        return false;
     }
     module.strFileName = path;
     return true;
+}
+
+// Names the document path and loads it; the name stays even when the load fails, as it does at
+// start-up. The load shows its own boxes.
+void loadDocument(Module1 &module, const QString &path)
+{
+    module.strFileName = path;
+    try {
+        module.LoadTextFile(path);
+    } catch (const std::bad_alloc &) {
+        module.host.MsgBox(
+            QStringLiteral("メモリが足りないため、ファイルを開けませんでした。") + crlf + path,
+            MsgBoxCode::OkOnly | MsgBoxCode::Critical, QStringLiteral("Error"));
+    }
 }
 
 } // namespace
@@ -66,8 +83,7 @@ void Main::mnuOpen_Click()
         m_module.cdiag, FileDialogKind::Open, QStringLiteral("開く"), QString(), textFilesFirst);
     if (path.isEmpty())
         return;
-    m_module.strFileName = path;
-    m_module.LoadTextFile(path);
+    loadDocument(m_module, path);
 }
 
 void Main::mnuSave_Click()
@@ -129,8 +145,7 @@ void Main::txtTextArea_OLEDragDrop(const QList<QUrl> &urls)
         return;
     if (!m_module.QuerySaveChanges())
         return;
-    m_module.strFileName = path;
-    m_module.LoadTextFile(path);
+    loadDocument(m_module, path);
 }
 
 bool Main::Form_Unload()
