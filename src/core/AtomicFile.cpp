@@ -44,7 +44,10 @@ void writeFileAtomically(const QString &path, const QByteArray &bytes)
     if (!file.open(QIODevice::WriteOnly))
         fail(errno, target, file.errorString());
     errno = 0;
-    if (file.write(bytes) != bytes.size()) {
+    // QSaveFile keeps a small write in its buffer, and when the buffer cannot be written at
+    // commit (a full disk) it still renames the empty temporary file over the target. Flushing
+    // here catches that failure while the old file stands.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         const int error = errno;
         file.cancelWriting();
         fail(error, target, file.errorString());
