@@ -63,7 +63,13 @@ HttpBodyDecoder::HttpBodyDecoder(QByteArrayView charset)
         encoding = *own;
     } else if (!name.isEmpty()) {
         m_icu = QStringDecoder(name.constData());
-        if (m_icu.isValid()) {
+        // Qt reads the name only up to a NUL, so "utf-8\0" is its UTF-8: such a name goes to the
+        // document codec too, whose decoding does not depend on where the answer is cut.
+        const std::optional<Encoding> asQtReadIt
+            = m_icu.isValid() ? codecEncoding(QByteArray(m_icu.name()).toLower()) : std::nullopt;
+        if (asQtReadIt) {
+            encoding = *asQtReadIt;
+        } else if (m_icu.isValid()) {
             m_name = QString::fromLatin1(m_icu.name());
             return;
         }
