@@ -63,7 +63,8 @@ std::optional<HttpTarget> parseHttpBoxText(const QString &text)
     const QString secure = QStringLiteral("https://");
     qsizetype schemeLength = 0;
     if (box.startsWith(plain, Qt::CaseInsensitive)) {
-        box.remove(0, plain.size());
+        // Trimmed again, so that the box shown afterwards reads as the same target.
+        box = box.sliced(plain.size()).trimmed();
     } else if (box.startsWith(secure, Qt::CaseInsensitive)) {
         target.tls = true;
         target.port = 443;
