@@ -6,6 +6,7 @@
 #include "support/MainFixture.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QLineEdit>
 #include <QtTest>
@@ -35,6 +36,7 @@ private Q_SLOTS:
     void settingsWrittenBeforeTheQuestion();
     void dialogsUnloadFirst();
     void closeMenuItem();
+    void secondCloseWhileAsking();
 };
 
 void ClosingTest::closing_data()
@@ -202,6 +204,33 @@ void ClosingTest::closeMenuItem()
     f.main->menuItem(QStringLiteral("mnuClose"))->trigger();
     QVERIFY(!f.main->isVisible());
     QCOMPARE(f.host.boxes.size(), 2);
+}
+
+void ClosingTest::secondCloseWhileAsking()
+{
+    // A second click on the close control while the question is up is the same closing: it is
+    // neither asked twice nor does it close the window under the question.
+    MainFixture f;
+    f.main->show();
+    f.module().blnTextChanged = true;
+    bool nested = false;
+    f.host.answerBox = [&](const FakeHost::Box &) {
+        if (!nested) {
+            nested = true;
+            QCloseEvent request; // as the window system delivers it
+            QCoreApplication::sendEvent(f.main.get(), &request);
+            f.main->close();
+        }
+        return int(vbCancel);
+    };
+    QVERIFY(!f.main->close());
+    QCOMPARE(f.host.boxes.size(), 1);
+    QVERIFY(f.main->isVisible());
+
+    // Once the question is answered, closing works again.
+    f.host.answerBox = nullptr;
+    f.host.boxAnswers << vbNo;
+    QVERIFY(f.main->close());
 }
 
 QTEST_MAIN(ClosingTest)
