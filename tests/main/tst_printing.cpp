@@ -31,6 +31,7 @@ private:
 struct Word
 {
     int page;
+    double left;
     double top;
     QString text;
 };
@@ -58,12 +59,13 @@ QList<Word> pdfWords(const QString &pdf)
     QList<Word> words;
     int page = 0;
     static const QRegularExpression tag(
-        QStringLiteral(R"re(<page |<word xMin="[\d.]+" yMin="([\d.]+)"[^>]*>([^<]*)</word>)re"));
+        QStringLiteral(R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>([^<]*)</word>)re"));
     for (const QRegularExpressionMatch &match : tag.globalMatch(html)) {
         if (match.captured(0).startsWith(u"<page"))
             ++page;
         else
-            words << Word {page, match.captured(1).toDouble(), match.captured(2)};
+            words << Word {page, match.captured(1).toDouble(), match.captured(2).toDouble(),
+                match.captured(3)};
     }
     return words;
 }
@@ -85,6 +87,7 @@ private Q_SLOTS:
     void printedPageFromTheWindow();
     void longLinesWrap();
     void pagesBreak();
+    void tabsStopEveryEightColumns();
     void unwritablePdfFails();
 };
 
@@ -181,6 +184,28 @@ void PrintingTest::pagesBreak()
         printed << word.text;
     }
     QCOMPARE(printed, QStringList {QStringLiteral("name")} + text);
+}
+
+void PrintingTest::tabsStopEveryEightColumns()
+{
+    // A tab goes on to the next multiple of eight columns, as spaces would take it there.
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("tabs.pdf"));
+    QtPrinter printer(pdf);
+    printer.print(QStringLiteral("a\tX\r\n1234567 Y\r\n123456789\tZ\r\n123456789012345 W"));
+    printer.endDoc();
+    const QList<Word> words = pdfWords(pdf);
+    QCOMPARE(words.size(), 8);
+    const auto sameColumn = [&](int tabbed, int spaced) {
+        const QString where = QStringLiteral("%1 at %2, %3 at %4")
+                                  .arg(words[tabbed].text)
+                                  .arg(words[tabbed].left)
+                                  .arg(words[spaced].text)
+                                  .arg(words[spaced].left);
+        QVERIFY2(qAbs(words[tabbed].left - words[spaced].left) < 1, qPrintable(where));
+    };
+    sameColumn(1, 3); // column 8
+    sameColumn(5, 7); // column 16
 }
 
 void PrintingTest::unwritablePdfFails()
