@@ -1,6 +1,7 @@
 #include "core/Module1.h"
 
 #include "core/AtomicFile.h"
+#include "core/DocumentLoader.h"
 #include "core/Settings.h"
 #include "host/HostError.h"
 #include "host/TextBox.h"
@@ -13,18 +14,6 @@ namespace {
 
 const QString crlf = QStringLiteral("\r\n");
 
-// The break that ends text, if any: a load takes it off and a save puts it back.
-std::optional<LineBreak> finalLineBreak(QStringView text)
-{
-    if (text.endsWith(u"\r\n"))
-        return LineBreak::CrLf;
-    if (text.endsWith(u'\n'))
-        return LineBreak::Lf;
-    if (text.endsWith(u'\r'))
-        return LineBreak::Cr;
-    return std::nullopt;
-}
-
 } // namespace
 
 Module1::Module1(HostServices &host, const QString &programFolder)
@@ -32,6 +21,8 @@ Module1::Module1(HostServices &host, const QString &programFolder)
     , folders(programFolder)
     , cdiag(host)
 { }
+
+Module1::~Module1() = default;
 
 QString Module1::bareFileName(const QString &path)
 {
@@ -64,41 +55,75 @@ bool Module1::LoadTextFile(const QString &path)
             QStringLiteral("ファイルがありません。"), MsgBoxCode::OkOnly, QStringLiteral("Error"));
         return false;
     }
-    QByteArray bytes;
+    std::unique_ptr<DocumentLoader> loader;
     try {
-        bytes = readWholeFile(path);
+        loader = std::make_unique<DocumentLoader>(path);
     } catch (const HostError &error) {
-        host.MsgBox(QStringLiteral("ファイルを開けません。") + crlf + path + crlf + error.reason(),
-            MsgBoxCode::OkOnly | MsgBoxCode::Critical, QStringLiteral("Error"));
+        showUnreadable(path, error.reason());
         return false;
     }
 
-    DecodedDocument decoded = decodeDocument(bytes);
-    bytes = QByteArray();
-    DocumentFile file;
-    file.format = decoded.format;
-    file.documentBreak = firstLineBreak(decoded.text);
-    file.finalBreak = finalLineBreak(decoded.text);
-    if (file.finalBreak)
-        decoded.text.chop(lineBreakText(*file.finalBreak).size());
-
-    document = file;
-    txtTextArea->setDocumentBreak(file.documentBreak);
-    txtTextArea->setText(decoded.text);
+    m_loader = std::move(loader); // a load still running gives way
+    document = DocumentFile();
+    document.format = m_loader->format();
     // A freshly loaded file holds nothing that a save would have to keep.
     blnTextChanged = false;
-    if (setCaption)
-        setCaption(captionFor(bareFileName(strFileName)));
+    const QString shownName = bareFileName(strFileName);
+    DocumentLoader *running = m_loader.get();
+    QObject::connect(running, &DocumentLoader::progressed, running, [this, shownName](int percent) {
+        if (setCaption)
+            setCaption(captionFor(shownName + QStringLiteral("（読み込み中 %1%）").arg(percent)));
+    });
+    QObject::connect(running, &DocumentLoader::finished, running,
+        [this, shownName] { loadFinished(shownName); });
+    running->start(*txtTextArea);
+    if (!running->isFinished() && setCaption)
+        setCaption(captionFor(shownName + QStringLiteral("（読み込み中 0%）")));
+    return true;
+}
 
-    if (decoded.invalidCount > 0) {
-        const qsizetype line = lineNumberAt(decoded.text, decoded.firstInvalid);
+bool Module1::isLoading() const
+{
+    return m_loader && !m_loader->isFinished();
+}
+
+void Module1::finishLoading()
+{
+    if (isLoading())
+        m_loader->finishNow();
+}
+
+void Module1::loadFinished(const QString &shownName)
+{
+    // The loader is done with; it goes once its signal has returned.
+    DocumentLoader *done = m_loader.release();
+    done->deleteLater();
+    document.format = done->file().format;
+    document.documentBreak = done->file().documentBreak;
+    document.finalBreak = done->file().finalBreak;
+
+    if (!done->readError().isEmpty()) {
+        // The start of a file must not pass for the file: a save would cut it short.
+        const QString path = strFileName;
+        NewDocument();
+        showUnreadable(path, done->readError());
+        return;
+    }
+    if (setCaption)
+        setCaption(captionFor(shownName));
+    if (done->invalidCount() > 0) {
         host.MsgBox(QStringLiteral("このファイルには、文字コードとして正しくないバイトが ")
-                + QString::number(decoded.invalidCount) + QStringLiteral(" か所あります（最初は ")
-                + QString::number(line) + QStringLiteral(" 行目）。") + crlf
+                + QString::number(done->invalidCount()) + QStringLiteral(" か所あります（最初は ")
+                + QString::number(done->firstInvalidLine()) + QStringLiteral(" 行目）。") + crlf
                 + QStringLiteral("元のバイトのまま保存します。"),
             MsgBoxCode::Information);
     }
-    return true;
+}
+
+void Module1::showUnreadable(const QString &path, const QString &reason)
+{
+    host.MsgBox(QStringLiteral("ファイルを開けません。") + crlf + path + crlf + reason,
+        MsgBoxCode::OkOnly | MsgBoxCode::Critical, QStringLiteral("Error"));
 }
 
 bool Module1::askBeforeLosingCharacters(const QString &text)

@@ -8,8 +8,10 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class DocumentLoader;
 class TextBox;
 
 // The document file format beyond its text: the encoding, the duplicate-code forms it used, the
@@ -27,6 +29,7 @@ class Module1
 {
 public:
     Module1(HostServices &host, const QString &programFolder);
+    ~Module1();
 
     HostServices &host;
     DataFolders folders;
@@ -49,8 +52,13 @@ public:
     static QString captionFor(const QString &name) { return name + QStringLiteral(" - ベルモラ"); }
 
     // Loads path into the text box and captions the window; shows its own boxes and returns false
-    // when the file is missing or unreadable (text, caption and flag then stay as they were).
+    // when the file is missing, unreadable or too large for memory (text, caption and flag then
+    // stay as they were). A large file goes on filling in after this returns, with its progress in
+    // the caption; the box makes whatever needs the whole text wait for it (see DocumentLoader).
     bool LoadTextFile(const QString &path);
+    // Whether a load is still filling the text box, and completing it now.
+    bool isLoading() const;
+    void finishLoading();
 
     // Writes the text to path in the document's format; clears blnTextChanged. Throws HostError
     // (OperationCancelled when the user declined the unencodable-character question).
@@ -89,4 +97,8 @@ public:
 
 private:
     bool askBeforeLosingCharacters(const QString &text);
+    void showUnreadable(const QString &path, const QString &reason);
+    void loadFinished(const QString &shownName);
+
+    std::unique_ptr<DocumentLoader> m_loader;
 };

@@ -6,6 +6,7 @@
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
@@ -264,6 +265,7 @@ QString TextBox::textBetween(int from, int to) const
 
 QString TextBox::text() const
 {
+    waitForLoad();
     QString raw = document()->toRawText();
     const QStringView documentBreak = lineBreakText(m_documentBreak);
     if (m_ownBreaks.empty() && documentBreak.size() == 1)
@@ -318,6 +320,7 @@ QString TextBox::text() const
 
 qsizetype TextBox::length() const
 {
+    waitForLoad();
     const QTextDocument *doc = document();
     return qsizetype(doc->characterCount() - 1)
         + qsizetype(doc->blockCount() - 1) * (lineBreakLength(m_documentBreak) - 1)
@@ -442,6 +445,8 @@ void TextBox::removeSelection(QTextCursor &cursor)
 
 void TextBox::setText(const QString &text)
 {
+    if (m_loading)
+        endLoading();
     const bool changed = length() != text.size() || this->text() != text;
     {
         QScopedValueRollback quiet(m_quietDepth, m_quietDepth + 1);
@@ -465,8 +470,15 @@ void TextBox::setText(const QString &text)
 
 void TextBox::appendText(QStringView piece)
 {
+    waitForLoad();
+    appendLoaded(piece);
+}
+
+void TextBox::appendLoaded(QStringView piece)
+{
     if (piece.isEmpty())
         return;
+    const bool wasEmpty = document()->isEmpty();
     {
         QScopedValueRollback quiet(m_quietDepth, m_quietDepth + 1);
         QScopedValueRollback own(m_ownEditDepth, m_ownEditDepth + 1);
@@ -493,11 +505,45 @@ void TextBox::appendText(QStringView piece)
             insertText(cursor, piece, LineBreak::None);
         cursor.endEditBlock();
     }
+    // The caret of an empty box moved along with the first piece; a document opens at its start.
+    if (wasEmpty)
+        setTextCursor(QTextCursor(document()));
     emit change();
+}
+
+void TextBox::beginLoading(std::function<void()> finishNow)
+{
+    if (!m_loading)
+        m_readOnlyBeforeLoading = isReadOnly();
+    m_loading = true;
+    m_finishLoading = std::move(finishNow);
+    setReadOnly(true);
+}
+
+void TextBox::endLoading()
+{
+    if (!m_loading)
+        return;
+    m_loading = false;
+    m_finishLoading = nullptr;
+    setReadOnly(m_readOnlyBeforeLoading);
+}
+
+// Reading or changing the whole text while a load runs: the rest comes in first. The box is taken
+// for the rest of the load meanwhile, so nothing waits for it twice.
+void TextBox::waitForLoad() const
+{
+    if (!m_loading || !m_finishLoading)
+        return;
+    const std::function<void()> finish = std::exchange(m_finishLoading, nullptr);
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    finish();
+    QGuiApplication::restoreOverrideCursor();
 }
 
 void TextBox::setSelText(const QString &text)
 {
+    waitForLoad();
     QTextCursor cursor = textCursor();
     const bool changed = cursor.hasSelection() || !text.isEmpty();
     {
@@ -594,6 +640,7 @@ void TextBox::replaceSelectionByUser(QStringView text)
 
 void TextBox::pasteFromUser(const QString &text)
 {
+    waitForLoad();
     replaceSelectionByUser(text);
 }
 
@@ -696,6 +743,11 @@ bool TextBox::removeBreakByKey(const QKeyEvent *event)
 void TextBox::keyPressEvent(QKeyEvent *event)
 {
     emit keyDown(event);
+    // A key that types or edits waits for a running load; moving and scrolling do not.
+    if (m_loading
+        && (!event->text().isEmpty() || event->matches(QKeySequence::Delete)
+            || event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Paste)))
+        waitForLoad();
     if (isReadOnly()) {
         QPlainTextEdit::keyPressEvent(event);
         return;
@@ -726,6 +778,8 @@ void TextBox::inputMethodEvent(QInputMethodEvent *event)
     // The widget reports a change of the line that shows the composition; only a commit or a
     // replacement changes the text.
     const bool composingOnly = event->commitString().isEmpty() && event->replacementLength() == 0;
+    if (!composingOnly)
+        waitForLoad();
     QScopedValueRollback quiet(m_quietDepth, m_quietDepth + (composingOnly ? 1 : 0));
     const QString &commit = event->commitString();
     const bool commitsBreak = std::any_of(commit.begin(), commit.end(), [](QChar ch) {

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -64,6 +65,17 @@ public:
     // A paste the user asked for: replaces the selection with text in the document's break, as an
     // undo step and a user edit.
     void pasteFromUser(const QString &text);
+
+    // A load that fills the box in pieces between events. Until endLoading() the box is read-only,
+    // and whatever needs the whole text first waits for it: text(), length(), appendText(),
+    // setSelText(), pasteFromUser() and a key or input-method commit that edits call finishNow
+    // (with a busy cursor), which must put the rest in with appendLoaded() and call endLoading().
+    // setText() drops a load instead: the text placed replaces it.
+    void beginLoading(std::function<void()> finishNow);
+    // Appends a piece of the load as appendText() does, without waiting for the rest.
+    void appendLoaded(QStringView piece);
+    void endLoading();
+    bool isLoading() const { return m_loading; }
 
 Q_SIGNALS:
     // Every key press that reaches the box, before the box handles it.
@@ -127,6 +139,7 @@ private:
     void handleUserInput(Handler &&handle);
     void applyFormatFixes(const std::vector<FormatFix> &fixes);
     void stepOverCutBoundary(const QKeyEvent *event);
+    void waitForLoad() const;
     bool removeBreakByKey(const QKeyEvent *event);
 
     LineBreak m_documentBreak = LineBreak::CrLf;
@@ -151,4 +164,10 @@ private:
     // While a user's key, input method, mouse or menu is being handled.
     bool m_collectingEdits = false;
     std::vector<FormatFix> m_formatFixes;
+
+    // While a load is filling the box: how to complete it, and whether the box was read-only
+    // before.
+    bool m_loading = false;
+    mutable std::function<void()> m_finishLoading;
+    bool m_readOnlyBeforeLoading = false;
 };

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/Module1.h"
+#include "text/StreamDecoder.h"
+
+#include <QFile>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+class TextBox;
+
+// Reads a document file into the text box in pieces, one piece per turn of the event loop, so that
+// the window shows at once and goes on answering while a large file fills in. A small file is read
+// whole at once. Whatever needs the whole text meanwhile (a save, a tool, an edit) makes the box
+// wait: it calls finishNow(), which reads the rest without returning to the event loop.
+//
+// The box gets exactly the text a whole read would give it: one stateful decoder runs over the
+// pieces, a break is never split between two pieces (a CR that ends one and the LF that starts the
+// next are one CR LF), and the final break of the file is held back and noted, not put in.
+class DocumentLoader : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Bytes read and decoded per piece: big enough that a 100 MB file takes about a hundred turns,
+    // small enough that each turn stays within a frame or two.
+    static constexpr qint64 PieceSize = qint64(1) << 20;
+    // Files up to this size are read in one go, before LoadTextFile returns.
+    static constexpr qint64 ReadAtOnce = 2 * PieceSize;
+
+    // Opens path, checks that its document fits into memory and finds its encoding. Throws
+    // HostError with the reason when the file cannot be read or is too large.
+    explicit DocumentLoader(const QString &path);
+    ~DocumentLoader() override;
+
+    const TextFormat &format() const { return m_file.format; }
+
+    // Empties box and starts filling it. A small file is in when this returns.
+    void start(TextBox &box);
+    // Reads and puts in everything that is left, now.
+    void finishNow();
+
+    bool isFinished() const { return m_finished; }
+    int percentDone() const;
+
+    // Known once finished: the break Enter makes and the one that ended the file; the escaped
+    // bytes and the 1-based line of the first; the reason when reading failed half way (the box
+    // then holds only the start of the file).
+    const DocumentFile &file() const { return m_file; }
+    qsizetype invalidCount() const { return m_decoder.invalidCount(); }
+    qsizetype firstInvalidLine() const { return m_firstInvalidLine; }
+    const QString &readError() const { return m_readError; }
+
+Q_SIGNALS:
+    void progressed(int percent);
+    void finished();
+
+private:
+    void loadNextPiece();
+    bool readPiece(); // false at the end of the file
+    void putIn(qsizetype readyLength);
+    void noteDocumentBreak(QStringView ready);
+    void end();
+
+    QFile m_source;
+    qint64 m_size = 0;
+    qint64 m_read = 0;
+    DocumentFile m_file;
+    StreamDecoder m_decoder;
+    QPointer<TextBox> m_box;
+    QTimer m_nextPiece;
+
+    QByteArray m_bytes; // the piece just read
+    QString m_text; // decoded text not yet in the box; starts with what was held back
+    qsizetype m_putIn = 0; // units of the text already in the box
+    qsizetype m_breaksPutIn = 0; // line breaks among them, until the first escape is placed
+    qsizetype m_firstInvalidLine = 0;
+    bool m_documentBreakKnown = false;
+    bool m_finished = false;
+    bool m_finishing = false;
+    QString m_readError;
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QtGlobal>
+
+// Whether a document fits into the memory this process can have, decided before its file is read.
+
+// The most a document read from a file of fileBytes bytes can need while it is edited and saved:
+// its text in the editor, the editor's lines, and a save's copy of the text with its bytes.
+qint64 memoryForDocument(qint64 fileBytes);
+
+// The memory this process can still take: the least of the system's available memory, the
+// process's address-space and data limits, and its control group's limit, less what it uses.
+qint64 memoryAvailableToProcess();
+
+// The largest file whose text the editor widget can hold at all: it counts positions in int.
+qint64 largestLoadableFile();
