@@ -5,8 +5,11 @@
 
 ToolWindow::ToolWindow(
     QWidget *mainWindow, const QString &caption, int clientWidthTwips, int clientHeightTwips)
+    // A dialog owned by the main window: no taskbar entry, and no minimise or maximise button. Not
+    // Qt::Tool: Qt gives the main window's shortcuts to an active tool window too, so its menu
+    // would take Alt+S or Ctrl+S from the dialog.
     : QDialog(mainWindow,
-        Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
             | Qt::MSWindowsFixedSizeDialogHint)
 {
     setAttribute(Qt::WA_DeleteOnClose);

@@ -2,8 +2,8 @@
 
 #include <QDialog>
 
-// The look shared by the dialog windows: a fixed tool-window border without minimise or maximise
-// buttons, not in the taskbar, centred on the main window, MS Gothic 9 pt, the program's icon, a
+// The look shared by the dialog windows: a fixed border without minimise or maximise buttons, not
+// in the taskbar, centred on the main window, MS Gothic 9 pt, the program's icon, a
 // client area given in twips. Closing the window unloads it: Form_Unload runs and the window is
 // deleted, so the next opening makes it anew.
 class ToolWindow : public QDialog

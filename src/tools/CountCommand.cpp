@@ -45,10 +45,13 @@ void runCountCommand(Module1 &module, const CountCommand &command)
             MsgBoxCode::OkCancel, command.title);
         if (answer != vbOK)
             return;
-        // The document's own break, so that an LF document stays LF.
+        // The document's own break, so that an LF document stays LF. Inserted as one undoable
+        // step; the user asked for this text, so closing must not throw it away unasked.
         const QString lineBreak = lineBreakText(textArea.documentBreak()).toString();
-        textArea.appendText(
+        textArea.setSelStart(textArea.length());
+        textArea.setSelText(
             lineBreak + command.appendedLabel + number + command.appendedUnit + lineBreak);
+        module.blnTextChanged = true;
     } catch (const std::exception &) {
         showError();
     }

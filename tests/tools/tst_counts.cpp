@@ -122,7 +122,8 @@ void CountsTest::flagUntouched_data()
 
 void CountsTest::flagUntouched()
 {
-    // Counting is no save: unsaved typing stays unsaved, and the saved file stays as it was.
+    // Counting is no save: unsaved typing stays unsaved, and the saved file stays as it was. An
+    // appended result is new text the user asked for: closing must ask before it is lost.
     QFETCH(bool, modified);
     QFETCH(int, answer);
     for (const Command &command : {lineCount, charCount}) {
@@ -130,7 +131,7 @@ void CountsTest::flagUntouched()
         f.module().blnTextChanged = modified;
         f.host.boxAnswers = {answer};
         f.main->menuItem(QString::fromLatin1(command.menuItem))->trigger();
-        QCOMPARE(f.module().blnTextChanged, modified);
+        QCOMPARE(f.module().blnTextChanged, modified || answer == vbOK);
         QFile saved(f.path(u"document.txt"_qs));
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), QByteArray("abc\r\n"));

@@ -206,7 +206,7 @@ void FindTest::layout()
     frmFind *dialog = openFind(f);
     QCOMPARE(dialog->windowTitle(), u"検索"_qs);
     QCOMPARE(dialog->size(), QSize(twipsToPixels(7035), twipsToPixels(945)));
-    QVERIFY(dialog->windowFlags().testFlag(Qt::Tool));
+    QCOMPARE(dialog->windowType(), Qt::Dialog);
     QVERIFY(!dialog->windowFlags().testFlag(Qt::WindowMinMaxButtonsHint));
     QVERIFY(!dialog->isModal());
     QVERIFY(!dialog->windowIcon().isNull());

@@ -157,7 +157,7 @@ void WordCountTest::layout()
     frmWordCount *dialog = openWordCount(f);
     QCOMPARE(dialog->windowTitle(), u"単語数カウント"_qs);
     QCOMPARE(dialog->size(), QSize(twipsToPixels(5580), twipsToPixels(1440)));
-    QVERIFY(dialog->windowFlags().testFlag(Qt::Tool));
+    QCOMPARE(dialog->windowType(), Qt::Dialog);
     QVERIFY(!dialog->windowFlags().testFlag(Qt::WindowMinMaxButtonsHint));
     QVERIFY(!dialog->windowIcon().isNull());
 
