@@ -34,6 +34,7 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velmora"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.velmora.Velmora"));
     QApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION_TEXT));
     // The platform's own texts in Japanese, whatever the locale.
     installJapaneseTranslations(app);
