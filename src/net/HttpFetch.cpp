@@ -122,6 +122,11 @@ void HttpFetch::endOfAnswer()
         fail(QStringLiteral("サーバが何も返さずに接続を閉じました。"));
         return;
     }
+    if (!m_reader->inBody()) {
+        // The head never reached its empty line: the server hung up (or reset) in the middle.
+        fail(QStringLiteral("応答の途中で接続が切れました（ヘッダーが終わっていません）。"));
+        return;
+    }
     if (const qint64 missing = m_reader->missingBodyBytes(); missing > 0) {
         fail(QStringLiteral("応答の途中で接続が切れました（%1 バイトが届いていません）。")
                  .arg(missing));
