@@ -37,6 +37,12 @@ void HttpFetch::start(const HttpTarget &target)
 
 void HttpFetch::abort()
 {
+    ++m_run;
+    stop();
+}
+
+void HttpFetch::stop()
+{
     tmrWait.stop();
     tmrSlice.stop();
     sckHTTP->Close();
@@ -100,7 +106,8 @@ bool HttpFetch::takeBytes(const QByteArray &bytes)
     m_received += bytes.size();
     QString text;
     const bool ok = m_reader->read(bytes, text);
-    handOn(text);
+    if (!handOn(text))
+        return false;
     if (!ok) {
         fail(m_reader->error());
         return false;
@@ -170,24 +177,29 @@ void HttpFetch::restartWait()
     tmrWait.start(int(qMin(idle, left)));
 }
 
-void HttpFetch::handOn(const QString &text)
+// False when a listener stopped the fetch meanwhile.
+bool HttpFetch::handOn(const QString &text)
 {
     if (text.isEmpty())
-        return;
+        return true;
+    const quint64 run = m_run;
     if (!m_answerStarted) {
         m_answerStarted = true;
         Q_EMIT answerStarted();
+        if (run != m_run)
+            return false;
     }
     Q_EMIT textArrived(text);
+    return run == m_run;
 }
 
 void HttpFetch::succeed()
 {
     QString rest;
     m_reader->finish(rest);
-    abort();
-    handOn(rest);
-    Q_EMIT finished();
+    stop();
+    if (handOn(rest))
+        Q_EMIT finished();
 }
 
 void HttpFetch::fail(const QString &reason)
@@ -195,7 +207,7 @@ void HttpFetch::fail(const QString &reason)
     QString rest;
     if (m_reader)
         m_reader->finish(rest);
-    abort();
-    handOn(rest);
-    Q_EMIT failed(reason);
+    stop();
+    if (handOn(rest))
+        Q_EMIT failed(reason);
 }

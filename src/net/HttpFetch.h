@@ -37,6 +37,7 @@ public:
 
     // Starts fetching target, dropping a fetch still under way.
     void start(const HttpTarget &target);
+    // Drops the fetch under way without a word; a listener may call it from any of the signals.
     void abort();
     bool isBusy() const { return m_phase != Phase::Idle; }
 
@@ -70,11 +71,13 @@ private:
 
     void enterPhase(Phase phase, int deadlineMs);
     void restartWait();
-    void handOn(const QString &text);
+    void stop();
+    bool handOn(const QString &text);
     void succeed();
     void fail(const QString &reason);
 
     Phase m_phase = Phase::Idle;
+    quint64 m_run = 0; // counts the aborts, so that one from a listener is noticed
     QByteArray m_request;
     std::optional<HttpResponseReader> m_reader;
     qint64 m_received = 0;

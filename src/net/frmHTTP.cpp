@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextDocument>
 
 frmHTTP::frmHTTP(Module1 &module, QWidget *mainWindow)
     : ToolWindow(mainWindow, QStringLiteral("HTTPアクセス"), 6930, 630)
@@ -36,6 +37,7 @@ frmHTTP::frmHTTP(Module1 &module, QWidget *mainWindow)
     connect(m_fetch, &HttpFetch::answerStarted, this, &frmHTTP::fetch_AnswerStarted);
     connect(m_fetch, &HttpFetch::textArrived, this, &frmHTTP::fetch_TextArrived);
     connect(m_fetch, &HttpFetch::failed, this, &frmHTTP::fetch_Failed);
+    connect(m_module.txtTextArea, &TextBox::userEdit, this, &frmHTTP::txtTextArea_UserEdit);
 
     Form_Load();
 }
@@ -68,6 +70,8 @@ void frmHTTP::cmdGet_Click()
     // The answer replaces the document, so unsaved typing is offered a save first.
     if (m_module.blnTextChanged && !m_module.QuerySaveChanges())
         return;
+    m_nameAtGet = m_module.strFileName;
+    m_editedSinceGet = false;
     m_fetch->start(*target);
 }
 
@@ -78,15 +82,44 @@ void frmHTTP::cmdClose_Click()
 
 // The answer is a new untitled document, so that Save cannot put a web page over the file that
 // was open. It is made only now, once the server has said something: a fetch that fails earlier
-// leaves the text as it was.
+// leaves the text as it was. The user agreed to lose the document of the click; one opened or
+// typed into since then is not given up without a word.
 void frmHTTP::fetch_AnswerStarted()
 {
+    if (m_module.strFileName != m_nameAtGet || m_editedSinceGet) {
+        stopFetch(QStringLiteral("応答が届く前に文書が変わったため、受信を中止しました。"));
+        return;
+    }
     m_module.NewDocument();
+    m_shownCharacters = m_module.txtTextArea->document()->characterCount();
 }
 
+// The answer goes on only into the document it began: once that has been saved under a name,
+// or replaced by another (a file opened, a new document), the rest would land in the wrong place.
 void frmHTTP::fetch_TextArrived(const QString &text)
 {
-    m_module.txtTextArea->appendText(text);
+    TextBox *box = m_module.txtTextArea;
+    if (m_module.strFileName != Module1::untitledName()
+        || box->document()->characterCount() < m_shownCharacters) {
+        stopFetch(QStringLiteral("文書が置き換えられたため、受信を中止しました。"));
+        return;
+    }
+    box->appendText(text);
+    m_shownCharacters = box->document()->characterCount();
+}
+
+// Typing into an answer while it arrives is the user's own business; only code that replaces
+// the document stops the fetch.
+void frmHTTP::txtTextArea_UserEdit()
+{
+    m_editedSinceGet = true;
+    m_shownCharacters = m_module.txtTextArea->document()->characterCount();
+}
+
+void frmHTTP::stopFetch(const QString &reason)
+{
+    m_fetch->abort();
+    fetch_Failed(reason);
 }
 
 void frmHTTP::fetch_Failed(const QString &reason)

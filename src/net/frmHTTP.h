@@ -28,6 +28,8 @@ private:
     void fetch_AnswerStarted();
     void fetch_TextArrived(const QString &text);
     void fetch_Failed(const QString &reason);
+    void txtTextArea_UserEdit();
+    void stopFetch(const QString &reason);
 
     Module1 &m_module;
     HttpFetch *m_fetch;
@@ -35,4 +37,9 @@ private:
     QLineEdit *txtURL;
     QPushButton *cmdClose;
     QPushButton *cmdGet;
+
+    // The document the user agreed to replace when clicking 開始, and what the answer has put in.
+    QString m_nameAtGet;
+    bool m_editedSinceGet = false;
+    int m_shownCharacters = 0;
 };

@@ -93,6 +93,8 @@ private slots:
     void unsavedTypingAskedFirst_data();
     void unsavedTypingAskedFirst();
     void closingStopsTheFetch();
+    void documentChangedMeanwhile_data();
+    void documentChangedMeanwhile();
 };
 
 void tst_HttpFetch::window()
@@ -445,6 +447,69 @@ void tst_HttpFetch::closingStopsTheFetch()
     QVERIFY(gone.wait());
     QVERIFY(dialog.host().boxes.isEmpty());
     QCOMPARE(dialog.text(), u"HTTP/1.0 200 OK\r\n\r\npart");
+}
+
+void tst_HttpFetch::documentChangedMeanwhile_data()
+{
+    QTest::addColumn<QString>("change"); // what the user does: "open", "type", "new"
+    QTest::addColumn<bool>("afterFirstPiece"); // before the answer, or while it arrives
+    QTest::addColumn<QString>("reason"); // empty: the answer goes on
+    const QString before = QStringLiteral("応答が届く前に文書が変わったため、受信を中止しました。");
+    const QString during = QStringLiteral("文書が置き換えられたため、受信を中止しました。");
+    QTest::newRow("file opened before the answer") << "open" << false << before;
+    QTest::newRow("typed before the answer") << "type" << false << before;
+    QTest::newRow("file opened while it arrives") << "open" << true << during;
+    QTest::newRow("new document while it arrives") << "new" << true << during;
+    QTest::newRow("typed while it arrives") << "type" << true << QString();
+}
+
+// The fetch replaces the document the user agreed to give up at the click, and writes only into
+// the answer it began: a file opened meanwhile is neither replaced nor written into.
+void tst_HttpFetch::documentChangedMeanwhile()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, afterFirstPiece);
+    QFETCH(QString, reason);
+
+    HttpScriptedServer server;
+    HttpDialog dialog;
+    const QString path = writeDocument(dialog.fixture.dir, "opened file\r\n");
+    dialog.get(QStringLiteral("127.0.0.1:%1/").arg(server.port()));
+    QVERIFY(server.waitForRequest());
+    const QByteArray first = "HTTP/1.0 200 OK\r\n\r\nfirst";
+    if (afterFirstPiece) {
+        server.send(first);
+        QTRY_COMPARE(dialog.text(), QString::fromLatin1(first));
+    }
+
+    TextBox *box = dialog.module().txtTextArea;
+    if (change == u"open") {
+        dialog.host().dialogAnswers = {path};
+        dialog.fixture.main->mnuOpen_Click();
+        QCOMPARE(dialog.text(), u"opened file");
+    } else if (change == u"new") {
+        dialog.fixture.main->mnuNew_Click();
+    } else {
+        box->setFocus();
+        box->setSelStart(box->length());
+        QTest::keyClicks(box, QStringLiteral("typed"));
+        QVERIFY(dialog.module().blnTextChanged);
+    }
+    const QString changed = dialog.text();
+
+    server.send(afterFirstPiece ? QByteArray(" second") : first);
+    server.closeConnection();
+    QTRY_VERIFY(!dialog.busy());
+    if (reason.isEmpty()) {
+        QVERIFY(dialog.host().boxes.isEmpty());
+        QCOMPARE(dialog.text(), changed + QStringLiteral(" second"));
+        return;
+    }
+    QCOMPARE(dialog.host().boxes.size(), 1);
+    QCOMPARE(dialog.host().boxes[0].prompt, fetchFailed + reason);
+    QCOMPARE(dialog.text(), changed);
+    if (change == u"open")
+        QCOMPARE(dialog.module().strFileName, path);
 }
 
 QTEST_MAIN(tst_HttpFetch)
