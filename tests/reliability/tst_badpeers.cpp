@@ -1,0 +1,300 @@
+// Mail and HTTP servers that misbehave, against the real dialogs: one that accepts and never
+// answers, one that answers a byte a second, one that sends a reply or header line without end,
+// one that resets the connection mid-reply. Each dialog reports within its idle timeout or its
+// deadline, stays usable (a second try against a good server goes through), and what it holds in
+// memory stays bounded.
+
+#include "host/TextBox.h"
+#include "net/HttpFetch.h"
+#include "net/SmtpClient.h"
+#include "net/frmHTTP.h"
+#include "net/frmSendmail.h"
+#include "support/HttpScriptedServer.h"
+#include "support/MainFixture.h"
+#include "support/SmtpScriptedServer.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <sys/socket.h>
+
+namespace {
+
+// The idle timeout and the deadline the dialogs get here; a byte a second outlasts neither's
+// idle timeout but runs into the deadline.
+constexpr int IdleMs = 2000;
+constexpr int DeadlineMs = 3500;
+// How long a report may take beyond the limit that should have fired.
+constexpr int SlackMs = 1500;
+
+// A peer on 127.0.0.1 that misbehaves in one way with the first client that connects.
+class BadPeer : public QObject
+{
+public:
+    enum Behaviour { Silent, ByteASecond, EndlessLine, ResetMidReply };
+    static constexpr qint64 EndlessCap = 256 * 1024 * 1024; // never reached by a client that stops
+
+    BadPeer(Behaviour behaviour, const QByteArray &start)
+        : m_behaviour(behaviour)
+        , m_start(start)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, &BadPeer::accept);
+        m_trickle.setInterval(1000);
+        connect(&m_trickle, &QTimer::timeout, this, [this] { write("x"); });
+    }
+
+    quint16 port() const { return m_server.serverPort(); }
+    qint64 written = 0; // bytes handed to the connection
+    bool clientGone = false;
+
+private:
+    void accept()
+    {
+        m_client = m_server.nextPendingConnection();
+        connect(m_client, &QTcpSocket::disconnected, this, [this] { clientGone = true; });
+        connect(m_client, &QTcpSocket::bytesWritten, this, [this] {
+            if (m_behaviour == EndlessLine)
+                refill();
+        });
+        switch (m_behaviour) {
+        case Silent:
+            break;
+        case ByteASecond:
+            m_trickle.start();
+            break;
+        case EndlessLine:
+            write(m_start);
+            refill();
+            break;
+        case ResetMidReply:
+            write(m_start);
+            m_client->flush();
+            QTimer::singleShot(100, this, [this] { reset(); });
+            break;
+        }
+    }
+
+    void write(const QByteArray &bytes)
+    {
+        if (!m_client || clientGone)
+            return;
+        m_client->write(bytes);
+        written += bytes.size();
+    }
+
+    // Keeps a little in flight, so that this side's own buffer stays small too.
+    void refill()
+    {
+        static const QByteArray chunk(64 * 1024, 'y');
+        while (m_client && !clientGone && m_client->bytesToWrite() < 256 * 1024
+            && written < EndlessCap)
+            write(chunk);
+    }
+
+    // A close with linger 0 sends RST instead of FIN.
+    void reset()
+    {
+        const linger hard {1, 0};
+        ::setsockopt(int(m_client->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        m_client->abort();
+    }
+
+    Behaviour m_behaviour;
+    QByteArray m_start;
+    QTcpServer m_server;
+    QTcpSocket *m_client = nullptr;
+    QTimer m_trickle;
+};
+
+qint64 residentKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+QList<SmtpScriptedServer::Step> acceptingScript()
+{
+    using S = SmtpScriptedServer;
+    return {S::say("220 mail.example ESMTP\r\n"), S::await(), S::say("250 mail.example\r\n"),
+        S::await(), S::say("250 Ok\r\n"), S::await(), S::say("250 Ok\r\n"), S::await(),
+        S::say("354 go ahead\r\n"), S::await("\r\n.\r\n"), S::say("250 Ok: queued\r\n"), S::await(),
+        S::say("221 Bye\r\n")};
+}
+
+} // namespace
+
+class tst_BadPeers : public QObject
+{
+    Q_OBJECT
+private slots:
+    void mailServer_data();
+    void mailServer();
+    void webServer_data();
+    void webServer();
+};
+
+void tst_BadPeers::mailServer_data()
+{
+    QTest::addColumn<int>("behaviour");
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("withinMs");
+
+    const QString timedOut = QStringLiteral("タイムアウトしました。");
+    const QString tooLong = QStringLiteral("サーバの応答が長すぎます。");
+    QTest::newRow("accepts, never answers")
+        << int(BadPeer::Silent) << QByteArray() << timedOut << IdleMs;
+    QTest::newRow("a byte a second")
+        << int(BadPeer::ByteASecond) << QByteArray() << timedOut << DeadlineMs;
+    QTest::newRow("endless reply line")
+        << int(BadPeer::EndlessLine) << QByteArray("220 ") << tooLong << 0;
+    QTest::newRow("endless multi-line reply")
+        << int(BadPeer::EndlessLine) << QByteArray("220-hello\r\n220-") << tooLong << 0;
+    QTest::newRow("reset mid-reply") << int(BadPeer::ResetMidReply) << QByteArray("220 mail.exa")
+                                     << QStringLiteral("サーバが接続を閉じました。") << 0;
+}
+
+void tst_BadPeers::mailServer()
+{
+    QFETCH(int, behaviour);
+    QFETCH(QByteArray, start);
+    QFETCH(QString, reason);
+    QFETCH(int, withinMs);
+
+    BadPeer peer(BadPeer::Behaviour(behaviour), start);
+    MainFixture f;
+    f.main->mnuSendmail_Click();
+    auto *form = f.main->findChild<frmSendmail *>(QStringLiteral("frmSendmail"));
+    QVERIFY(form);
+    form->smtpClient().idleTimeout = IdleMs;
+    form->smtpClient().deadline = DeadlineMs;
+    auto *server = form->findChild<QLineEdit *>(QStringLiteral("txtSmtpIP"));
+    auto *send = form->findChild<QPushButton *>(QStringLiteral("cmdSend"));
+    server->setText(QStringLiteral("127.0.0.1:%1").arg(peer.port()));
+    form->findChild<QLineEdit *>(QStringLiteral("txtRcptTo"))
+        ->setText(QStringLiteral("b@example.org"));
+    form->findChild<QLineEdit *>(QStringLiteral("txtMailFrom"))
+        ->setText(QStringLiteral("a@example.jp"));
+    form->findChild<QPlainTextEdit *>(QStringLiteral("txtData"))
+        ->setPlainText(QStringLiteral("本文"));
+
+    const qint64 memoryBefore = residentKilobytes();
+    QElapsedTimer clock;
+    clock.start();
+    send->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.host.boxes.size(), 1, DeadlineMs + SlackMs);
+    if (withinMs > 0)
+        QVERIFY2(clock.elapsed() >= withinMs * 9 / 10, // timers may fire a little early
+            qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(clock.elapsed() <= (withinMs > 0 ? withinMs : 0) + SlackMs);
+    const QString prompt = f.host.boxes[0].prompt;
+    QVERIFY2(prompt.startsWith(QStringLiteral("エラーが発生しました。\r\n")), qPrintable(prompt));
+    if (!reason.isEmpty())
+        QCOMPARE(prompt, QStringLiteral("エラーが発生しました。\r\n") + reason);
+    QCOMPARE(f.host.boxes[0].title, QStringLiteral("ERROR"));
+    QVERIFY(send->isEnabled());
+    QTRY_VERIFY(peer.clientGone);
+    QVERIFY2(peer.written < BadPeer::EndlessCap, "the client kept reading an endless line");
+    QVERIFY(residentKilobytes() - memoryBefore < 64 * 1024);
+    std::printf("mail, %s: %s after %lld ms, %lld bytes sent by the peer\n",
+        QTest::currentDataTag(), qPrintable(prompt.section(u'\n', 1)), qlonglong(clock.elapsed()),
+        qlonglong(peer.written));
+
+    // The same dialog sends through a good server afterwards.
+    SmtpScriptedServer good(acceptingScript());
+    server->setText(QStringLiteral("127.0.0.1:%1").arg(good.port()));
+    send->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.host.boxes.size(), 2, 5000);
+    QCOMPARE(f.host.boxes[1].prompt, QStringLiteral("送信完了"));
+}
+
+void tst_BadPeers::webServer_data()
+{
+    QTest::addColumn<int>("behaviour");
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("withinMs");
+
+    QTest::newRow("accepts, never answers")
+        << int(BadPeer::Silent) << QByteArray()
+        << QStringLiteral("サーバから応答がありません（タイムアウトしました）。") << IdleMs;
+    QTest::newRow("a byte a second")
+        << int(BadPeer::ByteASecond) << QByteArray() << QString() << DeadlineMs;
+    QTest::newRow("endless status line")
+        << int(BadPeer::EndlessLine) << QByteArray("HTTP/1.0 200 ")
+        << QStringLiteral("サーバの応答のヘッダー行が長すぎます。") << 0;
+    QTest::newRow("endless header line")
+        << int(BadPeer::EndlessLine) << QByteArray("HTTP/1.0 200 OK\r\nX-Long: ")
+        << QStringLiteral("サーバの応答のヘッダー行が長すぎます。") << 0;
+    QTest::newRow("reset mid-reply")
+        << int(BadPeer::ResetMidReply) << QByteArray("HTTP/1.0 200 OK\r\nContent-Le")
+        << QStringLiteral("応答の途中で接続が切れました（ヘッダーが終わっていません）。") << 0;
+}
+
+void tst_BadPeers::webServer()
+{
+    QFETCH(int, behaviour);
+    QFETCH(QByteArray, start);
+    QFETCH(QString, reason);
+    QFETCH(int, withinMs);
+
+    BadPeer peer(BadPeer::Behaviour(behaviour), start);
+    MainFixture f;
+    f.main->mnuHTTP_Click();
+    auto *form = f.main->findChild<frmHTTP *>(QStringLiteral("frmHTTP"));
+    QVERIFY(form);
+    form->fetch()->timeouts = {.connectMs = IdleMs,
+        .idleMs = IdleMs,
+        .headDeadlineMs = DeadlineMs,
+        .bodyDeadlineMs = DeadlineMs};
+    auto *url = form->findChild<QLineEdit *>(QStringLiteral("txtURL"));
+    auto *get = form->findChild<QPushButton *>(QStringLiteral("cmdGet"));
+    url->setText(QStringLiteral("127.0.0.1:%1/").arg(peer.port()));
+
+    const qint64 memoryBefore = residentKilobytes();
+    QElapsedTimer clock;
+    clock.start();
+    get->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.host.boxes.size(), 1, DeadlineMs + SlackMs);
+    if (withinMs > 0)
+        QVERIFY2(clock.elapsed() >= withinMs * 9 / 10, // timers may fire a little early
+            qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(clock.elapsed() <= (withinMs > 0 ? withinMs : 0) + SlackMs);
+    const QString prompt = f.host.boxes[0].prompt;
+    QVERIFY2(prompt.startsWith(QStringLiteral("エラー\r\n")), qPrintable(prompt));
+    if (!reason.isEmpty())
+        QCOMPARE(prompt, QStringLiteral("エラー\r\n") + reason);
+    QVERIFY(!form->fetch()->isBusy());
+    QVERIFY(get->isEnabled());
+    QTRY_VERIFY(peer.clientGone);
+    QVERIFY2(peer.written < BadPeer::EndlessCap, "the client kept reading an endless line");
+    QVERIFY(residentKilobytes() - memoryBefore < 64 * 1024);
+    std::printf("http, %s: %s after %lld ms, %lld bytes sent by the peer\n",
+        QTest::currentDataTag(), qPrintable(prompt.section(u'\n', 1)), qlonglong(clock.elapsed()),
+        qlonglong(peer.written));
+
+    // The same dialog fetches from a good server afterwards.
+    HttpScriptedServer good;
+    url->setText(QStringLiteral("127.0.0.1:%1/").arg(good.port()));
+    get->click();
+    QVERIFY(good.waitForRequest());
+    good.send("HTTP/1.0 200 OK\r\n\r\ngood answer");
+    good.closeConnection();
+    QTRY_VERIFY(f.module().txtTextArea->text().endsWith(QStringLiteral("good answer")));
+    QCOMPARE(f.host.boxes.size(), 1);
+}
+
+QTEST_MAIN(tst_BadPeers)
+#include "tst_badpeers.moc"

@@ -1,0 +1,273 @@
+// Loading and saving where the file system says no, as an unprivileged user: root ignores
+// permission bits, so when started as root this program runs itself again as "nobody" (through
+// setpriv) and skips with a message where that cannot be done. Every load and save either works
+// or shows its box; a save onto a symbolic link writes through to the target and keeps the link;
+// a file's permission bits survive a save.
+
+#include "host/TextBox.h"
+#include "support/MainFixture.h"
+
+#include <QTest>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString denied = QStringLiteral("アクセスが拒否されました。");
+const QString isFolder = QStringLiteral("フォルダです。");
+const QString crlf = QStringLiteral("\r\n");
+const QByteArray oldBytes("old text\r\n");
+const QString newText = QStringLiteral("新しい本文");
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes, int mode)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    file.close();
+    ::chmod(QFile::encodeName(path).constData(), mode_t(mode));
+}
+
+int modeOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 07777);
+}
+
+// The folders on the way to this program and the program itself must be open to "nobody".
+bool othersCanRun(const QByteArray &program)
+{
+    QFileInfo info(QString::fromLocal8Bit(program));
+    for (QString path = info.absoluteFilePath(); path != QStringLiteral("/");
+         path = QFileInfo(path).path()) {
+        struct stat st
+        {
+        };
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !(st.st_mode & S_IXOTH))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class tst_Permissions : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void load_data();
+    void load();
+    void save_data();
+    void save();
+    void saveThroughSymbolicLink();
+    void permissionBitsKept_data();
+    void permissionBitsKept();
+
+private:
+    QString path(const QString &name) const { return m_files->filePath(name); }
+    std::unique_ptr<QTemporaryDir> m_files;
+};
+
+void tst_Permissions::initTestCase()
+{
+    if (geteuid() == 0) {
+        QSKIP(qPrintable(QStringLiteral("root ignores permission bits, and this program could not "
+                                        "run itself as nobody: %1")
+                             .arg(QString::fromLocal8Bit(qgetenv("VELMORA_UNPRIVILEGED_FAILED")))));
+    }
+}
+
+// The cases' files, made afresh for each test, in a folder only this user can use.
+void tst_Permissions::init()
+{
+    m_files = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_files->isValid());
+    writeFile(path(QStringLiteral("readonly.txt")), oldBytes, 0444);
+    writeFile(path(QStringLiteral("unreadable.txt")), oldBytes, 0200);
+    QVERIFY(QDir().mkpath(path(QStringLiteral("folder.txt"))));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("locked"))));
+    writeFile(path(QStringLiteral("locked/inside.txt")), oldBytes, 0644);
+    ::chmod(QFile::encodeName(path(QStringLiteral("locked"))).constData(), 0555);
+    QVERIFY(QFile::link(path(QStringLiteral("nowhere.txt")), path(QStringLiteral("dangling.txt"))));
+    writeFile(path(QStringLiteral("-名前 に 空白.txt")), oldBytes, 0644);
+}
+
+void tst_Permissions::cleanup()
+{
+    // Opened up again so that the temporary folder can go.
+    ::chmod(QFile::encodeName(path(QStringLiteral("locked"))).constData(), 0755);
+    m_files.reset();
+}
+
+// What a load shows: nothing (the text is loaded), or its box.
+void tst_Permissions::load_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("box"); // empty: loads
+
+    QTest::newRow("read-only file") << "readonly.txt" << QString();
+    QTest::newRow("file in a read-only folder") << "locked/inside.txt" << QString();
+    QTest::newRow("unreadable file")
+        << "unreadable.txt"
+        << QStringLiteral("ファイルを開けません。") + crlf + "%1" + crlf + denied;
+    QTest::newRow("folder") << "folder.txt"
+                            << QStringLiteral("ファイルを開けません。") + crlf + "%1" + crlf
+            + isFolder;
+    QTest::newRow("dangling symbolic link")
+        << "dangling.txt" << QStringLiteral("ファイルがありません。");
+    QTest::newRow("spaces, Japanese and a leading -") << "-名前 に 空白.txt" << QString();
+}
+
+void tst_Permissions::load()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, box);
+    const QString file = path(name);
+
+    MainFixture f;
+    f.module().txtTextArea->setText(QStringLiteral("before"));
+    f.host.dialogAnswers << file;
+    f.main->mnuOpen_Click();
+    if (box.isEmpty()) {
+        QVERIFY2(f.host.boxes.isEmpty(), qPrintable(f.host.lastBoxPrompt()));
+        QCOMPARE(f.module().txtTextArea->text(), QStringLiteral("old text"));
+    } else {
+        QCOMPARE(f.host.boxes.size(), 1);
+        QCOMPARE(f.host.boxes[0].prompt, box.contains(u'%') ? box.arg(file) : box);
+        QCOMPARE(f.module().txtTextArea->text(), QStringLiteral("before"));
+    }
+}
+
+// What a save shows: nothing (the file holds the new text), or the save box with its reason; the
+// file (or folder) is then as it was.
+void tst_Permissions::save_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason"); // empty: saves
+
+    QTest::newRow("read-only file") << "readonly.txt" << denied;
+    QTest::newRow("file in a read-only folder") << "locked/inside.txt" << denied;
+    QTest::newRow("new file in a read-only folder") << "locked/new.txt" << denied;
+    QTest::newRow("unreadable file") << "unreadable.txt" << QString();
+    QTest::newRow("folder") << "folder.txt" << isFolder;
+    QTest::newRow("dangling symbolic link") << "dangling.txt" << QString();
+    QTest::newRow("spaces, Japanese and a leading -") << "-名前 に 空白.txt" << QString();
+}
+
+void tst_Permissions::save()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    const QString file = path(name);
+    const QByteArray before = readAll(file);
+    const QStringList folderBefore
+        = QDir(QFileInfo(file).path()).entryList(QDir::AllEntries | QDir::Hidden);
+
+    MainFixture f;
+    f.module().txtTextArea->setText(newText);
+    f.module().blnTextChanged = true;
+    f.host.dialogAnswers << file;
+    f.main->mnuSaveAs_Click();
+    if (reason.isEmpty()) {
+        QVERIFY2(f.host.boxes.isEmpty(), qPrintable(f.host.lastBoxPrompt()));
+        QVERIFY(!f.module().blnTextChanged);
+        QCOMPARE(f.module().strFileName, file);
+        const QString written
+            = QFileInfo(file).isSymLink() ? QFileInfo(file).symLinkTarget() : file;
+        ::chmod(QFile::encodeName(written).constData(), 0644);
+        QCOMPARE(readAll(written), f.module().documentBytes(newText, Unmappable::Question));
+    } else {
+        QCOMPARE(f.host.boxes.size(), 1);
+        QCOMPARE(f.host.boxes[0].title, QStringLiteral("エラー"));
+        QCOMPARE(f.host.boxes[0].prompt,
+            QStringLiteral("ファイルを保存できませんでした。") + crlf + file + crlf + reason);
+        QVERIFY(f.module().blnTextChanged);
+        QCOMPARE(readAll(file), before);
+        QCOMPARE(
+            QDir(QFileInfo(file).path()).entryList(QDir::AllEntries | QDir::Hidden), folderBefore);
+    }
+}
+
+void tst_Permissions::saveThroughSymbolicLink()
+{
+    const QString target = path(QStringLiteral("target.txt"));
+    const QString link = path(QStringLiteral("link.txt"));
+    writeFile(target, oldBytes, 0640);
+    QVERIFY(QFile::link(QStringLiteral("target.txt"), link)); // relative, as links often are
+
+    MainFixture f(QStringLiteral("\"%1\"").arg(link));
+    f.module().txtTextArea->setText(newText);
+    f.main->mnuSave_Click();
+    QVERIFY2(f.host.boxes.isEmpty(), qPrintable(f.host.lastBoxPrompt()));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(QFileInfo(link).symLinkTarget(), target);
+    QCOMPARE(readAll(target), f.module().documentBytes(newText, Unmappable::Question));
+    QCOMPARE(modeOf(target), 0640);
+}
+
+void tst_Permissions::permissionBitsKept_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("0600") << 0600;
+    QTest::newRow("0640") << 0640;
+    QTest::newRow("0664") << 0664;
+    QTest::newRow("0755") << 0755;
+}
+
+void tst_Permissions::permissionBitsKept()
+{
+    QFETCH(int, mode);
+    const QString file = path(QStringLiteral("mode.txt"));
+    writeFile(file, oldBytes, mode);
+    MainFixture f(QStringLiteral("\"%1\"").arg(file));
+    f.module().txtTextArea->setText(newText);
+    f.main->mnuSave_Click();
+    QVERIFY2(f.host.boxes.isEmpty(), qPrintable(f.host.lastBoxPrompt()));
+    QCOMPARE(modeOf(file), mode);
+    QCOMPARE(readAll(file), f.module().documentBytes(newText, Unmappable::Question));
+}
+
+int main(int argc, char **argv)
+{
+    // As root, run again as nobody, with the same arguments; nothing of root's is then in reach.
+    if (geteuid() == 0 && !qEnvironmentVariableIsSet("VELMORA_UNPRIVILEGED_FAILED")) {
+        const QByteArray self
+            = QFile::encodeName(QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath());
+        if (!othersCanRun(self)) {
+            qputenv("VELMORA_UNPRIVILEGED_FAILED", "nobody cannot reach " + self);
+        } else if (access("/usr/bin/setpriv", X_OK) != 0) {
+            qputenv("VELMORA_UNPRIVILEGED_FAILED", "/usr/bin/setpriv is missing (util-linux)");
+        } else {
+            qputenv("VELMORA_UNPRIVILEGED_FAILED", "setpriv failed");
+            qputenv("HOME", "/tmp");
+            qunsetenv("XDG_RUNTIME_DIR");
+            std::vector<char *> arguments
+                = {const_cast<char *>("setpriv"), const_cast<char *>("--reuid=nobody"),
+                    const_cast<char *>("--regid=nogroup"), const_cast<char *>("--clear-groups"),
+                    const_cast<char *>("--"), const_cast<char *>(self.constData())};
+            for (int i = 1; i < argc; ++i)
+                arguments.push_back(argv[i]);
+            arguments.push_back(nullptr);
+            execv("/usr/bin/setpriv", arguments.data());
+        }
+    }
+    QApplication app(argc, argv);
+    tst_Permissions test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_permissions.moc"
