@@ -59,27 +59,38 @@ DefaultAuthType None
   </Limit>
 </Policy>
 EOF
-# cups-pdf reads its settings from /etc/cups only; a private mount namespace gives it ours there
-# and leaves the system's untouched.
-cat >"$cups/cups-pdf-config/cups-pdf.conf" <<EOF
-Out $pdf_out
+# cups-pdf reads its settings from /etc/cups only, from the file named after the device URI's
+# path. A private mount namespace gives it ours there and leaves the system's untouched; where
+# namespaces are not allowed, a settings file for our queue alone stands in /etc/cups while the test
+# runs.
+settings="Out $pdf_out
 AnonDirName $pdf_out
 Spool $cups/cups-pdf-spool
 Log $cups/log
 LogType 7
 Grp root
-GSTmp $cups/tmp
-EOF
-unshare --mount --propagation private -- sh -c \
-    'mount --bind "$1" /etc/cups && exec /usr/sbin/cupsd -f -c "$2" -s "$3"' \
-    sh "$cups/cups-pdf-config" "$cups/cupsd.conf" "$cups/cups-files.conf" \
-    >"$cups/log/cupsd.out" 2>&1 &
+GSTmp $cups/tmp"
+queue_settings=""
+remove_queue_settings() {
+    [ -z "$queue_settings" ] || rm -f "$queue_settings"
+}
+if unshare --mount --propagation private -- true 2>/dev/null; then
+    printf '%s\n' "$settings" >"$cups/cups-pdf-config/cups-pdf-$queue.conf"
+    unshare --mount --propagation private -- sh -c \
+        'mount --bind "$1" /etc/cups && exec /usr/sbin/cupsd -f -c "$2" -s "$3"' \
+        sh "$cups/cups-pdf-config" "$cups/cupsd.conf" "$cups/cups-files.conf" \
+        >"$cups/log/cupsd.out" 2>&1 &
+else
+    queue_settings=/etc/cups/cups-pdf-$queue.conf
+    printf '%s\n' "$settings" >"$queue_settings" || skip "cannot write $queue_settings"
+    /usr/sbin/cupsd -f -c "$cups/cupsd.conf" -s "$cups/cups-files.conf" >"$cups/log/cupsd.out" 2>&1 &
+fi
 cupsd_pid=$!
 stop_cupsd() {
     kill "$cupsd_pid" 2>/dev/null || true
     wait "$cupsd_pid" 2>/dev/null || true
 }
-trap 'stop_cupsd; cleanup' EXIT
+trap 'stop_cupsd; remove_queue_settings; cleanup' EXIT
 
 export CUPS_SERVER=127.0.0.1:$port
 for _ in $(seq 100); do
@@ -114,7 +125,7 @@ expect_printer_error() {
 print_document
 expect_printer_error "no printer"
 
-lpadmin -p "$queue" -E -v cups-pdf:/ -P "$ppd" 2>/dev/null || fail "lpadmin could not add the queue"
+lpadmin -p "$queue" -E -v "cups-pdf:/$queue" -P "$ppd" 2>/dev/null || fail "lpadmin could not add the queue"
 lpadmin -d "$queue" || fail "lpadmin could not make the queue the default"
 
 # A queue that refuses jobs.
