@@ -12,7 +12,8 @@ printf 'Typed 123 \x93\xfa\x96\x7b\x8c\xea\x83\x65\x83\x4c\x83\x58\x83\x67\r\n\x
 
 # Waits until the clipboard serves $1.
 offer_clipboard() {
-    printf '%s' "$1" | xclip -selection clipboard -i
+    # xclip stays behind to serve the selection until the X server goes away.
+    printf '%s' "$1" | xclip -selection clipboard -i 2>/dev/null
     for _ in $(seq 50); do
         [ "$(xclip -selection clipboard -o 2>/dev/null || true)" = "$1" ] && return 0
         sleep 0.1
