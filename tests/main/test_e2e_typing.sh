@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program as a user drives it: open a CP932 file from the command line, type a line of
 # ASCII and Japanese (pasted from the clipboard), Ctrl+S, close with the title bar's close control;
-# the file holds exactly the new bytes. Then type again, close, answer No: nothing is written.
+# the file holds exactly the new bytes. Then type again, close, answer No: nothing is written. Last,
+# an untitled document saved from the closing question through the save dialog.
 source "$(dirname "$0")/xsession.sh"
 
 doc=$work/メモ.txt
@@ -64,4 +65,22 @@ xdotool key alt+n
 wait_exit "$app" 30 || fail "No did not close the window"
 [ "$exit_status" = 0 ] || fail "exit status $exit_status"
 cmp -s "$doc" "$expected" || fail "No wrote the file: $(od -An -tx1 "$doc")"
+# An untitled document: Yes at the question brings the save dialog, whose name is typed in.
+"$velmora" &
+app=$!
+main=$(window_of "$app" "^無題 - ベルモラ$") || fail "no untitled main window"
+focus "$main"
+xdotool type --delay 40 'new text'
+close_window "$main"
+question=$(window_of "$app" "^確認$") || fail "closing the untitled document did not ask"
+focus "$question"
+xdotool key Return # Yes is the default button
+dialog=$(window_of "$app" "^保存$") || fail "Yes brought no save dialog"
+focus "$dialog"
+xdotool key ctrl+a
+xdotool type --delay 20 "$work/new.txt"
+xdotool key Return
+wait_exit "$app" 30 || fail "saving from the closing question did not end the program"
+[ "$(od -An -tx1 "$work/new.txt" | tr -d ' \n')" = "6e657720746578740d0a" ] ||
+    fail "the closing save wrote: $(od -An -tx1 "$work/new.txt" 2>&1)"
 echo "PASS"
