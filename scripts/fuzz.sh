@@ -25,6 +25,8 @@ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CX
 cmake --build "$dir" -j "$jobs"
 
 mkdir -p "$dir/findings"
+# The fonts the text box loads keep their caches until the process ends.
+export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
 failed=0
 summary=()
 for target in "${targets[@]}"; do
