@@ -1,25 +1,10 @@
 #include "host/PrintLayout.h"
 
+#include "text/Encoding.h"
+
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QTextLayout>
-
-namespace {
-
-// Bytes kept as escapes (lone surrogates) print as the replacement character.
-QString printable(const QString &line)
-{
-    QString text = line;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ++i;
-        else if (text[i].isSurrogate())
-            text[i] = QChar::ReplacementCharacter;
-    }
-    return text;
-}
-
-} // namespace
 
 bool PrintLayout::draw(QPainter &painter, QPagedPaintDevice &device, const QStringList &lines) const
 {
@@ -39,7 +24,7 @@ bool PrintLayout::draw(QPainter &painter, QPagedPaintDevice &device, const QStri
 
     qreal y = 0;
     for (const QString &line : lines) {
-        QTextLayout layout(printable(line), font, &device);
+        QTextLayout layout(withoutLoneSurrogates(line), font, &device);
         layout.setTextOption(option);
         layout.beginLayout();
         qreal laidOut = 0;

@@ -1,5 +1,6 @@
 #include "host/TextBox.h"
 
+#include "text/Encoding.h"
 #include "text/LineBreaks.h"
 
 #include <QDragEnterEvent>
@@ -56,19 +57,6 @@ QString cleaned(QStringView text, Origin origin)
             ch = QChar::ReplacementCharacter;
     }
     return result;
-}
-
-// Other programs read the clipboard as UTF-8, where a lone surrogate (an escaped byte) has no
-// place: it becomes U+FFFD there.
-QString forClipboard(QString text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ++i;
-        else if (text[i].isSurrogate())
-            text[i] = QChar::ReplacementCharacter;
-    }
-    return text;
 }
 
 QList<QUrl> droppedFiles(const QMimeData *data)
@@ -831,7 +819,7 @@ void TextBox::contextMenuEvent(QContextMenuEvent *event)
 QMimeData *TextBox::createMimeDataFromSelection() const
 {
     auto *data = new QMimeData;
-    data->setText(forClipboard(selText()));
+    data->setText(withoutLoneSurrogates(selText()));
     return data;
 }
 

@@ -5,27 +5,11 @@
 #include "main/Backup.h"
 #include "main/Launchers.h"
 #include "main/frmVersion.h"
+#include "text/Encoding.h"
 
 #include <QAction>
 
 // Edit and view commands, launchers, the version box and the backup tick.
-
-namespace {
-
-// Other programs read the clipboard as UTF-8, where an escaped byte (a lone surrogate) has no
-// place: it leaves as U+FFFD, as it does when the text box copies by itself.
-QString forClipboard(QString text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ++i;
-        else if (text[i].isSurrogate())
-            text[i] = QChar::ReplacementCharacter;
-    }
-    return text;
-}
-
-} // namespace
 
 void Main::mnuSelectAll_Click()
 {
@@ -35,7 +19,7 @@ void Main::mnuSelectAll_Click()
 
 void Main::mnuCopy_Click()
 {
-    m_module.host.setClipboardText(forClipboard(txtTextArea->selText()));
+    m_module.host.setClipboardText(withoutLoneSurrogates(txtTextArea->selText()));
 }
 
 void Main::mnuPaste_Click()

@@ -91,3 +91,14 @@ Encoding detectEncoding(QByteArrayView bytes)
         return Encoding::Utf8;
     return Encoding::Cp932;
 }
+
+QString withoutLoneSurrogates(QString text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            text[i] = QChar::ReplacementCharacter;
+    }
+    return text;
+}

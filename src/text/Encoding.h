@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QString>
 #include <QtGlobal>
 
 // The encodings a document can be read and written in. UTF-16 files always carry their
@@ -29,6 +30,10 @@ inline constexpr uchar escapedByte(char16_t unit)
 {
     return uchar(unit - 0xDC00);
 }
+
+// The text as it leaves the program (clipboard, printer): every lone surrogate, an escaped byte
+// among them, becomes U+FFFD; surrogate pairs stay.
+QString withoutLoneSurrogates(QString text);
 
 // Characters that the editor widget takes as its own block and line separators. Met in a file,
 // they must not reach the text as themselves: they are loaded as byte escapes of their UTF-8 form
