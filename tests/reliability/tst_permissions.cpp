@@ -73,6 +73,8 @@ private slots:
     void load();
     void save_data();
     void save();
+    void oddNameFromCommandLine_data();
+    void oddNameFromCommandLine();
     void saveThroughSymbolicLink();
     void permissionBitsKept_data();
     void permissionBitsKept();
@@ -200,6 +202,31 @@ void tst_Permissions::save()
         QCOMPARE(
             QDir(QFileInfo(file).path()).entryList(QDir::AllEntries | QDir::Hidden), folderBefore);
     }
+}
+
+// The name as the shell passes it, relative to the current folder, with and without quotes.
+void tst_Permissions::oddNameFromCommandLine_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::newRow("bare") << QStringLiteral("-名前 に 空白.txt");
+    QTest::newRow("quoted") << QStringLiteral("\"-名前 に 空白.txt\"");
+}
+
+void tst_Permissions::oddNameFromCommandLine()
+{
+    QFETCH(QString, argument);
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_files->path()));
+    MainFixture f(argument);
+    QDir::setCurrent(before);
+    QVERIFY2(f.host.boxes.isEmpty(), qPrintable(f.host.lastBoxPrompt()));
+    QCOMPARE(f.module().txtTextArea->text(), QStringLiteral("old text"));
+    QCOMPARE(f.main->windowTitle(), QStringLiteral("-名前 に 空白.txt - ベルモラ"));
+    f.module().txtTextArea->setText(newText);
+    f.main->mnuSave_Click();
+    QVERIFY2(f.host.boxes.isEmpty(), qPrintable(f.host.lastBoxPrompt()));
+    QCOMPARE(readAll(path(QStringLiteral("-名前 に 空白.txt"))),
+        f.module().documentBytes(newText, Unmappable::Question));
 }
 
 void tst_Permissions::saveThroughSymbolicLink()
