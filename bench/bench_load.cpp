@@ -1,0 +1,202 @@
+// Large documents in the real main window: a key press in the middle of a 100 MB document and in a
+// 10 MB line without breaks, and saving the 100 MB document against iconv + cp + sync of the same
+// text. bench/large_vs_peer.sh runs this under Xvfb, after timing whole processes.
+//
+//   bench_load [benchmark flags]      the benchmarks; files are made by bench/make_large_text.py
+//   bench_load --load-once FILE       one load of FILE into the main window, for callgrind
+//   bench_load --plain-once FILE      the same text put into a bare QPlainTextEdit (the reference)
+//
+// VELMORA_BENCH_DATA names the folder of the generated files (big.txt: 100 MB CP932, CR LF lines;
+// line.txt: 10 MB CP932 without a break); they are made there when missing.
+
+#include "core/Module1.h"
+#include "host/QtHost.h"
+#include "host/TextBox.h"
+#include "main/Main.h"
+#include "text/DocumentCodec.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextBlock>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+QString dataFolder()
+{
+    const QString folder
+        = qEnvironmentVariable("VELMORA_BENCH_DATA", QDir::tempPath() + "/velmora-bench");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+// The generated file name in the data folder, made with the generator's arguments when missing.
+QString generated(const QString &name, const QStringList &arguments)
+{
+    const QString path = dataFolder() + '/' + name;
+    if (!QFile::exists(path)) {
+        QProcess::execute(QStringLiteral("/usr/bin/python3"),
+            QStringList {
+                QFileInfo(QStringLiteral(__FILE__)).dir().filePath("make_large_text.py"), path}
+                + arguments);
+    }
+    return path;
+}
+
+QString bigFile()
+{
+    return generated("big.txt", {"100M"});
+}
+QString lineFile()
+{
+    return generated("line.txt", {"10M", "--single-line"});
+}
+
+// The main window with the user's folders in a temporary folder, at its usual size.
+struct Window
+{
+    QTemporaryDir folders;
+    QtHost host;
+    std::unique_ptr<Main> main;
+
+    explicit Window(const QString &document)
+    {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folders.filePath("config")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(folders.filePath("data")));
+        main = std::make_unique<Main>(host, folders.path());
+        main->show();
+        main->Form_Load('"' + document + '"');
+        main->module().finishLoading();
+        QApplication::processEvents();
+    }
+    TextBox &box() { return *main->txtTextArea; }
+};
+
+void sendKey(QWidget *to, int key, const QString &text)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(to, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(to, &release);
+}
+
+// Key presses with the caret at position: each is one typed character and the events it causes (the
+// repaint of what changed), timed together. Reports the median and the longest.
+void typeAndRepaint(benchmark::State &state, TextBox &box, qsizetype position)
+{
+    box.setFocus();
+    box.setSelStart(position);
+    QApplication::processEvents();
+    std::vector<double> times;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        sendKey(&box, Qt::Key_A, QStringLiteral("a"));
+        QApplication::processEvents();
+        times.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["max_ms"] = times.back();
+}
+
+void BM_KeyPress_SmallDocument(benchmark::State &state)
+{
+    const QString path = dataFolder() + "/small.txt";
+    QFile small(path);
+    small.open(QIODevice::WriteOnly);
+    small.write("short line\r\nanother line\r\n");
+    small.close();
+    Window window(path);
+    typeAndRepaint(state, window.box(), 5);
+}
+BENCHMARK(BM_KeyPress_SmallDocument)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+void BM_KeyPress_Middle100MB(benchmark::State &state)
+{
+    Window window(bigFile());
+    typeAndRepaint(state, window.box(), window.box().length() / 2);
+}
+BENCHMARK(BM_KeyPress_Middle100MB)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+void BM_KeyPress_Middle10MBLine(benchmark::State &state)
+{
+    Window window(lineFile());
+    typeAndRepaint(state, window.box(), window.box().length() / 2);
+}
+BENCHMARK(BM_KeyPress_Middle10MBLine)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+// Saving the 100 MB document (encoding, writing, flushing to disk) against the same work done by
+// the system's tools: iconv to CP932 from the document's UTF-8 form, cp of the result, sync.
+void BM_Save100MB(benchmark::State &state)
+{
+    Window window(bigFile());
+    const QString target = window.folders.filePath("saved.txt");
+    for (auto _ : state)
+        window.main->module().SaveTextFile(target);
+}
+BENCHMARK(BM_Save100MB)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_Save100MB_Reference_IconvCpSync(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    const QString utf8 = folder.filePath("utf8.txt");
+    QProcess::execute(
+        "/bin/sh", {"-c", QString("iconv -f CP932 -t UTF-8 '%1' > '%2'").arg(bigFile(), utf8)});
+    const QString script = QString(
+        "iconv -f UTF-8 -t CP932 '%1' > '%2/encoded' && cp '%2/encoded' '%2/copied' && sync")
+                               .arg(utf8, folder.path());
+    for (auto _ : state)
+        QProcess::execute("/bin/sh", {"-c", script});
+}
+BENCHMARK(BM_Save100MB_Reference_IconvCpSync)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// One load, then out: what callgrind counts.
+int loadOnce(const QString &path)
+{
+    Window window(path);
+    return window.box().length() > 0 ? 0 : 1;
+}
+
+// The reference: the decoded text given whole to a bare QPlainTextEdit shown at the same size.
+int plainOnce(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    const DecodedDocument decoded = decodeDocument(file.readAll());
+    QPlainTextEdit edit;
+    edit.setLineWrapMode(QPlainTextEdit::NoWrap);
+    edit.resize(465, 362);
+    edit.show();
+    edit.setPlainText(decoded.text);
+    QApplication::processEvents();
+    return edit.document()->isEmpty() ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--load-once") == 0)
+        return loadOnce(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "--plain-once") == 0)
+        return plainOnce(QString::fromLocal8Bit(argv[2]));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
