@@ -147,6 +147,7 @@ void DocumentLoader::loadNextPiece()
     // Text placed by code (a new document) took the load's place.
     if (!m_box || !m_box->isLoading()) {
         m_nextPiece.stop();
+        m_source.close();
         return;
     }
     if (!readPiece()) {

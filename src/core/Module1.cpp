@@ -84,7 +84,8 @@ bool Module1::LoadTextFile(const QString &path)
 
 bool Module1::isLoading() const
 {
-    return m_loader && !m_loader->isFinished();
+    // Text placed by code (a new document) may have taken the load's place in the box.
+    return m_loader && !m_loader->isFinished() && txtTextArea && txtTextArea->isLoading();
 }
 
 void Module1::finishLoading()

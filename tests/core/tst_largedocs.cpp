@@ -1,0 +1,302 @@
+// Large documents: a file read in pieces gives the box exactly the text a whole read gives,
+// wherever the pieces end; a large file fills in between events while everything that needs the
+// whole text waits for it; a file too large for memory is refused before it is read.
+#include "core/DocumentLoader.h"
+#include "host/TextBox.h"
+#include "support/MainFixture.h"
+#include "text/LineBreaks.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+
+#include <sys/resource.h>
+
+#include <functional>
+
+namespace {
+
+constexpr qsizetype Edge = DocumentLoader::PieceSize; // where the first piece ends
+
+// ASCII lines "line 000001" ... ending in breakText, exactly size bytes.
+QByteArray lines(qsizetype size, const QByteArray &breakText = "\r\n")
+{
+    QByteArray bytes;
+    bytes.reserve(size + 32);
+    for (int number = 1; bytes.size() < size; ++number)
+        bytes += "line " + QByteArray::number(number).rightJustified(6, '0') + breakText;
+    bytes.truncate(size);
+    if (bytes.endsWith('\r') || bytes.endsWith('\n'))
+        bytes.back() = 'x';
+    return bytes;
+}
+
+// before, placed so that it ends exactly at the edge of the first piece, then after and some lines.
+QByteArray acrossEdge(
+    const QByteArray &before, const QByteArray &after, const QByteArray &breakText = "\r\n")
+{
+    return lines(Edge - before.size(), breakText) + before + after + lines(Edge / 2, breakText)
+        + breakText;
+}
+
+QByteArray utf16le(const QString &text)
+{
+    return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// A file large enough to be read between events.
+QByteArray largeFile()
+{
+    return lines(5 * Edge + 123) + "\r\n";
+}
+
+} // namespace
+
+class LargeDocsTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void piecesGiveTheWholeText_data();
+    void piecesGiveTheWholeText();
+    void largeFileFillsInBetweenEvents();
+    void wholeTextWaitsForTheLoad_data();
+    void wholeTextWaitsForTheLoad();
+    void anotherDocumentReplacesTheLoad_data();
+    void anotherDocumentReplacesTheLoad();
+    void fileTooLargeIsRefused_data();
+    void fileTooLargeIsRefused();
+};
+
+void LargeDocsTest::piecesGiveTheWholeText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("CR LF split by the edge") << acrossEdge("a\r", "\nb");
+    QTest::newRow("CR then CR LF at the edge") << acrossEdge("a\r", "\r\nb");
+    QTest::newRow("lone CR at the edge") << acrossEdge("a\r", "b", "\r");
+    QTest::newRow("LF at the edge") << acrossEdge("a\n", "b", "\n");
+    QTest::newRow("CP932 character split") << acrossEdge("\x82", "\xa0\x82\xa2");
+    QTest::newRow("invalid byte in the second piece")
+        << acrossEdge("\x82\xa0", "\r\n\r\nz\x85\x40z\xff");
+    QTest::newRow("UTF-8 character split")
+        << acrossEdge("\xe3\x81", "\x82\xe3\x81\x84"); // あい: enough to be UTF-8
+    QTest::newRow("UTF-16 surrogate pair split") << QByteArray("\xff\xfe")
+            + utf16le(QString(QChar(u'x')).repeated(Edge / 2 - 2) + QStringLiteral("\U0001F600")
+                + QStringLiteral("y\r\nz").repeated(1000));
+    QTest::newRow("long line before the first break")
+        << QByteArray(Edge + 5000, 'w') + lines(Edge / 2, "\n") + "\n";
+    QTest::newRow("ends at the edge with its break") << lines(Edge - 2) + "\r\n";
+    QTest::newRow("ends at the edge without a break") << lines(Edge);
+    QTest::newRow("no break at all") << QByteArray(Edge + 7, 'n');
+}
+
+// The oracle is the decoding of the whole file at once.
+void LargeDocsTest::piecesGiveTheWholeText()
+{
+    QFETCH(QByteArray, bytes);
+    MainFixture f;
+    const QString path = f.path(QStringLiteral("doc.txt"));
+    writeBytes(path, bytes);
+    const DecodedDocument whole = decodeDocument(bytes);
+    QString expected = whole.text;
+    const qsizetype finalBreakLength = expected.endsWith(u"\r\n") ? 2
+        : expected.endsWith(u'\n') || expected.endsWith(u'\r')    ? 1
+                                                                  : 0;
+    expected.chop(finalBreakLength);
+
+    f.module().strFileName = path;
+    QVERIFY(f.module().LoadTextFile(path));
+    QVERIFY(!f.module().isLoading());
+    TextBox &box = *f.main->txtTextArea;
+    QCOMPARE(box.length(), expected.size());
+    QVERIFY(box.text() == expected);
+    QCOMPARE(f.module().document.format, whole.format);
+    QCOMPARE(f.module().document.documentBreak, firstLineBreak(whole.text));
+    QCOMPARE(f.module().document.finalBreak.has_value(), finalBreakLength > 0);
+    for (QTextBlock block = box.document()->begin(); block.isValid(); block = block.next())
+        QVERIFY(block.length() - 1 <= TextBox::LongLineLimit);
+
+    if (whole.invalidCount > 0) {
+        QCOMPARE(f.host.boxes.size(), 1);
+        const QString line = QString::number(lineNumberAt(whole.text, whole.firstInvalid));
+        QVERIFY2(f.host.lastBoxPrompt().contains(QStringLiteral("最初は ") + line + u' '),
+            qPrintable(f.host.lastBoxPrompt()));
+    } else {
+        QCOMPARE(f.host.boxes.size(), 0);
+    }
+    const QString saved = f.path(QStringLiteral("saved.txt"));
+    f.module().SaveTextFile(saved);
+    QVERIFY(readBytes(saved) == bytes);
+}
+
+void LargeDocsTest::largeFileFillsInBetweenEvents()
+{
+    MainFixture f;
+    const QString path = f.path(QStringLiteral("large.txt"));
+    const QByteArray bytes = largeFile();
+    writeBytes(path, bytes);
+    QSignalSpy captions(f.main.get(), &QWidget::windowTitleChanged);
+    TextBox &box = *f.main->txtTextArea;
+
+    f.module().strFileName = path;
+    QVERIFY(f.module().LoadTextFile(path));
+    QVERIFY(f.module().isLoading());
+    QVERIFY(box.isReadOnly());
+    QCOMPARE(f.main->windowTitle(), QStringLiteral("large.txt（読み込み中 0%） - ベルモラ"));
+    QVERIFY(box.document()->characterCount() < bytes.size() / 2);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!f.module().isLoading(), 30000);
+    QCOMPARE(f.main->windowTitle(), QStringLiteral("large.txt - ベルモラ"));
+    bool percentShown = false;
+    for (const QList<QVariant> &caption : captions) {
+        const QString title = caption.at(0).toString();
+        percentShown = percentShown
+            || (title.contains(u'%') && !title.contains(QStringLiteral(" 0%"))
+                && !title.contains(QStringLiteral("100%")));
+    }
+    QVERIFY(percentShown);
+    QVERIFY(!box.isReadOnly());
+    QCOMPARE(box.selStart(), 0);
+    QVERIFY(!f.module().blnTextChanged);
+    QVERIFY(box.text() == QString::fromLatin1(bytes.chopped(2)));
+}
+
+void LargeDocsTest::wholeTextWaitsForTheLoad_data()
+{
+    using Use = std::function<QString(MainFixture &)>; // returns what the text should be after it
+    QTest::addColumn<Use>("use");
+    const auto whole = QString::fromLatin1(largeFile().chopped(2));
+    QTest::newRow("reading the text") << Use([whole](MainFixture &f) {
+        return f.main->txtTextArea->text() == whole ? whole : QStringLiteral("<part>");
+    });
+    QTest::newRow("saving") << Use([whole](MainFixture &f) {
+        const QString saved = f.path(QStringLiteral("saved.txt"));
+        f.module().SaveTextFile(saved);
+        return readBytes(saved) == largeFile() ? whole : QStringLiteral("<saved a part>");
+    });
+    QTest::newRow("appending") << Use([whole](MainFixture &f) {
+        f.main->txtTextArea->appendText(u"tail");
+        return whole + QStringLiteral("tail");
+    });
+    QTest::newRow("typing") << Use([whole](MainFixture &f) {
+        QTest::keyClick(f.main->txtTextArea, Qt::Key_X);
+        return QStringLiteral("x") + whole;
+    });
+}
+
+void LargeDocsTest::wholeTextWaitsForTheLoad()
+{
+    QFETCH(std::function<QString(MainFixture &)>, use);
+    MainFixture f;
+    const QString path = f.path(QStringLiteral("large.txt"));
+    writeBytes(path, largeFile());
+    f.module().strFileName = path;
+    QVERIFY(f.module().LoadTextFile(path));
+    QVERIFY(f.module().isLoading());
+
+    const QString expected = use(f);
+    QVERIFY(!f.module().isLoading());
+    QCOMPARE(f.main->windowTitle(), QStringLiteral("large.txt - ベルモラ"));
+    QVERIFY(f.main->txtTextArea->text() == expected);
+    QCoreApplication::processEvents();
+    QVERIFY(f.main->txtTextArea->text() == expected);
+}
+
+void LargeDocsTest::anotherDocumentReplacesTheLoad_data()
+{
+    QTest::addColumn<bool>("newDocument"); // else another file is opened
+    QTest::newRow("another file") << false;
+    QTest::newRow("new document") << true;
+}
+
+void LargeDocsTest::anotherDocumentReplacesTheLoad()
+{
+    QFETCH(bool, newDocument);
+    MainFixture f;
+    const QString large = f.path(QStringLiteral("large.txt"));
+    const QString small = f.path(QStringLiteral("small.txt"));
+    writeBytes(large, largeFile());
+    writeBytes(small, "small\n");
+    f.module().strFileName = large;
+    QVERIFY(f.module().LoadTextFile(large));
+
+    if (newDocument) {
+        f.module().NewDocument();
+    } else {
+        f.module().strFileName = small;
+        QVERIFY(f.module().LoadTextFile(small));
+    }
+    QVERIFY(!f.module().isLoading());
+    QVERIFY(!f.main->txtTextArea->isReadOnly());
+    const QString expected = newDocument ? QString() : QStringLiteral("small");
+    for (int turn = 0; turn < 10; ++turn)
+        QCoreApplication::processEvents();
+    QCOMPARE(f.main->txtTextArea->text(), expected);
+    QCOMPARE(f.main->windowTitle(),
+        newDocument ? QStringLiteral("無題 - ベルモラ") : QStringLiteral("small.txt - ベルモラ"));
+}
+
+void LargeDocsTest::fileTooLargeIsRefused_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("limitAddressSpace");
+    QTest::newRow("beyond the widget's positions") << qint64(3) * 1024 * 1024 * 1024 << false;
+    QTest::newRow("beyond the address space left") << qint64(300) * 1024 * 1024 << true;
+}
+
+// The files are sparse: nothing is written to disk, and nothing of them may be read.
+void LargeDocsTest::fileTooLargeIsRefused()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, limitAddressSpace);
+    MainFixture f;
+    const QString path = f.path(QStringLiteral("huge.txt"));
+    {
+        QFile huge(path);
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.resize(size));
+    }
+    f.main->txtTextArea->setText(QStringLiteral("kept"));
+
+    rlimit before {};
+    QCOMPARE(getrlimit(RLIMIT_AS, &before), 0);
+    if (limitAddressSpace) {
+        rlimit lowered = before;
+        QFile status(QStringLiteral("/proc/self/status"));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        qint64 virtualSize = 0;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmSize:"))
+                virtualSize = line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+        QVERIFY(virtualSize > 0);
+        lowered.rlim_cur = rlim_t(virtualSize + 512 * 1024 * 1024);
+        QCOMPARE(setrlimit(RLIMIT_AS, &lowered), 0);
+    }
+    f.module().strFileName = path;
+    const bool loaded = f.module().LoadTextFile(path);
+    QCOMPARE(setrlimit(RLIMIT_AS, &before), 0);
+
+    QVERIFY(!loaded);
+    QCOMPARE(f.host.boxes.size(), 1);
+    QVERIFY2(f.host.lastBoxPrompt().startsWith(QStringLiteral("ファイルを開けません。\r\n") + path),
+        qPrintable(f.host.lastBoxPrompt()));
+    QVERIFY(f.host.lastBoxPrompt().contains(QStringLiteral("ファイルが大きすぎます")));
+    QCOMPARE(f.main->txtTextArea->text(), QStringLiteral("kept"));
+    QCOMPARE(f.main->windowTitle(), QStringLiteral("無題 - ベルモラ"));
+}
+
+QTEST_MAIN(LargeDocsTest)
+#include "tst_largedocs.moc"
