@@ -7,13 +7,14 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 bash "$root/scripts/install-deps.sh" build run test
+stage() { echo "== $1 (at ${SECONDS} s)"; }
 
-echo "== normal build and every test"
+stage "normal build and every test"
 bash "$root/scripts/build.sh" "$root/build"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 
 if [ "${VELMORA_SANITIZE_STAGE:-1}" != 0 ]; then
-    echo "== the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+    stage "the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
     bash "$root/scripts/build.sh" "$root/build-asan" -DVELMORA_SANITIZE=ON
     # Leaks count as failures, apart from the system libraries' own (scripts/lsan.supp).
     ASAN_OPTIONS=detect_leaks=1 \
@@ -24,6 +25,7 @@ fi
 
 seconds=${VELMORA_FUZZ_SECONDS:-30}
 if [ "$seconds" != 0 ]; then
-    echo "== fuzzing, $seconds s per target"
+    stage "fuzzing, $seconds s per target"
     bash "$root/scripts/fuzz.sh" "$seconds"
 fi
+stage "done"
