@@ -728,6 +728,36 @@ bool TextBox::removeBreakByKey(const QKeyEvent *event)
     return true;
 }
 
+// Qt shapes the text of every block it paints again, unless the block's layout keeps its glyphs:
+// typing in a long line would reshape every long line on screen at each key (the view scrolls
+// along with the caret). Long blocks in view keep their glyphs; a block that leaves the view lets
+// them go, so the memory stays that of one screen.
+void TextBox::paintEvent(QPaintEvent *event)
+{
+    std::vector<int> inView;
+    const QPointF offset = contentOffset();
+    const int bottom = viewport()->height();
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        if (blockBoundingGeometry(block).translated(offset).top() > bottom)
+            break;
+        if (block.length() > KeptGlyphsFrom && block.layout()) {
+            block.layout()->setCacheEnabled(true);
+            inView.push_back(block.blockNumber());
+        }
+    }
+    for (const int number : m_glyphsKept) {
+        if (std::binary_search(inView.begin(), inView.end(), number))
+            continue;
+        const QTextBlock block = document()->findBlockByNumber(number);
+        if (block.isValid() && block.layout() && block.layout()->cacheEnabled()) {
+            block.layout()->setCacheEnabled(false);
+            block.layout()->setText(QString()); // frees the glyphs; laid out again when needed
+        }
+    }
+    m_glyphsKept = std::move(inView);
+    QPlainTextEdit::paintEvent(event);
+}
+
 void TextBox::keyPressEvent(QKeyEvent *event)
 {
     emit keyDown(event);

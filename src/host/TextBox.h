@@ -26,8 +26,11 @@ class TextBox : public QPlainTextEdit
 
 public:
     // Code-placed lines longer than this are shown cut into blocks joined by LineBreak::None, so
-    // the widget never has to lay out one enormous line (a 50 MB one-line HTTP body, say).
-    static constexpr qsizetype LongLineLimit = 10000;
+    // the widget never has to lay out one enormous line (a 50 MB one-line HTTP body, say). The
+    // limit is what one key press can lay out again within a frame: Qt lays out a whole block (a
+    // line of the widget) at every edit in it, at several microseconds a character for Japanese
+    // text.
+    static constexpr qsizetype LongLineLimit = 1000;
 
     explicit TextBox(QWidget *parent = nullptr);
 
@@ -91,6 +94,7 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -170,4 +174,8 @@ private:
     bool m_loading = false;
     mutable std::function<void()> m_finishLoading;
     bool m_readOnlyBeforeLoading = false;
+
+    // Blocks in view whose layouts keep their glyphs between paints (see paintEvent), by number.
+    static constexpr int KeptGlyphsFrom = 200;
+    std::vector<int> m_glyphsKept;
 };
