@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QResizeEvent>
 #include <QScopedValueRollback>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -574,8 +575,27 @@ void TextBox::setAlignment(int alignment)
         return;
     QTextOption option = document()->defaultTextOption();
     option.setAlignment(byValue[alignment]);
-    document()->setDefaultTextOption(option);
     m_alignment = alignment;
+    if (alignment != 0) {
+        // Centred and right-aligned lines need the width the view has now (see resizeEvent).
+        QResizeEvent widthChanged(size(), QSize(-1, -1));
+        QPlainTextEdit::resizeEvent(&widthChanged);
+    }
+    document()->setDefaultTextOption(option);
+}
+
+// The widget lays out every block again when its width changes, which takes a moment in a large
+// document at every step of dragging the window's edge. Left-aligned lines that never wrap look the
+// same at any width, so then only the scroll bars follow the new size.
+void TextBox::resizeEvent(QResizeEvent *event)
+{
+    if (m_alignment == 0 && lineWrapMode() == NoWrap && event->oldSize().width() > 0) {
+        QResizeEvent sameWidth(
+            event->size(), QSize(event->size().width(), event->oldSize().height()));
+        QPlainTextEdit::resizeEvent(&sameWidth);
+        return;
+    }
+    QPlainTextEdit::resizeEvent(event);
 }
 
 void TextBox::setDocumentBreak(LineBreak kind)
