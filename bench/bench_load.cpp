@@ -164,6 +164,31 @@ void BM_Save100MB_Reference_IconvCpSync(benchmark::State &state)
 }
 BENCHMARK(BM_Save100MB_Reference_IconvCpSync)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// Widening and narrowing the window by 80 pixels in turn, each with the events it causes.
+void resizeInTurn(benchmark::State &state, Main &main)
+{
+    const QSize size = main.size();
+    int turn = 0;
+    for (auto _ : state) {
+        main.resize(size + QSize(++turn % 2 ? 80 : 0, 0));
+        QApplication::processEvents();
+    }
+}
+
+void BM_Resize_SmallDocument(benchmark::State &state)
+{
+    Window window(dataFolder() + "/small.txt");
+    resizeInTurn(state, *window.main);
+}
+BENCHMARK(BM_Resize_SmallDocument)->Iterations(6)->Unit(benchmark::kMillisecond);
+
+void BM_Resize_100MB(benchmark::State &state)
+{
+    Window window(bigFile());
+    resizeInTurn(state, *window.main);
+}
+BENCHMARK(BM_Resize_100MB)->Iterations(6)->Unit(benchmark::kMillisecond);
+
 // One load, then out: what callgrind counts.
 int loadOnce(const QString &path)
 {
