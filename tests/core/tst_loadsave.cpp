@@ -3,29 +3,11 @@
 #include "core/AtomicFile.h"
 #include "host/HostError.h"
 #include "host/TextBox.h"
+#include "support/FileBytes.h"
 #include "support/MainFixture.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
-
-namespace {
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return file.readAll();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-} // namespace
 
 class LoadSaveTest : public QObject
 {
@@ -77,7 +59,7 @@ void LoadSaveTest::roundTrip()
     MainFixture f;
     const QString in = f.path(QStringLiteral("in.txt"));
     const QString out = f.path(QStringLiteral("out.txt"));
-    writeBytes(in, bytes);
+    QVERIFY(writeBytes(in, bytes));
     f.module().strFileName = in;
     QVERIFY(f.module().LoadTextFile(in));
     f.module().SaveTextFile(out);
@@ -112,7 +94,7 @@ void LoadSaveTest::finalBreakIsNotText()
 {
     MainFixture f;
     const QString path = f.path(QStringLiteral("abc.txt"));
-    writeBytes(path, "abc\r\n");
+    QVERIFY(writeBytes(path, "abc\r\n"));
     for (int cycle = 0; cycle < 3; ++cycle) {
         QVERIFY(f.module().LoadTextFile(path));
         QCOMPARE(f.main->txtTextArea->text(), QStringLiteral("abc"));
@@ -157,7 +139,7 @@ void LoadSaveTest::invalidBytesAreReportedOnce()
 {
     MainFixture f;
     const QString path = f.path(QStringLiteral("bad.txt"));
-    writeBytes(path, "ok\r\nline\n\x81\x20 and \x85\x40\r\n");
+    QVERIFY(writeBytes(path, "ok\r\nline\n\x81\x20 and \x85\x40\r\n"));
     f.module().strFileName = path;
     QVERIFY(f.module().LoadTextFile(path));
     QCOMPARE(f.host.boxes.size(), 1);
@@ -253,7 +235,7 @@ void LoadSaveTest::randomBytesRoundTrip()
         // Every few rounds, bytes that read as UTF-8.
         if (round % 5 == 0)
             bytes = QStringLiteral("日本語\r\n").repeated(3).toUtf8() + bytes;
-        writeBytes(in, bytes);
+        QVERIFY(writeBytes(in, bytes));
         f.host.boxes.clear();
         QVERIFY(f.module().LoadTextFile(in));
         f.module().SaveTextFile(out);

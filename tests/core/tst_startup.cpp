@@ -1,21 +1,10 @@
 // Start-up: the command line, the caption, and "config.ini".
 #include "core/Settings.h"
 #include "host/TextBox.h"
+#include "support/FileBytes.h"
 #include "support/MainFixture.h"
 
 #include <QtTest>
-
-namespace {
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-} // namespace
 
 class StartupTest : public QObject
 {
@@ -58,7 +47,7 @@ void StartupTest::commandLine()
     QFETCH(QString, form);
     MainFixture f(QString(), false);
     const QString path = f.path(QStringLiteral("メモ notes.txt"));
-    writeBytes(path, "\x93\xfa\x96\x7b\r\n");
+    QVERIFY(writeBytes(path, "\x93\xfa\x96\x7b\r\n"));
     QString argument = form.arg(path);
     const QString previous = QDir::currentPath();
     QDir::setCurrent(f.dir.path());
@@ -127,8 +116,8 @@ void StartupTest::settingsFolder()
         = QDir(f.host.programFolderPath).filePath(QStringLiteral("config.ini"));
     const QString userIni = f.path(QStringLiteral("config/velmora/config.ini"));
     if (portable)
-        writeBytes(programIni, "portable.jp\r\n");
-    writeBytes(userIni, "user.jp\r\n");
+        QVERIFY(writeBytes(programIni, "portable.jp\r\n"));
+    QVERIFY(writeBytes(userIni, "user.jp\r\n"));
     // The folder rule is decided when the window is made.
     f.main = std::make_unique<Main>(f.host, f.host.programFolderPath);
     f.main->Form_Load(QString());
@@ -140,7 +129,7 @@ void StartupTest::settingsWrittenBack()
 {
     MainFixture f;
     const QString ini = f.path(QStringLiteral("config/velmora/config.ini"));
-    writeBytes(ini, "first.jp,second.jp\r\n");
+    QVERIFY(writeBytes(ini, "first.jp,second.jp\r\n"));
     f.module().readSettings();
     f.module().writeSettings();
     QFile file(ini);

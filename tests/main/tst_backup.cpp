@@ -2,6 +2,7 @@
 // backup that a crashed run left behind.
 #include "host/TextBox.h"
 #include "main/Backup.h"
+#include "support/FileBytes.h"
 #include "support/MainFixture.h"
 
 #include <QLockFile>
@@ -13,21 +14,6 @@
 namespace {
 
 const QString savePrompt = QStringLiteral("テキストが変更されています。保存しますか？");
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return file.readAll();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // Where a MainFixture's instances keep their backups: its own user data folder.
 QString backupFolder(const MainFixture &f)

@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 #include "host/CommonDialog.h"
 #include "host/TextBox.h"
+#include "support/FileBytes.h"
 #include "support/MainFixture.h"
 
 #include <QAction>
@@ -15,14 +16,6 @@ namespace {
 
 const QString question = QStringLiteral("テキストが変更されています。保存しますか？");
 const QString allFirst = QStringLiteral("すべてのファイル(*.*)|*.*|テキストファイル(*.txt)|*.txt");
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return file.readAll();
-}
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "host/JapaneseTranslations.h"
 #include "host/QtHost.h"
 #include "host/TextBox.h"
+#include "support/FileBytes.h"
 #include "support/MainFixture.h"
 
 #include <QAction>
@@ -21,21 +22,6 @@ namespace {
 const QString question = QStringLiteral("テキストが変更されています。保存しますか？");
 const QString textFirst = QStringLiteral("テキストファイル(*.txt)|*.txt|全てのファイル(*.*)|*.*");
 const QString allFirst = QStringLiteral("すべてのファイル(*.*)|*.*|テキストファイル(*.txt)|*.txt");
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return file.readAll();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 void trigger(MainFixture &f, const char *item)
 {
@@ -90,7 +76,7 @@ void FileCommandsTest::openThenSaveCaptions()
 {
     MainFixture f;
     const QString path = f.path(QStringLiteral("日記.txt"));
-    writeBytes(path, "\x93\xfa\x8b\x4c\r\n"); // 日記 in CP932
+    QVERIFY(writeBytes(path, "\x93\xfa\x8b\x4c\r\n")); // 日記 in CP932
     f.host.dialogAnswers << path;
     trigger(f, "mnuOpen");
 
@@ -191,7 +177,7 @@ void FileCommandsTest::saveAs()
     QFETCH(bool, written);
     MainFixture f;
     const QString opened = f.path(QStringLiteral("old.txt"));
-    writeBytes(opened, "old\r\n");
+    QVERIFY(writeBytes(opened, "old\r\n"));
     QDir(f.dir.path()).mkdir(QStringLiteral("subfolder"));
     f.host.dialogAnswers << opened;
     trigger(f, "mnuOpen");
@@ -235,7 +221,7 @@ void FileCommandsTest::failedSaveOfNamedDocument()
     MainFixture f;
     QDir(f.dir.path()).mkdir(QStringLiteral("gone"));
     const QString path = f.path(QStringLiteral("gone/doc.txt"));
-    writeBytes(path, "doc\r\n");
+    QVERIFY(writeBytes(path, "doc\r\n"));
     f.host.dialogAnswers << path;
     trigger(f, "mnuOpen");
     QVERIFY(QDir(f.path(QStringLiteral("gone"))).removeRecursively());
@@ -264,7 +250,7 @@ void FileCommandsTest::newDocument()
 {
     MainFixture f;
     const QString path = f.path(QStringLiteral("utf8.txt"));
-    writeBytes(path, "\xe6\x97\xa5\xe6\x9c\xac\n\xe8\xaa\x9e\n"); // UTF-8 with LF breaks
+    QVERIFY(writeBytes(path, "\xe6\x97\xa5\xe6\x9c\xac\n\xe8\xaa\x9e\n")); // UTF-8 with LF breaks
     f.host.dialogAnswers << path;
     trigger(f, "mnuOpen");
     QCOMPARE(f.main->txtTextArea->documentBreak(), LineBreak::Lf);
@@ -323,7 +309,7 @@ void FileCommandsTest::questionBeforeReplacing()
 
     MainFixture f;
     const QString other = f.path(QStringLiteral("other.txt"));
-    writeBytes(other, "other\r\n");
+    QVERIFY(writeBytes(other, "other\r\n"));
     type(f, QStringLiteral("typed"));
     f.host.boxAnswers = answers;
     for (const QString &answer : saveDialogAnswers)
@@ -378,8 +364,8 @@ void FileCommandsTest::drops()
     QFETCH(QStringList, names);
     QFETCH(QString, loaded);
     MainFixture f;
-    writeBytes(f.path(QStringLiteral("a.txt")), "A\r\n");
-    writeBytes(f.path(QStringLiteral("b.txt")), "B\r\n");
+    QVERIFY(writeBytes(f.path(QStringLiteral("a.txt")), "A\r\n"));
+    QVERIFY(writeBytes(f.path(QStringLiteral("b.txt")), "B\r\n"));
     f.main->txtTextArea->setText(QStringLiteral("before"));
     QList<QUrl> urls;
     for (const QString &name : names)
@@ -435,7 +421,7 @@ void FileCommandsTest::saveDialogConfirmsOverwrite()
     installJapaneseTranslations(*QCoreApplication::instance());
     QTemporaryDir dir;
     const QString existing = dir.filePath(QStringLiteral("existing.txt"));
-    writeBytes(existing, "keep\r\n");
+    QVERIFY(writeBytes(existing, "keep\r\n"));
     QtHost host;
     FileDialogRequest request;
     request.kind = FileDialogKind::Save;
