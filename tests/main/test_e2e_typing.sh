@@ -11,17 +11,6 @@ printf '\x8a\xf9\x91\xb6\x82\xcc\x8d\x73\r\n' >"$doc" # 既存の行
 expected=$work/expected
 printf 'Typed 123 \x93\xfa\x96\x7b\x8c\xea\x83\x65\x83\x4c\x83\x58\x83\x67\r\n\x8a\xf9\x91\xb6\x82\xcc\x8d\x73\r\n' >"$expected"
 
-# Waits until the clipboard serves $1.
-offer_clipboard() {
-    # xclip stays behind to serve the selection until the X server goes away.
-    printf '%s' "$1" | xclip -selection clipboard -i 2>/dev/null
-    for _ in $(seq 50); do
-        [ "$(xclip -selection clipboard -o 2>/dev/null || true)" = "$1" ] && return 0
-        sleep 0.1
-    done
-    fail "the clipboard does not hold '$1'"
-}
-
 # Waits up to 10 s until file $1 has the bytes of file $2.
 wait_bytes() {
     for _ in $(seq 100); do

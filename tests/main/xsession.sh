@@ -95,3 +95,14 @@ wait_exit() {
     done
     return 1
 }
+
+# Waits until the clipboard serves $1.
+offer_clipboard() {
+    # xclip stays behind to serve the selection until the X server goes away.
+    printf '%s' "$1" | xclip -selection clipboard -i 2>/dev/null
+    for _ in $(seq 50); do
+        [ "$(xclip -selection clipboard -o 2>/dev/null || true)" = "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "the clipboard does not hold '$1'"
+}

@@ -11,16 +11,6 @@ subject='会議資料①と髙橋さんの件'
 body=$'Note: x\n日本語の本文①髙\n.\n.dotted\nend.'
 mkdir -p "$work/mails"
 
-# Waits until the clipboard serves $1.
-offer_clipboard() {
-    printf '%s' "$1" | xclip -selection clipboard -i
-    for _ in $(seq 50); do
-        [ "$(xclip -selection clipboard -o 2>/dev/null || true)" = "$1" ] && return 0
-        sleep 0.1
-    done
-    fail "the clipboard does not hold '$1'"
-}
-
 # aiosmtpd on a port below the range connecting sockets are given; another one when it is taken.
 start_server() {
     local attempt
