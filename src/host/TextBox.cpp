@@ -749,9 +749,9 @@ bool TextBox::removeBreakByKey(const QKeyEvent *event)
 }
 
 // Qt shapes the text of every block it paints again, unless the block's layout keeps its glyphs:
-// typing in a long line would reshape every long line on screen at each key (the view scrolls
-// along with the caret). Long blocks in view keep their glyphs; a block that leaves the view lets
-// them go, so the memory stays that of one screen.
+// every repaint of the view (a piece of a load arriving, a scroll as the caret moves along a long
+// line) would shape all the text on screen once more. Blocks in view keep their glyphs; a block
+// that leaves the view lets them go, so the memory stays that of one screen.
 void TextBox::paintEvent(QPaintEvent *event)
 {
     std::vector<int> inView;
@@ -760,7 +760,7 @@ void TextBox::paintEvent(QPaintEvent *event)
     for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
         if (blockBoundingGeometry(block).translated(offset).top() > bottom)
             break;
-        if (block.length() > KeptGlyphsFrom && block.layout()) {
+        if (block.layout()) {
             block.layout()->setCacheEnabled(true);
             inView.push_back(block.blockNumber());
         }

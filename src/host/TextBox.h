@@ -177,6 +177,5 @@ private:
     bool m_readOnlyBeforeLoading = false;
 
     // Blocks in view whose layouts keep their glyphs between paints (see paintEvent), by number.
-    static constexpr int KeptGlyphsFrom = 200;
     std::vector<int> m_glyphsKept;
 };
