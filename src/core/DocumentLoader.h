@@ -24,9 +24,9 @@ class DocumentLoader : public QObject
     Q_OBJECT
 
 public:
-    // Bytes read and decoded per piece: big enough that a 100 MB file takes about a hundred turns,
-    // small enough that each turn stays within a frame or two.
-    static constexpr qint64 PieceSize = qint64(1) << 20;
+    // Bytes read and decoded per piece: big enough that a 100 MB file takes about fifty turns (each
+    // turn costs something of its own), small enough that each turn stays within a few frames.
+    static constexpr qint64 PieceSize = qint64(1) << 21;
     // Files up to this size are read in one go, before LoadTextFile returns.
     static constexpr qint64 ReadAtOnce = 2 * PieceSize;
 

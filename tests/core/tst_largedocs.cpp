@@ -60,7 +60,7 @@ QByteArray readBytes(const QString &path)
 // A file large enough to be read between events.
 QByteArray largeFile()
 {
-    return lines(5 * Edge + 123) + "\r\n";
+    return lines(DocumentLoader::ReadAtOnce + Edge + 123) + "\r\n";
 }
 
 } // namespace
