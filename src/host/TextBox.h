@@ -26,11 +26,12 @@ class TextBox : public QPlainTextEdit
 
 public:
     // Code-placed lines longer than this are shown cut into blocks joined by LineBreak::None, so
-    // the widget never has to lay out one enormous line (a 50 MB one-line HTTP body, say). The
-    // limit is what one key press can lay out again within a frame: Qt lays out a whole block (a
-    // line of the widget) at every edit in it, at several microseconds a character for Japanese
-    // text.
-    static constexpr qsizetype LongLineLimit = 1000;
+    // the widget never has to lay out one enormous line (a 50 MB one-line HTTP body, say). Qt lays
+    // out a whole block (a line of the widget) again at every edit in it, and draws every glyph of
+    // each line in view when the view scrolls along with the caret, at a few microseconds a
+    // character for Japanese text: at this length a key press in a long line takes a few
+    // milliseconds.
+    static constexpr qsizetype LongLineLimit = 500;
 
     explicit TextBox(QWidget *parent = nullptr);
 
