@@ -20,7 +20,7 @@ run_ctest() {
 }
 
 stage "normal build and every test"
-bash "$root/scripts/build.sh" "$root/build"
+bash "$root/scripts/build.sh" "$root/build" -DBUILD_TESTING=ON
 run_ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 
 if [ "${VELMORA_SANITIZE_STAGE:-1}" != 0 ]; then
