@@ -272,6 +272,10 @@ void LargeDocsTest::fileTooLargeIsRefused()
 
     rlimit before {};
     QCOMPARE(getrlimit(RLIMIT_AS, &before), 0);
+#if defined(__SANITIZE_ADDRESS__)
+    if (limitAddressSpace)
+        QSKIP("the address sanitizer's allocator cannot work under a lowered address-space limit");
+#endif
     if (limitAddressSpace) {
         rlimit lowered = before;
         QFile status(QStringLiteral("/proc/self/status"));
