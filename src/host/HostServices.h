@@ -65,7 +65,10 @@ public:
 
     // Program launch: finds a program on PATH (empty when none) and starts it detached.
     virtual QString findProgram(const QString &name) = 0;
-    virtual void startDetached(const QString &program, const QStringList &arguments) = 0; // throws
+    // minimised: the program's window starts minimised with focus, where the platform can say so.
+    virtual void startDetached(const QString &program, const QStringList &arguments,
+        bool minimised = false)
+        = 0; // throws
 
     virtual bool clipboardHasText() = 0;
     virtual QString clipboardText() = 0;

@@ -15,6 +15,10 @@
 #include <QPushButton>
 #include <QStandardPaths>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 QtHost::QtHost() = default;
 QtHost::~QtHost() = default;
 
@@ -105,11 +109,21 @@ QString QtHost::findProgram(const QString &name)
     return QStandardPaths::findExecutable(name);
 }
 
-void QtHost::startDetached(const QString &program, const QStringList &arguments)
+void QtHost::startDetached(const QString &program, const QStringList &arguments, bool minimised)
 {
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
+#ifdef Q_OS_WIN
+    if (minimised) {
+        process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *args) {
+            args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
+            args->startupInfo->wShowWindow = SW_SHOWMINIMIZED;
+        });
+    }
+#else
+    Q_UNUSED(minimised); // X11 has no such request; the launchers pass an option where one exists
+#endif
     process.setStandardInputFile(QProcess::nullDevice());
     if (!process.startDetached())
         throw HostError(process.errorString());

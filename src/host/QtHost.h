@@ -17,7 +17,8 @@ public:
     QString fileDialog(FileDialogRequest &request) override;
     QString programFolder() override;
     QString findProgram(const QString &name) override;
-    void startDetached(const QString &program, const QStringList &arguments) override;
+    void startDetached(
+        const QString &program, const QStringList &arguments, bool minimised) override;
     bool clipboardHasText() override;
     QString clipboardText() override;
     void setClipboardText(const QString &text) override;

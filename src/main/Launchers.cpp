@@ -11,11 +11,10 @@
 namespace Launchers {
 
 #ifdef Q_OS_WIN
-// The programs that come with Windows. Shell started the calculator minimised (style 2); the host
-// starts programs in their normal window.
+// The programs that come with Windows: the calculator minimised with focus, the editor normally.
 QList<LaunchCandidate> calculators()
 {
-    return {{QStringLiteral("calc.exe"), {}}};
+    return {{QStringLiteral("calc.exe"), {}, true}};
 }
 
 QList<LaunchCandidate> textEditors()
@@ -183,7 +182,7 @@ void startFirst(HostServices &host, const QList<LaunchCandidate> &candidates)
         if (program.isEmpty())
             continue;
         try {
-            host.startDetached(program, candidate.arguments);
+            host.startDetached(program, candidate.arguments, candidate.minimised);
         } catch (const HostError &) {
             host.MsgBox(QStringLiteral("プログラムを起動できませんでした。\r\n")
                     + QFileInfo(candidate.name).fileName(),

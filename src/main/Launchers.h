@@ -15,6 +15,7 @@ struct LaunchCandidate
 {
     QString name;
     QStringList arguments;
+    bool minimised = false; // where the platform can start a program's window minimised
 };
 
 // The programs the Special menu starts, in the order they are tried, and the reading of the

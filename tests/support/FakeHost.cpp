@@ -42,8 +42,9 @@ QString FakeHost::fileDialog(FileDialogRequest &request)
     return dialogAnswers.isEmpty() ? QString() : dialogAnswers.takeFirst();
 }
 
-void FakeHost::startDetached(const QString &program, const QStringList &arguments)
+void FakeHost::startDetached(const QString &program, const QStringList &arguments, bool minimised)
 {
+    startedMinimised << minimised;
     if (failStart)
         throw HostError(QStringLiteral("起動できませんでした。"));
     started << qMakePair(program, arguments);

@@ -77,7 +77,9 @@ public:
     QString fileDialog(FileDialogRequest &request) override;
     QString programFolder() override { return programFolderPath; }
     QString findProgram(const QString &name) override { return programs.value(name); }
-    void startDetached(const QString &program, const QStringList &arguments) override;
+    void startDetached(
+        const QString &program, const QStringList &arguments, bool minimised) override;
+    QList<bool> startedMinimised;
     bool clipboardHasText() override { return clipboardHoldsText; }
     QString clipboardText() override { return clipboardHoldsText ? clipboard : QString(); }
     void setClipboardText(const QString &text) override;
