@@ -31,7 +31,7 @@ public:
     // each line in view when the view scrolls along with the caret, at a few microseconds a
     // character for Japanese text: at this length a key press in a long line takes a few
     // milliseconds.
-    static constexpr qsizetype LongLineLimit = 500;
+    static constexpr qsizetype LongLineLimit = 2000;
 
     explicit TextBox(QWidget *parent = nullptr);
 
