@@ -62,23 +62,6 @@ void refuseWhenTooLarge(qint64 size)
     }
 }
 
-// The encoding of bytes, as detectEncoding() finds it. Valid UTF-8 without a byte-order mark needs
-// no census of its sequences: it is UTF-8 when it holds a sequence of three or more bytes, which
-// starts with a byte from E0 on. Qt's validator settles that much faster than the census, which
-// matters for a large UTF-8 file (the census then has to read to its very end).
-Encoding encodingOfBytes(QByteArrayView bytes)
-{
-    for (const Encoding marked : {Encoding::Utf8Bom, Encoding::Utf16LE, Encoding::Utf16BE}) {
-        if (bytes.startsWith(byteOrderMark(marked)))
-            return detectEncoding(bytes);
-    }
-    if (!bytes.isValidUtf8())
-        return detectEncoding(bytes);
-    const bool longSequence
-        = std::any_of(bytes.begin(), bytes.end(), [](char byte) { return uchar(byte) >= 0xE0; });
-    return longSequence ? Encoding::Utf8 : Encoding::Cp932;
-}
-
 // The encoding of the whole file, looked at through a mapping so that a large file needs no copy.
 Encoding encodingOf(QFile &file)
 {
@@ -89,11 +72,11 @@ Encoding encodingOf(QFile &file)
         = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.handle(), 0);
     if (mapped != MAP_FAILED) {
         const Encoding encoding
-            = encodingOfBytes(QByteArrayView(static_cast<const char *>(mapped), size));
+            = detectEncoding(QByteArrayView(static_cast<const char *>(mapped), size));
         ::munmap(mapped, size_t(size));
         return encoding;
     }
-    const Encoding encoding = encodingOfBytes(file.readAll());
+    const Encoding encoding = detectEncoding(file.readAll());
     file.seek(0);
     return encoding;
 }

@@ -2,6 +2,7 @@
 
 #include "text/EncodingUtf.h"
 
+#include <algorithm>
 #include <cstring>
 
 QByteArrayView byteOrderMark(Encoding encoding)
@@ -86,6 +87,14 @@ Encoding detectEncoding(QByteArrayView bytes)
     // broken bytes (fewer than one in a thousand multi-byte sequences) do not make a UTF-8 log
     // CP932; they are kept as escapes. Requiring the long sequence in both cases means adding a
     // bad byte never turns a CP932 reading into UTF-8.
+    // Well-formed UTF-8 needs no census: Qt's validator settles it much faster (which matters for a
+    // large UTF-8 file, which the census would read to its very end), and a sequence of three or
+    // more bytes is there exactly when a byte from E0 on is.
+    if (bytes.isValidUtf8()) {
+        const bool longSequence = std::any_of(
+            bytes.begin(), bytes.end(), [](char byte) { return uchar(byte) >= 0xE0; });
+        return longSequence ? Encoding::Utf8 : Encoding::Cp932;
+    }
     const Utf8Census census = takeUtf8Census(bytes);
     if (census.long3 > 0 && census.invalid * 1000 < census.multiByte + census.invalid)
         return Encoding::Utf8;
