@@ -91,7 +91,7 @@ public:
     QString fileDialog(FileDialogRequest &) override { return QString(); }
     QString programFolder() override { return folder.path(); }
     QString findProgram(const QString &) override { return QString(); }
-    void startDetached(const QString &, const QStringList &) override { }
+    void startDetached(const QString &, const QStringList &, bool) override { }
     bool clipboardHasText() override { return false; }
     QString clipboardText() override { return QString(); }
     void setClipboardText(const QString &) override { }
