@@ -133,6 +133,34 @@ QList<SmtpScriptedServer::Step> acceptingScript()
         S::say("221 Bye\r\n")};
 }
 
+// Starts the dialogue with a click and checks what the user is then told: one box, beginning with
+// prefix (and ending with reason, when one is given), no earlier than withinMs and not much later;
+// the button usable again, the peer let go, memory bounded.
+void expectReported(QAbstractButton *start, FakeHost &host, const BadPeer &peer, int withinMs,
+    const QString &prefix, const QString &reason, const char *dialog)
+{
+    const qint64 memoryBefore = residentKilobytes();
+    QElapsedTimer clock;
+    clock.start();
+    start->click();
+    QTRY_COMPARE_WITH_TIMEOUT(host.boxes.size(), 1, DeadlineMs + SlackMs);
+    if (withinMs > 0)
+        QVERIFY2(clock.elapsed() >= withinMs * 9 / 10, // timers may fire a little early
+            qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(clock.elapsed() <= (withinMs > 0 ? withinMs : 0) + SlackMs);
+    const QString prompt = host.boxes[0].prompt;
+    QVERIFY2(prompt.startsWith(prefix), qPrintable(prompt));
+    if (!reason.isEmpty())
+        QCOMPARE(prompt, prefix + reason);
+    QVERIFY(start->isEnabled());
+    QTRY_VERIFY(peer.clientGone);
+    QVERIFY2(peer.written < BadPeer::EndlessCap, "the client kept reading an endless line");
+    QVERIFY(residentKilobytes() - memoryBefore < 64 * 1024);
+    std::printf("%s, %s: %s after %lld ms, %lld bytes sent by the peer\n", dialog,
+        QTest::currentDataTag(), qPrintable(prompt.section(u'\n', 1)), qlonglong(clock.elapsed()),
+        qlonglong(peer.written));
+}
+
 } // namespace
 
 class tst_BadPeers : public QObject
@@ -190,27 +218,11 @@ void tst_BadPeers::mailServer()
     form->findChild<QPlainTextEdit *>(QStringLiteral("txtData"))
         ->setPlainText(QStringLiteral("本文"));
 
-    const qint64 memoryBefore = residentKilobytes();
-    QElapsedTimer clock;
-    clock.start();
-    send->click();
-    QTRY_COMPARE_WITH_TIMEOUT(f.host.boxes.size(), 1, DeadlineMs + SlackMs);
-    if (withinMs > 0)
-        QVERIFY2(clock.elapsed() >= withinMs * 9 / 10, // timers may fire a little early
-            qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(clock.elapsed() <= (withinMs > 0 ? withinMs : 0) + SlackMs);
-    const QString prompt = f.host.boxes[0].prompt;
-    QVERIFY2(prompt.startsWith(QStringLiteral("エラーが発生しました。\r\n")), qPrintable(prompt));
-    if (!reason.isEmpty())
-        QCOMPARE(prompt, QStringLiteral("エラーが発生しました。\r\n") + reason);
+    expectReported(
+        send, f.host, peer, withinMs, QStringLiteral("エラーが発生しました。\r\n"), reason, "mail");
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(f.host.boxes[0].title, QStringLiteral("ERROR"));
-    QVERIFY(send->isEnabled());
-    QTRY_VERIFY(peer.clientGone);
-    QVERIFY2(peer.written < BadPeer::EndlessCap, "the client kept reading an endless line");
-    QVERIFY(residentKilobytes() - memoryBefore < 64 * 1024);
-    std::printf("mail, %s: %s after %lld ms, %lld bytes sent by the peer\n",
-        QTest::currentDataTag(), qPrintable(prompt.section(u'\n', 1)), qlonglong(clock.elapsed()),
-        qlonglong(peer.written));
 
     // The same dialog sends through a good server afterwards.
     SmtpScriptedServer good(acceptingScript());
@@ -263,27 +275,10 @@ void tst_BadPeers::webServer()
     auto *get = form->findChild<QPushButton *>(QStringLiteral("cmdGet"));
     url->setText(QStringLiteral("127.0.0.1:%1/").arg(peer.port()));
 
-    const qint64 memoryBefore = residentKilobytes();
-    QElapsedTimer clock;
-    clock.start();
-    get->click();
-    QTRY_COMPARE_WITH_TIMEOUT(f.host.boxes.size(), 1, DeadlineMs + SlackMs);
-    if (withinMs > 0)
-        QVERIFY2(clock.elapsed() >= withinMs * 9 / 10, // timers may fire a little early
-            qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(clock.elapsed() <= (withinMs > 0 ? withinMs : 0) + SlackMs);
-    const QString prompt = f.host.boxes[0].prompt;
-    QVERIFY2(prompt.startsWith(QStringLiteral("エラー\r\n")), qPrintable(prompt));
-    if (!reason.isEmpty())
-        QCOMPARE(prompt, QStringLiteral("エラー\r\n") + reason);
+    expectReported(get, f.host, peer, withinMs, QStringLiteral("エラー\r\n"), reason, "http");
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(!form->fetch()->isBusy());
-    QVERIFY(get->isEnabled());
-    QTRY_VERIFY(peer.clientGone);
-    QVERIFY2(peer.written < BadPeer::EndlessCap, "the client kept reading an endless line");
-    QVERIFY(residentKilobytes() - memoryBefore < 64 * 1024);
-    std::printf("http, %s: %s after %lld ms, %lld bytes sent by the peer\n",
-        QTest::currentDataTag(), qPrintable(prompt.section(u'\n', 1)), qlonglong(clock.elapsed()),
-        qlonglong(peer.written));
 
     // The same dialog fetches from a good server afterwards.
     HttpScriptedServer good;
