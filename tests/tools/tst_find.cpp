@@ -211,24 +211,12 @@ void FindTest::layout()
     QVERIFY(!dialog->isModal());
     QVERIFY(!dialog->windowIcon().isNull());
 
-    struct Control
-    {
-        QWidget *widget;
-        const char *name;
-        QString caption;
-        QRect place;
-    };
-    const Control controls[] = {
+    checkControls({
         {dialog->Label1, "Label1", u"検索する文字列："_qs, twipsRect(120, 180, 1455, 195)},
         {dialog->txtFindkey, "txtFindkey", QString(), twipsRect(1620, 120, 3555, 270)},
         {dialog->cmdFindNext, "cmdFindNext", u"次を検索(&F)"_qs, twipsRect(5340, 120, 1635, 315)},
         {dialog->cmdCancel, "cmdCancel", u"キャンセル"_qs, twipsRect(5340, 540, 1635, 315)},
-    };
-    for (const Control &control : controls) {
-        QCOMPARE(control.widget->objectName(), QString::fromLatin1(control.name));
-        QCOMPARE(control.widget->geometry(), control.place);
-        QCOMPARE(control.widget->property("text").toString(), control.caption);
-    }
+    });
     QVERIFY(dialog->cmdFindNext->isDefault());
     QVERIFY(!dialog->cmdCancel->isDefault());
 }

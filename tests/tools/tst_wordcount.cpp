@@ -161,26 +161,14 @@ void WordCountTest::layout()
     QVERIFY(!dialog->windowFlags().testFlag(Qt::WindowMinMaxButtonsHint));
     QVERIFY(!dialog->windowIcon().isNull());
 
-    struct Control
-    {
-        QWidget *widget;
-        const char *name;
-        QString caption;
-        QRect place;
-    };
-    const Control controls[] = {
+    checkControls({
         {dialog->Label1, "Label1", u"カウントする文字列："_qs, twipsRect(60, 240, 1815, 195)},
         {dialog->txtWord, "txtWord", QString(), twipsRect(1860, 180, 3615, 270)},
         {dialog->Label2, "Label2", u"カウント："_qs, twipsRect(960, 600, 915, 195)},
         {dialog->lblResult, "lblResult", u"0"_qs, twipsRect(1860, 600, 1275, 195)},
         {dialog->cmdStart, "cmdStart", u"開始(&S)"_qs, twipsRect(3180, 1020, 1455, 375)},
         {dialog->cmdClose, "cmdClose", u"閉じる(&C)"_qs, twipsRect(900, 1020, 1455, 375)},
-    };
-    for (const Control &control : controls) {
-        QCOMPARE(control.widget->objectName(), QString::fromLatin1(control.name));
-        QCOMPARE(control.widget->geometry(), control.place);
-        QCOMPARE(control.widget->property("text").toString(), control.caption);
-    }
+    });
     for (QLabel *label : {dialog->Label1, dialog->Label2, dialog->lblResult})
         QVERIFY(!label->autoFillBackground()); // transparent
     QVERIFY(dialog->cmdStart->isDefault());
