@@ -23,3 +23,12 @@ protected:
 private:
     bool m_unloaded = false;
 };
+
+// Gives a control of a dialog window its name (its objectName) and its place.
+template<class Control>
+Control *placeControl(Control *control, const char *name, const QRect &place)
+{
+    control->setObjectName(QLatin1StringView(name));
+    control->setGeometry(place);
+    return control;
+}

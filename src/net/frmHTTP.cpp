@@ -20,15 +20,10 @@ frmHTTP::frmHTTP(Module1 &module, QWidget *mainWindow)
     , cmdGet(new QPushButton(QStringLiteral("開始(&S)"), this))
 {
     setObjectName(QStringLiteral("frmHTTP"));
-    Label1->setObjectName(QStringLiteral("Label1"));
-    txtURL->setObjectName(QStringLiteral("txtURL"));
-    cmdClose->setObjectName(QStringLiteral("cmdClose"));
-    cmdGet->setObjectName(QStringLiteral("cmdGet"));
-
-    Label1->setGeometry(twipsRect(60, 60, 735, 195));
-    txtURL->setGeometry(twipsRect(840, 0, 6075, 270));
-    cmdClose->setGeometry(twipsRect(3960, 300, 1455, 315));
-    cmdGet->setGeometry(twipsRect(5580, 300, 1335, 315));
+    placeControl(Label1, "Label1", twipsRect(60, 60, 735, 195));
+    placeControl(txtURL, "txtURL", twipsRect(840, 0, 6075, 270));
+    placeControl(cmdClose, "cmdClose", twipsRect(3960, 300, 1455, 315));
+    placeControl(cmdGet, "cmdGet", twipsRect(5580, 300, 1335, 315));
     cmdClose->setAutoDefault(false);
     cmdGet->setDefault(true);
 

@@ -14,15 +14,6 @@ namespace {
 const QString title = QStringLiteral("簡易メッセージ送信");
 const QString crlf = QStringLiteral("\r\n");
 
-template<class Control>
-Control *place(QWidget *parent, const char *name, QRect rect)
-{
-    auto *control = new Control(parent);
-    control->setObjectName(QLatin1String(name));
-    control->setGeometry(rect);
-    return control;
-}
-
 QString describeUnencodable(const Unencodable &first)
 {
     QString shown = QString::fromUcs4(&first.codePoint, 1);
@@ -42,17 +33,17 @@ frmNetSend::frmNetSend(Module1 &module, QWidget *mainWindow)
 {
     setObjectName(QStringLiteral("frmNetSend"));
 
-    Label1 = place<QLabel>(this, "Label1", twipsRect(120, 120, 4095, 795));
+    Label1 = placeControl(new QLabel(this), "Label1", twipsRect(120, 120, 4095, 795));
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Label2 = place<QLabel>(this, "Label2", twipsRect(60, 1080, 2595, 195));
+    Label2 = placeControl(new QLabel(this), "Label2", twipsRect(60, 1080, 2595, 195));
     Label2->setText(QStringLiteral("コンピュータ名 or IPアドレス"));
-    txtHostName = place<QLineEdit>(this, "txtHostName", twipsRect(240, 1380, 2835, 270));
-    Label3 = place<QLabel>(this, "Label3", twipsRect(60, 1800, 1395, 195));
+    txtHostName = placeControl(new QLineEdit(this), "txtHostName", twipsRect(240, 1380, 2835, 270));
+    Label3 = placeControl(new QLabel(this), "Label3", twipsRect(60, 1800, 1395, 195));
     Label3->setText(QStringLiteral("メッセージ内容"));
-    txtData = place<QLineEdit>(this, "txtData", twipsRect(240, 2100, 4035, 270));
-    cmdCancel = place<QPushButton>(this, "cmdCancel", twipsRect(60, 2520, 1395, 435));
+    txtData = placeControl(new QLineEdit(this), "txtData", twipsRect(240, 2100, 4035, 270));
+    cmdCancel = placeControl(new QPushButton(this), "cmdCancel", twipsRect(60, 2520, 1395, 435));
     cmdCancel->setText(QStringLiteral("キャンセル"));
-    cmdSend = place<QPushButton>(this, "cmdSend", twipsRect(2820, 2520, 1455, 435));
+    cmdSend = placeControl(new QPushButton(this), "cmdSend", twipsRect(2820, 2520, 1455, 435));
     cmdSend->setText(QStringLiteral("送信(&S)"));
     // Neither button is the default: Enter in a box must not send, nor close the dialog.
     cmdCancel->setAutoDefault(false);

@@ -13,14 +13,6 @@
 
 namespace {
 
-template<class Control>
-Control *place(Control *control, const char *name, QRect geometry)
-{
-    control->setObjectName(QLatin1StringView(name));
-    control->setGeometry(geometry);
-    return control;
-}
-
 // The body as typed, without what the widget does to it: toPlainText would turn a no-break space
 // into a space. Blocks are joined with LF; the message builder makes every break CR LF.
 QString bodyText(const QPlainTextEdit *edit)
@@ -39,29 +31,30 @@ frmSendmail::frmSendmail(Module1 &module, QWidget *mainWindow)
 {
     setObjectName(QStringLiteral("frmSendmail"));
 
-    Label1 = place(
+    Label1 = placeControl(
         new QLabel(QStringLiteral("SMTPサーバ："), this), "Label1", twipsRect(180, 120, 1095, 195));
-    txtSmtpIP = place(new QLineEdit(this), "txtSmtpIP", twipsRect(1260, 60, 1635, 270));
-    Frame1 = place(
+    txtSmtpIP = placeControl(new QLineEdit(this), "txtSmtpIP", twipsRect(1260, 60, 1635, 270));
+    Frame1 = placeControl(
         new QGroupBox(QStringLiteral("内容"), this), "Frame1", twipsRect(60, 480, 6015, 3135));
-    Label2 = place(
+    Label2 = placeControl(
         new QLabel(QStringLiteral("宛先　："), Frame1), "Label2", twipsRect(240, 300, 735, 195));
-    txtRcptTo = place(new QLineEdit(Frame1), "txtRcptTo", twipsRect(1020, 240, 4095, 270));
-    Label4 = place(
+    txtRcptTo = placeControl(new QLineEdit(Frame1), "txtRcptTo", twipsRect(1020, 240, 4095, 270));
+    Label4 = placeControl(
         new QLabel(QStringLiteral("送信者："), Frame1), "Label4", twipsRect(240, 660, 735, 195));
-    txtMailFrom = place(new QLineEdit(Frame1), "txtMailFrom", twipsRect(1020, 600, 4095, 270));
-    Label3 = place(
+    txtMailFrom
+        = placeControl(new QLineEdit(Frame1), "txtMailFrom", twipsRect(1020, 600, 4095, 270));
+    Label3 = placeControl(
         new QLabel(QStringLiteral("件名　："), Frame1), "Label3", twipsRect(240, 1020, 735, 195));
-    txtSubject = place(new QLineEdit(Frame1), "txtSubject", twipsRect(1020, 960, 4095, 270));
-    Label5 = place(
+    txtSubject = placeControl(new QLineEdit(Frame1), "txtSubject", twipsRect(1020, 960, 4095, 270));
+    Label5 = placeControl(
         new QLabel(QStringLiteral("本文"), Frame1), "Label5", twipsRect(240, 1320, 435, 195));
-    txtData = place(new QPlainTextEdit(Frame1), "txtData", twipsRect(240, 1560, 5535, 1395));
+    txtData = placeControl(new QPlainTextEdit(Frame1), "txtData", twipsRect(240, 1560, 5535, 1395));
     txtData->setLineWrapMode(QPlainTextEdit::NoWrap);
     txtData->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtData->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    cmdCancel = place(new QPushButton(QStringLiteral("キャンセル"), this), "cmdCancel",
+    cmdCancel = placeControl(new QPushButton(QStringLiteral("キャンセル"), this), "cmdCancel",
         twipsRect(1080, 3720, 1455, 375));
-    cmdSend = place(new QPushButton(QStringLiteral("送信(&S)"), this), "cmdSend",
+    cmdSend = placeControl(new QPushButton(QStringLiteral("送信(&S)"), this), "cmdSend",
         twipsRect(3540, 3720, 1455, 375));
     for (QLabel *label : {Label1, Label2, Label3, Label4, Label5})
         label->setAutoFillBackground(false);

@@ -22,23 +22,16 @@ frmFind::frmFind(Module1 &module, QWidget *mainWindow)
 {
     setObjectName(QStringLiteral("frmFind"));
 
-    Label1 = new QLabel(QStringLiteral("検索する文字列："), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(twipsRect(120, 180, 1455, 195));
-
-    txtFindkey = new QLineEdit(this);
-    txtFindkey->setObjectName(QStringLiteral("txtFindkey"));
-    txtFindkey->setGeometry(twipsRect(1620, 120, 3555, 270));
-
-    cmdFindNext = new QPushButton(QStringLiteral("次を検索(&F)"), this);
-    cmdFindNext->setObjectName(QStringLiteral("cmdFindNext"));
-    cmdFindNext->setGeometry(twipsRect(5340, 120, 1635, 315));
+    Label1 = placeControl(new QLabel(QStringLiteral("検索する文字列："), this), "Label1",
+        twipsRect(120, 180, 1455, 195));
+    txtFindkey = placeControl(new QLineEdit(this), "txtFindkey", twipsRect(1620, 120, 3555, 270));
+    cmdFindNext = placeControl(new QPushButton(QStringLiteral("次を検索(&F)"), this), "cmdFindNext",
+        twipsRect(5340, 120, 1635, 315));
     cmdFindNext->setDefault(true);
     connect(cmdFindNext, &QPushButton::clicked, this, &frmFind::cmdFindNext_Click);
 
-    cmdCancel = new QPushButton(QStringLiteral("キャンセル"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    cmdCancel->setGeometry(twipsRect(5340, 540, 1635, 315));
+    cmdCancel = placeControl(new QPushButton(QStringLiteral("キャンセル"), this), "cmdCancel",
+        twipsRect(5340, 540, 1635, 315));
     connect(cmdCancel, &QPushButton::clicked, this, &frmFind::cmdCancel_Click);
 
     Form_Load();

@@ -20,23 +20,6 @@ namespace {
 // How often a long count shows how far it has come.
 constexpr qint64 RunningCountIntervalMs = 250;
 
-QLabel *makeLabel(QWidget *parent, const char *name, const QString &caption, const QRect &place)
-{
-    auto *label = new QLabel(caption, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setGeometry(place);
-    return label;
-}
-
-QPushButton *makeButton(
-    QWidget *parent, const char *name, const QString &caption, const QRect &place)
-{
-    auto *button = new QPushButton(caption, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(place);
-    return button;
-}
-
 } // namespace
 
 frmWordCount::frmWordCount(Module1 &module, QWidget *mainWindow)
@@ -45,18 +28,18 @@ frmWordCount::frmWordCount(Module1 &module, QWidget *mainWindow)
 {
     setObjectName(QStringLiteral("frmWordCount"));
 
-    Label1 = makeLabel(
-        this, "Label1", QStringLiteral("カウントする文字列："), twipsRect(60, 240, 1815, 195));
-    txtWord = new QLineEdit(this);
-    txtWord->setObjectName(QStringLiteral("txtWord"));
-    txtWord->setGeometry(twipsRect(1860, 180, 3615, 270));
-    Label2 = makeLabel(this, "Label2", QStringLiteral("カウント："), twipsRect(960, 600, 915, 195));
-    lblResult = makeLabel(this, "lblResult", QString(), twipsRect(1860, 600, 1275, 195));
-    cmdStart = makeButton(
-        this, "cmdStart", QStringLiteral("開始(&S)"), twipsRect(3180, 1020, 1455, 375));
+    Label1 = placeControl(new QLabel(QStringLiteral("カウントする文字列："), this), "Label1",
+        twipsRect(60, 240, 1815, 195));
+    txtWord = placeControl(new QLineEdit(this), "txtWord", twipsRect(1860, 180, 3615, 270));
+    Label2 = placeControl(
+        new QLabel(QStringLiteral("カウント："), this), "Label2", twipsRect(960, 600, 915, 195));
+    lblResult
+        = placeControl(new QLabel(QString(), this), "lblResult", twipsRect(1860, 600, 1275, 195));
+    cmdStart = placeControl(new QPushButton(QStringLiteral("開始(&S)"), this), "cmdStart",
+        twipsRect(3180, 1020, 1455, 375));
     cmdStart->setDefault(true);
-    cmdClose = makeButton(
-        this, "cmdClose", QStringLiteral("閉じる(&C)"), twipsRect(900, 1020, 1455, 375));
+    cmdClose = placeControl(new QPushButton(QStringLiteral("閉じる(&C)"), this), "cmdClose",
+        twipsRect(900, 1020, 1455, 375));
 
     connect(txtWord, &QLineEdit::textChanged, this, &frmWordCount::txtWord_Change);
     connect(cmdStart, &QPushButton::clicked, this, &frmWordCount::cmdStart_Click);
