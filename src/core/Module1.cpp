@@ -14,6 +14,20 @@ namespace {
 
 const QString crlf = QStringLiteral("\r\n");
 
+// The text, then the final break encoded on its own: no copy of a large text just to add two
+// characters to it.
+QByteArray fileBytes(const QString &text, const TextFormat &format,
+    std::optional<LineBreak> finalBreak, Unmappable how)
+{
+    QByteArray bytes = encodeDocument(text, format, how);
+    if (finalBreak) {
+        // Without the byte-order mark that every encoded document starts with.
+        const QByteArray ending = encodeDocument(lineBreakText(*finalBreak), format, how);
+        bytes.append(QByteArrayView(ending).sliced(byteOrderMark(format.encoding).size()));
+    }
+    return bytes;
+}
+
 } // namespace
 
 Module1::Module1(HostServices &host, const QString &programFolder)
@@ -159,25 +173,15 @@ bool Module1::askBeforeLosingCharacters(const QString &text)
 
 QByteArray Module1::documentBytes(const QString &text, Unmappable how) const
 {
-    if (!document.finalBreak)
-        return encodeDocument(text, document.format, how);
-    QString whole;
-    const QStringView ending = lineBreakText(*document.finalBreak);
-    whole.reserve(text.size() + ending.size());
-    whole.append(text).append(ending);
-    return encodeDocument(whole, document.format, how);
+    return fileBytes(text, document.format, document.finalBreak, how);
 }
 
 QByteArray Module1::losslessBytes(const QString &text) const
 {
-    if (findUnencodable(text, document.format).position < 0)
-        return documentBytes(text, Unmappable::Question);
-    DocumentFile utf8 = document;
-    utf8.format.encoding = Encoding::Utf8Bom;
-    QString whole = text;
-    if (document.finalBreak)
-        whole += lineBreakText(*document.finalBreak);
-    return encodeDocument(whole, utf8.format, Unmappable::Question);
+    TextFormat format = document.format;
+    if (findUnencodable(text, format).position >= 0)
+        format.encoding = Encoding::Utf8Bom;
+    return fileBytes(text, format, document.finalBreak, Unmappable::Question);
 }
 
 void Module1::SaveTextFile(const QString &path)
