@@ -1,0 +1,85 @@
+#pragma once
+
+#include "text/LineBreak.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <memory>
+#include <vector>
+
+// The text of a document exactly as it will be written, and the rows the editor shows it in.
+//
+// The text lives in a gap buffer, so a run of edits near one place (typing) costs about the edit
+// itself, and appending at the end never copies what is already there. A row is one line of the
+// view: the text between two breaks, or a piece of a long line that was cut so that the view
+// never lays out millions of characters as one line. A cut is no character: it writes nothing,
+// and positions (UTF-16 units of the text, a CR LF counting two) do not see it.
+//
+// Rows are found through an index of row starts that is kept up to date by every edit, at a cost
+// of the rows the edit touches, not of the document.
+class TextStore
+{
+public:
+    TextStore();
+    ~TextStore();
+    TextStore(const TextStore &) = delete;
+    TextStore &operator=(const TextStore &) = delete;
+
+    qsizetype length() const { return m_length; }
+    bool isEmpty() const { return m_length == 0; }
+    char16_t at(qsizetype position) const;
+    // A copy of count units from position (clamped to the text).
+    QString mid(qsizetype position, qsizetype count) const;
+    QString text() const { return mid(0, m_length); }
+    // The whole text without copying it: the gap is moved to the end first (which moves the text
+    // after it once). Valid until the next change.
+    QStringView view() const;
+
+    // Replaces count units at position by text. A break in text starts a row (a CR that comes to
+    // stand before an LF makes one CR LF with it). Cuts inside the replaced units go, and so does a
+    // cut that comes to stand next to a break or at either end of the text. When cutLength is
+    // above 0, the inserted text is cut so that a row it makes longer than cutLength is cut every
+    // cutLength units from the row's start, at positions inside the inserted text only and never
+    // between the two halves of a surrogate pair.
+    void replace(qsizetype position, qsizetype count, QStringView text, qsizetype cutLength = 0);
+    void append(QStringView text, qsizetype cutLength = 0)
+    {
+        replace(m_length, 0, text, cutLength);
+    }
+    void clear();
+    // Room for a text of units without moving it again (a load knows its size beforehand).
+    void reserve(qsizetype units);
+
+    // There is always at least one row; a text of n breaks and k cuts has n + k + 1.
+    qsizetype rowCount() const;
+    qsizetype rowStart(qsizetype row) const;
+    // The units of the row, without the break after it.
+    qsizetype rowLength(qsizetype row) const;
+    QString rowText(qsizetype row) const { return mid(rowStart(row), rowLength(row)); }
+    // The break that ends the row: None after a cut and after the last row.
+    LineBreak breakAfter(qsizetype row) const;
+    bool isCutAfter(qsizetype row) const
+    {
+        return row + 1 < rowCount() && breakAfter(row) == LineBreak::None;
+    }
+    // The row that holds position in its text or in its break after it; length() is in the last row.
+    qsizetype rowAt(qsizetype position) const;
+    // The breaks of the text, not counting cuts.
+    qsizetype breakCount() const { return rowCount() - 1 - m_cutCount; }
+
+private:
+    class Rows;
+
+    void moveGap(qsizetype position) const;
+    void ensureGap(qsizetype units);
+
+    // The text is m_buffer[0, m_gapStart) followed by m_buffer[m_gapEnd, m_capacity).
+    mutable std::unique_ptr<char16_t[]> m_buffer;
+    qsizetype m_capacity = 0;
+    mutable qsizetype m_gapStart = 0;
+    mutable qsizetype m_gapEnd = 0;
+    qsizetype m_length = 0;
+    qsizetype m_cutCount = 0;
+    std::unique_ptr<Rows> m_rows;
+};
