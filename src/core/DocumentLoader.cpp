@@ -119,6 +119,8 @@ void DocumentLoader::start(TextBox &box)
     box.setText(QString());
     box.setDocumentBreak(m_file.documentBreak);
     box.beginLoading([this] { finishNow(); });
+    // No encoding we read makes more than one UTF-16 unit of a byte.
+    box.reserve(qsizetype(m_size));
     if (m_size <= ReadAtOnce)
         finishNow();
     else

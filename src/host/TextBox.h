@@ -1,55 +1,65 @@
 #pragma once
 
+#include "host/TextRows.h"
+#include "text/EditHistory.h"
 #include "text/LineBreak.h"
+#include "text/TextStore.h"
 
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QInputMethodEvent>
 #include <QList>
-#include <QPlainTextEdit>
 #include <QUrl>
 
 #include <functional>
-#include <optional>
-#include <vector>
 
+class QMenu;
 class QMimeData;
 
-// A multi-line text box over QPlainTextEdit that holds the document exactly as it is written.
+// The multi-line text box of the main window: an editor view of our own over a TextStore, so that
+// the text it holds is the document exactly as it is written, and a 100 MB file or a 50 MB answer
+// of a server goes in at about the speed of copying it.
 //
-// The widget turns every line break into a block boundary, so the box keeps the kind of the break
-// that precedes each block in that block's format (absent = the document's break). Positions
-// (selStart, selLength) count UTF-16 units of text(), where a CR LF counts two.
-//
-// Text placed by code (setText, appendText, setSelText) keeps its breaks and is not a user edit.
-// Breaks typed with Enter, pasted or dropped become the document's break.
-class TextBox : public QPlainTextEdit
+// Positions (selStart, selLength) count UTF-16 units of text(), where a CR LF counts two. The caret
+// never stands between the CR and the LF of a break. Text placed by code (setText, appendText,
+// setSelText) keeps its breaks and is not a user edit; breaks typed with Enter, pasted or dropped
+// become the document's break. The view does not wrap; a line that code places longer than
+// LongLineLimit is shown in rows of that length (a cut writes nothing into the text).
+class TextBox : public QAbstractScrollArea
 {
     Q_OBJECT
 
 public:
-    // Code-placed lines longer than this are shown cut into blocks joined by LineBreak::None, so
-    // the widget never has to lay out one enormous line (a 50 MB one-line HTTP body, say). Qt lays
-    // out a whole block (a line of the widget) again at every edit in it, and draws every glyph of
-    // each line in view when the view scrolls along with the caret, at a few microseconds a
-    // character for Japanese text: at this length a key press in a long line takes a few
-    // milliseconds.
+    // Rows of this length keep ordinary long paragraphs whole on screen, and the view lays out
+    // only the pieces of a row that an edit touched (see TextRows), so their length costs nothing
+    // per key press.
     static constexpr qsizetype LongLineLimit = 2000;
 
     explicit TextBox(QWidget *parent = nullptr);
+    ~TextBox() override;
 
     // The whole document with its own breaks: one copy of the document per call.
     QString text() const;
+    // The whole document without a copy, valid until the next change.
+    QStringView textView() const;
     // Replaces the whole document; the caret goes to the start and the undo history is cleared.
     void setText(const QString &text);
     // Appends to the end as if text() + piece were set, without copying the document: a CR that
     // ends one piece and an LF that starts the next are one CR LF. Clears the undo history.
     void appendText(QStringView piece);
-    // The length of text(), without building it.
     qsizetype length() const;
+    // The line breaks of the text (not the cuts of long lines), and the rows on screen.
+    qsizetype breakCount() const;
+    // The units of the text that are breaks (a CR LF counts two).
+    qsizetype breakUnits() const;
+    qsizetype rowCount() const { return m_store.rowCount(); }
+    qsizetype rowLength(qsizetype row) const { return m_store.rowLength(row); }
 
-    qsizetype selStart() const;
+    qsizetype selStart() const { return qMin(m_anchor, m_caret); }
     // Moves the caret and collapses the selection. A position between the CR and the LF of a break
     // goes before the break.
     void setSelStart(qsizetype start);
-    qsizetype selLength() const;
+    qsizetype selLength() const { return qAbs(m_caret - m_anchor); }
     // Selects length units from selStart(); an end between CR and LF takes the whole break.
     void setSelLength(qsizetype length);
     QString selText() const;
@@ -60,9 +70,7 @@ public:
     int alignment() const { return m_alignment; }
     void setAlignment(int alignment);
 
-    // The break Enter, pastes and drops put in. Breaks already in the text keep their kinds; when
-    // it changes on a text of several lines, every line is visited and the undo history cleared,
-    // so a load sets it before the text.
+    // The break Enter, pastes and drops put in. Breaks already in the text keep their kinds.
     LineBreak documentBreak() const { return m_documentBreak; }
     void setDocumentBreak(LineBreak kind);
 
@@ -76,10 +84,33 @@ public:
     // (with a busy cursor), which must put the rest in with appendLoaded() and call endLoading().
     // setText() drops a load instead: the text placed replaces it.
     void beginLoading(std::function<void()> finishNow);
-    // Appends a piece of the load as appendText() does, without waiting for the rest.
+    // Appends a piece of the load as appendText() does, without waiting for the rest. units is
+    // the size the whole text will about have, so the box makes room for it once.
     void appendLoaded(QStringView piece);
+    void reserve(qsizetype units) { m_store.reserve(units); }
     void endLoading();
     bool isLoading() const { return m_loading; }
+
+    bool isReadOnly() const { return m_readOnly; }
+    void setReadOnly(bool readOnly);
+    bool isUndoAvailable() const { return m_history.canUndo(); }
+    bool isRedoAvailable() const { return m_history.canRedo(); }
+
+    // Where the caret is drawn, in the viewport's coordinates.
+    QRect cursorRect() const;
+    // The menu of the right mouse button: undo, redo, cut, copy, paste, delete, select all.
+    QMenu *createStandardContextMenu(const QPoint &position = {});
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+public Q_SLOTS:
+    // The user's commands; each is a user edit when it changes the text.
+    void undo();
+    void redo();
+    void cut();
+    void copy() const;
+    void paste();
+    void selectAll();
 
 Q_SIGNALS:
     // Every key press that reaches the box, before the box handles it.
@@ -94,89 +125,97 @@ Q_SIGNALS:
     void filesDropped(const QList<QUrl> &urls);
 
 protected:
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void inputMethodEvent(QInputMethodEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
-    QMimeData *createMimeDataFromSelection() const override;
-    void insertFromMimeData(const QMimeData *source) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
 private:
-    // A block whose format holds the kind of the break before it.
-    struct OwnBreak
-    {
-        int blockStart;
-        LineBreak kind;
-    };
-    // A block format to set right after a user's edit: kind, or none for the document's break.
-    struct FormatFix
-    {
-        int blockStart;
-        std::optional<LineBreak> kind;
-    };
+    enum class Edit { Code, User };
     enum class Snap { Backward, Forward };
 
-    void document_contentsChange(int position, int removed, int added);
-    void updateOwnBreaks(int position, int removed, int added, bool blockAtPositionToo);
-    void rebuildOwnBreaks();
-    void noteMergedBlock(int position);
-    std::optional<LineBreak> ownBreakAt(int blockStart) const;
-    LineBreak breakBefore(const QTextBlock &block) const;
-    qsizetype extraUpTo(int widgetPosition) const;
-    qsizetype textPosition(int widgetPosition) const;
-    int widgetPosition(qsizetype textPosition, Snap snap) const;
-    QString textBetween(int from, int to) const;
-
-    // Inserts text line by line; every break becomes forcedBreak, or keeps its kind when that is
-    // None. Long lines are cut at LongLineLimit.
-    void insertText(QTextCursor &cursor, QStringView text, LineBreak forcedBreak);
-    void insertLine(QTextCursor &cursor, QStringView line);
-    bool insertQuickly(QTextCursor &cursor, QStringView text);
-    void insertBreak(QTextCursor &cursor, LineBreak kind);
-    void removeSelection(QTextCursor &cursor);
-    void replaceSelectionByUser(QStringView text);
-    void moveSelectionByDrop(QDropEvent *event);
-    template<typename Handler>
-    void handleUserInput(Handler &&handle);
-    void applyFormatFixes(const std::vector<FormatFix> &fixes);
-    void stepOverCutBoundary(const QKeyEvent *event);
+    // ---- the text (TextBox.cpp) ----
+    qsizetype snapped(qsizetype position, Snap snap) const;
+    // Every change of the text goes through here: the store, the rows on screen, the history.
+    void replace(qsizetype position, qsizetype count, QStringView text, Edit edit,
+        EditHistory::Kind kind = EditHistory::Kind::Other);
+    void replaceSelection(QStringView text, Edit edit, EditHistory::Kind kind);
+    // The user's text in the document's break.
+    QString withDocumentBreaks(QStringView text) const;
+    void applyStep(const EditHistory::Step &step, bool forward);
+    void setSelection(qsizetype anchor, qsizetype caret);
     void waitForLoad() const;
-    bool removeBreakByKey(const QKeyEvent *event);
+    void textChanged(Edit edit);
+
+    // ---- the view (TextBoxView.cpp) ----
+    QFont rowFont() const { return font(); }
+    int rowHeight() const { return m_rows.rowHeight(); }
+    int visibleRows() const;
+    int firstVisibleRow() const;
+    qreal rowX(qsizetype row) const; // where the row starts, by the alignment and the scroll
+    QPointF positionPoint(qsizetype position) const; // top left of the caret at position
+    qsizetype positionAt(const QPointF &point) const;
+    void updateScrollBars();
+    void ensureCaretVisible();
+    void restartBlinking();
+    void rowsChanged();
+
+    // ---- the user's input (TextBoxInput.cpp) ----
+    bool moveByKey(QKeyEvent *event);
+    bool editByKey(QKeyEvent *event);
+    qsizetype wordBoundary(qsizetype position, bool forward) const;
+    qsizetype characterBoundary(qsizetype position, bool forward) const;
+    qsizetype rowMove(qsizetype position, qsizetype rows);
+    void removeByKey(bool forward, bool word);
+    void insertMimeData(const QMimeData *data, qsizetype at, bool moveSelection);
+    QMimeData *mimeDataOfSelection() const;
+    void selectWordAt(qsizetype position);
+    void updateSelectionClipboard() const;
+
+    TextStore m_store;
+    TextRows m_rows;
+    EditHistory m_history;
+    qsizetype m_anchor = 0;
+    qsizetype m_caret = 0;
+    // Up and Down keep to the column the caret had when they started.
+    qreal m_wantedX = -1;
 
     LineBreak m_documentBreak = LineBreak::CrLf;
     int m_alignment = 0;
+    bool m_readOnly = false;
 
-    // The blocks (never the first) whose preceding break has a kind of its own, by position. It is
-    // updated with every change, so it still knows the break before a block when an edit has
-    // merged blocks and the widget kept the format of the wrong one.
-    std::vector<OwnBreak> m_ownBreaks;
-    mutable std::vector<qsizetype> m_extraBefore; // what the first i own breaks add to a position
-    mutable bool m_extraValid = false;
-    // False while no block format can hold a kind, so that uniform documents skip every scan.
-    bool m_mayHaveOwnBreaks = false;
-    // Set while the whole text or every format is rewritten; the list is rebuilt afterwards.
-    bool m_bulkEdit = false;
+    // The composition of an input method, shown at the caret and not yet in the text.
+    QString m_preedit;
+    QList<QInputMethodEvent::Attribute> m_preeditAttributes;
 
-    // While the box changes the document itself: no user edit (quiet), formats set right (own).
-    int m_quietDepth = 0;
-    int m_ownEditDepth = 0;
-    // Counts the changes code made, so a fix-up after a user's edit can tell that code intervened.
-    quint64 m_codeEdits = 0;
-    // While a user's key, input method, mouse or menu is being handled.
-    bool m_collectingEdits = false;
-    std::vector<FormatFix> m_formatFixes;
+    QBasicTimer m_blink;
+    bool m_caretShown = true;
 
-    // While a load is filling the box: how to complete it, and whether the box was read-only
-    // before.
+    // Mouse selection and dragging.
+    bool m_selecting = false;
+    bool m_selectingWords = false;
+    bool m_mayDrag = false;
+    QPoint m_pressPoint;
+    QBasicTimer m_autoScroll;
+    QPoint m_lastMousePoint;
+    qsizetype m_dropCaret = -1;
+
     bool m_loading = false;
     mutable std::function<void()> m_finishLoading;
     bool m_readOnlyBeforeLoading = false;
-
-    // Blocks in view whose layouts keep their glyphs between paints (see paintEvent), by number.
-    std::vector<int> m_glyphsKept;
 };

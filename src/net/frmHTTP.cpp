@@ -86,7 +86,7 @@ void frmHTTP::fetch_AnswerStarted()
         return;
     }
     m_module.NewDocument();
-    m_shownCharacters = m_module.txtTextArea->document()->characterCount();
+    m_shownCharacters = m_module.txtTextArea->length();
 }
 
 // The answer goes on only into the document it began: once that has been saved under a name,
@@ -94,13 +94,12 @@ void frmHTTP::fetch_AnswerStarted()
 void frmHTTP::fetch_TextArrived(const QString &text)
 {
     TextBox *box = m_module.txtTextArea;
-    if (m_module.strFileName != Module1::untitledName()
-        || box->document()->characterCount() < m_shownCharacters) {
+    if (m_module.strFileName != Module1::untitledName() || box->length() < m_shownCharacters) {
         stopFetch(QStringLiteral("文書が置き換えられたため、受信を中止しました。"));
         return;
     }
     box->appendText(text);
-    m_shownCharacters = box->document()->characterCount();
+    m_shownCharacters = box->length();
 }
 
 // Typing into an answer while it arrives is the user's own business; only code that replaces
@@ -108,7 +107,7 @@ void frmHTTP::fetch_TextArrived(const QString &text)
 void frmHTTP::txtTextArea_UserEdit()
 {
     m_editedSinceGet = true;
-    m_shownCharacters = m_module.txtTextArea->document()->characterCount();
+    m_shownCharacters = m_module.txtTextArea->length();
 }
 
 void frmHTTP::stopFetch(const QString &reason)

@@ -125,8 +125,8 @@ void LargeDocsTest::piecesGiveTheWholeText()
     QCOMPARE(f.module().document.format, whole.format);
     QCOMPARE(f.module().document.documentBreak, firstLineBreak(whole.text));
     QCOMPARE(f.module().document.finalBreak.has_value(), finalBreakLength > 0);
-    for (QTextBlock block = box.document()->begin(); block.isValid(); block = block.next())
-        QVERIFY(block.length() - 1 <= TextBox::LongLineLimit);
+    for (qsizetype row = 0; row < box.rowCount(); ++row)
+        QVERIFY(box.rowLength(row) <= TextBox::LongLineLimit);
 
     if (whole.invalidCount > 0) {
         QCOMPARE(f.host.boxes.size(), 1);
@@ -155,9 +155,10 @@ void LargeDocsTest::largeFileFillsInBetweenEvents()
     QVERIFY(f.module().isLoading());
     QVERIFY(box.isReadOnly());
     QCOMPARE(f.main->windowTitle(), QStringLiteral("large.txt（読み込み中 0%） - ベルモラ"));
-    QVERIFY(box.document()->characterCount() < bytes.size() / 2);
+    const qsizetype rowsWhileLoading = box.rowCount();
 
     QTRY_VERIFY_WITH_TIMEOUT(!f.module().isLoading(), 30000);
+    QVERIFY(rowsWhileLoading < box.rowCount() / 2);
     QCOMPARE(f.main->windowTitle(), QStringLiteral("large.txt - ベルモラ"));
     bool percentShown = false;
     for (const QList<QVariant> &caption : captions) {

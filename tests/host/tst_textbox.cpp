@@ -8,7 +8,6 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTextBlock>
 #include <QTimer>
 
 #include <functional>
@@ -64,7 +63,7 @@ private Q_SLOTS:
     void roundTrip_data();
     void roundTrip();
     void documentBreakChangeKeepsBreaks();
-    void markersOfTheWidget();
+    void unicodeSeparators();
     void positionsAroundBreaks_data();
     void positionsAroundBreaks();
     void positionInsideCrLfSnaps();
@@ -133,9 +132,9 @@ void tst_TextBox::roundTrip()
     load(box, text, kind);
     QCOMPARE(box.text(), text);
     QCOMPARE(box.length(), text.size());
-    QCOMPARE(box.document()->blockCount(), countLineBreaks(text) + 1);
+    QCOMPARE(box.breakCount(), countLineBreaks(text));
     QCOMPARE(box.selStart(), 0);
-    QCOMPARE(box.document()->isUndoAvailable(), false);
+    QCOMPARE(box.isUndoAvailable(), false);
     QCOMPARE(changes.size(), text.isEmpty() ? 0 : 1);
     select(box, 0, text.size());
     QCOMPARE(box.selText(), text);
@@ -156,13 +155,13 @@ void tst_TextBox::documentBreakChangeKeepsBreaks()
     QCOMPARE(box.text(), Mixed + u'\r');
 }
 
-void tst_TextBox::markersOfTheWidget()
+void tst_TextBox::unicodeSeparators()
 {
-    // U+2029 and U+FDD0/U+FDD1 would be block boundaries that the text does not have.
+    // Placed by code, the Unicode separators are characters of a line like any other.
     TextBox box;
-    box.setText(QStringLiteral("a\u2029b\uFDD0c\uFDD1d"));
-    QCOMPARE(box.text(), QStringLiteral("a\uFFFDb\uFFFDc\uFFFDd"));
-    QCOMPARE(box.document()->blockCount(), 1);
+    box.setText(QStringLiteral("a\u2029b\uFDD0c\u2028d"));
+    QCOMPARE(box.text(), QStringLiteral("a\u2029b\uFDD0c\u2028d"));
+    QCOMPARE(box.rowCount(), 1);
     // A user's paste treats the Unicode separators as line breaks.
     box.setDocumentBreak(LineBreak::Lf);
     box.setText(QString());
@@ -505,8 +504,8 @@ void tst_TextBox::appendTextJoinsSplitCrLf()
         }
         QCOMPARE(box.text(), expected);
         QCOMPARE(box.length(), expected.size());
-        QCOMPARE(box.document()->blockCount(), countLineBreaks(expected) + 1);
-        QCOMPARE(box.document()->isUndoAvailable(), false);
+        QCOMPARE(box.breakCount(), countLineBreaks(expected));
+        QCOMPARE(box.isUndoAvailable(), false);
         QCOMPARE(userEdits.size(), 0);
     }
 }
@@ -602,13 +601,13 @@ void tst_TextBox::randomEditsUndoAndRedo()
         QCOMPARE(box.length(), model.size());
         states << model;
     }
-    while (box.document()->isUndoAvailable()) {
+    while (box.isUndoAvailable()) {
         box.undo();
         QVERIFY2(states.contains(box.text()), QTest::toString(box.text()));
     }
     QCOMPARE(box.text(), first);
     QCOMPARE(box.length(), first.size());
-    while (box.document()->isRedoAvailable())
+    while (box.isRedoAvailable())
         box.redo();
     QCOMPARE(box.text(), model);
 }
@@ -780,8 +779,9 @@ void tst_TextBox::longLinesAreCut()
     const QString line = QString(limit - 1, u'a') + Emoji + QString(2 * limit, u'b');
     TextBox box;
     load(box, line + QStringLiteral("\r\nshort"), LineBreak::Lf);
-    QCOMPARE(box.document()->blockCount(), 5);
-    QCOMPARE(box.document()->firstBlock().length() - 1, limit - 1);
+    QCOMPARE(box.rowCount(), 5);
+    QCOMPARE(box.rowLength(0), limit - 1);
+    QCOMPARE(box.breakCount(), 1);
     QCOMPARE(box.text(), line + QStringLiteral("\r\nshort"));
     QCOMPARE(box.length(), line.size() + 7);
     select(box, limit - 2, 4);
@@ -790,9 +790,7 @@ void tst_TextBox::longLinesAreCut()
     QCOMPARE(box.selLength(), 4);
 
     // Backspace at the start of a piece deletes the character before the cut.
-    QTextCursor cursor(box.document()->firstBlock().next());
-    box.setTextCursor(cursor);
-    QCOMPARE(box.selStart(), limit - 1);
+    box.setSelStart(limit - 1);
     QTest::keyClick(&box, Qt::Key_Backspace);
     QCOMPARE(box.text(), line.left(limit - 2) + line.mid(limit - 1) + QStringLiteral("\r\nshort"));
 
@@ -801,23 +799,21 @@ void tst_TextBox::longLinesAreCut()
     for (qsizetype at = 0; at < line.size(); at += 4096)
         pieces.appendText(QStringView(line).mid(at, 4096));
     QCOMPARE(pieces.text(), line);
-    for (QTextBlock block = pieces.document()->firstBlock(); block.isValid(); block = block.next())
-        QVERIFY(block.length() - 1 <= limit);
+    for (qsizetype row = 0; row < pieces.rowCount(); ++row)
+        QVERIFY(pieces.rowLength(row) <= limit);
 }
 
 void tst_TextBox::alignment_data()
 {
     QTest::addColumn<int>("value");
-    QTest::addColumn<Qt::Alignment>("expected");
-    QTest::newRow("left") << 0 << Qt::Alignment(Qt::AlignLeft);
-    QTest::newRow("right") << 1 << Qt::Alignment(Qt::AlignRight);
-    QTest::newRow("centre") << 2 << Qt::Alignment(Qt::AlignHCenter);
+    QTest::newRow("left") << 0;
+    QTest::newRow("right") << 1;
+    QTest::newRow("centre") << 2;
 }
 
 void tst_TextBox::alignment()
 {
     QFETCH(int, value);
-    QFETCH(Qt::Alignment, expected);
     TextBox box;
     box.resize(400, 200);
     box.show();
@@ -826,7 +822,6 @@ void tst_TextBox::alignment()
     box.setAlignment(value);
     box.setText(QStringLiteral("abc\r\nd")); // kept when the text is replaced
     QCOMPARE(box.alignment(), value);
-    QCOMPARE(box.document()->defaultTextOption().alignment(), expected);
     box.setAlignment(7);
     QCOMPARE(box.alignment(), value);
     // The caret before the text stands where the alignment puts the line.

@@ -217,9 +217,14 @@ void EditTest::alignment()
         f.main->menuItem(item)->trigger();
     QCOMPARE(f.main->txtTextArea->alignment(), alignment);
     QCOMPARE(alignmentMarks(*f.main), marks);
-    QCOMPARE(int(f.main->txtTextArea->document()->defaultTextOption().alignment()
-                 & Qt::AlignHorizontal_Mask),
-        qtAlignment);
+    // Where the caret before the text is drawn shows where the line stands.
+    const TextBox &box = *f.main->txtTextArea;
+    const int x = box.cursorRect().x();
+    const int width = box.viewport()->width();
+    const int shown = x < width / 4 ? Qt::AlignLeft
+        : x > width * 3 / 4         ? Qt::AlignRight
+                                    : Qt::AlignHCenter;
+    QCOMPARE(shown, qtAlignment);
     QVERIFY(!f.module().blnTextChanged);
 }
 

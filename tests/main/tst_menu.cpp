@@ -229,7 +229,7 @@ void MenuTest::platformTextsAreJapanese()
 
     // The text's context menu.
     TextBox box;
-    box.setPlainText(QStringLiteral("abc"));
+    box.setText(QStringLiteral("abc"));
     box.selectAll();
     std::unique_ptr<QMenu> menu(box.createStandardContextMenu());
     QStringList items;

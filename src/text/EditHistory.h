@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+// The undo and redo history of a text: each step is the replacements one command made, in order,
+// with the selection before it, so undo puts back text and selection alike.
+class EditHistory
+{
+public:
+    struct Replacement
+    {
+        qsizetype position = 0;
+        QString removed;
+        QString inserted;
+    };
+    struct Selection
+    {
+        qsizetype anchor = 0;
+        qsizetype caret = 0;
+    };
+    struct Step
+    {
+        std::vector<Replacement> replacements;
+        Selection before;
+    };
+    // How a replacement may join the step before it: typing joins typing that ended where it
+    // starts, and a Backspace or Delete joins the one before it, as long as nothing else (a move
+    // of the caret, another command) came between.
+    enum class Kind { Other, Typing, Deleting };
+
+    // Records a replacement. It joins the last step when its kind allows, or when a step is open.
+    void record(Replacement replacement, Selection before, Kind kind);
+    // Replacements recorded between begin() and end() make one step.
+    void begin();
+    void end();
+    // Anything that is not an edit of the same kind ends joining (a caret move, a command).
+    void breakJoining() { m_joinable = Kind::Other; }
+    void clear();
+
+    bool canUndo() const { return m_done > 0; }
+    bool canRedo() const { return m_done < m_steps.size(); }
+    // The step to undo or redo, which the caller applies; nullptr when there is none.
+    const Step *undo();
+    const Step *redo();
+
+private:
+    std::vector<Step> m_steps;
+    std::size_t m_done = 0; // steps [0, m_done) are done, the rest undone
+    int m_openDepth = 0;
+    bool m_openStepStarted = false;
+    Kind m_joinable = Kind::Other;
+    qsizetype m_joinAt = -1; // where the next typed unit must go, or the last deletion was
+};
