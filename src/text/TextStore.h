@@ -29,7 +29,8 @@ public:
     qsizetype length() const { return m_length; }
     bool isEmpty() const { return m_length == 0; }
     char16_t at(qsizetype position) const;
-    // A copy of count units from position (clamped to the text).
+    // A copy of count units from position (clamped to the text: as with QString::mid, the units
+    // of the range that lie in the text, and a negative count means up to the end).
     QString mid(qsizetype position, qsizetype count) const;
     QString text() const { return mid(0, m_length); }
     // The whole text without copying it: the gap is moved to the end first (which moves the text
@@ -42,6 +43,14 @@ public:
     // above 0, the inserted text is cut so that a row it makes longer than cutLength is cut every
     // cutLength units from the row's start, at positions inside the inserted text only and never
     // between the two halves of a surrogate pair.
+    //
+    // In detail: a cut at position stays before the inserted text and one at position + count
+    // comes after it (with nothing inserted the two become one). A kept cut that comes to stand
+    // between a high and a low surrogate goes too, so no row ever starts inside a pair. The
+    // positions the inserted text may be cut at are [position, position + text.size()], both
+    // edges included, so that appending a line in pieces cuts it exactly where appending it at
+    // once does; a cut that would split a surrogate pair moves one unit earlier, even when that
+    // is one unit before the inserted text. Each cut counts cutLength from the row start before it.
     void replace(qsizetype position, qsizetype count, QStringView text, qsizetype cutLength = 0);
     void append(QStringView text, qsizetype cutLength = 0)
     {
@@ -63,7 +72,10 @@ public:
     {
         return row + 1 < rowCount() && breakAfter(row) == LineBreak::None;
     }
-    // The row that holds position in its text or in its break after it; length() is in the last row.
+    // The row that holds position in its text or in its break after it; length() is in the last
+    // row. A position between the CR and the LF of a break is in the row before the break; a
+    // position at a cut is in the row that starts there, so rowAt(rowStart(row)) == row for every
+    // row.
     qsizetype rowAt(qsizetype position) const;
     // The breaks of the text, not counting cuts.
     qsizetype breakCount() const { return rowCount() - 1 - m_cutCount; }
@@ -73,6 +85,10 @@ private:
 
     void moveGap(qsizetype position) const;
     void ensureGap(qsizetype units);
+    void growTo(qsizetype capacity);
+    // The units of the break that ends right before boundary, 0 for a cut.
+    qsizetype breakLengthBefore(qsizetype boundary) const;
+    bool isValidCut(qsizetype position) const;
 
     // The text is m_buffer[0, m_gapStart) followed by m_buffer[m_gapEnd, m_capacity).
     mutable std::unique_ptr<char16_t[]> m_buffer;

@@ -1,0 +1,66 @@
+// The text store against a plain string: replaces anywhere, with and without cutting, must leave
+// the same text, rows that put it together again, every break of the string as a row boundary of
+// its kind, cuts only where one may stand, and rowAt right (see tests/support/TextStoreCheck.h).
+
+#include "support/TextStoreCheck.h"
+
+#include "FuzzCheck.h"
+
+#include <cstdio>
+
+namespace {
+
+// Reads the fuzzer's bytes as a program of edits.
+struct Program
+{
+    const uint8_t *data;
+    size_t size;
+    size_t at = 0;
+
+    bool done() const { return at >= size; }
+    uint8_t byte() { return at < size ? data[at++] : 0; }
+
+    QString text()
+    {
+        static const QString pieces[] = {QStringLiteral("a"), QStringLiteral("bcdefgh"),
+            QStringLiteral("あ"), QStringLiteral("\r"), QStringLiteral("\n"),
+            QStringLiteral("\r\n"), QString(QChar(0xD83D)), QString(QChar(0xDE00))};
+        QString text;
+        for (int n = byte() % 16; n > 0; --n)
+            text += pieces[byte() % std::size(pieces)];
+        return text;
+    }
+    qsizetype position(qsizetype size) { return byte() % (size + 1); }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    Program program {data, size};
+    TextStore store;
+    QString model;
+    for (int step = 0; step < 128 && !program.done(); ++step) {
+        const uint8_t op = program.byte();
+        if (op == 0xFF) {
+            store.clear();
+            model.clear();
+        } else if (op == 0xFE) {
+            FUZZ_CHECK(store.view() == model); // and the gap goes to the end
+        } else {
+            const qsizetype position = program.position(model.size());
+            const qsizetype count = program.position(model.size() - position);
+            const QString text = program.text();
+            // Rows of 1 to 7 units when the top bits ask for cutting.
+            const qsizetype cutLength = op >> 5;
+            store.replace(position, count, text, cutLength);
+            model.replace(position, count, text);
+        }
+        const QString problem = textStoreProblem(store, model);
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "step %d: %s\n", step, qPrintable(problem));
+            FUZZ_CHECK(problem.isEmpty());
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,400 @@
+#include "text/TextStore.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+bool isBreakUnit(char16_t unit)
+{
+    return unit == u'\r' || unit == u'\n';
+}
+
+// The first CR or LF in [from, end), or end. Loads run every unit of a document through here, so
+// it looks at eight units at a time; most text has a break every few dozen units or fewer.
+const char16_t *findBreakUnit(const char16_t *from, const char16_t *end)
+{
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi16(u'\r');
+    const __m128i lf = _mm_set1_epi16(u'\n');
+    for (; end - from >= 8; from += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        const __m128i hits = _mm_or_si128(_mm_cmpeq_epi16(units, cr), _mm_cmpeq_epi16(units, lf));
+        if (const int mask = _mm_movemask_epi8(hits))
+            return from + __builtin_ctz(unsigned(mask)) / 2;
+    }
+#endif
+    while (from != end && !isBreakUnit(*from))
+        ++from;
+    return from;
+}
+
+} // namespace
+
+// The row boundaries, that is the starts of rows 1 to rowCount() - 1 (row 0 starts at 0), in
+// ascending order, in a gap vector. The entries before the gap are positions; the entries after
+// it are kept as their distance from the end of the text, so that an edit at the gap, which moves
+// every later position, changes none of them. Moving the gap converts the entries it passes over.
+// What a boundary is (a break and its kind, or a cut) is read from the text before it.
+class TextStore::Rows
+{
+public:
+    qsizetype size() const { return m_front + m_capacity - m_back; }
+    // Boundaries before the gap; the gap is at this index.
+    qsizetype gap() const { return m_front; }
+
+    qsizetype at(qsizetype index, qsizetype length) const
+    {
+        return index < m_front ? m_entries[index] : length - m_entries[index - m_front + m_back];
+    }
+
+    // The number of boundaries at or before position (orEqual) or before it.
+    qsizetype countUpTo(qsizetype position, qsizetype length, bool orEqual) const
+    {
+        const auto before = [&](qsizetype boundary) {
+            return orEqual ? boundary <= position : boundary < position;
+        };
+        const qsizetype *entries = m_entries.get();
+        if (m_front > 0 && !before(entries[m_front - 1]))
+            return std::partition_point(entries, entries + m_front, before) - entries;
+        const qsizetype *back = std::partition_point(entries + m_back, entries + m_capacity,
+            [&](qsizetype distance) { return before(length - distance); });
+        return m_front + (back - (entries + m_back));
+    }
+
+    void moveGap(qsizetype index, qsizetype length)
+    {
+        for (; m_front > index; --m_front)
+            m_entries[--m_back] = length - m_entries[m_front - 1];
+        for (; m_front < index; ++m_front)
+            m_entries[m_front] = length - m_entries[m_back++];
+    }
+
+    // The first boundary after the gap, if there is one.
+    bool hasNext() const { return m_back < m_capacity; }
+    qsizetype next(qsizetype length) const { return length - m_entries[m_back]; }
+    void removeNext() { ++m_back; }
+
+    // The last boundary before the gap, or 0 for the start of row 0.
+    qsizetype previous() const { return m_front > 0 ? m_entries[m_front - 1] : 0; }
+
+    void insert(qsizetype position)
+    {
+        if (m_front == m_back)
+            grow();
+        m_entries[m_front++] = position;
+    }
+
+    void clear()
+    {
+        m_entries.reset();
+        m_capacity = m_front = m_back = 0;
+    }
+
+private:
+    void grow()
+    {
+        const qsizetype tail = m_capacity - m_back;
+        const qsizetype capacity = std::max<qsizetype>(64, m_capacity * 2);
+        std::unique_ptr<qsizetype[]> entries(new qsizetype[capacity]);
+        if (m_entries) {
+            std::copy_n(m_entries.get(), m_front, entries.get());
+            std::copy_n(m_entries.get() + m_back, tail, entries.get() + capacity - tail);
+        }
+        m_entries = std::move(entries);
+        m_capacity = capacity;
+        m_back = capacity - tail;
+    }
+
+    std::unique_ptr<qsizetype[]> m_entries;
+    qsizetype m_capacity = 0;
+    qsizetype m_front = 0; // the gap is [m_front, m_back)
+    qsizetype m_back = 0;
+};
+
+TextStore::TextStore()
+    : m_rows(std::make_unique<Rows>())
+{ }
+
+TextStore::~TextStore() = default;
+
+char16_t TextStore::at(qsizetype position) const
+{
+    return m_buffer[position < m_gapStart ? position : position + (m_gapEnd - m_gapStart)];
+}
+
+QString TextStore::mid(qsizetype position, qsizetype count) const
+{
+    // The units of [position, position + count) that lie in the text, as QString::mid takes them.
+    const qsizetype end = count < 0 || count > m_length - position ? m_length : position + count;
+    position = std::clamp<qsizetype>(position, 0, m_length);
+    count = end - position;
+    if (count <= 0)
+        return QString();
+    QString copy(count, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(copy.data());
+    const qsizetype front = std::clamp<qsizetype>(m_gapStart - position, 0, count);
+    std::memcpy(out, m_buffer.get() + position, front * sizeof(char16_t));
+    const qsizetype gap = m_gapEnd - m_gapStart;
+    std::memcpy(
+        out + front, m_buffer.get() + position + front + gap, (count - front) * sizeof(char16_t));
+    return copy;
+}
+
+QStringView TextStore::view() const
+{
+    moveGap(m_length);
+    return QStringView(m_buffer.get(), m_length);
+}
+
+void TextStore::moveGap(qsizetype position) const
+{
+    if (position == m_gapStart)
+        return;
+    char16_t *buffer = m_buffer.get();
+    if (position < m_gapStart) {
+        const qsizetype moved = m_gapStart - position;
+        std::memmove(buffer + m_gapEnd - moved, buffer + position, moved * sizeof(char16_t));
+        m_gapStart -= moved;
+        m_gapEnd -= moved;
+    } else {
+        const qsizetype moved = position - m_gapStart;
+        std::memmove(buffer + m_gapStart, buffer + m_gapEnd, moved * sizeof(char16_t));
+        m_gapStart += moved;
+        m_gapEnd += moved;
+    }
+}
+
+void TextStore::ensureGap(qsizetype units)
+{
+    if (m_gapEnd - m_gapStart >= units)
+        return;
+    growTo(std::max(m_length + units, m_capacity + m_capacity / 2 + 64));
+}
+
+void TextStore::growTo(qsizetype capacity)
+{
+    // Not value-initialised: a reserved text costs no memory until it is written.
+    std::unique_ptr<char16_t[]> buffer(new char16_t[capacity]);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // A loaded document is written once from end to end: in pages of 2 MiB that costs a five
+    // hundredth of the page faults. Pages nothing is written to still take no memory.
+    constexpr quintptr kHugePage = 2 * 1024 * 1024;
+    if (capacity * qsizetype(sizeof(char16_t)) >= qsizetype(4 * kHugePage)) {
+        const quintptr from = (quintptr(buffer.get()) + kHugePage - 1) & ~(kHugePage - 1);
+        const quintptr to = quintptr(buffer.get() + capacity) & ~(kHugePage - 1);
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+    }
+#endif
+    const qsizetype tail = m_capacity - m_gapEnd;
+    if (m_buffer) {
+        std::memcpy(buffer.get(), m_buffer.get(), m_gapStart * sizeof(char16_t));
+        std::memcpy(
+            buffer.get() + capacity - tail, m_buffer.get() + m_gapEnd, tail * sizeof(char16_t));
+    }
+    m_buffer = std::move(buffer);
+    m_capacity = capacity;
+    m_gapEnd = capacity - tail;
+}
+
+void TextStore::reserve(qsizetype units)
+{
+    if (units > m_capacity)
+        growTo(units);
+}
+
+void TextStore::clear()
+{
+    m_buffer.reset();
+    m_capacity = m_gapStart = m_gapEnd = m_length = 0;
+    m_cutCount = 0;
+    m_rows->clear();
+}
+
+qsizetype TextStore::rowCount() const
+{
+    return m_rows->size() + 1;
+}
+
+qsizetype TextStore::rowStart(qsizetype row) const
+{
+    return row <= 0 ? 0 : m_rows->at(row - 1, m_length);
+}
+
+qsizetype TextStore::breakLengthBefore(qsizetype boundary) const
+{
+    switch (at(boundary - 1)) {
+    case u'\n':
+        return boundary >= 2 && at(boundary - 2) == u'\r' ? 2 : 1;
+    case u'\r':
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+qsizetype TextStore::rowLength(qsizetype row) const
+{
+    if (row + 1 >= rowCount())
+        return m_length - rowStart(row);
+    const qsizetype end = rowStart(row + 1);
+    return end - breakLengthBefore(end) - rowStart(row);
+}
+
+LineBreak TextStore::breakAfter(qsizetype row) const
+{
+    if (row + 1 >= rowCount())
+        return LineBreak::None;
+    const qsizetype end = rowStart(row + 1);
+    switch (at(end - 1)) {
+    case u'\n':
+        return end >= 2 && at(end - 2) == u'\r' ? LineBreak::CrLf : LineBreak::Lf;
+    case u'\r':
+        return LineBreak::Cr;
+    default:
+        return LineBreak::None;
+    }
+}
+
+qsizetype TextStore::rowAt(qsizetype position) const
+{
+    return m_rows->countUpTo(std::clamp<qsizetype>(position, 0, m_length), m_length, true);
+}
+
+bool TextStore::isValidCut(qsizetype position) const
+{
+    if (position <= 0 || position >= m_length)
+        return false;
+    const char16_t before = at(position - 1);
+    const char16_t after = at(position);
+    return !isBreakUnit(before) && !isBreakUnit(after)
+        && !(QChar::isHighSurrogate(before) && QChar::isLowSurrogate(after));
+}
+
+void TextStore::replace(qsizetype position, qsizetype count, QStringView text, qsizetype cutLength)
+{
+    position = std::clamp<qsizetype>(position, 0, m_length);
+    count = std::clamp<qsizetype>(count, 0, m_length - position);
+    if (count == 0 && text.isEmpty())
+        return;
+    // A piece of this very text (from view() or a pointer into it) moves with the gap below.
+    QString copy;
+    if (m_buffer && std::less_equal<>()(m_buffer.get(), text.utf16())
+        && std::less<>()(text.utf16(), m_buffer.get() + m_capacity)) {
+        copy = text.toString();
+        text = copy;
+    }
+    const qsizetype inserted = text.size();
+    Rows &rows = *m_rows;
+
+    // Only the boundaries in [position, position + count] can change: one before depends on units
+    // before position, one after on units after the removed ones (the CR of a CR LF sits right
+    // before the boundary, and a lone CR's next unit right at it). Those go, and the two cuts at
+    // either end of the removed units are kept if they are still valid afterwards.
+    rows.moveGap(rows.countUpTo(position, m_length, false), m_length);
+    bool cutAtStart = false;
+    bool cutAtEnd = false;
+    while (rows.hasNext() && rows.next(m_length) <= position + count) {
+        const qsizetype boundary = rows.next(m_length);
+        if (!isBreakUnit(at(boundary - 1))) {
+            --m_cutCount;
+            cutAtStart = cutAtStart || boundary == position;
+            cutAtEnd = cutAtEnd || (count > 0 && boundary == position + count);
+        }
+        rows.removeNext();
+    }
+
+    moveGap(position);
+    m_gapEnd += count;
+    ensureGap(inserted);
+    if (inserted > 0)
+        std::memcpy(m_buffer.get() + m_gapStart, text.utf16(), inserted * sizeof(char16_t));
+    m_gapStart += inserted;
+    m_length += inserted - count;
+
+    // From here on the entries after the index gap (boundaries after the inserted text) are right
+    // again, and the new boundaries in [position, position + inserted] go in at the gap in order.
+    const qsizetype end = position + inserted;
+    const auto addCut = [&](qsizetype cut) {
+        rows.insert(cut);
+        ++m_cutCount;
+    };
+    if (cutAtStart && isValidCut(position))
+        addCut(position);
+    if (position > 0) {
+        const char16_t before = at(position - 1);
+        if (before == u'\n' || (before == u'\r' && (position == m_length || at(position) != u'\n')))
+            rows.insert(position);
+    }
+
+    // Cuts the row from rowStart to rowEnd (its units, without the break) every cutLength units,
+    // where that falls in [position, end]: the inserted text or either edge of it.
+    qsizetype rowStart = rows.previous();
+    const auto cutRowUpTo = [&](qsizetype rowEnd) {
+        if (cutLength <= 0 || rowEnd - rowStart <= cutLength)
+            return;
+        qsizetype cut = rowStart + cutLength;
+        if (cut < position) // the units before position are not cut, so no cut there moves this one
+            cut = rowStart + (position - rowStart + cutLength - 1) / cutLength * cutLength;
+        while (cut < rowEnd && cut <= end) {
+            if (QChar::isHighSurrogate(at(cut - 1)) && QChar::isLowSurrogate(at(cut)))
+                cut = cut - 1 > rowStart ? cut - 1 : cut + 1;
+            if (cut >= rowEnd)
+                break;
+            addCut(cut);
+            rowStart = cut;
+            cut += cutLength;
+        }
+    };
+
+    const char16_t *const units = text.utf16();
+    // A load sends every unit of a document through here, so the units are read from text
+    // itself, and a CR LF inside it is taken in one step.
+    const char16_t *const stop = units + inserted;
+    for (const char16_t *from = units;;) {
+        const char16_t *hit = findBreakUnit(from, stop);
+        if (hit == stop)
+            break;
+        const qsizetype unit = position + (hit - units);
+        qsizetype rowEnd = unit;
+        qsizetype boundary = unit + 1;
+        if (*hit == u'\r') {
+            const bool lfInText = hit + 1 < stop;
+            if (lfInText ? hit[1] == u'\n' : unit + 1 < m_length && at(unit + 1) == u'\n') {
+                if (!lfInText) // the LF after the text ends the break, and has its boundary
+                    break;
+                ++boundary;
+            }
+        } else if (hit == units && unit > 0 && at(unit - 1) == u'\r') {
+            --rowEnd; // an LF that joins the CR before the text
+        }
+        if (cutLength > 0 && rowEnd - rowStart > cutLength)
+            cutRowUpTo(rowEnd);
+        rows.insert(boundary);
+        rowStart = boundary;
+        from = units + (boundary - position);
+    }
+    // The cut after the removed units stays after the inserted text; with nothing inserted it may
+    // fall on the one kept before it.
+    const bool keepCutAtEnd = cutAtEnd && isValidCut(end) && rows.previous() != end;
+    if (inserted > 0) {
+        qsizetype rowEnd = m_length;
+        if (keepCutAtEnd) {
+            rowEnd = end;
+        } else if (rows.hasNext()) {
+            const qsizetype next = rows.next(m_length);
+            rowEnd = next - breakLengthBefore(next);
+        }
+        cutRowUpTo(rowEnd);
+    }
+    if (keepCutAtEnd)
+        addCut(end);
+}

@@ -1,0 +1,299 @@
+#include "text/TextStore.h"
+
+#include "support/TextStoreCheck.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTest>
+
+namespace {
+
+// The rows as one string, each row's text followed by what ends it: "ab<crlf>cd<cut>ef". Starts
+// and lengths follow from it, and textStoreProblem checks that the store agrees with them.
+QString rowDump(const TextStore &store)
+{
+    static const char *marks[] = {"<cut>", "<crlf>", "<lf>", "<cr>"};
+    QString dump;
+    for (qsizetype row = 0; row < store.rowCount(); ++row) {
+        dump += store.rowText(row);
+        if (row + 1 < store.rowCount())
+            dump += QLatin1String(marks[int(store.breakAfter(row))]);
+    }
+    return dump;
+}
+
+const char16_t high = 0xD83D;
+const char16_t low = 0xDE00;
+
+QString units(std::initializer_list<char16_t> list)
+{
+    return QString(reinterpret_cast<const QChar *>(list.begin()), qsizetype(list.size()));
+}
+
+QString withPair(const char *before, const char *after)
+{
+    return QLatin1String(before) + QChar(high) + QChar(low) + QLatin1String(after);
+}
+
+// Random text made of the pieces edits in this store meet at their edges: breaks of every kind,
+// the halves of a surrogate pair apart and together, and plain units.
+QString randomText(QRandomGenerator &random, int pieces)
+{
+    static const QString choices[] = {QStringLiteral("a"), QStringLiteral("bc"),
+        QStringLiteral("あ"), QStringLiteral("\r"), QStringLiteral("\n"), QStringLiteral("\r\n"),
+        QString(QChar(high)), QString(QChar(low)), units({high, low}), QStringLiteral("defghij")};
+    QString text;
+    for (int n = random.bounded(pieces + 1); n > 0; --n)
+        text += choices[random.bounded(int(std::size(choices)))];
+    return text;
+}
+
+} // namespace
+
+class tst_TextStore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void replace_data();
+    void replace();
+    void appendInPiecesCutsAsAtOnce();
+    void randomEditsAgreeWithAString();
+    void replaceByItsOwnText();
+    void manyRowsAndClear();
+    void reserveTakesNoMemoryYet();
+};
+
+void tst_TextStore::replace_data()
+{
+    QTest::addColumn<QString>("initial");
+    QTest::addColumn<int>("initialCut");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("cutLength");
+    QTest::addColumn<QString>("rows");
+
+    QTest::newRow("empty stays one row") << "" << 0 << 0 << 0 << "" << 0 << "";
+    QTest::newRow("every kind") << "" << 0 << 0 << 0 << "a\r\nb\nc\rd\n\r" << 0
+                                << "a<crlf>b<lf>c<cr>d<lf><cr>";
+    QTest::newRow("remove everything") << "a\r\nb" << 0 << 0 << 4 << "" << 0 << "";
+
+    // A CR and an LF that come to stand together make one break; parted, two.
+    QTest::newRow("lf after a lone cr") << "a\rb" << 0 << 2 << 0 << "\n" << 0 << "a<crlf>b";
+    QTest::newRow("lf after a cr at the end") << "a\r" << 0 << 2 << 0 << "\n" << 0 << "a<crlf>";
+    QTest::newRow("cr before an lf") << "a\nb" << 0 << 1 << 0 << "x\r" << 0 << "ax<crlf>b";
+    QTest::newRow("text between cr and lf") << "a\r\nb" << 0 << 2 << 0 << "x" << 0 << "a<cr>x<lf>b";
+    QTest::newRow("lf between cr and lf") << "a\r\nb" << 0 << 2 << 0 << "\n" << 0 << "a<crlf><lf>b";
+    QTest::newRow("remove the cr of a crlf") << "a\r\nb" << 0 << 1 << 1 << "" << 0 << "a<lf>b";
+    QTest::newRow("remove the lf of a crlf") << "a\r\nb" << 0 << 2 << 1 << "" << 0 << "a<cr>b";
+    QTest::newRow("remove what parts cr and lf")
+        << "a\rxy\nb" << 0 << 2 << 2 << "" << 0 << "a<crlf>b";
+    QTest::newRow("remove a cr before a crlf") << "\r\r\n" << 0 << 1 << 1 << "" << 0 << "<crlf>";
+    QTest::newRow("text after a cr at the end") << "a\r" << 0 << 2 << 0 << "b" << 0 << "a<cr>b";
+    QTest::newRow("a break replaced") << "a\r\nb" << 0 << 1 << 2 << "x" << 0 << "axb";
+
+    // "abcdef" cut by 2 is ab|cd|ef, with cuts at 2 and 4.
+    QTest::newRow("cut stays before text typed at it")
+        << "abcdef" << 2 << 2 << 0 << "x" << 0 << "ab<cut>xcd<cut>ef";
+    QTest::newRow("cut after the removed unit stays")
+        << "abcdef" << 2 << 1 << 1 << "" << 0 << "a<cut>cd<cut>ef";
+    QTest::newRow("cut inside the removed units goes")
+        << "abcdef" << 2 << 1 << 3 << "" << 0 << "a<cut>ef";
+    QTest::newRow("cuts at both edges of a removal become one")
+        << "abcdef" << 2 << 2 << 2 << "" << 0 << "ab<cut>ef";
+    QTest::newRow("cuts at both edges of a replacement stay")
+        << "abcdef" << 2 << 2 << 2 << "XY" << 0 << "ab<cut>XY<cut>ef";
+    QTest::newRow("cut next to a break goes") << "abcdef" << 2 << 2 << 0 << "\n"
+                                              << 0 << "ab<lf>cd<cut>ef";
+    QTest::newRow("cut next to a break before it goes")
+        << "abcdef" << 2 << 1 << 1 << "\r" << 0 << "a<cr>cd<cut>ef";
+    QTest::newRow("cut at the end goes") << "abcdef" << 2 << 4 << 2 << "" << 0 << "ab<cut>cd";
+    QTest::newRow("cut at the start goes") << "abcdef" << 2 << 0 << 2 << "" << 0 << "cd<cut>ef";
+    QTest::newRow("cut between the halves of a pair goes") << units(
+        {high, u'y', low, u'z'}) << 1 << 1 << 1 << "" << 0 << units({high, low}) + "<cut>z";
+
+    QTest::newRow("inserted text cut")
+        << "" << 0 << 0 << 0 << "abcdefg" << 3 << "abc<cut>def<cut>g";
+    QTest::newRow("counted from the row's start")
+        << "xy\n"
+        << 0 << 3 << 0 << "abcdefg" << 3 << "xy<lf>abc<cut>def<cut>g";
+    QTest::newRow("every row of the text cut")
+        << "" << 0 << 0 << 0 << "abcd\r\nefgh" << 2 << "ab<cut>cd<crlf>ef<cut>gh";
+    QTest::newRow("a row of cutLength is not cut")
+        << "" << 0 << 0 << 0 << "abc\nabc" << 3 << "abc<lf>abc";
+    QTest::newRow("existing text not cut, the edge of the text is")
+        << "abcdef" << 0 << 6 << 0 << "X" << 2 << "abcdef<cut>X";
+    QTest::newRow("cut inside text inserted in a long row")
+        << "abcdef" << 0 << 3 << 0 << "XY" << 2 << "abcX<cut>Ydef";
+    QTest::newRow("cut at the end of the last piece is made by the next")
+        << "ab" << 2 << 2 << 0 << "cd" << 2 << "ab<cut>cd";
+    QTest::newRow("pair not split")
+        << "" << 0 << 0 << 0 << withPair("ab", "cd") << 3 << withPair("ab<cut>", "c<cut>d");
+    QTest::newRow("pair split across pieces")
+        << QString("ab") + QChar(high) << 3 << 3 << 0 << QString(QChar(low)) + "cd" << 3
+        << withPair("ab<cut>", "c<cut>d");
+    QTest::newRow("pair in rows of one unit")
+        << "" << 0 << 0 << 0 << withPair("a", "b") << 1 << withPair("a<cut>", "<cut>b");
+    QTest::newRow("typing never cuts") << "" << 0 << 0 << 0 << "abcdefg" << 0 << "abcdefg";
+}
+
+void tst_TextStore::replace()
+{
+    QFETCH(QString, initial);
+    QFETCH(int, initialCut);
+    QFETCH(int, position);
+    QFETCH(int, count);
+    QFETCH(QString, text);
+    QFETCH(int, cutLength);
+    QFETCH(QString, rows);
+
+    TextStore store;
+    store.append(initial, initialCut);
+    QString model = initial;
+    QVERIFY2(textStoreProblem(store, model).isEmpty(), qPrintable(rowDump(store)));
+    store.replace(position, count, text, cutLength);
+    model.replace(position, count, text);
+    QCOMPARE(rowDump(store), rows);
+    const QString problem = textStoreProblem(store, model);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void tst_TextStore::appendInPiecesCutsAsAtOnce()
+{
+    TextStore pieces;
+    const QString line(5000, u'x');
+    for (qsizetype at = 0; at < line.size(); at += 700)
+        pieces.append(
+            QStringView(line).sliced(at, std::min<qsizetype>(700, line.size() - at)), 2000);
+    QCOMPARE(pieces.rowCount(), 3);
+    QCOMPARE(pieces.rowLength(0), 2000);
+    QCOMPARE(pieces.rowLength(1), 2000);
+    QCOMPARE(pieces.rowLength(2), 1000);
+    QCOMPARE(pieces.breakCount(), 0);
+
+    // Any text in any pieces: breaks and pairs split between pieces too.
+    QRandomGenerator random(7);
+    for (int round = 0; round < 300; ++round) {
+        const QString text = randomText(random, 40);
+        const qsizetype cutLength = 1 + random.bounded(8);
+        TextStore once;
+        once.append(text, cutLength);
+        TextStore split;
+        for (qsizetype at = 0; at < text.size();) {
+            const qsizetype size = std::min<qsizetype>(1 + random.bounded(9), text.size() - at);
+            split.append(QStringView(text).sliced(at, size), cutLength);
+            at += size;
+        }
+        QCOMPARE(rowDump(split), rowDump(once));
+        const QString problem = textStoreProblem(split, text);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        // No row the cutting made is longer than cutLength, but for a pair it had to keep whole.
+        for (qsizetype row = 0; row < once.rowCount(); ++row)
+            QVERIFY(once.rowLength(row) <= cutLength + 1);
+    }
+}
+
+void tst_TextStore::randomEditsAgreeWithAString()
+{
+    QRandomGenerator random(2024);
+    TextStore store;
+    QString model;
+    const qsizetype cutLengths[] = {0, 0, 1, 3, 7};
+    for (int step = 0; step < 6000; ++step) {
+        const int op = random.bounded(20);
+        if (op == 0) {
+            store.clear();
+            model.clear();
+        } else if (op == 1) {
+            store.view(); // moves the gap to the end
+        } else {
+            // Mostly small edits near each other, now and then anywhere and larger.
+            const qsizetype position = random.bounded(int(model.size()) + 1);
+            const qsizetype count
+                = random.bounded(int(std::min<qsizetype>(model.size() - position, 4)) + 1);
+            const QString text = randomText(random, op == 2 ? 30 : 3);
+            const qsizetype cutLength = cutLengths[random.bounded(int(std::size(cutLengths)))];
+            store.replace(position, count, text, cutLength);
+            model.replace(position, count, text);
+            if (model.size() > 400) {
+                store.replace(0, 200, {});
+                model.remove(0, 200);
+            }
+        }
+        const QString problem = textStoreProblem(store, model);
+        if (!problem.isEmpty())
+            QFAIL(qPrintable(QStringLiteral("step %1: %2").arg(step).arg(problem)));
+    }
+}
+
+void tst_TextStore::replaceByItsOwnText()
+{
+    // The view points into the buffer that the replacement moves and grows.
+    TextStore store;
+    store.append(u"ab\r\ncd");
+    store.replace(1, 0, store.view());
+    QCOMPARE(store.text(), u"aab\r\ncdb\r\ncd");
+    QVERIFY(textStoreProblem(store, store.text()).isEmpty());
+    store.replace(0, 3, store.view().sliced(6, 4));
+    QCOMPARE(store.text(), u"db\r\n\r\ncdb\r\ncd");
+    QVERIFY(textStoreProblem(store, store.text()).isEmpty());
+}
+
+void tst_TextStore::manyRowsAndClear()
+{
+    // Enough rows for the index to grow several times, edited at both ends and the middle.
+    TextStore store;
+    QString model;
+    for (int line = 0; line < 3000; ++line) {
+        const QString text = QStringLiteral("line %1\r\n").arg(line);
+        store.append(text);
+        model += text;
+    }
+    store.replace(model.size() / 2, 0, u"\n\n");
+    model.insert(model.size() / 2, u"\n\n");
+    store.replace(0, 9, u"x");
+    model.replace(0, 9, QStringLiteral("x"));
+    store.replace(model.size() - 2, 1, {});
+    model.remove(model.size() - 2, 1);
+    QCOMPARE(store.breakCount(), countLineBreaks(model));
+    QString problem = textStoreProblem(store, model);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    store.clear();
+    QVERIFY(store.isEmpty());
+    QCOMPARE(store.rowCount(), 1);
+    QCOMPARE(store.rowAt(0), 0);
+    QCOMPARE(store.view().size(), 0);
+    store.reserve(100);
+    store.append(u"a\rb", 1);
+    QCOMPARE(rowDump(store), u"a<cr>b");
+    QCOMPARE(store.mid(-1, 2), u"a");
+    QCOMPARE(store.mid(-5, 2), QString());
+    QCOMPARE(store.mid(2, 100), u"b");
+}
+
+void tst_TextStore::reserveTakesNoMemoryYet()
+{
+#if defined(Q_OS_LINUX)
+    // Resident pages, from /proc/self/statm.
+    const auto resident = [] {
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        if (!statm.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        return statm.readAll().split(' ').value(1).toLongLong();
+    };
+    TextStore store;
+    const qint64 before = resident();
+    QVERIFY(before > 0);
+    store.reserve(64 * 1024 * 1024); // 128 MiB
+    store.append(u"a\r\n");
+    const qint64 grown = (resident() - before) * 4096;
+    QVERIFY2(grown < 32 * 1024 * 1024, qPrintable(QString::number(grown)));
+#else
+    QSKIP("reads /proc");
+#endif
+}
+
+QTEST_GUILESS_MAIN(tst_TextStore)
+#include "tst_textstore.moc"
