@@ -27,7 +27,12 @@ void HttpFetch::start(const HttpTarget &target)
     m_answerStarted = false;
     m_received = 0;
     m_peerClosed = false;
-    m_request = httpRequest(target);
+    const std::optional<QByteArray> request = httpRequest(target);
+    if (!request) {
+        fail(QStringLiteral("ホスト名に使えない文字が含まれています。"));
+        return;
+    }
+    m_request = *request;
     sckHTTP->RemoteHost = target.host;
     sckHTTP->RemotePort = target.port;
     sckHTTP->useTls = target.tls;

@@ -8,6 +8,8 @@
 #include "support/HttpScriptedServer.h"
 #include "support/MainFixture.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -81,6 +83,7 @@ private slots:
     void request_data();
     void request();
     void enterStartsTheFetch();
+    void pastedLineBreak();
     void answerShownPieceByPiece();
     void characterSplitAcrossPieces();
     void largeAnswerThenClose();
@@ -131,25 +134,31 @@ void tst_HttpFetch::request_data()
     QTest::addColumn<QString>("boxText"); // %1 is the server's port
     QTest::addColumn<QString>("shownBox");
     QTest::addColumn<QString>("hostHeader");
-    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("path"); // as typed, and kept in strHttpPath
+    QTest::addColumn<QByteArray>("sent"); // as it goes on the GET line
     QTest::addColumn<bool>("ipv6");
 
     QTest::newRow("host:port/a/b") << "127.0.0.1:%1/a/b"
                                    << "127.0.0.1:%1/a/b"
                                    << "127.0.0.1:%1"
-                                   << "/a/b" << false;
+                                   << "/a/b" << QByteArray("/a/b") << false;
     QTest::newRow("no path") << "localhost:%1"
                              << "localhost:%1/"
                              << "localhost:%1"
-                             << "/" << false;
+                             << "/" << QByteArray("/") << false;
     QTest::newRow("http:// pasted") << "http://localhost:%1/x?y=1"
                                     << "localhost:%1/x?y=1"
                                     << "localhost:%1"
-                                    << "/x?y=1" << false;
+                                    << "/x?y=1" << QByteArray("/x?y=1") << false;
     QTest::newRow("[::1]:port/") << "[::1]:%1/"
                                  << "[::1]:%1/"
                                  << "[::1]:%1"
-                                 << "/" << true;
+                                 << "/" << QByteArray("/") << true;
+    QTest::newRow("space and Japanese in the path")
+        << "127.0.0.1:%1/a b/日本"
+        << "127.0.0.1:%1/a b/日本"
+        << "127.0.0.1:%1"
+        << "/a b/日本" << QByteArray("/a%20b/%E6%97%A5%E6%9C%AC") << false;
 }
 
 void tst_HttpFetch::request()
@@ -158,6 +167,7 @@ void tst_HttpFetch::request()
     QFETCH(QString, shownBox);
     QFETCH(QString, hostHeader);
     QFETCH(QString, path);
+    QFETCH(QByteArray, sent);
     QFETCH(bool, ipv6);
 
     HttpScriptedServer server(ipv6 ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost);
@@ -170,7 +180,7 @@ void tst_HttpFetch::request()
     dialog.get(boxText.arg(port));
     QVERIFY(server.waitForRequest());
     QCOMPARE(server.request(),
-        "GET " + path.toLatin1() + " HTTP/1.0\r\nUser-Agent: Telnet [ja]\r\nHost: "
+        "GET " + sent + " HTTP/1.0\r\nUser-Agent: Telnet [ja]\r\nHost: "
             + hostHeader.arg(port).toLatin1() + "\r\n\r\n");
     QCOMPARE(dialog.txtURL->text(), shownBox.arg(port));
     QCOMPARE(dialog.module().strHttpHost, hostHeader.arg(port));
@@ -185,6 +195,31 @@ void tst_HttpFetch::enterStartsTheFetch()
     dialog.txtURL->setFocus();
     QTest::keyClick(dialog.txtURL, Qt::Key_Return);
     QVERIFY(server.waitForRequest());
+}
+
+// The box keeps a pasted line break as it is. At either end the box text is trimmed of it; in
+// the middle it would end the request line early, so the box is refused before anything is sent.
+void tst_HttpFetch::pastedLineBreak()
+{
+    HttpScriptedServer server;
+    const QString url = QStringLiteral("127.0.0.1:%1/a").arg(server.port());
+    {
+        HttpDialog dialog;
+        QGuiApplication::clipboard()->setText(url + QStringLiteral("\r\nHost: elsewhere\r\n"));
+        dialog.txtURL->paste();
+        QVERIFY(dialog.txtURL->text().contains(u"\r\n"));
+        dialog.cmdGet->click();
+        QCOMPARE(dialog.host().boxes.size(), 1);
+        QCOMPARE(dialog.host().boxes[0].prompt, u"エラー");
+        QVERIFY(!dialog.busy());
+    }
+    HttpDialog dialog;
+    QGuiApplication::clipboard()->setText(url + QStringLiteral("\r\n"));
+    dialog.txtURL->paste();
+    dialog.cmdGet->click();
+    QVERIFY(server.waitForRequest());
+    QVERIFY(server.request().startsWith("GET /a HTTP/1.0\r\nUser-Agent: Telnet [ja]\r\n"));
+    QCOMPARE(server.connections(), 1);
 }
 
 void tst_HttpFetch::answerShownPieceByPiece()
