@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QSslCertificate>
@@ -10,8 +11,10 @@ class HostServices;
 class QTcpSocket;
 
 // An event-driven TCP client for the network dialogs. Connect starts connecting and returns at
-// once; the outcome arrives as Connected or Error. Bytes cross it as they are: the protocols decode
-// them with a stateful decoder, so a character split across two arrivals stays whole.
+// once; the outcome arrives as Connected or Error. A name with several addresses is tried address
+// by address, in the resolver's order, until one takes the connection. Bytes cross it as they
+// are: the protocols decode them with a stateful decoder, so a character split across two
+// arrivals stays whole.
 class StreamSocket : public QObject
 {
     Q_OBJECT
@@ -44,12 +47,22 @@ Q_SIGNALS:
     void Error(const QString &reason); // lookup, connection or transfer failure, in Japanese
 
 private:
-    void connectToAddress(const QList<class QHostAddress> &addresses, const QString &error);
+    void connectToAddress(const QList<QHostAddress> &addresses, const QString &error);
+    void connectToNextAddress();
+    void socketConnected();
     void socketError();
+    void dropSocket();
 
     HostServices &m_host;
     QTcpSocket *m_socket = nullptr;
     quint64 m_attempt = 0;
+
+    QList<QHostAddress> m_addresses; // those of the name being connected to
+    qsizetype m_nextAddress = 0;
+    bool m_connected = false; // the connection is made; failures from now on are not retried
+    // The reason to show when no address takes the connection: the most telling one seen.
+    QString m_connectError;
+    bool m_connectErrorIsUnreachable = false;
 };
 
 // A socket error in words the user reads.

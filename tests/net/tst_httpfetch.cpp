@@ -84,6 +84,8 @@ private slots:
     void request();
     void enterStartsTheFetch();
     void pastedLineBreak();
+    void severalAddresses_data();
+    void severalAddresses();
     void answerShownPieceByPiece();
     void characterSplitAcrossPieces();
     void largeAnswerThenClose();
@@ -219,6 +221,57 @@ void tst_HttpFetch::pastedLineBreak()
     dialog.cmdGet->click();
     QVERIFY(server.waitForRequest());
     QVERIFY(server.request().startsWith("GET /a HTTP/1.0\r\nUser-Agent: Telnet [ja]\r\n"));
+    QCOMPARE(server.connections(), 1);
+}
+
+void tst_HttpFetch::severalAddresses_data()
+{
+    QTest::addColumn<QStringList>("addresses"); // "server" is the loopback address it listens on
+    QTest::addColumn<QString>("reason"); // empty: the request reaches the server
+
+    // 127.0.0.2 is loopback with nothing listening; a connection to a multicast address fails
+    // at once as unreachable, with no packet sent.
+    QTest::newRow("refused, then the server") << QStringList {"127.0.0.2", "server"} << QString();
+    QTest::newRow("::1 with nothing there, then the server")
+        << QStringList {"::1", "server"} << QString();
+    QTest::newRow("unreachable, refused, then the server")
+        << QStringList {"224.0.0.1", "127.0.0.2", "server"} << QString();
+    QTest::newRow("all refused") << QStringList {"127.0.0.2", "127.0.0.3"}
+                                 << QStringLiteral("接続が拒否されました。");
+    QTest::newRow("the refusal outweighs a later unreachable")
+        << QStringList {"127.0.0.2", "224.0.0.1"} << QStringLiteral("接続が拒否されました。");
+}
+
+// A name with several addresses is tried address by address until one takes the connection.
+void tst_HttpFetch::severalAddresses()
+{
+    QFETCH(QStringList, addresses);
+    QFETCH(QString, reason);
+
+    HttpScriptedServer server;
+    QVERIFY(server.isListening());
+    HttpDialog dialog;
+    QList<QHostAddress> &table = dialog.host().hostTable[QStringLiteral("www.example.test")];
+    for (const QString &address : addresses)
+        table << (address == u"server" ? QHostAddress(QHostAddress::LocalHost)
+                                       : QHostAddress(address));
+    dialog.get(QStringLiteral("www.example.test:%1/").arg(server.port()));
+
+    if (!reason.isEmpty()) {
+        QTRY_COMPARE(dialog.host().boxes.size(), 1);
+        QCOMPARE(dialog.host().boxes[0].prompt, fetchFailed + reason);
+        QVERIFY(!dialog.busy());
+        return;
+    }
+    QVERIFY(server.waitForRequest());
+    QCOMPARE(server.request(),
+        "GET / HTTP/1.0\r\nUser-Agent: Telnet [ja]\r\nHost: www.example.test:"
+            + QByteArray::number(server.port()) + "\r\n\r\n");
+    server.send("HTTP/1.0 200 OK\r\n\r\nhello");
+    server.closeConnection();
+    QTRY_VERIFY(!dialog.busy());
+    QVERIFY(dialog.host().boxes.isEmpty());
+    QCOMPARE(dialog.text(), u"HTTP/1.0 200 OK\r\n\r\nhello");
     QCOMPARE(server.connections(), 1);
 }
 
