@@ -7,6 +7,14 @@
 #include <QSslError>
 #include <QSslSocket>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 StreamSocket::StreamSocket(HostServices &host, QObject *parent)
     : QObject(parent)
     , m_host(host)
@@ -45,6 +53,7 @@ void StreamSocket::connectToNextAddress()
 {
     const QHostAddress address = m_addresses.at(m_nextAddress++);
     m_connected = false;
+    m_peerReset = false;
     QTcpSocket *socket = nullptr;
     if (useTls) {
         auto *ssl = new QSslSocket(this);
@@ -76,6 +85,7 @@ void StreamSocket::connectToNextAddress()
     connect(socket, &QTcpSocket::connected, this, &StreamSocket::socketConnected);
     connect(socket, &QTcpSocket::readyRead, this,
         [this] { Q_EMIT DataArrival(m_socket ? m_socket->bytesAvailable() : 0); });
+    connect(socket, &QTcpSocket::stateChanged, this, &StreamSocket::socketStateChanged);
     connect(socket, &QTcpSocket::disconnected, this, [this] {
         if (m_socket)
             Q_EMIT Closed();
@@ -91,8 +101,29 @@ void StreamSocket::connectToNextAddress()
 void StreamSocket::socketConnected()
 {
     m_connected = true;
+    closeWatch();
+#ifdef Q_OS_LINUX
+    if (m_socket && m_socket->socketDescriptor() >= 0)
+        m_watch = ::fcntl(int(m_socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+#endif
     if (!useTls)
         Q_EMIT Connected();
+}
+
+// Runs before Qt emits disconnected, once its own descriptor is closed: the duplicate still holds
+// the connection, whose state tells a reset (closed outright) from the peer's orderly end of
+// sending (waiting for our side to close).
+void StreamSocket::socketStateChanged()
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::UnconnectedState || m_watch < 0)
+        return;
+#ifdef Q_OS_LINUX
+    tcp_info info {};
+    socklen_t size = sizeof info;
+    if (::getsockopt(m_watch, IPPROTO_TCP, TCP_INFO, &info, &size) == 0)
+        m_peerReset = info.tcpi_state == TCP_CLOSE;
+#endif
+    closeWatch();
 }
 
 void StreamSocket::socketError()
@@ -186,6 +217,17 @@ void StreamSocket::dropSocket()
         socket->abort();
         socket->deleteLater();
     }
+    // After Qt's own descriptor: the connection ends with the last of the two.
+    closeWatch();
+}
+
+void StreamSocket::closeWatch()
+{
+#ifdef Q_OS_LINUX
+    if (m_watch >= 0)
+        ::close(m_watch);
+#endif
+    m_watch = -1;
 }
 
 bool StreamSocket::isOpen() const

@@ -39,19 +39,24 @@ public:
     void Close(); // closes and forgets the connection; emits nothing
     void abort();
     bool isOpen() const;
+    // Whether the connection that last emitted Closed was reset by the peer (or dropped by the
+    // system) rather than closed in order. Only where the platform tells it; else always false.
+    bool peerReset() const { return m_peerReset; }
 
 Q_SIGNALS:
     void Connected();
     void DataArrival(qint64 bytesTotal);
-    void Closed(); // the peer closed the connection
+    void Closed(); // the peer closed the connection, or reset it (see peerReset)
     void Error(const QString &reason); // lookup, connection or transfer failure, in Japanese
 
 private:
     void connectToAddress(const QList<QHostAddress> &addresses, const QString &error);
     void connectToNextAddress();
     void socketConnected();
+    void socketStateChanged();
     void socketError();
     void dropSocket();
+    void closeWatch();
 
     HostServices &m_host;
     QTcpSocket *m_socket = nullptr;
@@ -63,6 +68,12 @@ private:
     // The reason to show when no address takes the connection: the most telling one seen.
     QString m_connectError;
     bool m_connectErrorIsUnreachable = false;
+
+    // A duplicate of the connection's descriptor. Qt reads a reset as an orderly end of the
+    // stream and closes its own descriptor on it; this one keeps the connection alive long
+    // enough to ask the system which of the two it was.
+    int m_watch = -1;
+    bool m_peerReset = false;
 };
 
 // A socket error in words the user reads.

@@ -95,6 +95,8 @@ private slots:
     void failures_data();
     void failures();
     void cutAnswerStaysShown();
+    void openBodyEnd_data();
+    void openBodyEnd();
     void unsavedTypingAskedFirst_data();
     void unsavedTypingAskedFirst();
     void closingStopsTheFetch();
@@ -445,17 +447,20 @@ void tst_HttpFetch::cutAnswerStaysShown()
         const char *name;
         QByteArray first; // sent, then shown
         QByteArray rest; // sent after it
-        bool close;
+        enum { Stay, Close, Reset } end;
         QString reason;
     };
     const QByteArray head = "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n";
     const QList<Case> cases = {
-        {"short of Content-Length", head + "abc", "", true,
+        {"short of Content-Length", head + "abc", "", Case::Close,
+            QStringLiteral("応答の途中で接続が切れました（7 バイトが届いていません）。")},
+        // The count of missing bytes says more than that the connection was reset.
+        {"reset short of Content-Length", head + "abc", "", Case::Reset,
             QStringLiteral("応答の途中で接続が切れました（7 バイトが届いていません）。")},
         {"header line too long", "HTTP/1.0 200 OK\r\n",
-            "X: " + QByteArray(HttpResponseReader::MaxHeadLineLength, 'x'), false,
+            "X: " + QByteArray(HttpResponseReader::MaxHeadLineLength, 'x'), Case::Stay,
             QStringLiteral("サーバの応答のヘッダー行が長すぎます。")},
-        {"silent in the body", head + "abc", "", false,
+        {"silent in the body", head + "abc", "", Case::Stay,
             QStringLiteral("サーバから応答がありません（タイムアウトしました）。")},
     };
     for (const Case &c : cases) {
@@ -467,12 +472,51 @@ void tst_HttpFetch::cutAnswerStaysShown()
         server.send(c.first);
         QTRY_COMPARE(dialog.text(), QString::fromLatin1(c.first));
         server.send(c.rest);
-        if (c.close)
+        if (c.end == Case::Close)
             server.closeConnection();
+        else if (c.end == Case::Reset)
+            server.resetConnection();
         QTRY_COMPARE(dialog.host().boxes.size(), 1);
         QCOMPARE(dialog.host().boxes[0].prompt, fetchFailed + c.reason);
         QCOMPARE(dialog.text(), QString::fromLatin1(c.first));
         QVERIFY(!dialog.busy());
+    }
+}
+
+void tst_HttpFetch::openBodyEnd_data()
+{
+    QTest::addColumn<bool>("reset");
+    QTest::addColumn<QString>("reason"); // empty: the answer is whole
+    QTest::newRow("orderly close") << false << QString();
+    QTest::newRow("reset") << true << QStringLiteral("応答の途中で接続がリセットされました。");
+}
+
+// Without a Content-Length the body ends where the server closes: an orderly close completes it,
+// a reset leaves it unfinished, and the user is told so under the text that came.
+void tst_HttpFetch::openBodyEnd()
+{
+    QFETCH(bool, reset);
+    QFETCH(QString, reason);
+
+    HttpScriptedServer server;
+    HttpDialog dialog;
+    dialog.get(QStringLiteral("127.0.0.1:%1/").arg(server.port()));
+    QVERIFY(server.waitForRequest());
+    const QByteArray answer = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nfirst half";
+    server.send(answer);
+    QTRY_COMPARE(dialog.text(), QString::fromLatin1(answer));
+    if (reset)
+        server.resetConnection();
+    else
+        server.closeConnection();
+    QTRY_VERIFY(!dialog.busy());
+    QCOMPARE(dialog.text(), QString::fromLatin1(answer));
+    if (reason.isEmpty()) {
+        QVERIFY(dialog.host().boxes.isEmpty());
+    } else {
+        QCOMPARE(dialog.host().boxes.size(), 1);
+        QCOMPARE(dialog.host().boxes[0].prompt, fetchFailed + reason);
+        QCOMPARE(dialog.host().boxes[0].title, u"Error");
     }
 }
 
