@@ -28,8 +28,15 @@ void checkBoxText(QByteArrayView bytes)
     FUZZ_CHECK(again && again->host == target->host && again->port == target->port
         && again->path == target->path && again->tls == target->tls);
 
-    const QByteArray request = httpRequest(*target);
+    const std::optional<QByteArray> built = httpRequest(*target);
+    FUZZ_CHECK(built);
+    const QByteArray &request = *built;
     FUZZ_CHECK(request.endsWith("\r\n\r\n"));
+    // The request-target is one token of printable ASCII.
+    const QByteArray line = request.first(request.indexOf("\r\n"));
+    FUZZ_CHECK(line.startsWith("GET /") && line.endsWith(" HTTP/1.0") && line.count(' ') == 2);
+    for (char c : line)
+        FUZZ_CHECK(uchar(c) >= 0x20 && uchar(c) < 0x7f);
     FUZZ_CHECK(request.count('\n') == request.count("\r\n"));
     FUZZ_CHECK(request.count('\r') == request.count("\r\n"));
 }

@@ -7,6 +7,14 @@
 #include <QSslError>
 #include <QSslSocket>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 StreamSocket::StreamSocket(HostServices &host, QObject *parent)
     : QObject(parent)
     , m_host(host)
@@ -34,6 +42,18 @@ void StreamSocket::connectToAddress(const QList<QHostAddress> &addresses, const 
         Q_EMIT Error(error.isEmpty() ? QStringLiteral("ホストが見つかりません。") : error);
         return;
     }
+    m_addresses = addresses;
+    m_nextAddress = 0;
+    m_connectError.clear();
+    m_connectErrorIsUnreachable = false;
+    connectToNextAddress();
+}
+
+void StreamSocket::connectToNextAddress()
+{
+    const QHostAddress address = m_addresses.at(m_nextAddress++);
+    m_connected = false;
+    m_peerReset = false;
     QTcpSocket *socket = nullptr;
     if (useTls) {
         auto *ssl = new QSslSocket(this);
@@ -58,11 +78,14 @@ void StreamSocket::connectToAddress(const QList<QHostAddress> &addresses, const 
         socket = ssl;
     } else {
         socket = new QTcpSocket(this);
-        connect(socket, &QTcpSocket::connected, this, [this] { Q_EMIT Connected(); });
     }
     m_socket = socket;
+    // For TLS this is the plain connection, before the handshake: from here on the address has
+    // answered, and a failure is the server's, not a reason to try the next address.
+    connect(socket, &QTcpSocket::connected, this, &StreamSocket::socketConnected);
     connect(socket, &QTcpSocket::readyRead, this,
         [this] { Q_EMIT DataArrival(m_socket ? m_socket->bytesAvailable() : 0); });
+    connect(socket, &QTcpSocket::stateChanged, this, &StreamSocket::socketStateChanged);
     connect(socket, &QTcpSocket::disconnected, this, [this] {
         if (m_socket)
             Q_EMIT Closed();
@@ -70,9 +93,37 @@ void StreamSocket::connectToAddress(const QList<QHostAddress> &addresses, const 
     connect(socket, &QTcpSocket::errorOccurred, this, &StreamSocket::socketError);
     if (useTls)
         static_cast<QSslSocket *>(socket)->connectToHostEncrypted(
-            addresses.first().toString(), quint16(RemotePort), RemoteHost);
+            address.toString(), quint16(RemotePort), RemoteHost);
     else
-        socket->connectToHost(addresses.first(), quint16(RemotePort));
+        socket->connectToHost(address, quint16(RemotePort));
+}
+
+void StreamSocket::socketConnected()
+{
+    m_connected = true;
+    closeWatch();
+#ifdef Q_OS_LINUX
+    if (m_socket && m_socket->socketDescriptor() >= 0)
+        m_watch = ::fcntl(int(m_socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+#endif
+    if (!useTls)
+        Q_EMIT Connected();
+}
+
+// Runs before Qt emits disconnected, once its own descriptor is closed: the duplicate still holds
+// the connection, whose state tells a reset (closed outright) from the peer's orderly end of
+// sending (waiting for our side to close).
+void StreamSocket::socketStateChanged()
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::UnconnectedState || m_watch < 0)
+        return;
+#ifdef Q_OS_LINUX
+    tcp_info info {};
+    socklen_t size = sizeof info;
+    if (::getsockopt(m_watch, IPPROTO_TCP, TCP_INFO, &info, &size) == 0)
+        m_peerReset = info.tcpi_state == TCP_CLOSE;
+#endif
+    closeWatch();
 }
 
 void StreamSocket::socketError()
@@ -80,6 +131,32 @@ void StreamSocket::socketError()
     if (!m_socket)
         return;
     const auto error = m_socket->error();
+    if (!m_connected) {
+        // An address that refuses or cannot be reached leaves the others to try. Of the reasons,
+        // "unreachable" is the least telling: a name often has an IPv6 address that this
+        // machine has no route to, and the refusal of the other address says more.
+        const bool unreachable = error == QAbstractSocket::NetworkError;
+        if (m_connectError.isEmpty() || !unreachable || m_connectErrorIsUnreachable) {
+            m_connectError = socketErrorText(int(error), m_socket->errorString());
+            m_connectErrorIsUnreachable = unreachable;
+        }
+        if (m_nextAddress < m_addresses.size()) {
+            dropSocket();
+            // Not from within the failed socket's own signal, which Qt may emit while
+            // connectToHost is still on the stack.
+            const quint64 attempt = m_attempt;
+            QMetaObject::invokeMethod(
+                this,
+                [this, attempt] {
+                    if (attempt == m_attempt)
+                        connectToNextAddress();
+                },
+                Qt::QueuedConnection);
+        } else {
+            Q_EMIT Error(m_connectError);
+        }
+        return;
+    }
     // The peer closing is reported as Closed, not as a failure.
     if (error == QAbstractSocket::RemoteHostClosedError)
         return;
@@ -128,12 +205,29 @@ void StreamSocket::Close()
 void StreamSocket::abort()
 {
     ++m_attempt;
+    dropSocket();
+}
+
+// Forgets the socket without a word from it; the lookup under way, if any, goes on.
+void StreamSocket::dropSocket()
+{
     if (QTcpSocket *socket = m_socket) {
         m_socket = nullptr;
         socket->disconnect(this);
         socket->abort();
         socket->deleteLater();
     }
+    // After Qt's own descriptor: the connection ends with the last of the two.
+    closeWatch();
+}
+
+void StreamSocket::closeWatch()
+{
+#ifdef Q_OS_LINUX
+    if (m_watch >= 0)
+        ::close(m_watch);
+#endif
+    m_watch = -1;
 }
 
 bool StreamSocket::isOpen() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QSslCertificate>
@@ -10,8 +11,10 @@ class HostServices;
 class QTcpSocket;
 
 // An event-driven TCP client for the network dialogs. Connect starts connecting and returns at
-// once; the outcome arrives as Connected or Error. Bytes cross it as they are: the protocols decode
-// them with a stateful decoder, so a character split across two arrivals stays whole.
+// once; the outcome arrives as Connected or Error. A name with several addresses is tried address
+// by address, in the resolver's order, until one takes the connection. Bytes cross it as they
+// are: the protocols decode them with a stateful decoder, so a character split across two
+// arrivals stays whole.
 class StreamSocket : public QObject
 {
     Q_OBJECT
@@ -36,20 +39,41 @@ public:
     void Close(); // closes and forgets the connection; emits nothing
     void abort();
     bool isOpen() const;
+    // Whether the connection that last emitted Closed was reset by the peer (or dropped by the
+    // system) rather than closed in order. Only where the platform tells it; else always false.
+    bool peerReset() const { return m_peerReset; }
 
 Q_SIGNALS:
     void Connected();
     void DataArrival(qint64 bytesTotal);
-    void Closed(); // the peer closed the connection
+    void Closed(); // the peer closed the connection, or reset it (see peerReset)
     void Error(const QString &reason); // lookup, connection or transfer failure, in Japanese
 
 private:
-    void connectToAddress(const QList<class QHostAddress> &addresses, const QString &error);
+    void connectToAddress(const QList<QHostAddress> &addresses, const QString &error);
+    void connectToNextAddress();
+    void socketConnected();
+    void socketStateChanged();
     void socketError();
+    void dropSocket();
+    void closeWatch();
 
     HostServices &m_host;
     QTcpSocket *m_socket = nullptr;
     quint64 m_attempt = 0;
+
+    QList<QHostAddress> m_addresses; // those of the name being connected to
+    qsizetype m_nextAddress = 0;
+    bool m_connected = false; // the connection is made; failures from now on are not retried
+    // The reason to show when no address takes the connection: the most telling one seen.
+    QString m_connectError;
+    bool m_connectErrorIsUnreachable = false;
+
+    // A duplicate of the connection's descriptor. Qt reads a reset as an orderly end of the
+    // stream and closes its own descriptor on it; this one keeps the connection alive long
+    // enough to ask the system which of the two it was.
+    int m_watch = -1;
+    bool m_peerReset = false;
 };
 
 // A socket error in words the user reads.

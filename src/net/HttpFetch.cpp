@@ -27,7 +27,13 @@ void HttpFetch::start(const HttpTarget &target)
     m_answerStarted = false;
     m_received = 0;
     m_peerClosed = false;
-    m_request = httpRequest(target);
+    m_peerReset = false;
+    const std::optional<QByteArray> request = httpRequest(target);
+    if (!request) {
+        fail(QStringLiteral("ホスト名に使えない文字が含まれています。"));
+        return;
+    }
+    m_request = *request;
     sckHTTP->RemoteHost = target.host;
     sckHTTP->RemotePort = target.port;
     sckHTTP->useTls = target.tls;
@@ -70,6 +76,7 @@ void HttpFetch::sckHTTP_Close()
         return;
     }
     m_peerClosed = true;
+    m_peerReset = sckHTTP->peerReset();
     // What came before the close may still wait to be read.
     if (!tmrSlice.isActive())
         readArrivals();
@@ -137,6 +144,12 @@ void HttpFetch::endOfAnswer()
     if (const qint64 missing = m_reader->missingBodyBytes(); missing > 0) {
         fail(QStringLiteral("応答の途中で接続が切れました（%1 バイトが届いていません）。")
                  .arg(missing));
+        return;
+    }
+    // Without a Content-Length only the close ends the body, and only an orderly one: after a
+    // reset nobody can tell whether the page is whole.
+    if (m_peerReset) {
+        fail(QStringLiteral("応答の途中で接続がリセットされました。"));
         return;
     }
     succeed();

@@ -82,6 +82,7 @@ private:
     std::optional<HttpResponseReader> m_reader;
     qint64 m_received = 0;
     bool m_peerClosed = false;
+    bool m_peerReset = false; // the close was a reset, which cannot end a body
     bool m_answerStarted = false;
     QTimer tmrWait; // one single-shot timer for the phase under way
     QDeadlineTimer m_deadline;

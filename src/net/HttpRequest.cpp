@@ -88,10 +88,30 @@ std::optional<HttpTarget> parseHttpBoxText(const QString &text)
     return target;
 }
 
-QByteArray httpRequest(const HttpTarget &target)
+QByteArray httpRequestTarget(const QString &path)
 {
-    const QString crlf = QStringLiteral("\r\n");
-    return encodeCp932(QStringLiteral("GET ") + target.path + QStringLiteral(" HTTP/1.0") + crlf
-        + QStringLiteral("User-Agent: Telnet [ja]") + crlf + QStringLiteral("Host: ")
-        + target.authority + crlf + crlf);
+    static constexpr char hex[] = "0123456789ABCDEF";
+    QByteArray target;
+    for (const char c : path.toUtf8()) {
+        const auto byte = uchar(c);
+        if (byte > 0x20 && byte < 0x7f) {
+            target += c;
+        } else {
+            target += '%';
+            target += hex[byte >> 4];
+            target += hex[byte & 0xf];
+        }
+    }
+    return target;
+}
+
+std::optional<QByteArray> httpRequest(const HttpTarget &target)
+{
+    for (QChar c : target.authority) {
+        if (c < u' ' || c == u'\x7f')
+            return std::nullopt;
+    }
+    const QByteArray crlf = "\r\n";
+    return "GET " + httpRequestTarget(target.path) + " HTTP/1.0" + crlf + "User-Agent: Telnet [ja]"
+        + crlf + "Host: " + encodeCp932(target.authority) + crlf + crlf;
 }

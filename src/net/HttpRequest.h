@@ -21,6 +21,12 @@ struct HttpTarget
 // control character (which would end the request line early).
 std::optional<HttpTarget> parseHttpBoxText(const QString &text);
 
+// The path as it goes on the GET line: space, control characters, DEL and every character
+// beyond ASCII percent-encoded, the last as their UTF-8 bytes; all else, "%" and "%41" too, as
+// typed.
+QByteArray httpRequestTarget(const QString &path);
+
 // The request block, sent in one piece: the GET line, the agent, the Host header and the empty
-// line.
-QByteArray httpRequest(const HttpTarget &target);
+// line. nullopt when the authority holds a control character, which no encoding can make a
+// Host header of.
+std::optional<QByteArray> httpRequest(const HttpTarget &target);

@@ -8,6 +8,8 @@
 #include "support/HttpScriptedServer.h"
 #include "support/MainFixture.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -81,6 +83,9 @@ private slots:
     void request_data();
     void request();
     void enterStartsTheFetch();
+    void pastedLineBreak();
+    void severalAddresses_data();
+    void severalAddresses();
     void answerShownPieceByPiece();
     void characterSplitAcrossPieces();
     void largeAnswerThenClose();
@@ -90,6 +95,8 @@ private slots:
     void failures_data();
     void failures();
     void cutAnswerStaysShown();
+    void openBodyEnd_data();
+    void openBodyEnd();
     void unsavedTypingAskedFirst_data();
     void unsavedTypingAskedFirst();
     void closingStopsTheFetch();
@@ -131,25 +138,31 @@ void tst_HttpFetch::request_data()
     QTest::addColumn<QString>("boxText"); // %1 is the server's port
     QTest::addColumn<QString>("shownBox");
     QTest::addColumn<QString>("hostHeader");
-    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("path"); // as typed, and kept in strHttpPath
+    QTest::addColumn<QByteArray>("sent"); // as it goes on the GET line
     QTest::addColumn<bool>("ipv6");
 
     QTest::newRow("host:port/a/b") << "127.0.0.1:%1/a/b"
                                    << "127.0.0.1:%1/a/b"
                                    << "127.0.0.1:%1"
-                                   << "/a/b" << false;
+                                   << "/a/b" << QByteArray("/a/b") << false;
     QTest::newRow("no path") << "localhost:%1"
                              << "localhost:%1/"
                              << "localhost:%1"
-                             << "/" << false;
+                             << "/" << QByteArray("/") << false;
     QTest::newRow("http:// pasted") << "http://localhost:%1/x?y=1"
                                     << "localhost:%1/x?y=1"
                                     << "localhost:%1"
-                                    << "/x?y=1" << false;
+                                    << "/x?y=1" << QByteArray("/x?y=1") << false;
     QTest::newRow("[::1]:port/") << "[::1]:%1/"
                                  << "[::1]:%1/"
                                  << "[::1]:%1"
-                                 << "/" << true;
+                                 << "/" << QByteArray("/") << true;
+    QTest::newRow("space and Japanese in the path")
+        << "127.0.0.1:%1/a b/日本"
+        << "127.0.0.1:%1/a b/日本"
+        << "127.0.0.1:%1"
+        << "/a b/日本" << QByteArray("/a%20b/%E6%97%A5%E6%9C%AC") << false;
 }
 
 void tst_HttpFetch::request()
@@ -158,6 +171,7 @@ void tst_HttpFetch::request()
     QFETCH(QString, shownBox);
     QFETCH(QString, hostHeader);
     QFETCH(QString, path);
+    QFETCH(QByteArray, sent);
     QFETCH(bool, ipv6);
 
     HttpScriptedServer server(ipv6 ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost);
@@ -170,7 +184,7 @@ void tst_HttpFetch::request()
     dialog.get(boxText.arg(port));
     QVERIFY(server.waitForRequest());
     QCOMPARE(server.request(),
-        "GET " + path.toLatin1() + " HTTP/1.0\r\nUser-Agent: Telnet [ja]\r\nHost: "
+        "GET " + sent + " HTTP/1.0\r\nUser-Agent: Telnet [ja]\r\nHost: "
             + hostHeader.arg(port).toLatin1() + "\r\n\r\n");
     QCOMPARE(dialog.txtURL->text(), shownBox.arg(port));
     QCOMPARE(dialog.module().strHttpHost, hostHeader.arg(port));
@@ -185,6 +199,82 @@ void tst_HttpFetch::enterStartsTheFetch()
     dialog.txtURL->setFocus();
     QTest::keyClick(dialog.txtURL, Qt::Key_Return);
     QVERIFY(server.waitForRequest());
+}
+
+// The box keeps a pasted line break as it is. At either end the box text is trimmed of it; in
+// the middle it would end the request line early, so the box is refused before anything is sent.
+void tst_HttpFetch::pastedLineBreak()
+{
+    HttpScriptedServer server;
+    const QString url = QStringLiteral("127.0.0.1:%1/a").arg(server.port());
+    {
+        HttpDialog dialog;
+        QGuiApplication::clipboard()->setText(url + QStringLiteral("\r\nHost: elsewhere\r\n"));
+        dialog.txtURL->paste();
+        QVERIFY(dialog.txtURL->text().contains(u"\r\n"));
+        dialog.cmdGet->click();
+        QCOMPARE(dialog.host().boxes.size(), 1);
+        QCOMPARE(dialog.host().boxes[0].prompt, u"エラー");
+        QVERIFY(!dialog.busy());
+    }
+    HttpDialog dialog;
+    QGuiApplication::clipboard()->setText(url + QStringLiteral("\r\n"));
+    dialog.txtURL->paste();
+    dialog.cmdGet->click();
+    QVERIFY(server.waitForRequest());
+    QVERIFY(server.request().startsWith("GET /a HTTP/1.0\r\nUser-Agent: Telnet [ja]\r\n"));
+    QCOMPARE(server.connections(), 1);
+}
+
+void tst_HttpFetch::severalAddresses_data()
+{
+    QTest::addColumn<QStringList>("addresses"); // "server" is the loopback address it listens on
+    QTest::addColumn<QString>("reason"); // empty: the request reaches the server
+
+    // 127.0.0.2 is loopback with nothing listening; a connection to a multicast address fails
+    // at once as unreachable, with no packet sent.
+    QTest::newRow("refused, then the server") << QStringList {"127.0.0.2", "server"} << QString();
+    QTest::newRow("::1 with nothing there, then the server")
+        << QStringList {"::1", "server"} << QString();
+    QTest::newRow("unreachable, refused, then the server")
+        << QStringList {"224.0.0.1", "127.0.0.2", "server"} << QString();
+    QTest::newRow("all refused") << QStringList {"127.0.0.2", "127.0.0.3"}
+                                 << QStringLiteral("接続が拒否されました。");
+    QTest::newRow("the refusal outweighs a later unreachable")
+        << QStringList {"127.0.0.2", "224.0.0.1"} << QStringLiteral("接続が拒否されました。");
+}
+
+// A name with several addresses is tried address by address until one takes the connection.
+void tst_HttpFetch::severalAddresses()
+{
+    QFETCH(QStringList, addresses);
+    QFETCH(QString, reason);
+
+    HttpScriptedServer server;
+    QVERIFY(server.isListening());
+    HttpDialog dialog;
+    QList<QHostAddress> &table = dialog.host().hostTable[QStringLiteral("www.example.test")];
+    for (const QString &address : addresses)
+        table << (address == u"server" ? QHostAddress(QHostAddress::LocalHost)
+                                       : QHostAddress(address));
+    dialog.get(QStringLiteral("www.example.test:%1/").arg(server.port()));
+
+    if (!reason.isEmpty()) {
+        QTRY_COMPARE(dialog.host().boxes.size(), 1);
+        QCOMPARE(dialog.host().boxes[0].prompt, fetchFailed + reason);
+        QVERIFY(!dialog.busy());
+        return;
+    }
+    QVERIFY(server.waitForRequest());
+    QCOMPARE(server.request(),
+        "GET / HTTP/1.0\r\nUser-Agent: Telnet [ja]\r\nHost: www.example.test:"
+            + QByteArray::number(server.port()) + "\r\n\r\n");
+    server.send("HTTP/1.0 200 OK\r\n\r\nhello");
+    server.closeConnection();
+    QTRY_VERIFY(!dialog.busy());
+    QVERIFY(dialog.host().boxes.isEmpty());
+    QCOMPARE(dialog.text(), u"HTTP/1.0 200 OK\r\n\r\nhello");
+    QCOMPARE(server.connections(), 1);
 }
 
 void tst_HttpFetch::answerShownPieceByPiece()
@@ -357,17 +447,20 @@ void tst_HttpFetch::cutAnswerStaysShown()
         const char *name;
         QByteArray first; // sent, then shown
         QByteArray rest; // sent after it
-        bool close;
+        enum { Stay, Close, Reset } end;
         QString reason;
     };
     const QByteArray head = "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n";
     const QList<Case> cases = {
-        {"short of Content-Length", head + "abc", "", true,
+        {"short of Content-Length", head + "abc", "", Case::Close,
+            QStringLiteral("応答の途中で接続が切れました（7 バイトが届いていません）。")},
+        // The count of missing bytes says more than that the connection was reset.
+        {"reset short of Content-Length", head + "abc", "", Case::Reset,
             QStringLiteral("応答の途中で接続が切れました（7 バイトが届いていません）。")},
         {"header line too long", "HTTP/1.0 200 OK\r\n",
-            "X: " + QByteArray(HttpResponseReader::MaxHeadLineLength, 'x'), false,
+            "X: " + QByteArray(HttpResponseReader::MaxHeadLineLength, 'x'), Case::Stay,
             QStringLiteral("サーバの応答のヘッダー行が長すぎます。")},
-        {"silent in the body", head + "abc", "", false,
+        {"silent in the body", head + "abc", "", Case::Stay,
             QStringLiteral("サーバから応答がありません（タイムアウトしました）。")},
     };
     for (const Case &c : cases) {
@@ -379,12 +472,51 @@ void tst_HttpFetch::cutAnswerStaysShown()
         server.send(c.first);
         QTRY_COMPARE(dialog.text(), QString::fromLatin1(c.first));
         server.send(c.rest);
-        if (c.close)
+        if (c.end == Case::Close)
             server.closeConnection();
+        else if (c.end == Case::Reset)
+            server.resetConnection();
         QTRY_COMPARE(dialog.host().boxes.size(), 1);
         QCOMPARE(dialog.host().boxes[0].prompt, fetchFailed + c.reason);
         QCOMPARE(dialog.text(), QString::fromLatin1(c.first));
         QVERIFY(!dialog.busy());
+    }
+}
+
+void tst_HttpFetch::openBodyEnd_data()
+{
+    QTest::addColumn<bool>("reset");
+    QTest::addColumn<QString>("reason"); // empty: the answer is whole
+    QTest::newRow("orderly close") << false << QString();
+    QTest::newRow("reset") << true << QStringLiteral("応答の途中で接続がリセットされました。");
+}
+
+// Without a Content-Length the body ends where the server closes: an orderly close completes it,
+// a reset leaves it unfinished, and the user is told so under the text that came.
+void tst_HttpFetch::openBodyEnd()
+{
+    QFETCH(bool, reset);
+    QFETCH(QString, reason);
+
+    HttpScriptedServer server;
+    HttpDialog dialog;
+    dialog.get(QStringLiteral("127.0.0.1:%1/").arg(server.port()));
+    QVERIFY(server.waitForRequest());
+    const QByteArray answer = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nfirst half";
+    server.send(answer);
+    QTRY_COMPARE(dialog.text(), QString::fromLatin1(answer));
+    if (reset)
+        server.resetConnection();
+    else
+        server.closeConnection();
+    QTRY_VERIFY(!dialog.busy());
+    QCOMPARE(dialog.text(), QString::fromLatin1(answer));
+    if (reason.isEmpty()) {
+        QVERIFY(dialog.host().boxes.isEmpty());
+    } else {
+        QCOMPARE(dialog.host().boxes.size(), 1);
+        QCOMPARE(dialog.host().boxes[0].prompt, fetchFailed + reason);
+        QCOMPARE(dialog.host().boxes[0].title, u"Error");
     }
 }
 

@@ -44,6 +44,8 @@ private slots:
     void rejectedBoxText_data();
     void rejectedBoxText();
     void requestBlock();
+    void requestTarget_data();
+    void requestTarget();
     void contentTypeCharset_data();
     void contentTypeCharset();
     void bodyDecoder_data();
@@ -157,15 +159,61 @@ void tst_HttpProtocol::requestBlock()
 {
     const std::optional<HttpTarget> target = parseHttpBoxText(QStringLiteral("host:8080/a/b"));
     QVERIFY(target);
-    QCOMPARE(httpRequest(*target),
+    QCOMPARE(httpRequest(*target).value_or(QByteArray()),
         QByteArray("GET /a/b HTTP/1.0\r\nUser-Agent: Telnet [ja]\r\nHost: host:8080\r\n\r\n"));
 
-    // The block crosses the wire in the ANSI code page.
-    const std::optional<HttpTarget> japanese = parseHttpBoxText(QStringLiteral("host/日本"));
+    // Only the path is encoded: the Host header still crosses the wire in the ANSI code page.
+    const std::optional<HttpTarget> japanese = parseHttpBoxText(QStringLiteral("日本/日本"));
     QVERIFY(japanese);
-    QCOMPARE(httpRequest(*japanese),
-        QByteArray(
-            "GET /\x93\xfa\x96\x7b HTTP/1.0\r\nUser-Agent: Telnet [ja]\r\nHost: host\r\n\r\n"));
+    QCOMPARE(httpRequest(*japanese).value_or(QByteArray()),
+        QByteArray("GET /%E6%97%A5%E6%9C%AC HTTP/1.0\r\nUser-Agent: Telnet [ja]\r\nHost: "
+                   "\x93\xfa\x96\x7b\r\n\r\n"));
+
+    // A target not made by the box parser: a line end in the authority would start a header of
+    // its own, so no request is made of it.
+    for (const char *authority : {"host\r\nX-Injected: 1", "host\n", "ho\x7fst"}) {
+        HttpTarget bad = *target;
+        bad.authority = QString::fromLatin1(authority);
+        QVERIFY2(!httpRequest(bad), authority);
+    }
+}
+
+void tst_HttpProtocol::requestTarget_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("sent");
+
+    QTest::newRow("space") << "/a b" << QByteArray("/a%20b");
+    QTest::newRow("Japanese, as UTF-8")
+        << "/日本?q=語" << QByteArray("/%E6%97%A5%E6%9C%AC?q=%E8%AA%9E");
+    QTest::newRow("ideographic space") << "/a\u3000b" << QByteArray("/a%E3%80%80b");
+    QTest::newRow("beyond the BMP") << "/\U0001F600" << QByteArray("/%F0%9F%98%80");
+    QTest::newRow("C1 control") << "/a\u0085b" << QByteArray("/a%C2%85b");
+    // Never from the box, which refuses them; the encoding keeps them off the request line
+    // whoever builds the target.
+    QTest::newRow("CR LF") << "/a\r\nHost: x" << QByteArray("/a%0D%0AHost:%20x");
+    QTest::newRow("tab, NUL, DEL")
+        << QString::fromLatin1("/\t\0\x7f", 4) << QByteArray("/%09%00%7F");
+    // What the user encoded, or left for the server to judge, goes as typed.
+    QTest::newRow("already encoded") << "/a%20b%E6%97%A5" << QByteArray("/a%20b%E6%97%A5");
+    QTest::newRow("stray percent") << "/100%/%zz%" << QByteArray("/100%/%zz%");
+    QTest::newRow("printable ASCII")
+        << R"(/!"$&'()*+,-.:;<=>?@[\]^_`{|}~)" << QByteArray(R"(/!"$&'()*+,-.:;<=>?@[\]^_`{|}~)");
+}
+
+// The path goes on the GET line percent-encoded where a request-target may not hold it raw.
+void tst_HttpProtocol::requestTarget()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, sent);
+    HttpTarget target;
+    target.authority = QStringLiteral("host");
+    target.host = target.authority;
+    target.path = path;
+    const std::optional<QByteArray> request = httpRequest(target);
+    QVERIFY(request);
+    QCOMPARE(
+        *request, "GET " + sent + " HTTP/1.0\r\nUser-Agent: Telnet [ja]\r\nHost: host\r\n\r\n");
 }
 
 void tst_HttpProtocol::contentTypeCharset_data()

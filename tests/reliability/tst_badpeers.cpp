@@ -253,6 +253,9 @@ void tst_BadPeers::webServer_data()
     QTest::newRow("reset mid-reply")
         << int(BadPeer::ResetMidReply) << QByteArray("HTTP/1.0 200 OK\r\nContent-Le")
         << QStringLiteral("応答の途中で接続が切れました（ヘッダーが終わっていません）。") << 0;
+    QTest::newRow("reset mid-body")
+        << int(BadPeer::ResetMidReply) << QByteArray("HTTP/1.0 200 OK\r\n\r\npart of the bo")
+        << QStringLiteral("応答の途中で接続がリセットされました。") << 0;
 }
 
 void tst_BadPeers::webServer()

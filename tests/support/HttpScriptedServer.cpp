@@ -2,6 +2,8 @@
 
 #include <QSignalSpy>
 
+#include <sys/socket.h>
+
 HttpScriptedServer::HttpScriptedServer(const QHostAddress &address)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &HttpScriptedServer::server_NewConnection);
@@ -53,6 +55,18 @@ void HttpScriptedServer::closeConnection()
 {
     if (m_client) {
         m_client->disconnectFromHost();
+        m_client = nullptr;
+    }
+}
+
+void HttpScriptedServer::resetConnection()
+{
+    if (m_client) {
+        // Closed with a linger time of 0, a socket sends RST instead of FIN.
+        const linger hard {1, 0};
+        ::setsockopt(int(m_client->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        m_client->abort();
+        m_client->deleteLater();
         m_client = nullptr;
     }
 }

@@ -30,6 +30,8 @@ public:
 
     void send(const QByteArray &bytes);
     void closeConnection();
+    // Drops the latest connection with a reset (RST) instead of an orderly close (FIN).
+    void resetConnection();
 
 Q_SIGNALS:
     void requestReceived();
