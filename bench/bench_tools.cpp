@@ -2,7 +2,7 @@
 // match near the end, the line and character counts, and a substring count of a two-character key
 // with a few hundred thousand hits. Each is measured twice, with nothing edited since the last
 // command and just after an edit, against the same search or count on a QString already in memory
-// (the reference). After an edit a tool must read Text once, so toRawText of the same document is
+// (the reference). After an edit a tool must read Text once, so one copy of the same document is
 // measured too; the ratios at the end compare figures of this one run.
 
 #include "host/HostServices.h"
@@ -19,7 +19,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTextDocument>
 
 #include <cstdio>
 #include <map>
@@ -205,11 +204,11 @@ void BM_Reference_SubstringCount(benchmark::State &state)
         benchmark::DoNotOptimize(referenceOccurrences(setup->reference, kCountKey));
 }
 
-// One copy of the text out of the widget.
+// One copy of the text out of the box's store.
 void BM_ToRawText(benchmark::State &state)
 {
     for (auto _ : state) {
-        QString raw = setup->text().document()->toRawText();
+        QString raw = setup->text().textView().toString();
         benchmark::DoNotOptimize(raw.data());
     }
 }
@@ -298,8 +297,8 @@ public:
         const double raw = milliseconds.at("BM_ToRawText");
         bool allMet = true;
         std::printf(
-            "\ntoRawText of the document: %.1f ms; goal: unchanged <= 2 x reference, after an "
-            "edit <= toRawText + 2 x reference\n",
+            "\none copy of the document: %.1f ms; goal: unchanged <= 2 x reference, after an "
+            "edit <= one copy + 2 x reference\n",
             raw);
         std::printf("%-16s %11s %11s %7s %11s %11s\n", "tool", "reference", "unchanged", "ratio",
             "after edit", "goal");
@@ -362,7 +361,7 @@ int main(int argc, char **argv)
     Setup instance;
     setup = &instance;
     std::printf("Document: %lld UTF-16 units, %d lines, %lld hits of the count key\n",
-        static_cast<long long>(instance.reference.size()), instance.text().blockCount(),
+        static_cast<long long>(instance.reference.size()), int(instance.text().breakCount() + 1),
         static_cast<long long>(referenceOccurrences(instance.reference, kCountKey)));
     if (!toolsAgree())
         return 1;

@@ -174,7 +174,18 @@ void TextBox::appendLoaded(QStringView piece)
     const qsizetype rowsBefore = m_store.rowCount();
     m_store.append(piece, LongLineLimit);
     m_rows.textReplaced(lastRow, lastRow + 1, m_store.rowCount() - rowsBefore - 1, 0, 0, 0);
-    rowsChanged();
+    // Text arriving below the screen leaves the screen as it is: a large load or answer comes in
+    // without painting the same rows again for every piece.
+    // The scroll bars follow at most every tenth of a second: painting them costs more than
+    // taking in a piece.
+    if (!m_scrollBarsLater.isActive()) {
+        updateScrollBars();
+        m_scrollBarsLater.start(100, this);
+    } else {
+        m_scrollBarsDue = true;
+    }
+    if (lastRow <= firstVisibleRow() + visibleRows())
+        viewport()->update();
     emit change();
 }
 

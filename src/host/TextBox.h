@@ -204,6 +204,8 @@ private:
     QList<QInputMethodEvent::Attribute> m_preeditAttributes;
 
     QBasicTimer m_blink;
+    QBasicTimer m_scrollBarsLater;
+    bool m_scrollBarsDue = false;
     bool m_caretShown = true;
 
     // Mouse selection and dragging.

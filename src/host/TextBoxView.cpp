@@ -66,6 +66,7 @@ QRect TextBox::cursorRect() const
 
 void TextBox::updateScrollBars()
 {
+    m_scrollBarsDue = false;
     QScrollBar *vertical = verticalScrollBar();
     vertical->setRange(0, int(qMax(qsizetype(0), m_store.rowCount() - visibleRows())));
     vertical->setPageStep(visibleRows());
@@ -120,6 +121,10 @@ void TextBox::timerEvent(QTimerEvent *event)
     if (event->timerId() == m_blink.timerId()) {
         m_caretShown = !m_caretShown;
         viewport()->update(cursorRect().adjusted(-2, 0, 2, 0));
+    } else if (event->timerId() == m_scrollBarsLater.timerId()) {
+        m_scrollBarsLater.stop();
+        if (std::exchange(m_scrollBarsDue, false))
+            updateScrollBars();
     } else if (event->timerId() == m_autoScroll.timerId()) {
         QMouseEvent move(QEvent::MouseMove, m_lastMousePoint,
             viewport()->mapToGlobal(m_lastMousePoint), Qt::NoButton, Qt::LeftButton,

@@ -37,6 +37,8 @@ public:
 
     // Starts fetching target, dropping a fetch still under way.
     void start(const HttpTarget &target);
+    // The body's Content-Length once the head has announced one, or -1.
+    qint64 announcedBodyBytes() const { return m_reader ? m_reader->announcedBodyBytes() : -1; }
     // Drops the fetch under way without a word; a listener may call it from any of the signals.
     void abort();
     bool isBusy() const { return m_phase != Phase::Idle; }

@@ -31,6 +31,8 @@ public:
     bool complete() const;
     // How many bytes of the announced Content-Length never came; 0 when none was announced.
     qint64 missingBodyBytes() const;
+    // The Content-Length the head announced, or -1.
+    qint64 announcedBodyBytes() const { return m_contentLength; }
     // The decoder of the body, once the head is over ("CP932" by default).
     QString bodyDecoderName() const { return m_body ? m_body->name() : QString(); }
 

@@ -87,6 +87,7 @@ void frmHTTP::fetch_AnswerStarted()
     }
     m_module.NewDocument();
     m_shownCharacters = m_module.txtTextArea->length();
+    m_roomMade = false;
 }
 
 // The answer goes on only into the document it began: once that has been saved under a name,
@@ -97,6 +98,12 @@ void frmHTTP::fetch_TextArrived(const QString &text)
     if (m_module.strFileName != Module1::untitledName() || box->length() < m_shownCharacters) {
         stopFetch(QStringLiteral("文書が置き換えられたため、受信を中止しました。"));
         return;
+    }
+    // A body of announced length is taken in without moving the text as it grows: no byte makes
+    // more than one unit.
+    if (!m_roomMade && fetch()->announcedBodyBytes() >= 0) {
+        m_roomMade = true;
+        box->reserve(box->length() + text.size() + fetch()->announcedBodyBytes());
     }
     box->appendText(text);
     m_shownCharacters = box->length();

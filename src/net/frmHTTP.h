@@ -41,5 +41,6 @@ private:
     // The document the user agreed to replace when clicking 開始, and what the answer has put in.
     QString m_nameAtGet;
     bool m_editedSinceGet = false;
-    int m_shownCharacters = 0;
+    qsizetype m_shownCharacters = 0;
+    bool m_roomMade = false;
 };

@@ -216,6 +216,7 @@ void TextStore::clear()
     m_buffer.reset();
     m_capacity = m_gapStart = m_gapEnd = m_length = 0;
     m_cutCount = 0;
+    m_breakUnits = 0;
     m_rows->clear();
 }
 
@@ -279,6 +280,33 @@ bool TextStore::isValidCut(qsizetype position) const
         && !(QChar::isHighSurrogate(before) && QChar::isLowSurrogate(after));
 }
 
+namespace {
+
+// One pass that the compiler turns into vector compares.
+qsizetype countBreakUnits(const char16_t *from, qsizetype units)
+{
+    qsizetype found = 0;
+    for (qsizetype i = 0; i < units; ++i)
+        found += (from[i] == u'\r') + (from[i] == u'\n');
+    return found;
+}
+
+} // namespace
+
+qsizetype TextStore::breakUnitsIn(qsizetype position, qsizetype count) const
+{
+    const auto countIn = countBreakUnits;
+    const qsizetype end = position + count;
+    qsizetype found = 0;
+    if (position < m_gapStart)
+        found += countIn(m_buffer.get() + position, qMin(end, m_gapStart) - position);
+    if (end > m_gapStart) {
+        const qsizetype from = qMax(position, m_gapStart);
+        found += countIn(m_buffer.get() + m_gapEnd + (from - m_gapStart), end - from);
+    }
+    return found;
+}
+
 void TextStore::replace(qsizetype position, qsizetype count, QStringView text, qsizetype cutLength)
 {
     position = std::clamp<qsizetype>(position, 0, m_length);
@@ -294,6 +322,7 @@ void TextStore::replace(qsizetype position, qsizetype count, QStringView text, q
     }
     const qsizetype inserted = text.size();
     Rows &rows = *m_rows;
+    m_breakUnits += countBreakUnits(text.utf16(), text.size()) - breakUnitsIn(position, count);
 
     // Only the boundaries in [position, position + count] can change: one before depends on units
     // before position, one after on units after the removed ones (the CR of a CR LF sits right

@@ -79,6 +79,8 @@ public:
     qsizetype rowAt(qsizetype position) const;
     // The breaks of the text, not counting cuts.
     qsizetype breakCount() const { return rowCount() - 1 - m_cutCount; }
+    // The units of the text that are breaks: every CR and every LF.
+    qsizetype breakUnits() const { return m_breakUnits; }
 
 private:
     class Rows;
@@ -89,6 +91,7 @@ private:
     // The units of the break that ends right before boundary, 0 for a cut.
     qsizetype breakLengthBefore(qsizetype boundary) const;
     bool isValidCut(qsizetype position) const;
+    qsizetype breakUnitsIn(qsizetype position, qsizetype count) const;
 
     // The text is m_buffer[0, m_gapStart) followed by m_buffer[m_gapEnd, m_capacity).
     mutable std::unique_ptr<char16_t[]> m_buffer;
@@ -97,5 +100,6 @@ private:
     mutable qsizetype m_gapEnd = 0;
     qsizetype m_length = 0;
     qsizetype m_cutCount = 0;
+    qsizetype m_breakUnits = 0;
     std::unique_ptr<Rows> m_rows;
 };

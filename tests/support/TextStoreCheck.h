@@ -65,6 +65,8 @@ inline QString textStoreProblem(const TextStore &store, const QString &model)
             .arg(lines.size() - 1);
     if (store.rowCount() != lines.size() + cuts)
         return QStringLiteral("rowCount");
+    if (store.breakUnits() != model.count(u'\r') + model.count(u'\n'))
+        return QStringLiteral("breakUnits %1").arg(store.breakUnits());
 
     // Every position of a short text, a spread of them in a long one.
     const qsizetype step = std::max<qsizetype>(1, model.size() / 512);
