@@ -108,8 +108,10 @@ void typeAndRepaint(benchmark::State &state, TextBox &box, qsizetype position)
         QApplication::processEvents();
         times.push_back(timer.nsecsElapsed() / 1e6);
     }
+    state.counters["first_ms"] = times.front(); // the first edit also moves the text's gap there
     std::sort(times.begin(), times.end());
     state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["p99_ms"] = times[times.size() * 99 / 100];
     state.counters["max_ms"] = times.back();
 }
 

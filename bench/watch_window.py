@@ -22,6 +22,7 @@ import subprocess
 import sys
 import time
 
+import Xlib.error
 from Xlib import X, display
 
 TICK = os.sysconf('SC_CLK_TCK')
@@ -70,16 +71,26 @@ def main():
                 event = d.next_event()
                 now = time.monotonic() - start
                 if event.type == X.MapNotify and window is None:
-                    prop = event.window.get_full_property(pid_atom, X.AnyPropertyType)
+                    try:
+                        prop = event.window.get_full_property(pid_atom, X.AnyPropertyType)
+                    except Xlib.error.XError:
+                        continue
                     if prop and prop.value and prop.value[0] == child.pid:
                         window = event.window
-                        result['window'] = now
+                        if result['window'] is None:
+                            result['window'] = now
                         window.change_attributes(event_mask=X.PropertyChangeMask)
                         d.sync()
                         event = None
                 if window is not None and (event is None or event.type == X.PropertyNotify):
                     if args.title and result['title'] is None:
-                        prop = window.get_full_property(d.intern_atom('_NET_WM_NAME'), utf8)
+                        try:
+                            prop = window.get_full_property(d.intern_atom('_NET_WM_NAME'), utf8)
+                        except Xlib.error.XError:
+                            # The window went away (a splash or a transient one): wait for the
+                            # next window of the program.
+                            window = None
+                            continue
                         title = prop.value.decode('utf-8', 'replace') if prop else ''
                         if re.search(args.title, title):
                             result['title'] = now

@@ -95,11 +95,14 @@ void TextBox::setSelection(qsizetype anchor, qsizetype caret)
 {
     if (anchor == m_anchor && caret == m_caret)
         return;
+    // Only the rows that were or are selected, or hold the caret, look different.
+    const qsizetype from = std::min({anchor, caret, m_anchor, m_caret});
+    const qsizetype to = std::max({anchor, caret, m_anchor, m_caret});
     m_anchor = anchor;
     m_caret = caret;
     m_history.breakJoining();
     restartBlinking();
-    viewport()->update();
+    updateRows(m_store.rowAt(from), m_store.rowAt(to));
 }
 
 // ---- changing ----
@@ -119,12 +122,15 @@ void TextBox::replace(
     m_store.replace(
         position, count, text, edit == Edit::Code || text.size() > 1 ? LongLineLimit : 0);
     const qsizetype offset = position - m_store.rowStart(firstRow);
-    m_rows.textReplaced(
-        firstRow, lastRow, m_store.rowCount() - rowsBefore, offset, count, text.size());
+    const qsizetype rowDelta = m_store.rowCount() - rowsBefore;
+    m_rows.textReplaced(firstRow, lastRow, rowDelta, offset, count, text.size());
     const qsizetype caret = position + text.size();
     m_anchor = m_caret = caret;
     m_wantedX = -1;
-    rowsChanged();
+    updateScrollBars();
+    restartBlinking();
+    // The rows the change touched; when rows came or went, every row below them moved too.
+    updateRows(firstRow, rowDelta == 0 ? lastRow : m_store.rowCount());
     textChanged(edit);
 }
 
@@ -300,6 +306,7 @@ void TextBox::endLoading()
     m_loading = false;
     m_finishLoading = nullptr;
     setReadOnly(m_readOnlyBeforeLoading);
+    updateScrollBars();
 }
 
 // Reading or changing the whole text while a load runs: the rest comes in first. The box is taken

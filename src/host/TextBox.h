@@ -171,6 +171,8 @@ private:
     QPointF positionPoint(qsizetype position) const; // top left of the caret at position
     qsizetype positionAt(const QPointF &point) const;
     void updateScrollBars();
+    // Repaints the rows first to last where they are in view.
+    void updateRows(qsizetype first, qsizetype last);
     void ensureCaretVisible();
     void restartBlinking();
     void rowsChanged();

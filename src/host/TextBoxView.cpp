@@ -73,9 +73,26 @@ void TextBox::updateScrollBars()
     vertical->setSingleStep(1);
     QScrollBar *horizontal = horizontalScrollBar();
     const int room = viewport()->width() - 2 * Margin;
-    horizontal->setRange(0, qMax(0, int(std::ceil(m_rows.widestRow())) + 1 - room));
+    // The width grows in steps: a scroll bar whose range changes repaints, and typing at the end
+    // of the widest line would repaint it at every key.
+    constexpr int Step = 128;
+    const int widest = (int(std::ceil(m_rows.widestRow())) / Step + 1) * Step;
+    horizontal->setRange(0, qMax(0, widest - room));
     horizontal->setPageStep(qMax(1, room));
     horizontal->setSingleStep(qMax(1, fontMetrics().averageCharWidth() * 2));
+}
+
+void TextBox::updateRows(qsizetype first, qsizetype last)
+{
+    const qsizetype top = qMax(first, qsizetype(firstVisibleRow()));
+    const qsizetype bottom = qMin(last, qsizetype(firstVisibleRow()) + visibleRows());
+    if (top > bottom)
+        return;
+    const int y = Margin + int(top - firstVisibleRow()) * rowHeight();
+    // The first row also takes the margin above it, where nothing else is drawn.
+    const int from = top == firstVisibleRow() ? 0 : y;
+    viewport()->update(
+        QRect(0, from, viewport()->width(), y + int(bottom - top + 1) * rowHeight() - from));
 }
 
 // After a change of the text: the scroll bars follow, and the view shows it.
@@ -88,6 +105,7 @@ void TextBox::rowsChanged()
 
 void TextBox::ensureCaretVisible()
 {
+    updateScrollBars(); // their ranges may still wait for the last pieces of a load
     const qsizetype row = m_store.rowAt(m_caret);
     QScrollBar *vertical = verticalScrollBar();
     if (row < vertical->value())
@@ -95,7 +113,7 @@ void TextBox::ensureCaretVisible()
     else if (row >= vertical->value() + visibleRows())
         vertical->setValue(int(row - visibleRows() + 1));
     const qreal x = m_rows.cursorToX(row, m_caret - m_store.rowStart(row));
-    updateScrollBars();
+    updateScrollBars(); // the caret's row may be the widest now
     QScrollBar *horizontal = horizontalScrollBar();
     const int room = viewport()->width() - 2 * Margin;
     const qreal left = rowX(row) + horizontal->value() - Margin; // the row's start, unscrolled

@@ -10,7 +10,7 @@ namespace {
 
 // Pieces are cut at about this length; a row up to half as long again stays one piece, so ordinary
 // lines are shaped whole.
-constexpr qsizetype PieceLength = 256;
+constexpr qsizetype PieceLength = 128;
 
 // Qt ends a line of a layout at the Unicode line and paragraph separators, which our text keeps as
 // characters of a line.

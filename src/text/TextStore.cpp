@@ -159,6 +159,15 @@ void TextStore::moveGap(qsizetype position) const
 {
     if (position == m_gapStart)
         return;
+    if (position < m_gapStart && m_gapEnd == m_capacity) {
+        // A text given room to grow (a load reserves the size of its file) has a gap far larger
+        // than editing needs. Moving all of it back would move the text after it into memory
+        // nothing has touched yet, page fault by page fault: the first key press in a large
+        // document would take many frames. The gap stays small; the room past it stays allocated.
+        const qsizetype kept
+            = std::min(m_gapEnd - m_gapStart, std::max<qsizetype>(64 * 1024, m_length / 64));
+        m_capacity = m_gapEnd = m_gapStart + kept;
+    }
     char16_t *buffer = m_buffer.get();
     if (position < m_gapStart) {
         const qsizetype moved = m_gapStart - position;
@@ -182,6 +191,15 @@ void TextStore::ensureGap(qsizetype units)
 
 void TextStore::growTo(qsizetype capacity)
 {
+    if (capacity <= m_allocated) {
+        // Room kept from before: the text after the gap moves to the new end.
+        const qsizetype tail = m_capacity - m_gapEnd;
+        std::memmove(
+            m_buffer.get() + capacity - tail, m_buffer.get() + m_gapEnd, tail * sizeof(char16_t));
+        m_capacity = capacity;
+        m_gapEnd = capacity - tail;
+        return;
+    }
     // Not value-initialised: a reserved text costs no memory until it is written.
     std::unique_ptr<char16_t[]> buffer(new char16_t[capacity]);
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -201,7 +219,7 @@ void TextStore::growTo(qsizetype capacity)
             buffer.get() + capacity - tail, m_buffer.get() + m_gapEnd, tail * sizeof(char16_t));
     }
     m_buffer = std::move(buffer);
-    m_capacity = capacity;
+    m_capacity = m_allocated = capacity;
     m_gapEnd = capacity - tail;
 }
 
@@ -214,7 +232,7 @@ void TextStore::reserve(qsizetype units)
 void TextStore::clear()
 {
     m_buffer.reset();
-    m_capacity = m_gapStart = m_gapEnd = m_length = 0;
+    m_capacity = m_allocated = m_gapStart = m_gapEnd = m_length = 0;
     m_cutCount = 0;
     m_breakUnits = 0;
     m_rows->clear();
@@ -316,7 +334,7 @@ void TextStore::replace(qsizetype position, qsizetype count, QStringView text, q
     // A piece of this very text (from view() or a pointer into it) moves with the gap below.
     QString copy;
     if (m_buffer && std::less_equal<>()(m_buffer.get(), text.utf16())
-        && std::less<>()(text.utf16(), m_buffer.get() + m_capacity)) {
+        && std::less<>()(text.utf16(), m_buffer.get() + m_allocated)) {
         copy = text.toString();
         text = copy;
     }

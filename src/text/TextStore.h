@@ -93,9 +93,11 @@ private:
     bool isValidCut(qsizetype position) const;
     qsizetype breakUnitsIn(qsizetype position, qsizetype count) const;
 
-    // The text is m_buffer[0, m_gapStart) followed by m_buffer[m_gapEnd, m_capacity).
+    // The text is m_buffer[0, m_gapStart) followed by m_buffer[m_gapEnd, m_capacity). The buffer
+    // holds m_allocated units; the room past m_capacity is kept for growing without a copy.
     mutable std::unique_ptr<char16_t[]> m_buffer;
-    qsizetype m_capacity = 0;
+    mutable qsizetype m_capacity = 0;
+    qsizetype m_allocated = 0;
     mutable qsizetype m_gapStart = 0;
     mutable qsizetype m_gapEnd = 0;
     qsizetype m_length = 0;

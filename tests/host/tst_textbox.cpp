@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QRandomGenerator>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -92,6 +93,8 @@ private Q_SLOTS:
     void longLinesAreCut();
     void alignment_data();
     void alignment();
+    void compositionShownAtCaret();
+    void editsInLongRowsMatchAFreshLayout();
 };
 
 // ---- the text model ----
@@ -833,6 +836,73 @@ void tst_TextBox::alignment()
         QVERIFY(x > width * 3 / 4);
     else
         QVERIFY(x > width / 4 && x < width * 3 / 4);
+}
+
+void tst_TextBox::compositionShownAtCaret()
+{
+    // The input method's composition stands at the caret, ahead of the text after it, and only its
+    // commit goes into the text.
+    TextBox box;
+    box.resize(400, 200);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.setText(QStringLiteral("ab"));
+    box.setSelStart(1);
+    const int before = box.cursorRect().x();
+    QTextCharFormat underline;
+    underline.setFontUnderline(true);
+    QInputMethodEvent compose(QStringLiteral("にほん"),
+        {{QInputMethodEvent::TextFormat, 0, 3, underline}, {QInputMethodEvent::Cursor, 3, 1, {}}});
+    QApplication::sendEvent(&box, &compose);
+    QCOMPARE(box.text(), QStringLiteral("ab"));
+    const QRect composing = box.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    QVERIFY2(composing.x() > before + 20, qPrintable(QString::number(composing.x() - before)));
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("日本"));
+    QApplication::sendEvent(&box, &commit);
+    QCOMPARE(box.text(), QStringLiteral("a日本b"));
+    QCOMPARE(box.selStart(), 3);
+    QVERIFY(box.cursorRect().x() > before);
+}
+
+void tst_TextBox::editsInLongRowsMatchAFreshLayout()
+{
+    // A long row is laid out in pieces, and an edit lays out only its piece again: the caret must
+    // stand where a layout of the whole new text puts it.
+    QString line;
+    for (int i = 0; i < 150; ++i)
+        line += QStringLiteral("日本語 text ") + QString::number(i);
+    TextBox box;
+    box.resize(600, 200);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.setText(line);
+    QRandomGenerator random(7);
+    for (int step = 0; step < 60; ++step) {
+        const qsizetype at = random.bounded(int(box.length() + 1));
+        box.setSelStart(at);
+        if (step % 3 == 2 && at > 0) {
+            QTest::keyClick(&box, Qt::Key_Backspace);
+        } else if (step % 2) {
+            QInputMethodEvent commit;
+            commit.setCommitString(QStringLiteral("漢"));
+            QApplication::sendEvent(&box, &commit);
+        } else {
+            QTest::keyClicks(&box, QStringLiteral("xy"));
+        }
+        TextBox fresh;
+        fresh.setText(box.text());
+        fresh.setSelStart(box.selStart());
+        // Where the caret stands in the row, whatever either view scrolled to.
+        const auto caretX = [](const TextBox &shown) {
+            return shown.cursorRect().x() + shown.horizontalScrollBar()->value();
+        };
+        QVERIFY2(qAbs(caretX(fresh) - caretX(box)) <= 2,
+            qPrintable(QStringLiteral("step %1: %2 against %3")
+                           .arg(step)
+                           .arg(caretX(box))
+                           .arg(caretX(fresh))));
+    }
 }
 
 QTEST_MAIN(tst_TextBox)
