@@ -7,6 +7,7 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QList>
 #include <QUrl>
@@ -215,6 +216,7 @@ private:
     bool m_selectingWords = false;
     bool m_mayDrag = false;
     QPoint m_pressPoint;
+    QElapsedTimer m_sinceDoubleClick;
     QBasicTimer m_autoScroll;
     QPoint m_lastMousePoint;
     qsizetype m_dropCaret = -1;

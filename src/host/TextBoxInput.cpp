@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTextBoundaryFinder>
 
 #include <memory>
@@ -454,6 +455,18 @@ void TextBox::mousePressEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return;
     const qsizetype at = positionAt(event->position());
+    // A third click soon after a double click selects the line.
+    if (m_sinceDoubleClick.isValid()
+        && m_sinceDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()
+        && (event->position().toPoint() - m_pressPoint).manhattanLength()
+            < QApplication::startDragDistance()) {
+        m_sinceDoubleClick.invalidate();
+        const qsizetype row = m_store.rowAt(at);
+        setSelection(m_store.rowStart(row), m_store.rowStart(row) + m_store.rowLength(row));
+        updateSelectionClipboard();
+        m_mayDrag = m_selecting = false;
+        return;
+    }
     m_pressPoint = event->position().toPoint();
     m_mayDrag = selLength() > 0 && at > selStart() && at < selStart() + selLength()
         && !(event->modifiers() & Qt::ShiftModifier);
@@ -470,6 +483,8 @@ void TextBox::mouseDoubleClickEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return;
     selectWordAt(positionAt(event->position()));
+    m_sinceDoubleClick.start();
+    m_pressPoint = event->position().toPoint();
     m_selecting = true;
     m_selectingWords = true;
     updateSelectionClipboard();

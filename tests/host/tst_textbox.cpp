@@ -94,6 +94,7 @@ private Q_SLOTS:
     void alignment_data();
     void alignment();
     void compositionShownAtCaret();
+    void mouseSelects();
     void editsInLongRowsMatchAFreshLayout();
 };
 
@@ -863,6 +864,31 @@ void tst_TextBox::compositionShownAtCaret()
     QCOMPARE(box.text(), QStringLiteral("a日本b"));
     QCOMPARE(box.selStart(), 3);
     QVERIFY(box.cursorRect().x() > before);
+}
+
+void tst_TextBox::mouseSelects()
+{
+    // A click places the caret, Shift extends, a double click takes a word, a third the line.
+    TextBox box;
+    box.resize(400, 200);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.setText(QStringLiteral("alpha beta gamma\r\nsecond"));
+    const auto pointAt = [&](qsizetype position) {
+        box.setSelStart(position);
+        return box.cursorRect().center() + QPoint(1, 0);
+    };
+    const QPoint inBeta = pointAt(8);
+    const QPoint inSecond = pointAt(21);
+    QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, inBeta);
+    QCOMPARE(box.selStart(), 8);
+    QCOMPARE(box.selLength(), 0);
+    QTest::mouseClick(box.viewport(), Qt::LeftButton, Qt::ShiftModifier, inSecond);
+    QCOMPARE(box.selText(), QStringLiteral("ta gamma\r\nsec"));
+    QTest::mouseDClick(box.viewport(), Qt::LeftButton, {}, inBeta);
+    QCOMPARE(box.selText(), QStringLiteral("beta"));
+    QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, inBeta);
+    QCOMPARE(box.selText(), QStringLiteral("alpha beta gamma"));
 }
 
 void tst_TextBox::editsInLongRowsMatchAFreshLayout()
