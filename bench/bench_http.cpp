@@ -7,7 +7,7 @@
 // Two more figures split the time: BM_FetchOnly is the fetch with its text dropped (socket, head,
 // UTF-8 decoding), BM_AppendOnly the text box taking the decoded answer in the pieces a fetch
 // hands on, without a socket. BM_QTextDocumentFloor puts the whole answer into a bare
-// QTextDocument in one call: no text box built on it can be faster.
+// QTextDocument in one call: the least a text box built on Qt's text document would take.
 
 #include "host/QtHost.h"
 #include "host/TextBox.h"
@@ -200,7 +200,7 @@ void BM_AppendOnly(benchmark::State &state)
     state.counters["pieces"] = double(pieces.size());
 }
 
-// The floor under any text box built on QTextDocument: the whole answer put into a bare
+// The least any text box built on QTextDocument would take: the whole answer put into a bare
 // document in one call, with no widget, no layout and no line-break bookkeeping.
 void BM_QTextDocumentFloor(benchmark::State &state)
 {

@@ -61,9 +61,8 @@ qint64 controlGroupLeft()
 
 qint64 memoryForDocument(qint64 fileBytes)
 {
-    // A byte becomes at most one UTF-16 unit (two bytes) in the editor, whose blocks and their
-    // layouts add about as much again for lines of typical length; a save holds a second copy of
-    // the text and the encoded bytes.
+    // A byte becomes at most one UTF-16 unit (two bytes) in the editor; an undoable removal of the
+    // whole text keeps a second copy, and a save a third besides the encoded bytes.
     constexpr qint64 perByte = 2 + 2 + 2 + 1;
     constexpr qint64 forTheProgram = 64 * 1024 * 1024;
     return fileBytes * perByte + forTheProgram;

@@ -65,8 +65,11 @@ void TextRows::clear()
 
 bool TextRows::preeditIn(qsizetype rowNumber, const Piece &piece) const
 {
+    // At the edge of two pieces the composition belongs to the second, as the caret does; at the
+    // end of the row to the last piece.
+    const qsizetype end = piece.offset + piece.length;
     return !m_preedit.isEmpty() && rowNumber == m_preeditRow && m_preeditOffset >= piece.offset
-        && m_preeditOffset <= piece.offset + piece.length;
+        && (m_preeditOffset < end || end == m_store.rowLength(rowNumber));
 }
 
 void TextRows::layOutPiece(qsizetype rowNumber, const QString &rowText, Piece &piece) const

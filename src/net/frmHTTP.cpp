@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTextDocument>
 
 frmHTTP::frmHTTP(Module1 &module, QWidget *mainWindow)
     : ToolWindow(mainWindow, QStringLiteral("HTTPアクセス"), 6930, 630)

@@ -1,8 +1,6 @@
 #include "tools/BoxCounts.h"
 
 #include "host/TextBox.h"
-#include "tools/TextCounts.h"
-#include "tools/TextSnapshot.h"
 
 qint64 characterCountOf(TextBox &box)
 {

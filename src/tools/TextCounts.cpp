@@ -18,14 +18,3 @@ TextCounts TextCounts::of(QStringView text)
     counts.characters = text.size() - breakCharacters;
     return counts;
 }
-
-std::optional<qint64> TextCounts::linesFromSizes(
-    qint64 textLength, qint64 characters, qint64 boundaries)
-{
-    const qint64 breakUnits = textLength - characters;
-    if (breakUnits == 2 * boundaries)
-        return boundaries + 1;
-    if (breakUnits == 0)
-        return 1;
-    return std::nullopt;
-}

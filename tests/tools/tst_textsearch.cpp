@@ -15,8 +15,6 @@ private Q_SLOTS:
     void runningCount();
     void counts_data();
     void counts();
-    void linesFromSizes_data();
-    void linesFromSizes();
 };
 
 void TextSearchTest::inStr_data()
@@ -120,35 +118,6 @@ void TextSearchTest::counts()
     const TextCounts counts = TextCounts::of(text);
     QCOMPARE(counts.lines, lines);
     QCOMPARE(counts.characters, characters);
-}
-
-void TextSearchTest::linesFromSizes_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("cuts"); // boundaries of line pieces that are no break
-    QTest::addColumn<bool>("told");
-    QTest::newRow("one line") << u"abc"_qs << 0 << true;
-    QTest::newRow("CR LF only") << u"a\r\nb\r\n"_qs << 0 << true;
-    QTest::newRow("cuts only") << u"abcdef"_qs << 2 << true;
-    QTest::newRow("LF only") << u"a\nb"_qs << 0 << false;
-    QTest::newRow("CR LF and a cut") << u"a\r\nbc"_qs << 1 << false;
-    QTest::newRow("CR LF, LF and a cut") << u"a\r\nb\nc"_qs << 1 << false;
-    QTest::newRow("lone CR") << u"a\rb"_qs << 0 << false;
-}
-
-void TextSearchTest::linesFromSizes()
-{
-    // Whenever the sizes tell, they must tell the count of the text itself.
-    QFETCH(QString, text);
-    QFETCH(int, cuts);
-    QFETCH(bool, told);
-    const TextCounts counts = TextCounts::of(text);
-    const qint64 boundaries = counts.lines - 1 + cuts;
-    const std::optional<qint64> lines
-        = TextCounts::linesFromSizes(text.size(), counts.characters, boundaries);
-    QCOMPARE(lines.has_value(), told);
-    if (told)
-        QCOMPARE(*lines, counts.lines);
 }
 
 QTEST_GUILESS_MAIN(TextSearchTest)
