@@ -31,6 +31,7 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -79,17 +80,27 @@ private:
 
 WebServer *server = nullptr;
 
+bool runCurl()
+{
+    QProcess curl;
+    curl.start(QStringLiteral("curl"),
+        {QStringLiteral("-s"), QStringLiteral("-0"), QStringLiteral("-o"),
+            QStringLiteral("/dev/null"), QStringLiteral("http://") + server->address()});
+    return curl.waitForFinished(60000) && curl.exitCode() == 0;
+}
+
 void BM_Curl(benchmark::State &state)
 {
-    const QString url = QStringLiteral("http://") + server->address();
     for (auto _ : state) {
-        QProcess curl;
-        curl.start(QStringLiteral("curl"),
-            {QStringLiteral("-s"), QStringLiteral("-0"), QStringLiteral("-o"),
-                QStringLiteral("/dev/null"), url});
-        if (!curl.waitForFinished(60000) || curl.exitCode() != 0)
+        if (!runCurl())
             state.SkipWithError("curl failed");
     }
+}
+
+double median(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 void BM_Velmora(benchmark::State &state)
@@ -114,7 +125,20 @@ void BM_Velmora(benchmark::State &state)
         &ticker, &QTimer::timeout, [&] { longestStall = qMax(longestStall, sinceTick.restart()); });
 
     qint64 shown = 0;
+    // curl runs right before each fetch, so both meet the machine in the same state; the ratio is
+    // that of the medians.
+    std::vector<double> curlTimes;
+    std::vector<double> ourTimes;
     for (auto _ : state) {
+        state.PauseTiming();
+        QElapsedTimer curlTime;
+        curlTime.start();
+        if (!runCurl())
+            state.SkipWithError("curl failed");
+        curlTimes.push_back(curlTime.nsecsElapsed() / 1e6);
+        state.ResumeTiming();
+        QElapsedTimer ourTime;
+        ourTime.start();
         QEventLoop loop;
         bool failed = false;
         const auto done = QObject::connect(fetch, &HttpFetch::finished, &loop, &QEventLoop::quit);
@@ -131,9 +155,12 @@ void BM_Velmora(benchmark::State &state)
         QObject::disconnect(done);
         QObject::disconnect(broke);
         shown = window.txtTextArea->length();
+        ourTimes.push_back(ourTime.nsecsElapsed() / 1e6);
         if (failed)
             state.SkipWithError("the fetch failed");
     }
+    state.counters["curl_median_ms"] = median(curlTimes);
+    state.counters["median_ms"] = median(ourTimes);
     state.counters["max_stall_ms"] = double(longestStall);
     state.counters["shown_MUnits"] = double(shown) / 1e6;
     state.SetBytesProcessed(state.iterations() * kAnswerBytes);
@@ -217,29 +244,33 @@ BENCHMARK(BM_FetchOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 BENCHMARK(BM_AppendOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_QTextDocumentFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_Velmora)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Velmora)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
 
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
-        for (const Run &run : runs)
+        for (const Run &run : runs) {
             milliseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.counters.count("curl_median_ms")) {
+                curlMedian = run.counters.at("curl_median_ms");
+                ourMedian = run.counters.at("median_ms");
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 
     bool printRatio() const
     {
         const auto curl = milliseconds.find("BM_Curl/iterations:5/real_time");
-        const auto velmora = milliseconds.find("BM_Velmora/iterations:3/real_time");
-        if (curl == milliseconds.end() || velmora == milliseconds.end())
+        if (ourMedian <= 0 || curl == milliseconds.end())
             return true; // a filtered run: nothing to compare
-        const double ratio = velmora->second / curl->second;
+        const double ratio = ourMedian / curlMedian;
         const bool met = ratio <= 3;
-        std::printf(
-            "\n50 MB in 64 KB pieces: curl %.1f ms, Velmora %.1f ms, %.2fx curl (goal 3x)%s\n",
-            curl->second, velmora->second, ratio, met ? "" : "  GOAL MISSED");
+        std::printf("\n50 MB in 64 KB pieces, medians of fetches taken in turns: curl %.1f ms, "
+                    "Velmora %.1f ms, %.2fx curl (goal 3x)%s\n",
+            curlMedian, ourMedian, ratio, met ? "" : "  GOAL MISSED");
         for (const char *part :
             {"BM_FetchOnly/iterations:5/real_time", "BM_AppendOnly/iterations:3/real_time",
                 "BM_QTextDocumentFloor/iterations:3/real_time"}) {
@@ -251,6 +282,8 @@ public:
     }
 
     std::map<std::string, double> milliseconds;
+    double curlMedian = 0;
+    double ourMedian = 0;
 };
 
 } // namespace
