@@ -2,15 +2,35 @@
 
 #include <QChar>
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
-bool isAsciiBlock(const uchar *bytes)
+// Widens the ASCII bytes from p on into units at o, as far as they go; returns how many there were.
+// It may write up to 15 units beyond them: the caller's room holds a unit for every byte.
+qsizetype widenAscii(const uchar *p, const uchar *end, char16_t *o)
 {
-    quint64 block;
-    std::memcpy(&block, bytes, sizeof block);
-    return (block & 0x8080808080808080ull) == 0;
+    const uchar *const start = p;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8), _mm_unpackhi_epi8(bytes, zero));
+        if (const unsigned high = unsigned(_mm_movemask_epi8(bytes)))
+            return p - start + std::countr_zero(high);
+        p += 16;
+        o += 16;
+    }
+#endif
+    while (p < end && *p < 0x80)
+        *o++ = *p++;
+    return p - start;
 }
 
 bool inRange(uchar byte, uchar low, uchar high)
@@ -86,14 +106,9 @@ qsizetype decodeUtf8(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutpu
     while (p < end) {
         const uchar lead = *p;
         if (lead < 0x80) {
-            *o++ = lead;
-            ++p;
-            while (end - p >= 8 && isAsciiBlock(p)) {
-                for (int i = 0; i < 8; ++i)
-                    o[i] = p[i];
-                o += 8;
-                p += 8;
-            }
+            const qsizetype ascii = widenAscii(p, end, o);
+            p += ascii;
+            o += ascii;
             continue;
         }
         // Japanese text is mostly three-byte sequences: take the well-formed ones straight.

@@ -52,6 +52,7 @@ private slots:
     void decodesADocument();
     void badUtf8BytesBecomeEscapes_data();
     void badUtf8BytesBecomeEscapes();
+    void asciiRunsOfEveryLength();
     void widgetMarkersNeverReachTheText_data();
     void widgetMarkersNeverReachTheText();
     void reportsWhatUtf8CannotHold_data();
@@ -176,6 +177,26 @@ void TestDocumentCodec::badUtf8BytesBecomeEscapes()
     const TextFormat utf8 {Encoding::Utf8, {}};
     QCOMPARE(findUnencodable(text, utf8).position, -1);
     QCOMPARE(encodeDocument(text, utf8), bytes);
+}
+
+void TestDocumentCodec::asciiRunsOfEveryLength()
+{
+    // ASCII is widened many bytes at a time: a run of any length, at any offset, must stop right
+    // before the next byte that is not ASCII, whether that starts a character or is invalid.
+    for (int before = 0; before < 3; ++before) {
+        for (int run = 0; run <= 40; ++run) {
+            for (const QByteArray &next : {utf8Japanese, QByteArray("\xFF"), QByteArray()}) {
+                QByteArray bytes = QByteArray(before, '\x80') + QByteArray(run, 'a') + next;
+                bytes += QByteArray(run % 7, 'b');
+                QString expected = QString(before, QChar(0xDC80)) + QString(run, u'a');
+                expected += next == utf8Japanese ? QStringLiteral("日本語")
+                    : next.isEmpty()             ? QString()
+                                                 : QString(QChar(0xDCFF));
+                expected += QString(run % 7, u'b');
+                QCOMPARE(decodeAs(Encoding::Utf8, bytes), expected);
+            }
+        }
+    }
 }
 
 void TestDocumentCodec::widgetMarkersNeverReachTheText_data()
