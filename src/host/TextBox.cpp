@@ -1,8 +1,10 @@
 #include "host/TextBox.h"
 
+#include "host/TextBoxAccessible.h"
 #include "text/Encoding.h"
 #include "text/LineBreaks.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QScrollBar>
 
@@ -25,6 +27,7 @@ TextBox::TextBox(QWidget *parent)
     viewport()->setAttribute(Qt::WA_InputMethodEnabled);
     m_rows.setFont(font());
     updateScrollBars();
+    TextBoxAccessible::install();
 }
 
 TextBox::~TextBox() = default;
@@ -103,6 +106,12 @@ void TextBox::setSelection(qsizetype anchor, qsizetype caret)
     m_history.breakJoining();
     restartBlinking();
     updateRows(m_store.rowAt(from), m_store.rowAt(to));
+    if (QAccessible::isActive()) {
+        QAccessibleTextSelectionEvent selection(
+            this, int(selStart()), int(selStart() + selLength()));
+        selection.setCursorPosition(int(m_caret));
+        QAccessible::updateAccessibility(&selection);
+    }
 }
 
 // ---- changing ----
@@ -118,7 +127,8 @@ void TextBox::replace(
     const qsizetype firstRow = m_store.rowAt(qMax(qsizetype(0), position - 1));
     const qsizetype lastRow = m_store.rowAt(qMin(m_store.length(), position + count + 1));
     const qsizetype rowsBefore = m_store.rowCount();
-    m_history.record({position, m_store.mid(position, count), text.toString()}, before, kind);
+    const QString removed = m_store.mid(position, count);
+    m_history.record({position, removed, text.toString()}, before, kind);
     m_store.replace(
         position, count, text, edit == Edit::Code || text.size() > 1 ? LongLineLimit : 0);
     const qsizetype offset = position - m_store.rowStart(firstRow);
@@ -131,6 +141,11 @@ void TextBox::replace(
     restartBlinking();
     // The rows the change touched; when rows came or went, every row below them moved too.
     updateRows(firstRow, rowDelta == 0 ? lastRow : m_store.rowCount());
+    if (QAccessible::isActive()) {
+        QAccessibleTextUpdateEvent update(this, int(position), removed, text.toString());
+        update.setCursorPosition(int(m_caret));
+        QAccessible::updateAccessibility(&update);
+    }
     textChanged(edit);
 }
 

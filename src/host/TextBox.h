@@ -147,6 +147,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    friend class TextBoxAccessible;
     enum class Edit { Code, User };
     enum class Snap { Backward, Forward };
 

@@ -1,6 +1,7 @@
 #include "host/TextBox.h"
 #include "text/LineBreaks.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
@@ -95,6 +96,7 @@ private Q_SLOTS:
     void alignment();
     void compositionShownAtCaret();
     void mouseSelects();
+    void screenReaderSeesTheText();
     void editsInLongRowsMatchAFreshLayout();
 };
 
@@ -889,6 +891,39 @@ void tst_TextBox::mouseSelects()
     QCOMPARE(box.selText(), QStringLiteral("beta"));
     QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, inBeta);
     QCOMPARE(box.selText(), QStringLiteral("alpha beta gamma"));
+}
+
+void tst_TextBox::screenReaderSeesTheText()
+{
+    // The text, the caret and the selection, through the interface assistive tools read.
+    TextBox box;
+    box.resize(400, 200);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.setText(QStringLiteral("日本語\r\nline"));
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&box);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::EditableText);
+    QVERIFY(accessible->state().multiLine);
+    QAccessibleTextInterface *text = accessible->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->characterCount(), 9);
+    QCOMPARE(text->text(1, 7), QStringLiteral("本語\r\nli"));
+    text->setSelection(0, 5, 7);
+    QCOMPARE(box.selText(), QStringLiteral("li"));
+    int start = 0;
+    int end = 0;
+    text->selection(0, &start, &end);
+    QCOMPARE(start, 5);
+    QCOMPARE(end, 7);
+    text->setCursorPosition(2);
+    QCOMPARE(text->cursorPosition(), 2);
+    QCOMPARE(text->selectionCount(), 0);
+    // A point on a character gives that character back.
+    const QRect second = text->characterRect(6);
+    QCOMPARE(text->offsetAtPoint(second.center() - QPoint(second.width() / 4, 0)), 6);
+    box.setReadOnly(true);
+    QVERIFY(accessible->state().readOnly);
 }
 
 void tst_TextBox::editsInLongRowsMatchAFreshLayout()
