@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QTextBoundaryFinder>
@@ -31,10 +32,28 @@ QList<QUrl> droppedFiles(const QMimeData *data)
     return files;
 }
 
-bool isBreakCharacter(QChar ch)
+// The X11 selection of a box: its text is read when another program asks for it, not at every
+// step of a selection that Shift and the arrows grow through a large document.
+class SelectionOfBox : public QMimeData
 {
-    return ch == u'\r' || ch == u'\n';
-}
+public:
+    explicit SelectionOfBox(const TextBox *box)
+        : m_box(box)
+    { }
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+    bool hasFormat(const QString &type) const override { return formats().contains(type); }
+
+protected:
+    QVariant retrieveData(const QString &type, QMetaType) const override
+    {
+        if (!m_box || !hasFormat(type))
+            return {};
+        return withoutLoneSurrogates(m_box->selText());
+    }
+
+private:
+    QPointer<const TextBox> m_box;
+};
 
 } // namespace
 
@@ -418,7 +437,7 @@ void TextBox::updateSelectionClipboard() const
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (clipboard->supportsSelection() && selLength() > 0)
-        clipboard->setMimeData(mimeDataOfSelection(), QClipboard::Selection);
+        clipboard->setMimeData(new SelectionOfBox(this), QClipboard::Selection);
 }
 
 // ---- the mouse ----
