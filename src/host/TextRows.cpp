@@ -4,6 +4,8 @@
 
 #include <QTextLine>
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace {
@@ -21,6 +23,18 @@ QString displayed(QString text)
             ch = QChar::ReplacementCharacter;
     }
     return text;
+}
+
+// Tab stops and right-to-left text need the whole row: a piece would measure its tabs from its own
+// start, and order a right-to-left run that crosses its edge as two runs.
+bool needsWholeRow(QStringView text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar ch) {
+        const char16_t unit = ch.unicode();
+        return unit == u'\t' || (unit >= 0x0590 && unit <= 0x08FF)
+            || (unit >= 0xFB1D && unit <= 0xFDFF) || (unit >= 0xFE70 && unit <= 0xFEFF)
+            || unit == 0x200F || unit == 0x202B || unit == 0x202E || unit == 0x2067;
+    });
 }
 
 // Where a piece may end near at: not inside a surrogate pair, nor before a combining mark.
@@ -115,10 +129,11 @@ void TextRows::layOut(qsizetype rowNumber, Row &row) const
 {
     const QString text = m_store.rowText(rowNumber);
     row.pieces.clear();
+    const bool whole = needsWholeRow(text);
     qsizetype offset = 0;
     do {
         qsizetype length = text.size() - offset;
-        if (length > PieceLength + PieceLength / 2)
+        if (!whole && length > PieceLength + PieceLength / 2)
             length = pieceEnd(text, offset + PieceLength) - offset;
         Piece piece;
         piece.offset = offset;
@@ -188,8 +203,11 @@ void TextRows::textReplaced(qsizetype firstRow, qsizetype lastRow, qsizetype row
             if (offset + removed > piece->offset + piece->length || length <= 0
                 || length > 2 * PieceLength)
                 break; // spans pieces, or the piece wants cutting again: the whole row
+            const QString text = m_store.rowText(firstRow);
+            if (row.pieces.size() > 1 && needsWholeRow(QStringView(text).sliced(offset, inserted)))
+                break;
             piece->length = length;
-            layOutPiece(firstRow, m_store.rowText(firstRow), *piece);
+            layOutPiece(firstRow, text, *piece);
             for (auto later = piece + 1; later != row.pieces.end(); ++later)
                 later->offset += inserted - removed;
             placePieces(row);

@@ -98,6 +98,7 @@ private Q_SLOTS:
     void mouseSelects();
     void screenReaderSeesTheText();
     void editsInLongRowsMatchAFreshLayout();
+    void tabsInLongRowsStopAtTabStops();
 };
 
 // ---- the text model ----
@@ -964,6 +965,36 @@ void tst_TextBox::editsInLongRowsMatchAFreshLayout()
                            .arg(caretX(box))
                            .arg(caretX(fresh))));
     }
+}
+
+void tst_TextBox::tabsInLongRowsStopAtTabStops()
+{
+    // A long row of tab-separated columns: after every tab the caret stands on a tab stop, before
+    // and after an edit near the row's start.
+    QString row;
+    for (int i = 0; i < 40; ++i)
+        row += QStringLiteral("abc\t日本語xyz\t");
+    TextBox box;
+    box.resize(600, 200);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.setText(row);
+    const auto checkTabStops = [&] {
+        const QString text = box.text();
+        box.setSelStart(0);
+        const int start = box.cursorRect().x() + box.horizontalScrollBar()->value();
+        for (qsizetype at = text.indexOf(u'\t'); at >= 0; at = text.indexOf(u'\t', at + 1)) {
+            box.setSelStart(at + 1);
+            const int x = box.cursorRect().x() + box.horizontalScrollBar()->value() - start;
+            const int offStop = x % 80;
+            QVERIFY2(offStop <= 1 || offStop >= 79,
+                qPrintable(QStringLiteral("after the tab at %1: x %2").arg(at).arg(x)));
+        }
+    };
+    checkTabStops();
+    box.setSelStart(1);
+    QTest::keyClicks(&box, QStringLiteral("wide"));
+    checkTabStops();
 }
 
 QTEST_MAIN(tst_TextBox)
