@@ -105,6 +105,8 @@ void TextBox::setSelection(qsizetype anchor, qsizetype caret)
     m_caret = caret;
     m_history.breakJoining();
     restartBlinking();
+    if (!m_loading)
+        m_gapToCaret.start(0, this);
     updateRows(m_store.rowAt(from), m_store.rowAt(to));
     if (QAccessible::isActive()) {
         QAccessibleTextSelectionEvent selection(
@@ -322,6 +324,7 @@ void TextBox::endLoading()
     m_finishLoading = nullptr;
     setReadOnly(m_readOnlyBeforeLoading);
     updateScrollBars();
+    m_gapToCaret.start(0, this);
 }
 
 // Reading or changing the whole text while a load runs: the rest comes in first. The box is taken

@@ -209,6 +209,8 @@ private:
 
     QBasicTimer m_blink;
     QBasicTimer m_scrollBarsLater;
+    // Takes the text's gap to the caret between events, so the first key press there is quick.
+    QBasicTimer m_gapToCaret;
     bool m_scrollBarsDue = false;
     bool m_caretShown = true;
 

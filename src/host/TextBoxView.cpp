@@ -139,6 +139,10 @@ void TextBox::timerEvent(QTimerEvent *event)
     if (event->timerId() == m_blink.timerId()) {
         m_caretShown = !m_caretShown;
         viewport()->update(cursorRect().adjusted(-2, 0, 2, 0));
+    } else if (event->timerId() == m_gapToCaret.timerId()) {
+        // Steps of 8 MB take about a millisecond each.
+        if (m_loading || m_store.moveGapToward(m_caret, 4 * 1024 * 1024))
+            m_gapToCaret.stop();
     } else if (event->timerId() == m_scrollBarsLater.timerId()) {
         m_scrollBarsLater.stop();
         if (std::exchange(m_scrollBarsDue, false))

@@ -223,6 +223,18 @@ void TextStore::growTo(qsizetype capacity)
     m_gapEnd = capacity - tail;
 }
 
+bool TextStore::moveGapToward(qsizetype position, qsizetype units)
+{
+    position = std::clamp<qsizetype>(position, 0, m_length);
+    const qsizetype step = position < m_gapStart ? std::max(position, m_gapStart - units)
+                                                 : std::min(position, m_gapStart + units);
+    moveGap(step);
+    if (step != position)
+        return false;
+    m_rows->moveGap(m_rows->countUpTo(position, m_length, false), m_length);
+    return true;
+}
+
 void TextStore::reserve(qsizetype units)
 {
     if (units > m_capacity)

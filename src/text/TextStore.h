@@ -56,6 +56,10 @@ public:
     {
         replace(m_length, 0, text, cutLength);
     }
+    // Moves the gap at most units toward position, so that an edit there later moves little of the
+    // text; true once it is there. Idle time can take a large document's gap to the caret in
+    // steps, before the user types.
+    bool moveGapToward(qsizetype position, qsizetype units);
     void clear();
     // Room for a text of units without moving it again (a load knows its size beforehand).
     void reserve(qsizetype units);

@@ -61,6 +61,7 @@ private Q_SLOTS:
     void randomEditsAgreeWithAString();
     void replaceByItsOwnText();
     void manyRowsAndClear();
+    void gapMovedAheadOfTheEdit();
     void reserveTakesNoMemoryYet();
 };
 
@@ -238,6 +239,36 @@ void tst_TextStore::replaceByItsOwnText()
     store.replace(0, 3, store.view().sliced(6, 4));
     QCOMPARE(store.text(), u"db\r\n\r\ncdb\r\ncd");
     QVERIFY(textStoreProblem(store, store.text()).isEmpty());
+}
+
+void tst_TextStore::gapMovedAheadOfTheEdit()
+{
+    // A loaded text with room to spare has its gap taken to a place in steps (both ways), and an
+    // edit there afterwards; the text and its rows stay the same throughout.
+    TextStore store;
+    QString model;
+    store.reserve(200'000);
+    for (int line = 0; line < 5000; ++line) {
+        const QString text = QStringLiteral("行 %1\r\n").arg(line);
+        store.append(text);
+        model += text;
+    }
+    for (const qsizetype target : {model.size() / 3, qsizetype(0), model.size() - 5}) {
+        int steps = 0;
+        while (!store.moveGapToward(target, 1000)) {
+            ++steps;
+            QVERIFY(textStoreProblem(store, model).isEmpty());
+        }
+        QVERIFY(steps > 0);
+        store.replace(target, 2, u"x\ny");
+        model.replace(target, 2, QStringLiteral("x\ny"));
+        QVERIFY2(
+            textStoreProblem(store, model).isEmpty(), qPrintable(textStoreProblem(store, model)));
+    }
+    // A place beyond the end is the end.
+    for (int steps = 0; !store.moveGapToward(store.length() + 10, 1000); ++steps)
+        QVERIFY(steps < 10);
+    QVERIFY(textStoreProblem(store, model).isEmpty());
 }
 
 void tst_TextStore::manyRowsAndClear()
