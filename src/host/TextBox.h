@@ -41,7 +41,7 @@ public:
 
     // The whole document with its own breaks: one copy of the document per call.
     QString text() const;
-    // The whole document without a copy, valid until the next change.
+    // The whole document without a copy, valid until the next change: what the tools search.
     QStringView textView() const;
     // Replaces the whole document; the caret goes to the start and the undo history is cleared.
     void setText(const QString &text);

@@ -5,7 +5,6 @@
 #include "host/Twips.h"
 #include "tools/BusyCursor.h"
 #include "tools/TextSearch.h"
-#include "tools/TextSnapshot.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -85,8 +84,8 @@ void frmWordCount::cmdStart_Click()
             lblResult->repaint();
             sinceShown.restart();
         };
-        const qsizetype count = countOccurrences(
-            TextSnapshot::of(*m_module.txtTextArea).text(), key, showRunningCount);
+        const qsizetype count
+            = countOccurrences(m_module.txtTextArea->textView(), key, showRunningCount);
         lblResult->setText(QString::number(count));
     } catch (const std::bad_alloc &) {
         m_module.host.MsgBox(QStringLiteral("メモリが足りないため、数えられませんでした。"),
