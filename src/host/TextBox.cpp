@@ -118,31 +118,37 @@ void TextBox::setSelection(qsizetype anchor, qsizetype caret)
 
 // ---- changing ----
 
+TextBox::Touched TextBox::replaceInStore(
+    qsizetype position, qsizetype count, QStringView text, qsizetype cutLength)
+{
+    // A CR before the change or an LF after it may join a break of the change into one CR LF, so
+    // the rows around it count as touched.
+    const qsizetype firstRow = m_store.rowAt(qMax(qsizetype(0), position - 1));
+    const qsizetype lastRow = m_store.rowAt(qMin(m_store.length(), position + count + 1));
+    const qsizetype rowsBefore = m_store.rowCount();
+    m_store.replace(position, count, text, cutLength);
+    const qsizetype rowDelta = m_store.rowCount() - rowsBefore;
+    m_rows.textReplaced(
+        firstRow, lastRow, rowDelta, position - m_store.rowStart(firstRow), count, text.size());
+    // When rows came or went, every row below them moved too.
+    return {firstRow, rowDelta == 0 ? lastRow : m_store.rowCount()};
+}
+
 void TextBox::replace(
     qsizetype position, qsizetype count, QStringView text, Edit edit, EditHistory::Kind kind)
 {
     if (count == 0 && text.isEmpty())
         return;
     const EditHistory::Selection before {m_anchor, m_caret};
-    // A CR before the change or an LF after it may join a break of the change into one CR LF, so
-    // the rows around it count as touched.
-    const qsizetype firstRow = m_store.rowAt(qMax(qsizetype(0), position - 1));
-    const qsizetype lastRow = m_store.rowAt(qMin(m_store.length(), position + count + 1));
-    const qsizetype rowsBefore = m_store.rowCount();
     const QString removed = m_store.mid(position, count);
     m_history.record({position, removed, text.toString()}, before, kind);
-    m_store.replace(
+    const Touched touched = replaceInStore(
         position, count, text, edit == Edit::Code || text.size() > 1 ? LongLineLimit : 0);
-    const qsizetype offset = position - m_store.rowStart(firstRow);
-    const qsizetype rowDelta = m_store.rowCount() - rowsBefore;
-    m_rows.textReplaced(firstRow, lastRow, rowDelta, offset, count, text.size());
-    const qsizetype caret = position + text.size();
-    m_anchor = m_caret = caret;
+    m_anchor = m_caret = position + text.size();
     m_wantedX = -1;
     updateScrollBars();
     restartBlinking();
-    // The rows the change touched; when rows came or went, every row below them moved too.
-    updateRows(firstRow, rowDelta == 0 ? lastRow : m_store.rowCount());
+    updateRows(touched.first, touched.last);
     if (QAccessible::isActive()) {
         QAccessibleTextUpdateEvent update(this, int(position), removed, text.toString());
         update.setCursorPosition(int(m_caret));
@@ -192,13 +198,10 @@ void TextBox::appendLoaded(QStringView piece)
     if (piece.isEmpty())
         return;
     m_history.clear();
-    // The last row may grow, or a CR that ended it become a CR LF.
-    const qsizetype lastRow = m_store.rowCount() - 1;
-    const qsizetype rowsBefore = m_store.rowCount();
-    m_store.append(piece, LongLineLimit);
-    m_rows.textReplaced(lastRow, lastRow + 1, m_store.rowCount() - rowsBefore - 1, 0, 0, 0);
+    const Touched touched = replaceInStore(m_store.length(), 0, piece, LongLineLimit);
     // Text arriving below the screen leaves the screen as it is: a large load or answer comes in
     // without painting the same rows again for every piece.
+    updateRows(touched.first, touched.last);
     // The scroll bars follow at most every tenth of a second: painting them costs more than
     // taking in a piece.
     if (!m_scrollBarsLater.isActive()) {
@@ -207,8 +210,6 @@ void TextBox::appendLoaded(QStringView piece)
     } else {
         m_scrollBarsDue = true;
     }
-    if (lastRow <= firstVisibleRow() + visibleRows())
-        viewport()->update();
     emit change();
 }
 
@@ -263,13 +264,7 @@ void TextBox::applyStep(const EditHistory::Step &step, bool forward)
     auto apply = [&](const EditHistory::Replacement &r) {
         const QString &gone = forward ? r.removed : r.inserted;
         const QString &comes = forward ? r.inserted : r.removed;
-        const qsizetype firstRow = m_store.rowAt(qMax(qsizetype(0), r.position - 1));
-        const qsizetype lastRow
-            = m_store.rowAt(qMin(m_store.length(), r.position + gone.size() + 1));
-        const qsizetype rowsBefore = m_store.rowCount();
-        m_store.replace(r.position, gone.size(), comes, comes.size() > 1 ? LongLineLimit : 0);
-        m_rows.textReplaced(firstRow, lastRow, m_store.rowCount() - rowsBefore,
-            r.position - m_store.rowStart(firstRow), gone.size(), comes.size());
+        replaceInStore(r.position, gone.size(), comes, comes.size() > 1 ? LongLineLimit : 0);
         m_anchor = m_caret = r.position + comes.size();
     };
     if (forward) {

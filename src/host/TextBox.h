@@ -8,7 +8,6 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QElapsedTimer>
-#include <QInputMethodEvent>
 #include <QList>
 #include <QUrl>
 
@@ -153,6 +152,14 @@ private:
 
     // ---- the text (TextBox.cpp) ----
     qsizetype snapped(qsizetype position, Snap snap) const;
+    // The rows a change touched, to repaint.
+    struct Touched
+    {
+        qsizetype first;
+        qsizetype last;
+    };
+    Touched replaceInStore(
+        qsizetype position, qsizetype count, QStringView text, qsizetype cutLength);
     // Every change of the text goes through here: the store, the rows on screen, the history.
     void replace(qsizetype position, qsizetype count, QStringView text, Edit edit,
         EditHistory::Kind kind = EditHistory::Kind::Other);
@@ -165,7 +172,6 @@ private:
     void textChanged(Edit edit);
 
     // ---- the view (TextBoxView.cpp) ----
-    QFont rowFont() const { return font(); }
     int rowHeight() const { return m_rows.rowHeight(); }
     int visibleRows() const;
     int firstVisibleRow() const;
@@ -205,7 +211,6 @@ private:
 
     // The composition of an input method, shown at the caret and not yet in the text.
     QString m_preedit;
-    QList<QInputMethodEvent::Attribute> m_preeditAttributes;
 
     QBasicTimer m_blink;
     QBasicTimer m_scrollBarsLater;
@@ -216,7 +221,6 @@ private:
 
     // Mouse selection and dragging.
     bool m_selecting = false;
-    bool m_selectingWords = false;
     bool m_mayDrag = false;
     QPoint m_pressPoint;
     QElapsedTimer m_sinceDoubleClick;

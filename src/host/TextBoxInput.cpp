@@ -344,7 +344,6 @@ void TextBox::inputMethodEvent(QInputMethodEvent *event)
             withDocumentBreaks(event->commitString()), Edit::User, EditHistory::Kind::Typing);
     }
     m_preedit = event->preeditString();
-    m_preeditAttributes = event->attributes();
     QList<QTextLayout::FormatRange> formats;
     int cursor = int(m_preedit.size());
     for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
@@ -492,7 +491,6 @@ void TextBox::mousePressEvent(QMouseEvent *event)
     if (m_mayDrag)
         return;
     m_selecting = true;
-    m_selectingWords = false;
     setSelection(event->modifiers() & Qt::ShiftModifier ? m_anchor : at, at);
     m_wantedX = -1;
 }
@@ -505,7 +503,6 @@ void TextBox::mouseDoubleClickEvent(QMouseEvent *event)
     m_sinceDoubleClick.start();
     m_pressPoint = event->position().toPoint();
     m_selecting = true;
-    m_selectingWords = true;
     updateSelectionClipboard();
 }
 

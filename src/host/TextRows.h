@@ -60,8 +60,6 @@ public:
     // An input method's composition shown at offset in row; an empty text takes it away.
     void setPreedit(qsizetype row, qsizetype offset, const QString &text,
         const QList<QTextLayout::FormatRange> &formats, int cursor);
-    bool hasPreedit() const { return !m_preedit.isEmpty(); }
-    qsizetype preeditRow() const { return m_preeditRow; }
 
 private:
     void layOut(qsizetype rowNumber, Row &row) const;
