@@ -1,7 +1,7 @@
 // The main text box against a plain string: edits made by code, pastes and keys, with breaks of
 // every kind in every place, must leave text() equal to the string, and positions and the
-// selection must count units of that string. Where a CR meets an LF the box may hold one break or
-// two (see betweenCrAndLf), and the string model accepts either.
+// selection must count units of that string. Where a CR meets an LF the box holds one break (see
+// betweenCrAndLf).
 
 #include "host/TextBox.h"
 #include "text/LineBreaks.h"
@@ -14,31 +14,13 @@
 
 namespace {
 
-// Reads the fuzzer's bytes as a program of edits.
-struct Program
-{
-    const uint8_t *data;
-    size_t size;
-    size_t at = 0;
+// What the texts of an edit are made of.
+const QString Pieces[]
+    = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("あ"), QStringLiteral("\r"),
+        QStringLiteral("\n"), QStringLiteral("\r\n"), QString(QChar(0xDC81)), QStringLiteral("\t")};
 
-    bool done() const { return at >= size; }
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-
-    QString text()
-    {
-        static const QString pieces[] = {QStringLiteral("a"), QStringLiteral("b"),
-            QStringLiteral("あ"), QStringLiteral("\r"), QStringLiteral("\n"),
-            QStringLiteral("\r\n"), QString(QChar(0xDC81)), QStringLiteral("\t")};
-        QString text;
-        for (int n = byte() % 8; n > 0; --n)
-            text += pieces[byte() % std::size(pieces)];
-        return text;
-    }
-    qsizetype position(qsizetype size) { return byte() % (size + 1); }
-};
-
-// A CR directly followed by an LF in the text, with position between them. The box holds such a
-// pair as one break, where it snaps positions, or, when an edit brought the two together, as two.
+// A CR directly followed by an LF in the text, with position between them: the box holds such a
+// pair as one break, and snaps positions out of it.
 bool betweenCrAndLf(const QString &model, qsizetype position)
 {
     return position > 0 && position < model.size() && model[position - 1] == u'\r'
@@ -57,12 +39,12 @@ void select(TextBox &box, const QString &model, qsizetype &start, qsizetype &end
 {
     box.setSelStart(start);
     const qsizetype caret = box.selStart();
-    FUZZ_CHECK(caret == start || (caret == start - 1 && betweenCrAndLf(model, start)));
+    FUZZ_CHECK(caret == (betweenCrAndLf(model, start) ? start - 1 : start));
     start = caret;
     end = std::max(start, std::min(end, model.size()));
     box.setSelLength(end - start);
     const qsizetype selected = start + box.selLength();
-    FUZZ_CHECK(selected == end || (selected == end + 1 && betweenCrAndLf(model, end)));
+    FUZZ_CHECK(selected == (betweenCrAndLf(model, end) ? end + 1 : end));
     end = selected;
     FUZZ_CHECK(box.selText() == model.mid(start, end - start));
 }
@@ -84,7 +66,7 @@ void removedNextTo(const TextBox &box, QString &model, qsizetype caret, bool bef
     if (available >= 2 && model.mid(pairFrom, 2) == u"\r\n")
         pair = QString(model).remove(pairFrom, 2);
     model = box.text();
-    FUZZ_CHECK(model == one || (!pair.isNull() && model == pair));
+    FUZZ_CHECK(model == (pair.isNull() ? one : pair));
 }
 
 } // namespace
@@ -98,7 +80,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    Program program {data, size};
+    FuzzProgram program {data, size};
     TextBox box;
     QString model;
     const LineBreak kinds[] = {LineBreak::CrLf, LineBreak::Lf, LineBreak::Cr};
@@ -108,17 +90,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int step = 0; step < 64 && !program.done(); ++step) {
         const uint8_t op = program.byte() % 8;
         if (op == 0) {
-            model = program.text();
+            model = program.text(Pieces, 8);
             box.setText(model);
         } else if (op == 1) {
-            const QString piece = program.text();
+            const QString piece = program.text(Pieces, 8);
             box.appendText(piece);
             model += piece;
         } else {
             qsizetype start = program.position(model.size());
             qsizetype end = start + program.position(model.size() - start);
             select(box, model, start, end);
-            const QString piece = program.text();
+            const QString piece = program.text(Pieces, 8);
             switch (op) {
             case 2:
                 box.setSelText(piece);

@@ -10,34 +10,16 @@
 
 namespace {
 
-// Reads the fuzzer's bytes as a program of edits.
-struct Program
-{
-    const uint8_t *data;
-    size_t size;
-    size_t at = 0;
-
-    bool done() const { return at >= size; }
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-
-    QString text()
-    {
-        static const QString pieces[] = {QStringLiteral("a"), QStringLiteral("bcdefgh"),
-            QStringLiteral("あ"), QStringLiteral("\r"), QStringLiteral("\n"),
-            QStringLiteral("\r\n"), QString(QChar(0xD83D)), QString(QChar(0xDE00))};
-        QString text;
-        for (int n = byte() % 16; n > 0; --n)
-            text += pieces[byte() % std::size(pieces)];
-        return text;
-    }
-    qsizetype position(qsizetype size) { return byte() % (size + 1); }
-};
+// What the texts of an edit are made of.
+const QString Pieces[] = {QStringLiteral("a"), QStringLiteral("bcdefgh"), QStringLiteral("あ"),
+    QStringLiteral("\r"), QStringLiteral("\n"), QStringLiteral("\r\n"), QString(QChar(0xD83D)),
+    QString(QChar(0xDE00))};
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    Program program {data, size};
+    FuzzProgram program {data, size};
     TextStore store;
     QString model;
     for (int step = 0; step < 128 && !program.done(); ++step) {
@@ -50,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         } else {
             const qsizetype position = program.position(model.size());
             const qsizetype count = program.position(model.size() - position);
-            const QString text = program.text();
+            const QString text = program.text(Pieces, 16);
             // Rows of 1 to 7 units when the top bits ask for cutting.
             const qsizetype cutLength = op >> 5;
             store.replace(position, count, text, cutLength);
