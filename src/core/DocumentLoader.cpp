@@ -189,7 +189,7 @@ void DocumentLoader::putIn(qsizetype readyLength)
     m_text.remove(0, readyLength);
 }
 
-// The document's break is the first one of the file; the box needs it before any line it ends.
+// The document's break is the first one of the file: what Enter types, from the first line on.
 void DocumentLoader::noteDocumentBreak(QStringView ready)
 {
     if (m_documentBreakKnown)

@@ -80,6 +80,34 @@ qsizetype TextBox::snapped(qsizetype position, Snap snap) const
     return position;
 }
 
+qsizetype TextBox::lineStart(qsizetype position) const
+{
+    qsizetype row = m_store.rowAt(position);
+    while (row > 0 && m_store.isCutAfter(row - 1))
+        --row;
+    return m_store.rowStart(row);
+}
+
+qsizetype TextBox::lineEnd(qsizetype position) const
+{
+    qsizetype row = m_store.rowAt(position);
+    while (m_store.isCutAfter(row))
+        ++row;
+    return m_store.rowStart(row) + m_store.rowLength(row);
+}
+
+qsizetype TextBox::inRow(qsizetype row, qsizetype offset) const
+{
+    qsizetype position = m_store.rowStart(row) + qMin(offset, m_store.rowLength(row));
+    if (offset >= m_store.rowLength(row) && offset > 0 && m_store.isCutAfter(row)) {
+        --position;
+        if (QChar(m_store.at(position)).isLowSurrogate()
+            && QChar(m_store.at(position - 1)).isHighSurrogate())
+            --position;
+    }
+    return position;
+}
+
 void TextBox::setSelStart(qsizetype start)
 {
     const qsizetype at = snapped(start, Snap::Backward);

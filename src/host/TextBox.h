@@ -152,6 +152,12 @@ private:
 
     // ---- the text (TextBox.cpp) ----
     qsizetype snapped(qsizetype position, Snap snap) const;
+    // The line around position, across the cuts of a long line, without its break.
+    qsizetype lineStart(qsizetype position) const;
+    qsizetype lineEnd(qsizetype position) const;
+    // The place at offset in row, kept on that row: the end of a row that a cut follows is also
+    // the start of the next one, where the caret would show, so it goes before the last character.
+    qsizetype inRow(qsizetype row, qsizetype offset) const;
     // The rows a change touched, to repaint.
     struct Touched
     {

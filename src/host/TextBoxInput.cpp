@@ -117,7 +117,7 @@ qsizetype TextBox::rowMove(qsizetype position, qsizetype rows)
     const qsizetype target = qBound(qsizetype(0), row + rows, m_store.rowCount() - 1);
     if (target == row)
         return rows < 0 ? m_store.rowStart(row) : m_store.rowStart(row) + m_store.rowLength(row);
-    return m_store.rowStart(target) + m_rows.xToCursor(target, m_wantedX - rowX(target));
+    return inRow(target, m_rows.xToCursor(target, m_wantedX - rowX(target)));
 }
 
 // The movement keys, with and without Shift. Returns whether the key was one.
@@ -130,11 +130,9 @@ bool TextBox::moveByKey(QKeyEvent *event)
         std::function<qsizetype(qsizetype)> to;
         bool keepsColumn;
     };
-    const auto rowStartOf = [this](qsizetype p) { return m_store.rowStart(m_store.rowAt(p)); };
-    const auto rowEndOf = [this](qsizetype p) {
-        const qsizetype row = m_store.rowAt(p);
-        return m_store.rowStart(row) + m_store.rowLength(row);
-    };
+    // Home and End go to the ends of the line, whatever rows a long line is shown in.
+    const auto lineStartOf = [this](qsizetype p) { return lineStart(p); };
+    const auto lineEndOf = [this](qsizetype p) { return lineEnd(p); };
     const Move moves[] = {
         {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar,
             [this](qsizetype p) { return characterBoundary(p, true); }, false},
@@ -160,10 +158,10 @@ bool TextBox::moveByKey(QKeyEvent *event)
                 return rowMove(p, -visibleRows());
             },
             true},
-        {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, rowStartOf, false},
-        {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, rowEndOf, false},
-        {QKeySequence::MoveToStartOfBlock, QKeySequence::SelectStartOfBlock, rowStartOf, false},
-        {QKeySequence::MoveToEndOfBlock, QKeySequence::SelectEndOfBlock, rowEndOf, false},
+        {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, lineStartOf, false},
+        {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, lineEndOf, false},
+        {QKeySequence::MoveToStartOfBlock, QKeySequence::SelectStartOfBlock, lineStartOf, false},
+        {QKeySequence::MoveToEndOfBlock, QKeySequence::SelectEndOfBlock, lineEndOf, false},
         {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument,
             [](qsizetype) { return qsizetype(0); }, false},
         {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument,
@@ -479,8 +477,7 @@ void TextBox::mousePressEvent(QMouseEvent *event)
         && (event->position().toPoint() - m_pressPoint).manhattanLength()
             < QApplication::startDragDistance()) {
         m_sinceDoubleClick.invalidate();
-        const qsizetype row = m_store.rowAt(at);
-        setSelection(m_store.rowStart(row), m_store.rowStart(row) + m_store.rowLength(row));
+        setSelection(lineStart(at), lineEnd(at));
         updateSelectionClipboard();
         m_mayDrag = m_selecting = false;
         return;

@@ -55,7 +55,7 @@ qsizetype TextBox::positionAt(const QPointF &point) const
         qsizetype(firstVisibleRow() + std::floor((point.y() - Margin) / rowHeight())),
         m_store.rowCount() - 1);
     auto &rows = const_cast<TextRows &>(m_rows);
-    return m_store.rowStart(row) + rows.xToCursor(row, point.x() - rowX(row));
+    return inRow(row, rows.xToCursor(row, point.x() - rowX(row)));
 }
 
 QRect TextBox::cursorRect() const

@@ -801,6 +801,26 @@ void tst_TextBox::longLinesAreCut()
     QTest::keyClick(&box, Qt::Key_Backspace);
     QCOMPARE(box.text(), line.left(limit - 2) + line.mid(limit - 1) + QStringLiteral("\r\nshort"));
 
+    // Home and End go to the ends of the line, not of the row shown.
+    box.setText(line + QStringLiteral("\r\nshort"));
+    box.setSelStart(5);
+    QTest::keyClick(&box, Qt::Key_End);
+    QCOMPARE(box.selStart(), line.size());
+    QTest::keyClicks(&box, QStringLiteral("z"));
+    QCOMPARE(box.text(), line + QStringLiteral("z\r\nshort"));
+    QTest::keyClick(&box, Qt::Key_Home);
+    QCOMPARE(box.selStart(), 0);
+
+    // A click past the end of a row that a cut follows stays on that row.
+    box.resize(400, 200);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.setSelStart(limit - 2);
+    const QRect lastOfRow = box.cursorRect();
+    QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, lastOfRow.center() + QPoint(150, 0));
+    QCOMPARE(box.selStart(), limit - 2);
+    QCOMPARE(box.cursorRect().y(), lastOfRow.y());
+
     // Loading in pieces cuts the same way.
     TextBox pieces;
     for (qsizetype at = 0; at < line.size(); at += 4096)
