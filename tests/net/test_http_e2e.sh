@@ -62,6 +62,7 @@ main_text | cmp -s - "$work/shown" || fail "the failed fetch changed the main te
 # The fetched answer is not unsaved typing: closing asks nothing.
 close_window "$dialog"
 close_window "$main"
-wait_exit "$app" 30 || fail "the main window did not close (did it ask?)"
+wait_exit "$app" 30 ||
+    fail "the main window did not close; its windows: $(xdotool search --pid "$app" --name . getwindowname %@ 2>/dev/null | tr '\n' '|')"
 [ "$exit_status" = 0 ] || fail "exit status $exit_status"
 echo "PASS"
