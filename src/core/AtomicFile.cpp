@@ -1,11 +1,11 @@
 #include "core/AtomicFile.h"
 
 #include "host/ErrorText.h"
+#include "host/FileSystem.h"
 #include "host/HostError.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cerrno>
 
 namespace {
@@ -30,31 +30,12 @@ QString resolvedTarget(const QString &path)
 
 } // namespace
 
-void writeFileAtomically(const QString &path, const QByteArray &bytes)
+void writeFileAtomically(const QString &path, const QByteArray &bytes, const QString &spareFolder)
 {
     const QString target = resolvedTarget(path);
     if (QFileInfo(target).isDir())
         fail(EISDIR, target, QString());
-
-    QSaveFile file(target);
-    // Without this QSaveFile writes in place where it cannot make a file beside the target, and
-    // a failure then leaves the old file truncated.
-    file.setDirectWriteFallback(false);
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly))
-        fail(errno, target, file.errorString());
-    errno = 0;
-    // QSaveFile keeps a small write in its buffer, and when the buffer cannot be written at
-    // commit (a full disk) it still renames the empty temporary file over the target. Flushing
-    // here catches that failure while the old file stands.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const int error = errno;
-        file.cancelWriting();
-        fail(error, target, file.errorString());
-    }
-    errno = 0;
-    if (!file.commit())
-        fail(errno, target, file.errorString());
+    FileSystem::replaceContents(target, bytes, spareFolder);
 }
 
 QByteArray readWholeFile(const QString &path)

@@ -19,6 +19,7 @@ void Module1::NewDocument()
     txtTextArea->setText(QString());
     resetDocument();
     strFileName = untitledName();
+    m_knownPath.clear();
     if (setCaption)
         setCaption(captionFor(strFileName));
     blnTextChanged = false;

@@ -69,6 +69,9 @@ bool Module1::LoadTextFile(const QString &path)
             QStringLiteral("ファイルがありません。"), MsgBoxCode::OkOnly, QStringLiteral("Error"));
         return false;
     }
+    // Taken before the read: a change that slips in between is asked about once too often, never
+    // missed.
+    const FileSystem::Identity identity = FileSystem::identityOf(path);
     std::unique_ptr<DocumentLoader> loader;
     try {
         loader = std::make_unique<DocumentLoader>(path);
@@ -78,6 +81,9 @@ bool Module1::LoadTextFile(const QString &path)
     }
 
     m_loader = std::move(loader); // a load still running gives way
+    m_knownPath = path;
+    m_knownIdentity = identity;
+    m_offeredIdentity = FileSystem::Identity();
     document = DocumentFile();
     document.format = m_loader->format();
     // A freshly loaded file holds nothing that a save would have to keep.
@@ -184,19 +190,61 @@ QByteArray Module1::losslessBytes(const QString &text) const
     return fileBytes(text, format, document.finalBreak, Unmappable::Question);
 }
 
+void Module1::rememberFile(const QString &path)
+{
+    m_knownPath = path;
+    m_knownIdentity = FileSystem::identityOf(path);
+    m_offeredIdentity = FileSystem::Identity();
+}
+
+bool Module1::askBeforeOverwritingChange(const QString &path)
+{
+    if (path != m_knownPath)
+        return true;
+    const FileSystem::Identity now = FileSystem::identityOf(path);
+    // A file that went away holds nothing to lose.
+    if (!now.exists || now == m_knownIdentity)
+        return true;
+    const QString prompt = QStringLiteral("「") + bareFileName(path)
+        + QStringLiteral("」は、ほかのプログラムによって変更されています。") + crlf + path + crlf
+        + crlf + QStringLiteral("上書きすると、その変更は失われます。上書きしますか？");
+    return host.MsgBox(prompt, MsgBoxCode::OkCancel | MsgBoxCode::Exclamation,
+               QStringLiteral("確認"), {QStringLiteral("上書き"), QStringLiteral("キャンセル")})
+        == vbOK;
+}
+
 void Module1::SaveTextFile(const QString &path)
 {
     const QString text = txtTextArea->text();
     const TextFormat before = document.format;
-    if (!askBeforeLosingCharacters(text))
+    if (!askBeforeOverwritingChange(path) || !askBeforeLosingCharacters(text))
         throw OperationCancelled();
     try {
-        writeFileAtomically(path, documentBytes(text, Unmappable::Question));
+        writeFileAtomically(
+            path, documentBytes(text, Unmappable::Question), folders.backupFolder());
     } catch (...) {
         document.format = before; // a failed write changes nothing, the encoding included
         throw;
     }
     blnTextChanged = false;
+    // What this save left is the version the next one may replace without asking.
+    rememberFile(path);
+}
+
+bool Module1::askToReloadChangedFile()
+{
+    if (blnTextChanged || isLoading() || m_knownPath.isEmpty() || m_knownPath != strFileName)
+        return false;
+    const FileSystem::Identity now = FileSystem::identityOf(m_knownPath);
+    if (!now.exists || now == m_knownIdentity || now == m_offeredIdentity)
+        return false;
+    // Noted before the box: the box itself takes the focus away and gives it back.
+    m_offeredIdentity = now;
+    const QString prompt = QStringLiteral("「") + bareFileName(m_knownPath)
+        + QStringLiteral("」は、ほかのプログラムによって変更されました。") + crlf + m_knownPath
+        + crlf + crlf + QStringLiteral("読み込み直しますか？");
+    return host.MsgBox(prompt, MsgBoxCode::YesNo | MsgBoxCode::Question, QStringLiteral("確認"))
+        == vbYes;
 }
 
 void Module1::showSaveError(const QString &path, const QString &reason)

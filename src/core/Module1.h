@@ -2,6 +2,7 @@
 
 #include "core/DataFolders.h"
 #include "host/CommonDialog.h"
+#include "host/FileSystem.h"
 #include "host/HostServices.h"
 #include "text/DocumentCodec.h"
 #include "text/LineBreak.h"
@@ -60,9 +61,16 @@ public:
     bool isLoading() const;
     void finishLoading();
 
-    // Writes the text to path in the document's format; clears blnTextChanged. Throws HostError
-    // (OperationCancelled when the user declined the unencodable-character question).
+    // Writes the text to path in the document's format; clears blnTextChanged. When path is the
+    // document's file and another program changed it since it was loaded or last saved, asks first
+    // whether to overwrite it. Throws HostError (OperationCancelled when the user declined the
+    // overwrite or the unencodable-character question).
     void SaveTextFile(const QString &path);
+
+    // When the window is activated: when another program changed the document's file and the
+    // document holds nothing unsaved (a modified document is asked about at its save), asks
+    // whether to load it again; true for Yes. Each change is asked about once.
+    bool askToReloadChangedFile();
 
     // What a save would write, and what a lossless copy holds (UTF-8 with BOM where the document's
     // encoding cannot hold every character).
@@ -99,6 +107,14 @@ private:
     bool askBeforeLosingCharacters(const QString &text);
     void showUnreadable(const QString &path, const QString &reason);
     void loadFinished(const QString &shownName);
+    void rememberFile(const QString &path);
+    bool askBeforeOverwritingChange(const QString &path);
+
+    // The file the document was last loaded from or saved to, as it was then, and the version of
+    // it last offered for reloading.
+    QString m_knownPath;
+    FileSystem::Identity m_knownIdentity;
+    FileSystem::Identity m_offeredIdentity;
 
     std::unique_ptr<DocumentLoader> m_loader;
 };

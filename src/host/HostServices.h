@@ -16,6 +16,7 @@ constexpr int YesNoCancel = 3;
 constexpr int YesNo = 4;
 constexpr int Critical = 16;
 constexpr int Question = 32;
+constexpr int Exclamation = 48;
 constexpr int Information = 64;
 } // namespace MsgBoxCode
 
@@ -52,9 +53,11 @@ class HostServices
 public:
     virtual ~HostServices() = default;
 
-    // A modal box; a box given no title bears "Velmora". Returns a MsgBoxResult.
-    virtual int MsgBox(
-        const QString &prompt, int buttons = MsgBoxCode::OkOnly, const QString &title = QString())
+    // A modal box; a box given no title bears "Velmora". Returns a MsgBoxResult. buttonTexts, when
+    // given, label the buttons of the set in their order in place of the platform's words (上書き
+    // for the OK of OkCancel); the results stay those of the set.
+    virtual int MsgBox(const QString &prompt, int buttons = MsgBoxCode::OkOnly,
+        const QString &title = QString(), const QStringList &buttonTexts = QStringList())
         = 0;
 
     // Shows the file dialog; the chosen full path, or an empty string when the user cancelled.

@@ -22,7 +22,8 @@
 QtHost::QtHost() = default;
 QtHost::~QtHost() = default;
 
-int QtHost::MsgBox(const QString &prompt, int buttons, const QString &title)
+int QtHost::MsgBox(
+    const QString &prompt, int buttons, const QString &title, const QStringList &buttonTexts)
 {
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(title.isEmpty() ? QStringLiteral("Velmora") : title);
@@ -70,6 +71,8 @@ int QtHost::MsgBox(const QString &prompt, int buttons, const QString &title)
         choices = {ok};
         break;
     }
+    for (qsizetype i = 0; i < qMin(choices.size(), buttonTexts.size()); ++i)
+        choices[i].text = buttonTexts[i];
     QList<QPushButton *> pushButtons;
     for (const Choice &choice : choices)
         pushButtons << box.addButton(choice.text, choice.role);

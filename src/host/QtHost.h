@@ -13,7 +13,8 @@ public:
     QtHost();
     ~QtHost() override;
 
-    int MsgBox(const QString &prompt, int buttons, const QString &title) override;
+    int MsgBox(const QString &prompt, int buttons, const QString &title,
+        const QStringList &buttonTexts) override;
     QString fileDialog(FileDialogRequest &request) override;
     QString programFolder() override;
     QString findProgram(const QString &name) override;

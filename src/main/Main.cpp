@@ -200,6 +200,14 @@ void Main::unloadDialogs()
     }
 }
 
+bool Main::event(QEvent *event)
+{
+    // After the activation is done with: the question is a window of its own.
+    if (event->type() == QEvent::WindowActivate)
+        QTimer::singleShot(0, this, &Main::reloadIfChangedOutside);
+    return QMainWindow::event(event);
+}
+
 void Main::closeEvent(QCloseEvent *event)
 {
     // A second close request while the question or the save dialog is up is the same closing.

@@ -71,8 +71,12 @@ public:
     // Closing: returns false when the closing is refused (the window stays open).
     bool Form_Unload();
 
+    // On activation: offers to load the document again when another program changed its file.
+    void reloadIfChangedOutside();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     struct MenuRow;

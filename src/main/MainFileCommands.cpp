@@ -148,6 +148,12 @@ void Main::txtTextArea_OLEDragDrop(const QList<QUrl> &urls)
     loadDocument(m_module, path);
 }
 
+void Main::reloadIfChangedOutside()
+{
+    if (m_module.askToReloadChangedFile())
+        loadDocument(m_module, m_module.strFileName);
+}
+
 bool Main::Form_Unload()
 {
     // The dialogs go first: the mail dialog's Unload stores its server box, which the settings

@@ -1,13 +1,33 @@
 // Loading and saving documents: open-then-save writes the same bytes back, the final break is kept
 // apart from the text, and every failure leaves the file and the flag as they were.
 #include "core/AtomicFile.h"
+#include "host/FileSystem.h"
 #include "host/HostError.h"
 #include "host/TextBox.h"
 #include "support/FileBytes.h"
 #include "support/MainFixture.h"
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QtTest>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct stat statOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        qFatal("cannot stat %s", qPrintable(path));
+    return info;
+}
+
+} // namespace
 
 class LoadSaveTest : public QObject
 {
@@ -25,6 +45,10 @@ private Q_SLOTS:
     void unencodableQuestion();
     void failedWriteKeepsFileAndFlag();
     void randomBytesRoundTrip();
+    void saveKeepsTheFile_data();
+    void saveKeepsTheFile();
+    void saveReachesTheDisk_data();
+    void saveReachesTheDisk();
 };
 
 void LoadSaveTest::roundTrip_data()
@@ -243,6 +267,105 @@ void LoadSaveTest::randomBytesRoundTrip()
             QFAIL(qPrintable(QStringLiteral("round %1 differs: %2")
                                  .arg(round)
                                  .arg(QString::fromLatin1(bytes.toHex(' ').left(300)))));
+    }
+}
+
+// A save keeps what the file is beyond its bytes: its other names (a hard link shows the new text),
+// its owner and group when root saves someone else's file, its mode; and leaves nothing beside it.
+void LoadSaveTest::saveKeepsTheFile_data()
+{
+    QTest::addColumn<bool>("hardLinked");
+    QTest::addColumn<bool>("ownedByNobody"); // made so by root, who then saves it
+    QTest::newRow("hard link") << true << false;
+    QTest::newRow("nobody:nogroup 0640, saved by root") << false << true;
+    QTest::newRow("hard link of nobody's, saved by root") << true << true;
+}
+
+void LoadSaveTest::saveKeepsTheFile()
+{
+    QFETCH(bool, hardLinked);
+    QFETCH(bool, ownedByNobody);
+    const passwd *nobody = ::getpwnam("nobody");
+    const group *nogroup = ::getgrnam("nogroup");
+    if (ownedByNobody && geteuid() != 0)
+        QSKIP("only root can give a file to nobody; run as root to test it");
+    if (ownedByNobody && (!nobody || !nogroup))
+        QSKIP("this system has no user nobody or no group nogroup");
+
+    MainFixture f;
+    const QString folder = f.path(QStringLiteral("docs"));
+    const QString file = folder + QStringLiteral("/文書.txt");
+    const QString otherName = folder + QStringLiteral("/別名.txt");
+    QVERIFY(writeBytes(file, "old text\r\n"));
+    const QByteArray path = QFile::encodeName(file);
+    QCOMPARE(::chmod(path.constData(), 0640), 0);
+    if (ownedByNobody)
+        QCOMPARE(::chown(path.constData(), nobody->pw_uid, nogroup->gr_gid), 0);
+    QStringList names {QStringLiteral("文書.txt")};
+    if (hardLinked) {
+        QCOMPARE(::link(path.constData(), QFile::encodeName(otherName).constData()), 0);
+        names.prepend(QStringLiteral("別名.txt"));
+    }
+    const struct stat before = statOf(file);
+
+    QVERIFY(f.module().LoadTextFile(file));
+    f.module().strFileName = file;
+    f.main->txtTextArea->setText(QStringLiteral("新しい本文"));
+    f.module().SaveTextFile(file);
+
+    const QByteArray expected
+        = f.module().documentBytes(QStringLiteral("新しい本文"), Unmappable::Question);
+    QCOMPARE(readBytes(file), expected);
+    const struct stat after = statOf(file);
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+    QCOMPARE(after.st_mode & 07777, mode_t(0640));
+    if (hardLinked) {
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(readBytes(otherName), expected);
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), names);
+}
+
+// Before a save returns, the new bytes are on disk, and after them the folder that names them (or
+// a power cut could bring the old file back); a write in place puts its copy of the old bytes on
+// disk, with its name, before the first new byte.
+void LoadSaveTest::saveReachesTheDisk_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<bool>("hardLinked");
+    QTest::newRow("new file") << false << false;
+    QTest::newRow("replaced file") << true << false;
+    QTest::newRow("hard link, written in place") << true << true;
+}
+
+void LoadSaveTest::saveReachesTheDisk()
+{
+    QFETCH(bool, exists);
+    QFETCH(bool, hardLinked);
+    MainFixture f;
+    const QString file = f.path(QStringLiteral("文書.txt"));
+    const QString folder = QFileInfo(file).absolutePath() + u'/';
+    if (exists)
+        QVERIFY(writeBytes(file, "old text\r\n"));
+    if (hardLinked) {
+        QCOMPARE(::link(QFile::encodeName(file).constData(),
+                     QFile::encodeName(f.path(QStringLiteral("link.txt"))).constData()),
+            0);
+    }
+    QStringList synced;
+    FileSystem::setSyncObserver([&synced](const QString &path) { synced << path; });
+    const auto forget = qScopeGuard([] { FileSystem::setSyncObserver({}); });
+    f.main->txtTextArea->setText(QStringLiteral("新しい本文"));
+    f.module().SaveTextFile(file);
+
+    if (!hardLinked) {
+        QCOMPARE(synced, QStringList({file, folder}));
+    } else {
+        QCOMPARE(synced.size(), 3);
+        QVERIFY2(synced[0].startsWith(file + QStringLiteral(".old-")), qPrintable(synced[0]));
+        QCOMPARE(synced.mid(1), QStringList({folder, file}));
+        QVERIFY(!QFileInfo::exists(synced[0]));
     }
 }
 

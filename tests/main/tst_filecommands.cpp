@@ -16,6 +16,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -70,6 +73,9 @@ private Q_SLOTS:
     void print_data();
     void print();
     void saveDialogConfirmsOverwrite();
+    void saveOverAnotherProgramsChange_data();
+    void saveOverAnotherProgramsChange();
+    void reloadWhenActivated();
 };
 
 void FileCommandsTest::openThenSaveCaptions()
@@ -457,6 +463,162 @@ void FileCommandsTest::saveDialogConfirmsOverwrite()
     QVERIFY(cancelled);
     QCOMPARE(chosen, QString());
     QCOMPARE(readBytes(existing), QByteArray("keep\r\n"));
+}
+
+namespace {
+
+enum class Change { InPlace, Renamed, SameSizeOneNanosecond };
+
+// Another program's write: in place, by a rename over the file, or the same number of bytes with
+// a time one nanosecond on (a file system with fine times tells even that apart).
+void changeOutside(const QString &path, const QByteArray &bytes, Change how)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat before
+    {
+    };
+    QCOMPARE(::stat(name.constData(), &before), 0);
+    if (how == Change::Renamed) {
+        QVERIFY(writeBytes(path + QStringLiteral(".new"), bytes));
+        QVERIFY(
+            ::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(), name.constData())
+            == 0);
+        return;
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.resize(0) && file.write(bytes) == bytes.size());
+    file.close();
+    if (how == Change::SameSizeOneNanosecond) {
+        timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+        if (++times[1].tv_nsec == 1'000'000'000) {
+            times[1].tv_nsec = 0;
+            ++times[1].tv_sec;
+        }
+        QCOMPARE(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+    }
+}
+
+bool activate(QWidget *window)
+{
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window))
+        return false;
+    // The main window looks at its file once the activation is handled.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return true;
+}
+
+} // namespace
+
+// Ctrl+S over a file another program changed since it was opened asks first: キャンセル keeps the
+// other program's bytes and the typing, 上書き writes the document. What our own save leaves is no
+// change: the next save does not ask.
+void FileCommandsTest::saveOverAnotherProgramsChange_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("rewritten in place, キャンセル") << int(Change::InPlace) << int(vbCancel);
+    QTest::newRow("renamed over, 上書き") << int(Change::Renamed) << int(vbOK);
+    QTest::newRow("same size, a nanosecond later, キャンセル")
+        << int(Change::SameSizeOneNanosecond) << int(vbCancel);
+}
+
+void FileCommandsTest::saveOverAnotherProgramsChange()
+{
+    QFETCH(int, how);
+    QFETCH(int, answer);
+    MainFixture f;
+    const QString path = f.path(QStringLiteral("共有.txt"));
+    QVERIFY(writeBytes(path, "ours\r\n"));
+    f.host.dialogAnswers << path;
+    trigger(f, "mnuOpen");
+    type(f, QStringLiteral("!"));
+    const QByteArray theirs
+        = Change(how) == Change::SameSizeOneNanosecond ? "them\r\n" : "their longer text\r\n";
+    changeOutside(path, theirs, Change(how));
+
+    f.host.boxAnswers << answer;
+    trigger(f, "mnuSave");
+    QCOMPARE(f.host.boxes.size(), 1);
+    const FakeHost::Box &box = f.host.boxes[0];
+    QCOMPARE(box.title, QStringLiteral("確認"));
+    QCOMPARE(box.prompt,
+        QStringLiteral("「共有.txt」は、ほかのプログラムによって変更されています。\r\n") + path
+            + QStringLiteral("\r\n\r\n上書きすると、その変更は失われます。上書きしますか？"));
+    QCOMPARE(box.buttons & 0x7, MsgBoxCode::OkCancel);
+    QCOMPARE(
+        box.buttonTexts, QStringList({QStringLiteral("上書き"), QStringLiteral("キャンセル")}));
+    if (answer == vbCancel) {
+        QCOMPARE(readBytes(path), theirs);
+        QVERIFY(f.module().blnTextChanged);
+        QCOMPARE(f.main->txtTextArea->text(), QStringLiteral("!ours"));
+        return;
+    }
+    QCOMPARE(readBytes(path), QByteArray("!ours\r\n"));
+    QVERIFY(!f.module().blnTextChanged);
+
+    type(f, QStringLiteral("?"));
+    trigger(f, "mnuSave");
+    QCOMPARE(f.host.boxes.size(), 1);
+    QCOMPARE(readBytes(path), QByteArray("!?ours\r\n"));
+}
+
+// When the window comes back to the front and another program changed the file of an unmodified
+// document, it offers to load it again, once for each change; a modified document is left to the
+// save's question, and the window's own save is no change.
+void FileCommandsTest::reloadWhenActivated()
+{
+    const QString question
+        = QStringLiteral("「共有.txt」は、ほかのプログラムによって変更されました。\r\n%"
+                         "1\r\n\r\n読み込み直しますか？");
+    MainFixture f;
+    const QString path = f.path(QStringLiteral("共有.txt"));
+    QVERIFY(writeBytes(path, "ours\r\n"));
+    f.host.dialogAnswers << path;
+    trigger(f, "mnuOpen");
+    QWidget elsewhere;
+    elsewhere.show();
+    f.main->show();
+    QVERIFY(activate(f.main.get()));
+    QVERIFY(activate(&elsewhere));
+    QVERIFY(activate(f.main.get()));
+    QCOMPARE(f.host.boxes.size(), 0);
+
+    // いいえ keeps the text, and the same change is not offered again.
+    changeOutside(path, "their text\r\n", Change::InPlace);
+    f.host.boxAnswers << vbNo;
+    QVERIFY(activate(&elsewhere));
+    QVERIFY(activate(f.main.get()));
+    QCOMPARE(f.host.boxes.size(), 1);
+    QCOMPARE(f.host.boxes[0].prompt, question.arg(path));
+    QCOMPARE(f.host.boxes[0].buttons & 0x7, MsgBoxCode::YesNo);
+    QCOMPARE(f.main->txtTextArea->text(), QStringLiteral("ours"));
+    QVERIFY(activate(&elsewhere));
+    QVERIFY(activate(f.main.get()));
+    QCOMPARE(f.host.boxes.size(), 1);
+
+    // A further change, はい: the file is loaded again.
+    changeOutside(path, "their second text\r\n", Change::Renamed);
+    f.host.boxAnswers << vbYes;
+    QVERIFY(activate(&elsewhere));
+    QVERIFY(activate(f.main.get()));
+    QCOMPARE(f.host.boxes.size(), 2);
+    QCOMPARE(f.main->txtTextArea->text(), QStringLiteral("their second text"));
+    QCOMPARE(f.module().strFileName, path);
+    QVERIFY(!f.module().blnTextChanged);
+
+    // Our own save is no change; a change under typing waits for the save.
+    type(f, QStringLiteral("!"));
+    trigger(f, "mnuSave");
+    QVERIFY(activate(&elsewhere));
+    QVERIFY(activate(f.main.get()));
+    type(f, QStringLiteral("?"));
+    changeOutside(path, "their third text\r\n", Change::InPlace);
+    QVERIFY(activate(&elsewhere));
+    QVERIFY(activate(f.main.get()));
+    QCOMPARE(f.host.boxes.size(), 2);
 }
 
 QTEST_MAIN(FileCommandsTest)

@@ -22,7 +22,8 @@ public:
     };
     QList<Box> boxes;
 
-    int MsgBox(const QString &prompt, int buttons, const QString &title) override
+    int MsgBox(
+        const QString &prompt, int buttons, const QString &title, const QStringList &) override
     {
         boxes.append({prompt, buttons, title});
         return vbOK;

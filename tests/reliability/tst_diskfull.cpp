@@ -119,18 +119,30 @@ void tst_DiskFull::documentSaveFailsWithItsBox_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("fillFirst");
+    QTest::addColumn<bool>("hardLinked"); // written in place: the old bytes come back from a copy
     // A small write stays in a buffer until the commit, a large one goes to the disk at once.
-    QTest::newRow("larger than the disk") << tooLargeText() << false;
-    QTest::newRow("small, onto a full disk") << QStringLiteral("短い本文") << true;
+    QTest::newRow("larger than the disk") << tooLargeText() << false << false;
+    QTest::newRow("small, onto a full disk") << QStringLiteral("短い本文") << true << false;
+    QTest::newRow("hard link, larger than the disk") << tooLargeText() << false << true;
+    QTest::newRow("hard link, no room for the copy") << QStringLiteral("短い本文") << true << true;
 }
 
 void tst_DiskFull::documentSaveFailsWithItsBox()
 {
     QFETCH(QString, text);
     QFETCH(bool, fillFirst);
+    QFETCH(bool, hardLinked);
     const QString document = QDir(m_disk).filePath(QStringLiteral("文書.txt"));
+    const QString link = QDir(m_disk).filePath(QStringLiteral("link.txt"));
     const QByteArray oldBytes("old text\r\n");
     QVERIFY(writeAll(document, oldBytes));
+    QStringList files {QStringLiteral("文書.txt")};
+    if (hardLinked) {
+        QCOMPARE(
+            ::link(QFile::encodeName(document).constData(), QFile::encodeName(link).constData()),
+            0);
+        files.prepend(QStringLiteral("link.txt"));
+    }
 
     MainFixture f(QStringLiteral("\"%1\"").arg(document));
     f.module().txtTextArea->setText(text);
@@ -149,7 +161,9 @@ void tst_DiskFull::documentSaveFailsWithItsBox()
     QVERIFY(f.module().blnTextChanged);
     QCOMPARE(f.module().strFileName, document);
     QCOMPARE(f.main->windowTitle(), caption);
-    QCOMPARE(filesOnDisk(), QStringList {QStringLiteral("文書.txt")});
+    QCOMPARE(filesOnDisk(), files);
+    if (hardLinked)
+        QCOMPARE(readAll(link), oldBytes);
 
     // Save As into a folder with room works, and the document is then that file.
     const QString elsewhere = f.path(QStringLiteral("elsewhere.txt"));

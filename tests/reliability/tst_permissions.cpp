@@ -2,11 +2,13 @@
 // permission bits, so when started as root this program runs itself again as "nobody" (through
 // setpriv) and skips with a message where that cannot be done. Every load and save either works
 // or shows its box; a save onto a symbolic link writes through to the target and keeps the link;
-// a file's permission bits survive a save.
+// a file's permission bits survive a save; a file this user may write in a folder this user may not
+// is written in place, its copy of the old bytes kept in the user's data folder meanwhile.
 
 #include "host/TextBox.h"
 #include "support/MainFixture.h"
 
+#include <QDirIterator>
 #include <QTest>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -162,7 +164,7 @@ void tst_Permissions::save_data()
     QTest::addColumn<QString>("reason"); // empty: saves
 
     QTest::newRow("read-only file") << "readonly.txt" << denied;
-    QTest::newRow("file in a read-only folder") << "locked/inside.txt" << denied;
+    QTest::newRow("file in a read-only folder") << "locked/inside.txt" << QString();
     QTest::newRow("new file in a read-only folder") << "locked/new.txt" << denied;
     QTest::newRow("unreadable file") << "unreadable.txt" << QString();
     QTest::newRow("folder") << "folder.txt" << isFolder;
@@ -177,7 +179,7 @@ void tst_Permissions::save()
     const QString file = path(name);
     const QByteArray before = readAll(file);
     const QStringList folderBefore
-        = QDir(QFileInfo(file).path()).entryList(QDir::AllEntries | QDir::Hidden);
+        = QDir(QFileInfo(file).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
 
     MainFixture f;
     f.module().txtTextArea->setText(newText);
@@ -192,6 +194,21 @@ void tst_Permissions::save()
             = QFileInfo(file).isSymLink() ? QFileInfo(file).symLinkTarget() : file;
         ::chmod(QFile::encodeName(written).constData(), 0644);
         QCOMPARE(readAll(written), f.module().documentBytes(newText, Unmappable::Question));
+        // Nothing of the save's is left, beside the file or in the user's folders.
+        QStringList expected = folderBefore;
+        if (!expected.contains(QFileInfo(written).fileName()))
+            expected << QFileInfo(written).fileName();
+        expected.sort();
+        QStringList after = QDir(QFileInfo(file).path())
+                                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+        after.sort();
+        QCOMPARE(after, expected);
+        QDirIterator userFiles(
+            f.dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (userFiles.hasNext()) {
+            const QString name = userFiles.next();
+            QVERIFY2(!name.contains(QStringLiteral(".old-")), qPrintable(name));
+        }
     } else {
         QCOMPARE(f.host.boxes.size(), 1);
         QCOMPARE(f.host.boxes[0].title, QStringLiteral("エラー"));
@@ -200,7 +217,8 @@ void tst_Permissions::save()
         QVERIFY(f.module().blnTextChanged);
         QCOMPARE(readAll(file), before);
         QCOMPARE(
-            QDir(QFileInfo(file).path()).entryList(QDir::AllEntries | QDir::Hidden), folderBefore);
+            QDir(QFileInfo(file).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System),
+            folderBefore);
     }
 }
 

@@ -16,9 +16,11 @@ void FakePrinter::endDoc()
 FakeHost::FakeHost() = default;
 FakeHost::~FakeHost() = default;
 
-int FakeHost::MsgBox(const QString &prompt, int buttons, const QString &title)
+int FakeHost::MsgBox(
+    const QString &prompt, int buttons, const QString &title, const QStringList &buttonTexts)
 {
-    const Box box {prompt, buttons, title.isEmpty() ? QStringLiteral("Velmora") : title};
+    const Box box {
+        prompt, buttons, title.isEmpty() ? QStringLiteral("Velmora") : title, buttonTexts};
     boxes << box;
     if (!boxAnswers.isEmpty())
         return boxAnswers.takeFirst();

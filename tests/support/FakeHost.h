@@ -35,6 +35,7 @@ public:
         QString prompt;
         int buttons = 0;
         QString title;
+        QStringList buttonTexts; // the labels given in place of the platform's
     };
 
     FakeHost();
@@ -73,7 +74,8 @@ public:
 
     QString lastBoxPrompt() const { return boxes.isEmpty() ? QString() : boxes.last().prompt; }
 
-    int MsgBox(const QString &prompt, int buttons, const QString &title) override;
+    int MsgBox(const QString &prompt, int buttons, const QString &title,
+        const QStringList &buttonTexts) override;
     QString fileDialog(FileDialogRequest &request) override;
     QString programFolder() override { return programFolderPath; }
     QString findProgram(const QString &name) override { return programs.value(name); }

@@ -1,0 +1,345 @@
+#include "host/FileSystem.h"
+
+#include "host/ErrorText.h"
+#include "host/HostError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+
+#ifdef Q_OS_WIN
+#include <QSaveFile>
+#else
+#include <QRandomGenerator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::function<void(const QString &)> &syncObserver()
+{
+    static std::function<void(const QString &)> observer;
+    return observer;
+}
+
+void synced(const QString &path)
+{
+    if (syncObserver())
+        syncObserver()(path);
+}
+
+[[noreturn]] void fail(int error, const QString &path, const QString &fallback = QString())
+{
+    throw HostError(reasonForFileError(error, path, fallback));
+}
+
+} // namespace
+
+void FileSystem::setSyncObserver(std::function<void(const QString &)> observer)
+{
+    syncObserver() = std::move(observer);
+}
+
+#ifdef Q_OS_WIN
+
+FileSystem::Identity FileSystem::identityOf(const QString &path)
+{
+    const QFileInfo info(path);
+    Identity identity;
+    identity.exists = info.exists();
+    if (identity.exists) {
+        identity.size = info.size();
+        identity.modifiedNs = info.lastModified().toMSecsSinceEpoch() * 1'000'000;
+    }
+    return identity;
+}
+
+// Windows keeps owners and links its own way; the rename is the whole story there.
+void FileSystem::replaceContents(const QString &target, const QByteArray &bytes, const QString &)
+{
+    QSaveFile file(target);
+    // Without this QSaveFile writes in place where it cannot make a file beside the target, and
+    // a failure then leaves the old file truncated.
+    file.setDirectWriteFallback(false);
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly))
+        fail(errno, target, file.errorString());
+    errno = 0;
+    // QSaveFile keeps a small write in its buffer, and when the buffer cannot be written at
+    // commit (a full disk) it still renames the empty temporary file over the target. Flushing
+    // here catches that failure while the old file stands.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const int error = errno;
+        file.cancelWriting();
+        fail(error, target, file.errorString());
+    }
+    errno = 0;
+    if (!file.commit())
+        fail(errno, target, file.errorString());
+    synced(target);
+}
+
+#else
+
+namespace {
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// A descriptor that closes itself.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1)
+        : m_fd(fd)
+    { }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return m_fd; }
+    // Closes now; false with errno set when the close reports a late write error.
+    bool close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+bool writeAt(int fd, const char *data, qint64 size, qint64 offset)
+{
+    while (size > 0) {
+        const ssize_t written = ::pwrite(fd, data, size_t(qMin<qint64>(size, 1 << 24)), offset);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= written;
+        offset += written;
+    }
+    return true;
+}
+
+// Copies the whole of from into to, from the start, and cuts to to that length.
+bool copyContents(int from, int to)
+{
+    QByteArray piece(1 << 20, Qt::Uninitialized);
+    qint64 offset = 0;
+    for (;;) {
+        const ssize_t got = ::pread(from, piece.data(), size_t(piece.size()), offset);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (got == 0)
+            break;
+        if (!writeAt(to, piece.constData(), got, offset))
+            return false;
+        offset += got;
+    }
+    return ::ftruncate(to, offset) == 0;
+}
+
+bool syncFile(int fd, const QString &path)
+{
+    if (::fsync(fd) != 0)
+        return false;
+    synced(path);
+    return true;
+}
+
+// Flushes the folder's entries, so that a file made, renamed or removed in it stays so after a
+// power cut.
+void syncFolder(const QString &folder)
+{
+    Descriptor dir(::open(native(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A folder the user may not read cannot be opened: its entries are the system's to flush.
+    if (dir.get() < 0)
+        return;
+    if (::fsync(dir.get()) != 0) {
+        // Some file systems have nothing to flush for a folder and say so.
+        if (errno == EINVAL || errno == ENOTSUP)
+            return;
+        fail(errno, folder);
+    }
+    synced(folder + u'/');
+}
+
+// Makes a new file stem + random suffix with the mode given (less the umask); -1 with errno set
+// when it cannot.
+int createUnique(const QString &stem, mode_t mode, QString &madePath)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString suffix;
+        for (int i = 0; i < 6; ++i)
+            suffix += QLatin1Char(letters[QRandomGenerator::global()->bounded(62)]);
+        madePath = stem + suffix;
+        const int fd
+            = ::open(native(madePath), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+QString folderOf(const QString &path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
+// The copy of the old bytes that an in-place write keeps until the new ones are on disk.
+int createSafetyCopy(const QString &target, const QString &spareFolder, QString &copyPath)
+{
+    int fd = createUnique(target + QStringLiteral(".old-"), 0600, copyPath);
+    if (fd >= 0 || (errno != EACCES && errno != EPERM && errno != EROFS) || spareFolder.isEmpty())
+        return fd;
+    if (!QDir().mkpath(spareFolder))
+        return -1;
+    return createUnique(
+        QDir(spareFolder).filePath(QFileInfo(target).fileName()) + QStringLiteral(".old-"), 0600,
+        copyPath);
+}
+
+void writeInPlace(const QString &target, const QByteArray &bytes, const QString &spareFolder)
+{
+    Descriptor file(::open(native(target), O_RDWR | O_CLOEXEC));
+    if (file.get() < 0)
+        fail(errno, target);
+
+    QString copyPath;
+    Descriptor copy(createSafetyCopy(target, spareFolder, copyPath));
+    if (copy.get() < 0)
+        fail(errno, target);
+    // The copy must be whole and on disk, its name too, before the first new byte goes in.
+    if (!copyContents(file.get(), copy.get()) || !syncFile(copy.get(), copyPath)) {
+        const int error = errno;
+        ::unlink(native(copyPath));
+        fail(error, target);
+    }
+    try {
+        syncFolder(folderOf(copyPath));
+    } catch (const HostError &) {
+        ::unlink(native(copyPath));
+        throw;
+    }
+
+    if (writeAt(file.get(), bytes.constData(), bytes.size(), 0)
+        && ::ftruncate(file.get(), bytes.size()) == 0 && syncFile(file.get(), target)) {
+        copy.close();
+        ::unlink(native(copyPath));
+        return;
+    }
+    const int error = errno;
+    if (copyContents(copy.get(), file.get()) && ::fsync(file.get()) == 0) {
+        copy.close();
+        ::unlink(native(copyPath));
+        fail(error, target);
+    }
+    throw HostError(reasonForFileError(error, target) + QStringLiteral("\r\n")
+        + QStringLiteral("元の内容を戻せませんでした。元の内容は次のファイルにあります：")
+        + QStringLiteral("\r\n") + copyPath);
+}
+
+} // namespace
+
+FileSystem::Identity FileSystem::identityOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    Identity identity;
+    if (::stat(native(path), &info) != 0)
+        return identity;
+    identity.exists = true;
+    identity.size = info.st_size;
+    identity.modifiedNs = qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    identity.inode = info.st_ino;
+    identity.device = info.st_dev;
+    return identity;
+}
+
+void FileSystem::replaceContents(
+    const QString &target, const QByteArray &bytes, const QString &spareFolder)
+{
+    struct stat old
+    {
+    };
+    const bool exists = ::stat(native(target), &old) == 0;
+    if (!exists && errno != ENOENT)
+        fail(errno, target);
+    if (exists && S_ISDIR(old.st_mode))
+        fail(EISDIR, target);
+    // A file the user may not write is not replaced behind its back, even where the folder
+    // would allow it.
+    if (exists && ::faccessat(AT_FDCWD, native(target), W_OK, AT_EACCESS) != 0)
+        fail(errno, target);
+    if (exists && old.st_nlink > 1) {
+        writeInPlace(target, bytes, spareFolder);
+        return;
+    }
+
+    QString tempPath;
+    Descriptor temp(createUnique(target + u'.', exists ? 0600 : 0666, tempPath));
+    if (temp.get() < 0) {
+        if (exists && (errno == EACCES || errno == EPERM)) {
+            writeInPlace(target, bytes, spareFolder);
+            return;
+        }
+        fail(errno, target);
+    }
+    const auto giveUp = [&](int error) {
+        temp.close();
+        ::unlink(native(tempPath));
+        fail(error, target);
+    };
+    if (exists) {
+        struct stat made
+        {
+        };
+        if (::fstat(temp.get(), &made) != 0)
+            giveUp(errno);
+        if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid)
+            && ::fchown(temp.get(), old.st_uid, old.st_gid) != 0) {
+            // Only root may give a file away: the file keeps its owner by being written in place.
+            temp.close();
+            ::unlink(native(tempPath));
+            writeInPlace(target, bytes, spareFolder);
+            return;
+        }
+        // After the owner: a change of owner clears the set-user-ID and set-group-ID bits.
+        if (::fchmod(temp.get(), old.st_mode & 07777) != 0)
+            giveUp(errno);
+    }
+    if (!writeAt(temp.get(), bytes.constData(), bytes.size(), 0) || !syncFile(temp.get(), target))
+        giveUp(errno);
+    if (!temp.close()) {
+        const int error = errno;
+        ::unlink(native(tempPath));
+        fail(error, target);
+    }
+    if (::rename(native(tempPath), native(target)) != 0) {
+        const int error = errno;
+        ::unlink(native(tempPath));
+        fail(error, target);
+    }
+    syncFolder(folderOf(target));
+}
+
+#endif

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+// The file system calls behind a save, POSIX or Windows.
+namespace FileSystem {
+
+// What tells one version of a file from the next: another program's write changes at least one of
+// these (a rename over the file changes the inode, an edit in place the time).
+struct Identity
+{
+    bool exists = false;
+    qint64 size = 0;
+    qint64 modifiedNs = 0; // nanoseconds since the epoch
+    quint64 inode = 0;
+    quint64 device = 0;
+
+    friend bool operator==(const Identity &, const Identity &) = default;
+};
+
+// The identity of the file at path, through symbolic links; exists is false when it cannot be
+// seen.
+Identity identityOf(const QString &path);
+
+// Gives target (a file, not a link) the new bytes so that it holds its old bytes or all the new
+// ones, whatever happens meanwhile, and keeps its owner, group, permission bits and hard links.
+// Normally a temporary file beside it, flushed, given the old file's owner and mode, renamed over
+// it, and the folder flushed so that the rename survives a power cut. Where the rename would break
+// a hard link, lose the owner (only root may give a file away) or cannot be done (a folder the
+// user may not write, holding a file the user may), the file is written in place instead: first a
+// flushed copy of the old bytes, beside the file ("name.old-XXXXXX") or, when its folder is not
+// writable, in spareFolder; then the new bytes, flushed; then the copy goes. A failed write puts
+// the old bytes back from the copy. Throws HostError with the reason; the file then holds its old
+// bytes (or the reason names the copy that does).
+void replaceContents(const QString &target, const QByteArray &bytes, const QString &spareFolder);
+
+// For tests: told the path of every file and folder (with a trailing "/") that a write flushes to
+// disk, after the flush.
+void setSyncObserver(std::function<void(const QString &)> observer);
+
+} // namespace FileSystem
