@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <memory>
 
 #ifdef Q_OS_WIN
 #include <QSaveFile>
@@ -106,6 +107,12 @@ public:
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
     int get() const { return m_fd; }
+    void reset(int fd)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
     // Closes now; false with errno set when the close reports a late write error.
     bool close()
     {
@@ -180,24 +187,105 @@ void syncFolder(const QString &folder)
     synced(folder + u'/');
 }
 
-// Makes a new file stem + random suffix with the mode given (less the umask); -1 with errno set
-// when it cannot.
-int createUnique(const QString &stem, mode_t mode, QString &madePath)
+QString randomSuffix()
 {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QString suffix;
-        for (int i = 0; i < 6; ++i)
-            suffix += QLatin1Char(letters[QRandomGenerator::global()->bounded(62)]);
-        madePath = stem + suffix;
-        const int fd
-            = ::open(native(madePath), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    errno = EEXIST;
-    return -1;
+    QString suffix;
+    for (int i = 0; i < 6; ++i)
+        suffix += QLatin1Char(letters[QRandomGenerator::global()->bounded(62)]);
+    return suffix;
 }
+
+// A file being made for the name stem + six random characters. Where the file system allows it
+// has no name until named(), so that a kill before then leaves nothing behind.
+class NewFile
+{
+public:
+    NewFile(const QString &stem, mode_t mode)
+        : m_stem(stem)
+    {
+#ifdef O_TMPFILE
+        m_fd.reset(
+            ::open(native(QFileInfo(stem).absolutePath()), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+        // Refusals a name would meet too; anything else says the file system cannot do it.
+        if (m_fd.get() >= 0 || errno == EACCES || errno == EPERM || errno == EROFS
+            || errno == ENOENT || errno == ENOSPC || errno == ENOTDIR)
+            return;
+#endif
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QString candidate = stem + randomSuffix();
+            m_fd.reset(::open(
+                native(candidate), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+            if (m_fd.get() >= 0) {
+                m_path = candidate;
+                return;
+            }
+            if (errno != EEXIST)
+                return;
+        }
+        errno = EEXIST;
+    }
+    ~NewFile()
+    {
+        discard();
+    }
+    NewFile(const NewFile &) = delete;
+    NewFile &operator=(const NewFile &) = delete;
+
+    int get() const
+    {
+        return m_fd.get();
+    }
+    const QString &path() const
+    {
+        return m_path;
+    }
+
+    // Gives the file its name; false with errno set when it cannot.
+    bool named()
+    {
+        if (!m_path.isEmpty())
+            return true;
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd.get());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QString candidate = m_stem + randomSuffix();
+            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, native(candidate).constData(),
+                    AT_SYMLINK_FOLLOW)
+                == 0) {
+                m_path = candidate;
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        errno = EEXIST;
+        return false;
+    }
+    // Closes now; false with errno set when the close reports a late write error.
+    bool close()
+    {
+        return m_fd.close();
+    }
+    // The file has done its work under another name (renamed) or is to go: it is no longer ours
+    // to remove.
+    void keep()
+    {
+        m_path.clear();
+    }
+    void discard()
+    {
+        if (m_fd.get() >= 0)
+            m_fd.close();
+        if (!m_path.isEmpty())
+            ::unlink(native(m_path));
+        m_path.clear();
+    }
+
+private:
+    QString m_stem;
+    Descriptor m_fd;
+    QString m_path;
+};
 
 QString folderOf(const QString &path)
 {
@@ -205,16 +293,16 @@ QString folderOf(const QString &path)
 }
 
 // The copy of the old bytes that an in-place write keeps until the new ones are on disk.
-int createSafetyCopy(const QString &target, const QString &spareFolder, QString &copyPath)
+std::unique_ptr<NewFile> createSafetyCopy(const QString &target, const QString &spareFolder)
 {
-    int fd = createUnique(target + QStringLiteral(".old-"), 0600, copyPath);
-    if (fd >= 0 || (errno != EACCES && errno != EPERM && errno != EROFS) || spareFolder.isEmpty())
-        return fd;
+    auto copy = std::make_unique<NewFile>(target + QStringLiteral(".old-"), 0600);
+    if (copy->get() >= 0 || (errno != EACCES && errno != EPERM && errno != EROFS)
+        || spareFolder.isEmpty())
+        return copy;
     if (!QDir().mkpath(spareFolder))
-        return -1;
-    return createUnique(
-        QDir(spareFolder).filePath(QFileInfo(target).fileName()) + QStringLiteral(".old-"), 0600,
-        copyPath);
+        return copy;
+    return std::make_unique<NewFile>(
+        QDir(spareFolder).filePath(QFileInfo(target).fileName()) + QStringLiteral(".old-"), 0600);
 }
 
 void writeInPlace(const QString &target, const QByteArray &bytes, const QString &spareFolder)
@@ -223,42 +311,29 @@ void writeInPlace(const QString &target, const QByteArray &bytes, const QString 
     if (file.get() < 0)
         fail(errno, target);
 
-    QString copyPath;
-    Descriptor copy(createSafetyCopy(target, spareFolder, copyPath));
-    if (copy.get() < 0)
+    const std::unique_ptr<NewFile> copy = createSafetyCopy(target, spareFolder);
+    if (copy->get() < 0)
         fail(errno, target);
     // The copy must be whole and on disk, its name too, before the first new byte goes in.
-    if (!copyContents(file.get(), copy.get()) || !syncFile(copy.get(), copyPath)) {
-        const int error = errno;
-        ::unlink(native(copyPath));
-        fail(error, target);
-    }
-    try {
-        syncFolder(folderOf(copyPath));
-    } catch (const HostError &) {
-        ::unlink(native(copyPath));
-        throw;
-    }
+    if (!copyContents(file.get(), copy->get()) || !copy->named()
+        || !syncFile(copy->get(), copy->path()))
+        fail(errno, target);
+    syncFolder(folderOf(copy->path()));
 
     if (writeAt(file.get(), bytes.constData(), bytes.size(), 0)
-        && ::ftruncate(file.get(), bytes.size()) == 0 && syncFile(file.get(), target)) {
-        copy.close();
-        ::unlink(native(copyPath));
+        && ::ftruncate(file.get(), bytes.size()) == 0 && syncFile(file.get(), target))
         return;
-    }
     const int error = errno;
-    if (copyContents(copy.get(), file.get()) && ::fsync(file.get()) == 0) {
-        copy.close();
-        ::unlink(native(copyPath));
+    if (copyContents(copy->get(), file.get()) && ::fsync(file.get()) == 0)
         fail(error, target);
-    }
+    const QString copyPath = copy->path();
+    copy->keep();
     throw HostError(reasonForFileError(error, target) + QStringLiteral("\r\n")
         + QStringLiteral("元の内容を戻せませんでした。元の内容は次のファイルにあります：")
         + QStringLiteral("\r\n") + copyPath);
 }
 
 } // namespace
-
 FileSystem::Identity FileSystem::identityOf(const QString &path)
 {
     struct stat info
@@ -295,8 +370,7 @@ void FileSystem::replaceContents(
         return;
     }
 
-    QString tempPath;
-    Descriptor temp(createUnique(target + u'.', exists ? 0600 : 0666, tempPath));
+    NewFile temp(target + u'.', exists ? 0600 : 0666);
     if (temp.get() < 0) {
         if (exists && (errno == EACCES || errno == EPERM)) {
             writeInPlace(target, bytes, spareFolder);
@@ -304,41 +378,29 @@ void FileSystem::replaceContents(
         }
         fail(errno, target);
     }
-    const auto giveUp = [&](int error) {
-        temp.close();
-        ::unlink(native(tempPath));
-        fail(error, target);
-    };
     if (exists) {
         struct stat made
         {
         };
         if (::fstat(temp.get(), &made) != 0)
-            giveUp(errno);
+            fail(errno, target);
         if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid)
             && ::fchown(temp.get(), old.st_uid, old.st_gid) != 0) {
             // Only root may give a file away: the file keeps its owner by being written in place.
-            temp.close();
-            ::unlink(native(tempPath));
+            temp.discard();
             writeInPlace(target, bytes, spareFolder);
             return;
         }
         // After the owner: a change of owner clears the set-user-ID and set-group-ID bits.
         if (::fchmod(temp.get(), old.st_mode & 07777) != 0)
-            giveUp(errno);
+            fail(errno, target);
     }
-    if (!writeAt(temp.get(), bytes.constData(), bytes.size(), 0) || !syncFile(temp.get(), target))
-        giveUp(errno);
-    if (!temp.close()) {
-        const int error = errno;
-        ::unlink(native(tempPath));
-        fail(error, target);
-    }
-    if (::rename(native(tempPath), native(target)) != 0) {
-        const int error = errno;
-        ::unlink(native(tempPath));
-        fail(error, target);
-    }
+    if (!writeAt(temp.get(), bytes.constData(), bytes.size(), 0) || !syncFile(temp.get(), target)
+        || !temp.named() || !temp.close())
+        fail(errno, target);
+    if (::rename(native(temp.path()), native(target)) != 0)
+        fail(errno, target);
+    temp.keep();
     syncFolder(folderOf(target));
 }
 
