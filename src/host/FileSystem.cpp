@@ -334,6 +334,7 @@ void writeInPlace(const QString &target, const QByteArray &bytes, const QString 
 }
 
 } // namespace
+
 FileSystem::Identity FileSystem::identityOf(const QString &path)
 {
     struct stat info

@@ -1,6 +1,8 @@
 // A velmora process killed with SIGKILL at random moments while it saves a large document and
 // writes its backup: afterwards the document holds exactly one of the versions it was saving,
-// the backup likewise, and a later save beside whatever temporary files the kills left works.
+// the backup likewise, and a later save beside whatever temporary files the kills left works. A
+// hard-linked document is written in place: a kill inside that write leaves the document half
+// written, but only beside a whole copy of a version ("doc.txt.old-XXXXXX").
 //
 // The saving process is this very program started with "--saver": a main window on the fake
 // host that saves through the File menu's Save and writes the backup through the backup timer's
@@ -19,6 +21,7 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -95,11 +98,20 @@ class tst_KillSave : public QObject
 {
     Q_OBJECT
 private slots:
+    void killedAtRandomMomentsLosesNothing_data();
     void killedAtRandomMomentsLosesNothing();
 };
 
+void tst_KillSave::killedAtRandomMomentsLosesNothing_data()
+{
+    QTest::addColumn<bool>("hardLinked");
+    QTest::newRow("replaced by a rename") << false;
+    QTest::newRow("hard link, written in place") << true;
+}
+
 void tst_KillSave::killedAtRandomMomentsLosesNothing()
 {
+    QFETCH(bool, hardLinked);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QDir(dir.path()).mkpath(QStringLiteral("program"));
@@ -113,6 +125,13 @@ void tst_KillSave::killedAtRandomMomentsLosesNothing()
     const QString document = dir.filePath(QStringLiteral("doc.txt"));
     const QString backup = dir.filePath(QStringLiteral("program/Velmora_backup.txt"));
     writeAll(document, oldBytes);
+    const QString link = dir.filePath(QStringLiteral("link.txt"));
+    if (hardLinked)
+        QVERIFY(::link(QFile::encodeName(document).constData(), QFile::encodeName(link).constData())
+            == 0);
+    const auto copiesOfOldBytes = [&dir] {
+        return QDir(dir.path()).entryList({QStringLiteral("doc.txt.old-*")}, QDir::Files);
+    };
 
     int survived = 0;
     QHash<QByteArray, int> interrupted; // by the phase the kill landed in
@@ -140,7 +159,14 @@ void tst_KillSave::killedAtRandomMomentsLosesNothing()
         ++interrupted[last.isEmpty() ? QByteArray("start") : last];
 
         const QByteArray onDisk = readAll(document);
-        QVERIFY2(onDisk == oldBytes || onDisk == newBytes,
+        bool whole = onDisk == oldBytes || onDisk == newBytes;
+        for (const QString &copy : copiesOfOldBytes()) {
+            const QByteArray kept = readAll(dir.filePath(copy));
+            whole = whole || kept == oldBytes || kept == newBytes;
+        }
+        if (hardLinked)
+            QVERIFY(readAll(link) == onDisk);
+        QVERIFY2(whole,
             qPrintable(QStringLiteral("kill %1: the document holds %2 bytes of neither version")
                            .arg(kill)
                            .arg(onDisk.size())));
@@ -158,22 +184,31 @@ void tst_KillSave::killedAtRandomMomentsLosesNothing()
     // the file system allows), and a later save goes through.
     QStringList leftOver = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden)
         + QDir(dir.filePath(QStringLiteral("program"))).entryList(QDir::Files | QDir::Hidden);
-    for (const char *expected :
-        {"doc.txt", "velmora.portable", "Velmora_backup.txt", "Velmora_backup.txt.lock"})
+    for (const char *expected : {"doc.txt", "link.txt", "velmora.portable", "Velmora_backup.txt",
+             "Velmora_backup.txt.lock"})
         leftOver.removeAll(QString::fromLatin1(expected));
+    // A copy is left where a kill cut an in-place write short; it holds the user's text.
+    const QStringList copies = copiesOfOldBytes();
+    for (const QString &copy : copies)
+        leftOver.removeAll(copy);
     QVERIFY2(leftOver.isEmpty(), qPrintable(leftOver.join(u' ')));
     MainFixture later(QStringLiteral("\"%1\"").arg(document));
+    // A document a kill left half written may hold bytes that its load reports.
+    const qsizetype loadBoxes = later.host.boxes.size();
+    if (!hardLinked)
+        QCOMPARE(loadBoxes, 0);
     later.module().txtTextArea->setText(QStringLiteral("後の保存"));
     later.main->mnuSave_Click();
-    QVERIFY(later.host.boxes.isEmpty());
+    QCOMPARE(later.host.boxes.size(), loadBoxes);
     QCOMPARE(readAll(document),
         later.module().documentBytes(QStringLiteral("後の保存"), Unmappable::Question));
 
     std::printf("kills survived with the document and the backup intact: %d of %d (in a save %d, "
                 "in a backup %d, in an edit %d, before the first save %d); temporary files left: "
-                "%lld\n",
+                "%lld, copies of a version kept: %lld\n",
         survived, Kills, interrupted.value("save"), interrupted.value("backup"),
-        interrupted.value("edit"), interrupted.value("start"), qlonglong(leftOver.size()));
+        interrupted.value("edit"), interrupted.value("start"), qlonglong(leftOver.size()),
+        qlonglong(copies.size()));
 }
 
 int main(int argc, char **argv)
