@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/DataFolders.h"
+#include "core/FailureNotice.h"
 #include "host/CommonDialog.h"
 #include "host/HostServices.h"
 #include "text/DocumentCodec.h"
@@ -83,7 +84,8 @@ public:
 
     // Settings file.
     void readSettings();
-    void writeSettings(); // silent on failure: the old file stays whole
+    // On failure the old file stays whole, and a box names the file and the reason, once per cause.
+    void writeSettings();
 
     // Shows "ファイルを保存できませんでした。" for a failed Save.
     void showSaveError(const QString &path, const QString &reason);
@@ -101,4 +103,5 @@ private:
     void loadFinished(const QString &shownName);
 
     std::unique_ptr<DocumentLoader> m_loader;
+    FailureNotice m_settingsFailure;
 };
