@@ -194,8 +194,8 @@ void Backup::write()
         failed(m_lastFolder, m_slot.failure());
         return;
     }
-    const QString untitled = Module1::untitledName();
-    const QString document = m_module.strFileName == untitled ? QString() : m_module.strFileName;
+    const QString document
+        = m_module.strFileName == Module1::untitledName() ? QString() : m_module.strFileName;
     QString path = m_slot.backupPath();
     try {
         const QByteArray bytes = m_module.losslessBytes(m_module.txtTextArea->text());
@@ -230,13 +230,13 @@ void Backup::offerRecovery()
         + QStringLiteral("バックアップ（")
         + backup.lastModified().toString(QStringLiteral("yyyy/MM/dd HH:mm"))
         + QStringLiteral("）を開きますか？");
-    if (document) {
-        prompt += crlf + QStringLiteral("文書：")
-            + (document->isEmpty() ? Module1::untitledName() : *document);
+    if (document && document->isEmpty()) {
+        prompt += crlf + QStringLiteral("文書：") + Module1::untitledName();
+    } else if (document) {
+        prompt += crlf + QStringLiteral("文書：") + *document;
+        // Saving goes to that name: say when that would replace something newer, or create it.
         const QFileInfo file(*document);
-        if (document->isEmpty())
-            ;
-        else if (!file.exists())
+        if (!file.exists())
             prompt += crlf + QStringLiteral("この文書は、今はありません。保存すると作られます。");
         else if (file.lastModified() > backup.lastModified())
             prompt += crlf + QStringLiteral("この文書は、バックアップの後に保存されています。");
