@@ -260,9 +260,16 @@ void Module1::readSettings()
 
 void Module1::writeSettings()
 {
+    const QString path = folders.configFile();
     try {
-        Settings::writeSmtpServer(folders.configFile(), strSmtpServer);
-    } catch (const HostError &) {
-        // A box at every closing would be worse than none; the old file stays whole.
+        Settings::writeSmtpServer(path, strSmtpServer);
+        m_settingsFailure.succeeded();
+    } catch (const HostError &error) {
+        // Closing goes on; a closing the user then refuses writes again, and says nothing new.
+        if (m_settingsFailure.failed(error.reason())) {
+            host.MsgBox(QStringLiteral("設定ファイルを保存できませんでした。") + crlf + path + crlf
+                    + error.reason(),
+                MsgBoxCode::OkOnly | MsgBoxCode::Critical, QStringLiteral("エラー"));
+        }
     }
 }

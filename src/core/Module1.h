@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/DataFolders.h"
+#include "core/FailureNotice.h"
 #include "host/CommonDialog.h"
 #include "host/FileSystem.h"
 #include "host/HostServices.h"
@@ -91,7 +92,8 @@ public:
 
     // Settings file.
     void readSettings();
-    void writeSettings(); // silent on failure: the old file stays whole
+    // On failure the old file stays whole, and a box names the file and the reason, once per cause.
+    void writeSettings();
 
     // Shows "ファイルを保存できませんでした。" for a failed Save.
     void showSaveError(const QString &path, const QString &reason);
@@ -117,4 +119,5 @@ private:
     FileSystem::Identity m_offeredIdentity;
 
     std::unique_ptr<DocumentLoader> m_loader;
+    FailureNotice m_settingsFailure;
 };

@@ -1,11 +1,13 @@
 #include "core/Settings.h"
 
 #include "core/AtomicFile.h"
+#include "host/ErrorText.h"
 #include "host/HostError.h"
 #include "text/DocumentCodec.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
 
 namespace Settings {
 
@@ -42,8 +44,12 @@ QString readSmtpServer(const QString &path)
 void writeSmtpServer(const QString &path, const QString &server)
 {
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-        throw HostError(QStringLiteral("フォルダを作成できませんでした。"));
+    errno = 0;
+    if (!QDir().mkpath(folder)) {
+        const int error = errno;
+        throw HostError(QStringLiteral("フォルダを作成できませんでした。")
+            + (error != 0 ? reasonForErrno(error) : QString()));
+    }
     QByteArray bytes = encodeCp932(server);
     bytes += "\r\n";
     writeFileAtomically(path, bytes);

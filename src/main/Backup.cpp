@@ -2,14 +2,22 @@
 
 #include "core/AtomicFile.h"
 #include "core/Module1.h"
+#include "host/ErrorText.h"
+#include "host/HostError.h"
 #include "host/TextBox.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <cerrno>
+#include <optional>
 
 namespace {
+
+const QString crlf = QStringLiteral("\r\n");
 
 QString lockPathFor(const QString &backupPath)
 {
@@ -21,6 +29,36 @@ QString userDataFolder()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
         .filePath(QStringLiteral("velmora"));
+}
+
+QByteArray digestOf(QIODevice &bytes)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&bytes);
+    return hash.result().toHex();
+}
+
+// The name file: the digest of the backup's bytes, a line break, the document's path in UTF-8
+// (empty for an untitled document).
+QByteArray nameRecord(const QByteArray &backupBytes, const QString &document)
+{
+    return QCryptographicHash::hash(backupBytes, QCryptographicHash::Sha256).toHex() + '\n'
+        + document.toUtf8();
+}
+
+// The document the backup at backupPath holds, as its name file tells: a path, or empty for an
+// untitled document; nothing when the name file is missing or belongs to other bytes.
+std::optional<QString> recordedDocument(const QString &backupPath, const QString &namePath)
+{
+    QFile backup(backupPath);
+    QFile name(namePath);
+    if (!backup.open(QIODevice::ReadOnly) || !name.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray record = name.read(64 * 1024);
+    const qsizetype end = record.indexOf('\n');
+    if (end < 0 || record.left(end) != digestOf(backup))
+        return std::nullopt;
+    return QString::fromUtf8(record.mid(end + 1));
 }
 
 } // namespace
@@ -39,8 +77,13 @@ QString BackupSlot::backupName(int n)
 bool BackupSlot::claim(const QString &folder)
 {
     release();
-    if (folder.isEmpty() || !QDir().mkpath(folder))
+    m_failure.clear();
+    errno = 0;
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        m_failure = QStringLiteral("フォルダを作成できませんでした。")
+            + reasonForErrno(errno ? errno : ENOENT);
         return false;
+    }
     const QDir dir(folder);
 
     // A name whose holder crashed comes first, wherever it stands, so that the very next start
@@ -53,6 +96,7 @@ bool BackupSlot::claim(const QString &folder)
         switch (take(backupPath)) {
         case Taken:
             m_leftByCrash = true;
+            removeLeftovers();
             return true;
         case Held:
             continue;
@@ -63,6 +107,7 @@ bool BackupSlot::claim(const QString &folder)
     for (int n = 1; n <= MaxSlots; ++n) {
         switch (take(dir.filePath(backupName(n)))) {
         case Taken:
+            removeLeftovers();
             return true;
         case Held:
             continue;
@@ -70,6 +115,8 @@ bool BackupSlot::claim(const QString &folder)
             return false; // no name in this folder will do
         }
     }
+    if (m_failure.isEmpty())
+        m_failure = QStringLiteral("すべてのバックアップ名が、ほかのウィンドウで使われています。");
     return false;
 }
 
@@ -79,12 +126,36 @@ BackupSlot::Outcome BackupSlot::take(const QString &backupPath)
     // Only a lock whose process is gone counts as stale, never one that is merely old: an editor
     // may run for weeks.
     lock->setStaleLockTime(0);
+    errno = 0;
     if (lock->tryLock(0)) {
         m_lock = std::move(lock);
         m_backupPath = backupPath;
         return Taken;
     }
-    return lock->error() == QLockFile::LockFailedError ? Held : Unwritable;
+    if (lock->error() == QLockFile::LockFailedError)
+        return Held;
+    const int error = lock->error() == QLockFile::PermissionError ? EACCES : errno;
+    m_failure = reasonForFileError(error, lockPathFor(backupPath));
+    return Unwritable;
+}
+
+void BackupSlot::removeLeftovers() const
+{
+    // An atomic write names its temporary "<file>.XXXXXX" just before renaming it over the file
+    // (or from the start where the file system has no unnamed files), so a run killed then leaves
+    // it. The lock now held means no other instance writes these names.
+    const QFileInfo backup(m_backupPath);
+    QDir dir = backup.dir();
+    for (const QString &file : {backup.fileName(), QFileInfo(namePath()).fileName()}) {
+        const QRegularExpression leftover(QRegularExpression::anchoredPattern(
+            QRegularExpression::escape(file) + QStringLiteral("\\.[A-Za-z0-9]{6}")));
+        const QStringList candidates = dir.entryList({file + QStringLiteral(".??????")},
+            QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+        for (const QString &name : candidates) {
+            if (leftover.match(name).hasMatch())
+                dir.remove(name);
+        }
+    }
 }
 
 void BackupSlot::release()
@@ -107,6 +178,7 @@ void Backup::start()
     if (!folders.contains(userDataFolder()))
         folders << userDataFolder();
     for (const QString &folder : folders) {
+        m_lastFolder = folder;
         if (m_slot.claim(folder))
             break;
     }
@@ -116,32 +188,68 @@ void Backup::start()
 
 void Backup::write()
 {
-    if (!m_slot.isClaimed() || !m_module.txtTextArea || m_module.txtTextArea->length() == 0)
+    if (!m_module.txtTextArea || m_module.txtTextArea->length() == 0)
         return;
-    try {
-        const QString text = m_module.txtTextArea->text();
-        writeFileAtomically(m_slot.backupPath(), m_module.losslessBytes(text));
-    } catch (...) {
-        // A box every minute would stop the user typing; the previous backup stays whole.
+    if (!m_slot.isClaimed()) {
+        failed(m_lastFolder, m_slot.failure());
+        return;
     }
+    const QString document
+        = m_module.strFileName == Module1::untitledName() ? QString() : m_module.strFileName;
+    QString path = m_slot.backupPath();
+    try {
+        const QByteArray bytes = m_module.losslessBytes(m_module.txtTextArea->text());
+        writeFileAtomically(path, bytes);
+        path = m_slot.namePath();
+        writeFileAtomically(path, nameRecord(bytes, document));
+        m_failure.succeeded();
+    } catch (const HostError &error) {
+        failed(path, error.reason());
+    } catch (const std::bad_alloc &) {
+        failed(path, QStringLiteral("メモリが足りません。"));
+    }
+}
+
+void Backup::failed(const QString &path, const QString &reason)
+{
+    // Marked before the box: the timer keeps ticking while it is open.
+    if (!m_failure.failed(path + crlf + reason))
+        return;
+    m_module.host.MsgBox(QStringLiteral("バックアップを保存できませんでした。") + crlf + path + crlf
+            + reason + crlf + QStringLiteral("前のバックアップはそのまま残ります。"),
+        MsgBoxCode::OkOnly | MsgBoxCode::Critical, QStringLiteral("エラー"));
 }
 
 void Backup::offerRecovery()
 {
     const QString path = m_slot.backupPath();
     m_slot.forgetCrash();
-    const QString when
-        = QFileInfo(path).lastModified().toString(QStringLiteral("yyyy/MM/dd HH:mm"));
-    const QString prompt = QStringLiteral("前回、Velmora は正常に終了しませんでした。\r\n")
-        + QStringLiteral("バックアップ（") + when + QStringLiteral("）を開きますか？");
+    const QFileInfo backup(path);
+    const std::optional<QString> document = recordedDocument(path, m_slot.namePath());
+    QString prompt = QStringLiteral("前回、Velmora は正常に終了しませんでした。") + crlf
+        + QStringLiteral("バックアップ（")
+        + backup.lastModified().toString(QStringLiteral("yyyy/MM/dd HH:mm"))
+        + QStringLiteral("）を開きますか？");
+    if (document && document->isEmpty()) {
+        prompt += crlf + QStringLiteral("文書：") + Module1::untitledName();
+    } else if (document) {
+        prompt += crlf + QStringLiteral("文書：") + *document;
+        // Saving goes to that name: say when that would replace something newer, or create it.
+        const QFileInfo file(*document);
+        if (!file.exists())
+            prompt += crlf + QStringLiteral("この文書は、今はありません。保存すると作られます。");
+        else if (file.lastModified() > backup.lastModified())
+            prompt += crlf + QStringLiteral("この文書は、バックアップの後に保存されています。");
+    }
     if (m_module.host.MsgBox(
             prompt, MsgBoxCode::YesNo | MsgBoxCode::Question, QStringLiteral("確認"))
         != vbYes)
         return;
 
-    // An untitled document that holds the recovered text, modified: it was never saved.
+    // The recovered text, modified: it was never saved. It keeps its document's name, so that Save
+    // goes there; a document of unknown name is untitled.
     const QString previousName = m_module.strFileName;
-    m_module.strFileName = Module1::untitledName();
+    m_module.strFileName = document && !document->isEmpty() ? *document : Module1::untitledName();
     if (m_module.LoadTextFile(path))
         m_module.blnTextChanged = true;
     else

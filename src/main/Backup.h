@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/FailureNotice.h"
+
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -11,7 +13,8 @@ class QLockFile;
 // instances hold that one, the next free "Velmora_backup-2.txt", "Velmora_backup-3.txt", … The
 // claim is a QLockFile beside the backup, held as long as the instance runs. A lock whose process
 // no longer exists (a crash, a kill) is taken over; when it guarded a backup that is not empty,
-// that run did not end normally and its text may be worth having back.
+// that run did not end normally and its text may be worth having back. Whoever takes a name removes
+// the temporary files a killed writer of that name left.
 class BackupSlot
 {
 public:
@@ -24,11 +27,15 @@ public:
 
     // Takes a name in folder, making the folder when it is missing: one whose holder crashed and
     // left a backup, else the first that no running instance holds. False when none can be taken
-    // there (the folder cannot be made or written into, or all names are held).
+    // there (the folder cannot be made or written into, or all names are held); failure() then
+    // says why.
     bool claim(const QString &folder);
+    QString failure() const { return m_failure; }
 
     bool isClaimed() const { return m_lock != nullptr; }
     QString backupPath() const { return m_backupPath; }
+    // Beside the backup: the name of the document it holds (see Backup).
+    QString namePath() const { return m_backupPath + QStringLiteral(".name"); }
 
     // The name was held by a run that ended without letting it go, and its backup holds something.
     bool leftByCrash() const { return m_leftByCrash; }
@@ -44,15 +51,20 @@ public:
 private:
     enum Outcome { Taken, Held, Unwritable };
     Outcome take(const QString &backupPath);
+    // The temporary files that interrupted writes of this name's files left behind.
+    void removeLeftovers() const;
 
     std::unique_ptr<QLockFile> m_lock;
     QString m_backupPath;
     bool m_leftByCrash = false;
+    QString m_failure;
 };
 
 // The periodic backup of the text, written on each tick of the main window's timer. It holds what
 // Save would write, losslessly, and never touches blnTextChanged: a backup is not a save, and the
-// question at closing must still come for typing that was only backed up.
+// question at closing must still come for typing that was only backed up. Beside it a small file
+// names the document, with a digest of the backup's bytes: a run killed between the two writes
+// leaves a name that does not match, and the backup's document is then unknown rather than wrong.
 class Backup : public QObject
 {
     Q_OBJECT
@@ -65,8 +77,9 @@ public:
     // that held it last did not end normally, offers its backup.
     void start();
 
-    // One tick: writes the text, unless it is empty. A failure is silent and leaves the previous
-    // backup whole.
+    // One tick: writes the text, unless it is empty. A failure leaves the previous backup whole and
+    // shows a box naming the file and the reason, once per cause: a tick every minute must not
+    // bury the user in boxes.
     void write();
 
     // Where this instance writes; empty when no name could be claimed.
@@ -74,7 +87,10 @@ public:
 
 private:
     void offerRecovery();
+    void failed(const QString &path, const QString &reason);
 
     Module1 &m_module;
     BackupSlot m_slot;
+    QString m_lastFolder; // the last folder a name was sought in
+    FailureNotice m_failure;
 };

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# A velmora killed with SIGKILL leaves its backup and its lock behind. The next start asks whether
-# to open that backup; Yes brings the text back as an untitled document that closing asks about.
-# Then the instance ends normally and lets its backup name go.
+# A velmora killed with SIGKILL leaves its backup and its lock behind. The next start removes the
+# backup's stray temporary file and asks whether to open that backup; Yes brings the text back
+# under its document's name, so that Ctrl+S writes it there. Then the instance ends normally and
+# lets its backup name go.
 source "$(dirname "$0")/xsession.sh"
 
 backup=$XDG_DATA_HOME/velmora/Velmora_backup.txt
+doc=$work/doc.txt
+: >"$doc" # no final line break, so none is added
 
-"$velmora" &
+"$velmora" "$doc" &
 first=$!
-main=$(window_of "$first" "ベルモラ") || fail "no main window"
+main=$(window_of "$first" "^doc.txt - ベルモラ$") || fail "no main window"
 focus "$main"
 xdotool type --delay 30 'hello backup'
 
@@ -17,12 +20,14 @@ for _ in $(seq 900); do
     [ -s "$backup" ] && break
     sleep 0.1
 done
-[ "$(cat "$backup")" = "$(printf 'hello backup\r\n')" ] || fail "backup holds: $(od -c "$backup" | head)"
+[ "$(cat "$backup")" = "hello backup" ] || fail "backup holds: $(od -c "$backup" | head)"
 [ -e "$backup.lock" ] || fail "no lock beside the backup"
 
 kill -KILL "$first"
 wait "$first" 2>/dev/null || true
 [ -e "$backup.lock" ] || fail "the killed instance's lock is gone"
+# What a kill between naming a temporary and renaming it leaves.
+printf 'stray\r\n' >"$backup.AbCdEf"
 
 "$velmora" &
 second=$!
@@ -30,7 +35,8 @@ question=$(window_of "$second" "^確認$") || fail "no question after the crash"
 focus "$question"
 xdotool key Return # Yes is the default
 
-main=$(window_of "$second" "^無題 - ベルモラ$") || fail "no untitled main window"
+main=$(window_of "$second" "^doc.txt - ベルモラ$") || fail "the recovered text lost its name"
+[ ! -e "$backup.AbCdEf" ] || fail "the backup's stray temporary is still there"
 focus "$main"
 xdotool key ctrl+a ctrl+c
 for _ in $(seq 50); do
@@ -40,12 +46,15 @@ for _ in $(seq 50); do
 done
 [ "$text" = "hello backup" ] || fail "recovered text: '$text'"
 
-# Recovered text was never saved: closing asks.
+# Ctrl+S writes the recovered text to its document, with no dialog; closing then asks nothing.
+xdotool key ctrl+s
+for _ in $(seq 100); do
+    [ "$(cat "$doc")" = "hello backup" ] && break
+    sleep 0.1
+done
+[ "$(cat "$doc")" = "hello backup" ] || fail "the document holds: $(od -c "$doc" | head)"
 close_window "$main"
-question=$(window_of "$second" "^確認$") || fail "closing did not ask about the recovered text"
-focus "$question"
-xdotool key n
-wait_exit "$second" 30 || fail "the window did not close"
+wait_exit "$second" 30 || fail "the window did not close after the save"
 [ "$exit_status" = 0 ] || fail "exit status $exit_status"
 [ ! -e "$backup.lock" ] || fail "a normal end left its lock"
 [ -s "$backup" ] || fail "a normal end removed the backup"

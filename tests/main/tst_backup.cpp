@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -20,6 +22,32 @@ QString backupFolder(const MainFixture &f)
 {
     return f.path(QStringLiteral("data/velmora"));
 }
+
+const QString backupFailed = QStringLiteral("バックアップを保存できませんでした。\r\n");
+const QString previousKept = QStringLiteral("\r\n前のバックアップはそのまま残ります。");
+
+void setModified(const QString &path, const QDateTime &when)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+// Files may grow no larger than this while it lives: a write past it fails as on a full disk, and
+// root is held by it too.
+struct FileSizeLimit
+{
+    rlimit before {};
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &before);
+        rlimit limited = before;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &before); }
+};
 
 // A process id that no process has: ids stay below pid_max.
 QByteArray deadPid()
@@ -86,11 +114,17 @@ private Q_SLOTS:
     void portableBackupBesideProgram();
     void unwritableProgramFolderFallsBack();
     void failedBackupKeepsThePreviousOne();
+    void failureToldOncePerCause();
+    void noFolderForTheBackup();
     void eachInstanceHasItsOwnBackup();
     void recovery_data();
     void recovery();
     void nothingToRecover_data();
     void nothingToRecover();
+    void claimRemovesItsLeftovers_data();
+    void claimRemovesItsLeftovers();
+    void recoveryKeepsTheDocumentsName_data();
+    void recoveryKeepsTheDocumentsName();
 };
 
 void BackupTest::timerIsWired()
@@ -249,12 +283,83 @@ void BackupTest::failedBackupKeepsThePreviousOne()
     QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
     f.main->txtTextArea->setText(QStringLiteral("second"));
     f.main->tmrBackup_Timer();
+    f.main->tmrBackup_Timer(); // the same cause a minute later: no second box
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(readBytes(backup), QByteArray("first\r\n"));
-    QVERIFY(f.host.boxes.isEmpty());
+    QCOMPARE(f.host.boxes.size(), 1);
+    QCOMPARE(f.host.boxes[0].prompt,
+        backupFailed + backup + QStringLiteral("\r\nアクセスが拒否されました。") + previousKept);
+    QCOMPARE(f.host.boxes[0].buttons, 16);
+    QCOMPARE(f.host.boxes[0].title, QStringLiteral("エラー"));
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
-        QStringList(
-            {QStringLiteral("Velmora_backup.txt"), QStringLiteral("Velmora_backup.txt.lock")}));
+        QStringList({QStringLiteral("Velmora_backup.txt"),
+            QStringLiteral("Velmora_backup.txt.lock"), QStringLiteral("Velmora_backup.txt.name")}));
+}
+
+void BackupTest::failureToldOncePerCause()
+{
+    MainFixture f;
+    const QString backup = backupFolder(f) + QStringLiteral("/Velmora_backup.txt");
+    const QString isFolder
+        = backupFailed + backup + QStringLiteral("\r\nフォルダです。") + previousKept;
+    const QString tooLarge
+        = backupFailed + backup + QStringLiteral("\r\nファイルが大きすぎます。") + previousKept;
+    const auto tick = [&f](const QString &text) {
+        f.main->txtTextArea->setText(text);
+        f.main->tmrBackup_Timer();
+    };
+    const auto prompts = [&f] {
+        QStringList shown;
+        for (const FakeHost::Box &box : f.host.boxes)
+            shown << box.prompt;
+        return shown;
+    };
+    tick(QStringLiteral("first"));
+    QVERIFY(f.host.boxes.isEmpty());
+
+    QVERIFY(QFile::remove(backup));
+    QVERIFY(QDir().mkdir(backup));
+    tick(QStringLiteral("second"));
+    tick(QStringLiteral("third"));
+    QCOMPARE(prompts(), QStringList {isFolder});
+
+    // Another cause is told at once: a disk that takes no more (as root too).
+    QVERIFY(QDir().rmdir(backup));
+    {
+        const FileSizeLimit full(4);
+        tick(QStringLiteral("fourth"));
+        tick(QStringLiteral("fifth"));
+    }
+    QCOMPARE(prompts(), (QStringList {isFolder, tooLarge}));
+    QVERIFY(!QFileInfo::exists(backup));
+
+    // After a backup that worked, the first cause is news again.
+    tick(QStringLiteral("sixth"));
+    QCOMPARE(readBytes(backup), QByteArray("sixth\r\n"));
+    QCOMPARE(f.host.boxes.size(), 2);
+    QVERIFY(QFile::remove(backup));
+    QVERIFY(QDir().mkdir(backup));
+    tick(QStringLiteral("seventh"));
+    QCOMPARE(prompts(), (QStringList {isFolder, tooLarge, isFolder}));
+}
+
+void BackupTest::noFolderForTheBackup()
+{
+    // The data folder lies below a regular file, so it cannot be made (root cannot either).
+    MainFixture f(QString(), false);
+    QVERIFY(writeBytes(f.path(QStringLiteral("plain")), "a file\r\n"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(f.path(QStringLiteral("plain/data"))));
+    f.main->Form_Load(QString());
+    QVERIFY(f.host.boxes.isEmpty()); // nothing to back up yet
+    f.main->txtTextArea->setText(QStringLiteral("typed"));
+    f.main->tmrBackup_Timer();
+    f.main->tmrBackup_Timer();
+    QCOMPARE(f.host.boxes.size(), 1);
+    QCOMPARE(f.host.boxes[0].prompt,
+        backupFailed + f.path(QStringLiteral("plain/data/velmora"))
+            + QStringLiteral(
+                "\r\nフォルダを作成できませんでした。パスの途中にフォルダでないものがあります。")
+            + previousKept);
 }
 
 void BackupTest::eachInstanceHasItsOwnBackup()
@@ -398,6 +503,134 @@ void BackupTest::nothingToRecover()
     QCOMPARE(readBytes(folder.filePath(name)), QByteArray("mine\r\n"));
     if (!backup.isNull() && name != u"Velmora_backup.txt")
         QCOMPARE(readBytes(backupPath), backup);
+}
+
+void BackupTest::claimRemovesItsLeftovers_data()
+{
+    QTest::addColumn<QString>("before"); // the first name: "free", "held" (running) or "crashed"
+    QTest::addColumn<QString>("claimed");
+    QTest::addColumn<QStringList>("kept"); // of the files planted in the test
+    const QStringList lookalikes
+        = {QStringLiteral("Velmora_backup.txt.notes"), QStringLiteral("Velmora_backup.txt.ab-cde"),
+            QStringLiteral("Velmora_backup.txt.AbCdEfG"), QStringLiteral("memo.txt.AbCdEf")};
+    QTest::newRow("free name") << QStringLiteral("free") << QStringLiteral("Velmora_backup.txt")
+                               << lookalikes
+            + QStringList {QStringLiteral("Velmora_backup-2.txt.QwErTy")};
+    QTest::newRow("name of a crashed run")
+        << QStringLiteral("crashed") << QStringLiteral("Velmora_backup.txt")
+        << lookalikes + QStringList {QStringLiteral("Velmora_backup-2.txt.QwErTy")};
+    // The running instance may be in the middle of a write: its temporaries are its own.
+    QTest::newRow("first name held, second taken")
+        << QStringLiteral("held") << QStringLiteral("Velmora_backup-2.txt")
+        << lookalikes
+            + QStringList {QStringLiteral("Velmora_backup.txt.AbCdEf"),
+                QStringLiteral("Velmora_backup.txt.name.x1Y2z3")};
+}
+
+void BackupTest::claimRemovesItsLeftovers()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, claimed);
+    QFETCH(QStringList, kept);
+    MainFixture f(QString(), false);
+    const QDir folder(backupFolder(f));
+    const QString first = folder.filePath(QStringLiteral("Velmora_backup.txt"));
+    QVERIFY(writeBytes(first, "backup\r\n"));
+    const QStringList planted = {QStringLiteral("Velmora_backup.txt.AbCdEf"),
+        QStringLiteral("Velmora_backup.txt.name.x1Y2z3"),
+        QStringLiteral("Velmora_backup-2.txt.QwErTy"), QStringLiteral("Velmora_backup.txt.notes"),
+        QStringLiteral("Velmora_backup.txt.ab-cde"), QStringLiteral("Velmora_backup.txt.AbCdEfG"),
+        QStringLiteral("memo.txt.AbCdEf")};
+    for (const QString &name : planted)
+        QVERIFY(writeBytes(folder.filePath(name), "whole text\r\n"));
+    QLockFile held(first + QStringLiteral(".lock"));
+    if (before == u"held")
+        QVERIFY(held.tryLock(0));
+    else if (before == u"crashed")
+        QVERIFY(leaveStaleLock(first + QStringLiteral(".lock")));
+
+    f.main->Form_Load(QString());
+    QCOMPARE(f.host.boxes.size(), before == u"crashed" ? 1 : 0); // the offer, answered No
+    QVERIFY(QFileInfo::exists(folder.filePath(claimed + QStringLiteral(".lock"))));
+    QStringList left = folder.entryList(QDir::Files | QDir::Hidden);
+    left.removeAll(QStringLiteral("Velmora_backup.txt"));
+    left.removeIf([](const QString &name) { return name.endsWith(u".lock"); });
+    left.sort();
+    kept.sort();
+    QCOMPARE(left, kept);
+}
+
+void BackupTest::recoveryKeepsTheDocumentsName_data()
+{
+    QTest::addColumn<QString>(
+        "document"); // "untitled", or the name of doc.txt's fate after the backup
+    QTest::addColumn<QString>("known"); // the name the offer gives, "" when it gives none
+    QTest::addColumn<QString>("note"); // the offer's last line, "" for none
+    QTest::addColumn<bool>("savesToTheName"); // Save writes doc.txt without asking for a name
+    QTest::newRow("named document")
+        << QStringLiteral("kept") << QStringLiteral("doc.txt") << QString() << true;
+    QTest::newRow("document removed since")
+        << QStringLiteral("removed") << QStringLiteral("doc.txt")
+        << QStringLiteral("この文書は、今はありません。保存すると作られます。") << true;
+    QTest::newRow("document saved after the backup")
+        << QStringLiteral("saved later") << QStringLiteral("doc.txt")
+        << QStringLiteral("この文書は、バックアップの後に保存されています。") << true;
+    QTest::newRow("untitled document")
+        << QStringLiteral("untitled") << QStringLiteral("無題") << QString() << false;
+    // A kill between the backup and its name file: the name is of other bytes.
+    QTest::newRow("name of an older backup")
+        << QStringLiteral("backup rewritten") << QString() << QString() << false;
+    QTest::newRow("no name file") << QStringLiteral("name file gone") << QString() << QString()
+                                  << false;
+}
+
+void BackupTest::recoveryKeepsTheDocumentsName()
+{
+    QFETCH(QString, document);
+    QFETCH(QString, known);
+    QFETCH(QString, note);
+    QFETCH(bool, savesToTheName);
+    MainFixture f(QString(), false);
+    const QString doc = f.path(QStringLiteral("doc.txt"));
+    const QString backup = backupFolder(f) + QStringLiteral("/Velmora_backup.txt");
+    QVERIFY(writeBytes(doc, "saved\r\n"));
+    f.main->Form_Load(document == u"untitled" ? QString() : QStringLiteral("\"%1\"").arg(doc));
+    f.main->txtTextArea->setText(QStringLiteral("typed"));
+    f.main->tmrBackup_Timer();
+    // The run ends without letting its name go.
+    f.main.reset();
+    QVERIFY(leaveStaleLock(backup + QStringLiteral(".lock")));
+    if (document == u"removed")
+        QVERIFY(QFile::remove(doc));
+    else if (document == u"backup rewritten")
+        QVERIFY(writeBytes(backup, "typed later\r\n"));
+    else if (document == u"name file gone")
+        QVERIFY(QFile::remove(backup + QStringLiteral(".name")));
+    const QDateTime written(QDate(2026, 3, 4), QTime(5, 6, 7));
+    setModified(backup, written);
+    if (QFileInfo::exists(doc))
+        setModified(doc, written.addSecs(document == u"saved later" ? 60 : -60));
+
+    f.host.boxAnswers << vbYes;
+    f.main = std::make_unique<Main>(f.host, f.host.programFolderPath);
+    f.main->Form_Load(QString());
+    QString prompt = QStringLiteral("前回、Velmora は正常に終了しませんでした。\r\n"
+                                    "バックアップ（2026/03/04 05:06）を開きますか？");
+    if (!known.isEmpty())
+        prompt += QStringLiteral("\r\n文書：") + (known == u"無題" ? known : doc);
+    if (!note.isEmpty())
+        prompt += QStringLiteral("\r\n") + note;
+    QCOMPARE(f.host.boxes.size(), 1);
+    QCOMPARE(f.host.boxes[0].prompt, prompt);
+    QVERIFY(f.module().blnTextChanged);
+    QCOMPARE(f.module().strFileName, savesToTheName ? doc : QStringLiteral("無題"));
+    QCOMPARE(f.main->windowTitle(),
+        savesToTheName ? QStringLiteral("doc.txt - ベルモラ") : QStringLiteral("無題 - ベルモラ"));
+
+    const QByteArray before = readBytes(doc);
+    f.main->mnuSave_Click(); // an unnamed document asks for a name: the dialog is cancelled
+    QCOMPARE(f.host.dialogs.size(), savesToTheName ? 0 : 1);
+    QCOMPARE(readBytes(doc), savesToTheName ? QByteArray("typed\r\n") : before);
 }
 
 QTEST_MAIN(BackupTest)

@@ -27,6 +27,7 @@ private Q_SLOTS:
     void closing();
     void questionAsksAgainUntilAnswered();
     void settingsWrittenBeforeTheQuestion();
+    void settingsFailureToldOncePerCause();
     void dialogsUnloadFirst();
     void closeMenuItem();
     void secondCloseWhileAsking();
@@ -164,6 +165,51 @@ void ClosingTest::settingsWrittenBeforeTheQuestion()
     QVERIFY(!f.main->close());
     QCOMPARE(settingsWhenAsked, QStringLiteral("mail.example.jp"));
     QCOMPARE(readBytes(f.module().folders.configFile()), QByteArray("mail.example.jp\r\n"));
+}
+
+void ClosingTest::settingsFailureToldOncePerCause()
+{
+    // The settings folder lies below a regular file, so it cannot be made (root cannot either).
+    MainFixture f;
+    const QString blocker = f.path(QStringLiteral("config"));
+    QVERIFY(writeBytes(blocker, "a file\r\n"));
+    const QString ini = f.module().folders.configFile();
+    const QString told = QStringLiteral("設定ファイルを保存できませんでした。\r\n") + ini
+        + QStringLiteral(
+            "\r\nフォルダを作成できませんでした。パスの途中にフォルダでないものがあります。");
+    f.module().blnTextChanged = true;
+    int atTheQuestion = vbCancel; // the window stays
+    f.host.answerBox = [&atTheQuestion](const FakeHost::Box &box) {
+        return box.prompt == question ? atTheQuestion : int(vbOK);
+    };
+    const auto closeAndCancel = [&f] {
+        f.host.boxes.clear();
+        QVERIFY(!f.main->close());
+    };
+    const auto prompts = [&f] {
+        QStringList shown;
+        for (const FakeHost::Box &box : f.host.boxes)
+            shown << box.prompt;
+        return shown;
+    };
+
+    closeAndCancel();
+    QCOMPARE(prompts(), (QStringList {told, question}));
+    QCOMPARE(f.host.boxes[0].title, QStringLiteral("エラー"));
+    QCOMPARE(f.host.boxes[0].buttons, 16);
+    closeAndCancel();
+    QCOMPARE(prompts(), QStringList {question}); // the same cause again
+    QVERIFY(QFile::remove(blocker));
+    closeAndCancel();
+    QCOMPARE(prompts(), QStringList {question});
+    QCOMPARE(readBytes(ini), QByteArray("\r\n"));
+    // After a write that worked, the cause is news again; closing goes on past it.
+    QVERIFY(QDir(blocker).removeRecursively());
+    QVERIFY(writeBytes(blocker, "a file\r\n"));
+    f.host.boxes.clear();
+    atTheQuestion = vbNo;
+    QVERIFY(f.main->close());
+    QCOMPARE(prompts(), (QStringList {told, question}));
 }
 
 void ClosingTest::dialogsUnloadFirst()

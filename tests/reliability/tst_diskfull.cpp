@@ -1,7 +1,7 @@
 // Saving onto a full disk: a tmpfs of a few hundred kilobytes that the test mounts itself (as
 // root; skipped otherwise). A failed save of the document says so and why, keeps the old file and
-// the modified flag, and a save elsewhere afterwards works; the backup and "config.ini" fail
-// silently and keep their old contents, and closing still goes on.
+// the modified flag, and a save elsewhere afterwards works; the backup and "config.ini" keep their
+// old contents and say so once, and closing still goes on.
 
 #include "host/TextBox.h"
 #include "support/MainFixture.h"
@@ -46,8 +46,8 @@ private slots:
     void init();
     void documentSaveFailsWithItsBox_data();
     void documentSaveFailsWithItsBox();
-    void backupFailsSilently();
-    void settingsFailSilentlyAndClosingGoesOn();
+    void backupFailureIsToldOnce();
+    void settingsFailureIsToldAndClosingGoesOn();
 
 private:
     // The files of the disk, apart from the ones a test made on purpose: temporary files left by
@@ -175,7 +175,7 @@ void tst_DiskFull::documentSaveFailsWithItsBox()
     QCOMPARE(f.module().strFileName, elsewhere);
 }
 
-void tst_DiskFull::backupFailsSilently()
+void tst_DiskFull::backupFailureIsToldOnce()
 {
     MainFixture f(QString(), false);
     qputenv("XDG_DATA_HOME", QFile::encodeName(QDir(m_disk).filePath(QStringLiteral("data"))));
@@ -190,7 +190,11 @@ void tst_DiskFull::backupFailsSilently()
 
     f.module().txtTextArea->setText(tooLargeText());
     f.main->tmrBackup_Timer();
-    QVERIFY(f.host.boxes.isEmpty());
+    f.main->tmrBackup_Timer();
+    QCOMPARE(f.host.boxes.size(), 1);
+    QCOMPARE(f.host.boxes[0].prompt,
+        QStringLiteral("バックアップを保存できませんでした。\r\n") + backup + QStringLiteral("\r\n")
+            + diskFull + QStringLiteral("\r\n前のバックアップはそのまま残ります。"));
     QCOMPARE(readAll(backup), first);
     QCOMPARE(filesOnDisk(), before);
 
@@ -200,7 +204,7 @@ void tst_DiskFull::backupFailsSilently()
     QCOMPARE(readAll(backup), f.module().losslessBytes(QStringLiteral("次のバックアップ")));
 }
 
-void tst_DiskFull::settingsFailSilentlyAndClosingGoesOn()
+void tst_DiskFull::settingsFailureIsToldAndClosingGoesOn()
 {
     const QString config = QDir(m_disk).filePath(QStringLiteral("config/velmora/config.ini"));
     QVERIFY(QDir().mkpath(QFileInfo(config).path()));
@@ -216,7 +220,10 @@ void tst_DiskFull::settingsFailSilentlyAndClosingGoesOn()
 
     f.main->show();
     QVERIFY(f.main->close());
-    QVERIFY(f.host.boxes.isEmpty());
+    QCOMPARE(f.host.boxes.size(), 1);
+    QCOMPARE(f.host.boxes[0].prompt,
+        QStringLiteral("設定ファイルを保存できませんでした。\r\n") + config + QStringLiteral("\r\n")
+            + diskFull);
     QCOMPARE(readAll(config), QByteArray("old.example.jp\r\n"));
     QCOMPARE(filesOnDisk(), before);
 }

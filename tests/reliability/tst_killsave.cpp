@@ -1,8 +1,11 @@
-// A velmora process killed with SIGKILL at random moments while it saves a large document and
-// writes its backup: afterwards the document holds exactly one of the versions it was saving,
-// the backup likewise, and a later save beside whatever temporary files the kills left works. A
-// hard-linked document is written in place: a kill inside that write leaves the document half
-// written, but only beside a whole copy of a version ("doc.txt.old-XXXXXX").
+// A velmora process killed with SIGKILL while it saves a large document and writes its backup:
+// afterwards the document holds exactly one of the versions it was saving, the backup likewise.
+// A write names its temporary file "<name>.XXXXXX" just before renaming it over the target, so a
+// kill in between leaves that file: beside the document it holds the whole new text and stays (it
+// may be the user's only copy); beside the backup the next window to claim the name removes it.
+// Once at random moments, and once at exactly that rename. A hard-linked document is written in
+// place: a kill inside that write leaves the document half written, but only beside a whole copy of
+// a version ("doc.txt.old-XXXXXX").
 //
 // The saving process is this very program started with "--saver": a main window on the fake
 // host that saves through the File menu's Save and writes the backup through the backup timer's
@@ -21,7 +24,22 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 #include <unistd.h>
+
+// The saver's rename, which Qt's commit of a temporary file calls: with VELMORA_KILL_AT_RENAME
+// naming a target, the process dies on the rename onto it, with the temporary already named.
+extern "C" int rename(const char *from, const char *to)
+{
+    static const char *const killAt = std::getenv("VELMORA_KILL_AT_RENAME");
+    if (killAt && std::strcmp(killAt, to) == 0)
+        ::raise(SIGKILL);
+    using Rename = int (*)(const char *, const char *);
+    static const auto next = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "rename"));
+    return next(from, to);
+}
 
 namespace {
 
@@ -58,6 +76,28 @@ void writeAll(const QString &path, const QByteArray &bytes)
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         qFatal("cannot write %s", qPrintable(path));
 }
+
+// The temporary files an interrupted write of name left in its folder.
+QStringList temporariesOf(const QString &path)
+{
+    const QFileInfo file(path);
+    return file.dir().entryList(
+        {file.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden);
+}
+
+// What happens when a window starts on the program folder after the kills: it claims the backup
+// name (answering No to the offer of what the killed run left).
+struct Claimant
+{
+    FakeHost host;
+    std::unique_ptr<Main> main;
+    explicit Claimant(const QString &programFolder)
+    {
+        host.programFolderPath = programFolder;
+        main = std::make_unique<Main>(host, programFolder);
+        main->Form_Load(QString());
+    }
+};
 
 // The saver: loads the document named, says "ready", then saves and backs up forever.
 int runSaver(const QString &folder)
@@ -100,6 +140,8 @@ class tst_KillSave : public QObject
 private slots:
     void killedAtRandomMomentsLosesNothing_data();
     void killedAtRandomMomentsLosesNothing();
+    void killedAtTheRename_data();
+    void killedAtTheRename();
 };
 
 void tst_KillSave::killedAtRandomMomentsLosesNothing_data()
@@ -180,18 +222,31 @@ void tst_KillSave::killedAtRandomMomentsLosesNothing()
         ++survived;
     }
 
-    // No temporary file is left beside the document or the backup (Qt writes them unnamed where
-    // the file system allows), and a later save goes through.
-    QStringList leftOver = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden)
-        + QDir(dir.filePath(QStringLiteral("program"))).entryList(QDir::Files | QDir::Hidden);
-    for (const char *expected : {"doc.txt", "link.txt", "velmora.portable", "Velmora_backup.txt",
-             "Velmora_backup.txt.lock"})
+    // Beside the document, each temporary file the kills left holds a whole version; beside the
+    // backup, none stays once a window has claimed its name.
+    const QString program = dir.filePath(QStringLiteral("program"));
+    const QStringList documentTemporaries = temporariesOf(document);
+    for (const QString &name : documentTemporaries) {
+        const QByteArray kept = readAll(dir.filePath(name));
+        QVERIFY2(kept == oldBytes || kept == newBytes,
+            qPrintable(
+                QStringLiteral("%1 holds %2 bytes of neither version").arg(name).arg(kept.size())));
+    }
+    Claimant claimant(program);
+    QStringList leftOver = QDir(program).entryList(QDir::Files | QDir::Hidden);
+    for (const char *expected : {"velmora.portable", "Velmora_backup.txt",
+             "Velmora_backup.txt.lock", "Velmora_backup.txt.name"})
         leftOver.removeAll(QString::fromLatin1(expected));
-    // A copy is left where a kill cut an in-place write short; it holds the user's text.
-    const QStringList copies = copiesOfOldBytes();
-    for (const QString &copy : copies)
-        leftOver.removeAll(copy);
     QVERIFY2(leftOver.isEmpty(), qPrintable(leftOver.join(u' ')));
+    QCOMPARE(temporariesOf(document), documentTemporaries);
+    // Beside the document, only what the user's text may need: the temporaries above, and a copy
+    // where a kill cut an in-place write short.
+    QStringList besideDocument = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    for (const QString &name : documentTemporaries + copiesOfOldBytes())
+        besideDocument.removeAll(name);
+    besideDocument.removeAll(QStringLiteral("doc.txt"));
+    besideDocument.removeAll(QStringLiteral("link.txt"));
+    QVERIFY2(besideDocument.isEmpty(), qPrintable(besideDocument.join(u' ')));
     MainFixture later(QStringLiteral("\"%1\"").arg(document));
     // A document a kill left half written may hold bytes that its load reports.
     const qsizetype loadBoxes = later.host.boxes.size();
@@ -204,11 +259,63 @@ void tst_KillSave::killedAtRandomMomentsLosesNothing()
         later.module().documentBytes(QStringLiteral("後の保存"), Unmappable::Question));
 
     std::printf("kills survived with the document and the backup intact: %d of %d (in a save %d, "
-                "in a backup %d, in an edit %d, before the first save %d); temporary files left: "
-                "%lld, copies of a version kept: %lld\n",
+                "in a backup %d, in an edit %d, before the first save %d); the document's "
+                "temporary files kept: %lld, copies of a version kept: %lld\n",
         survived, Kills, interrupted.value("save"), interrupted.value("backup"),
-        interrupted.value("edit"), interrupted.value("start"), qlonglong(leftOver.size()),
-        qlonglong(copies.size()));
+        interrupted.value("edit"), interrupted.value("start"),
+        qlonglong(documentTemporaries.size()), qlonglong(copiesOfOldBytes().size()));
+}
+
+void tst_KillSave::killedAtTheRename_data()
+{
+    QTest::addColumn<QString>("target"); // the rename the saver dies in, below the test's folder
+    QTest::newRow("the document's") << QStringLiteral("doc.txt");
+    QTest::newRow("the backup's") << QStringLiteral("program/Velmora_backup.txt");
+}
+
+void tst_KillSave::killedAtTheRename()
+{
+    QFETCH(QString, target);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("program"));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("program")));
+    writeAll(program + QStringLiteral("/velmora.portable"), QByteArray());
+    const QString text = largeText();
+    const QByteArray oldBytes = encodeDocument(versionOf(text, 0), TextFormat());
+    const QByteArray newBytes = encodeDocument(versionOf(text, 1), TextFormat());
+    const QString document = dir.filePath(QStringLiteral("doc.txt"));
+    const QString backup = program + QStringLiteral("/Velmora_backup.txt");
+    // Both exist, so that each write renames its temporary over the old file.
+    writeAll(document, oldBytes);
+    writeAll(backup, oldBytes);
+
+    QProcess saver;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VELMORA_KILL_AT_RENAME"), dir.filePath(target));
+    saver.setProcessEnvironment(environment);
+    saver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    saver.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--saver"), dir.path()});
+    QVERIFY(saver.waitForFinished(120000));
+    QCOMPARE(saver.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(saver.exitCode(), int(SIGKILL));
+
+    // The first round was cut short: the target holds the old bytes, its temporary the new ones.
+    const QString killedAt = dir.filePath(target);
+    QCOMPARE(readAll(killedAt), oldBytes);
+    const QStringList temporaries = temporariesOf(killedAt);
+    QCOMPARE(temporaries.size(), 1);
+    QVERIFY(readAll(QFileInfo(killedAt).dir().filePath(temporaries[0])) == newBytes);
+    if (killedAt == backup)
+        QVERIFY(readAll(document) == newBytes); // its save came first, and went through
+
+    // The next window on the program folder removes the backup's temporary, never the document's.
+    Claimant claimant(program);
+    QCOMPARE(claimant.host.boxes.size(), 1); // the offer of the backup the killed run left
+    QCOMPARE(readAll(backup), oldBytes);
+    QCOMPARE(temporariesOf(backup), QStringList());
+    if (killedAt == document)
+        QCOMPARE(temporariesOf(document), temporaries);
 }
 
 int main(int argc, char **argv)
