@@ -140,10 +140,6 @@ void Backup::offerRecovery()
         return;
 
     // An untitled document that holds the recovered text, modified: it was never saved.
-    const QString previousName = m_module.strFileName;
-    m_module.strFileName = Module1::untitledName();
-    if (m_module.LoadTextFile(path))
+    if (m_module.LoadTextFile(path, Module1::untitledName()))
         m_module.blnTextChanged = true;
-    else
-        m_module.strFileName = previousName;
 }
