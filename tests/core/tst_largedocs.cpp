@@ -6,8 +6,7 @@
 #include "support/MainFixture.h"
 #include "text/LineBreaks.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
+#include <QAction>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -17,6 +16,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -222,19 +222,12 @@ void LargeDocsTest::wholeTextWaitsForTheLoad_data()
         QTest::keyClick(f.main->txtTextArea, Qt::Key_X);
         return QStringLiteral("x") + whole;
     });
-    // What the box copies goes to the system's clipboard.
-    QTest::newRow("select all and copy by keys") << Use([whole](MainFixture &f) {
-        QTest::keyClick(f.main->txtTextArea, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(f.main->txtTextArea, Qt::Key_C, Qt::ControlModifier);
-        return QGuiApplication::clipboard()->text() == whole ? whole
-                                                             : QStringLiteral("<copied a part>");
-    });
-    QTest::newRow("select all from the box's menu") << Use([whole](MainFixture &f) {
+    // The box's own menu, then Copy from the Edit menu.
+    QTest::newRow("select all and copy") << Use([whole](MainFixture &f) {
         const std::unique_ptr<QMenu> menu(f.main->txtTextArea->createStandardContextMenu());
         menu->findChild<QAction *>(QStringLiteral("select-all"))->trigger();
-        return f.main->txtTextArea->selLength() == whole.size()
-            ? whole
-            : QStringLiteral("<selected a part>");
+        f.main->menuItem(QStringLiteral("mnuCopy"))->trigger();
+        return f.host.clipboard == whole ? whole : QStringLiteral("<copied a part>");
     });
 }
 
@@ -362,29 +355,37 @@ void LargeDocsTest::fileThatFitsIsLoaded()
     QCOMPARE(length, size);
 }
 
-// Another program cuts the file short as soon as the loader opens it: the load gets fewer bytes,
-// never a crash (reading through a mapping raised SIGBUS).
+// Another program cuts the file short while the loader reads it: the load gets fewer bytes, never
+// a crash. The cut comes at the first read() or as soon as the file is mapped (reading through a
+// mapping raised SIGBUS).
 void LargeDocsTest::fileCutShortWhileRead()
 {
     MainFixture f;
     const QString path = f.path(QStringLiteral("cut.txt"));
     const QByteArray bytes = lines(64 * 1024 * 1024);
     writeBytes(path, bytes);
-    const int watch = inotify_init1(IN_CLOEXEC);
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     QVERIFY(watch >= 0);
-    QVERIFY(inotify_add_watch(watch, QFile::encodeName(path).constData(), IN_OPEN) >= 0);
+    QVERIFY(inotify_add_watch(watch, QFile::encodeName(path).constData(), IN_ACCESS) >= 0);
     const QByteArray name = QFile::encodeName(path);
-    std::thread cutter([watch, name] {
+    std::atomic<bool> loaded {false};
+    std::thread cutter([&] {
         char event[sizeof(inotify_event) + 256];
-        if (::read(watch, event, sizeof event) > 0)
-            (void)::truncate(name.constData(), 1000);
+        while (!loaded) {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            const bool mapped = maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+            if (mapped || ::read(watch, event, sizeof event) > 0) {
+                (void)::truncate(name.constData(), 1000);
+                return;
+            }
+        }
     });
-    f.module().strFileName = path;
-    const bool loaded = f.module().LoadTextFile(path);
+    const bool opened = f.module().LoadTextFile(path);
     f.module().finishLoading();
+    loaded = true;
     cutter.join();
     ::close(watch);
-    QVERIFY(loaded);
+    QVERIFY(opened);
     // However late the cut came, the text is the start of the file.
     QVERIFY(QString::fromLatin1(bytes).startsWith(f.main->txtTextArea->text()));
 }
