@@ -60,22 +60,11 @@ void refuseWhenTooLarge(qint64 size)
 
 const QString outOfMemory = QStringLiteral("メモリが足りません。");
 
-// The encoding of the whole file. Its bytes are read whole, and let go before the text is made, so
-// that they never add to the memory the document needs (see MemoryBudget.cpp).
+// The encoding of the whole file. Its bytes are let go before the text is made, so that they never
+// add to the memory the document needs (see MemoryBudget.cpp).
 Encoding encodingOf(RegularFile &file)
 {
-    QByteArray bytes(file.size(), Qt::Uninitialized);
-    qint64 got = 0;
-    // Large pieces: each read() has a cost of its own, and the bytes are copied once either way.
-    constexpr qint64 piece = qint64(1) << 24;
-    while (got < bytes.size()) {
-        const qint64 read = file.read(bytes.data() + got, qMin(piece, bytes.size() - got));
-        if (read == 0)
-            break; // cut short by another program meanwhile
-        got += read;
-    }
-    file.rewind();
-    return detectEncoding(QByteArrayView(bytes.constData(), got));
+    return detectEncoding(file.readAll());
 }
 
 } // namespace

@@ -43,6 +43,14 @@ qint64 RegularFile::read(char *data, qint64 maximum)
     return got;
 }
 
+QByteArray RegularFile::readAll()
+{
+    rewind();
+    QByteArray bytes = m_handle->file.read(m_size);
+    rewind();
+    return bytes;
+}
+
 void RegularFile::rewind()
 {
     m_handle->file.seek(0);
@@ -56,6 +64,7 @@ void RegularFile::close()
 #else
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,6 +140,26 @@ qint64 RegularFile::read(char *data, qint64 maximum)
         total += got;
     }
     return total;
+}
+
+QByteArray RegularFile::readAll()
+{
+    rewind();
+    QByteArray bytes(m_size, Qt::Uninitialized);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Written once from end to end: pages of 2 MiB cost a five hundredth of the page faults, which
+    // are most of the time a large read takes.
+    constexpr quintptr hugePage = 2 * 1024 * 1024;
+    if (bytes.size() >= qsizetype(4 * hugePage)) {
+        const quintptr from = (quintptr(bytes.data()) + hugePage - 1) & ~(hugePage - 1);
+        const quintptr to = quintptr(bytes.data() + bytes.size()) & ~(hugePage - 1);
+        ::madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+    }
+#endif
+    const qint64 got = read(bytes.data(), bytes.size());
+    bytes.truncate(got);
+    rewind();
+    return bytes;
 }
 
 void RegularFile::rewind()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -26,6 +27,9 @@ public:
     // Up to maximum bytes from where the last read ended; fewer only at the end of the file, 0
     // there. Throws HostError with the reason when reading fails.
     qint64 read(char *data, qint64 maximum);
+    // All of the file from its start, as far as it goes now (less than size() when it was cut
+    // short meanwhile), read in large pieces; the next read() starts at the beginning.
+    QByteArray readAll();
     // The next read starts at the beginning again.
     void rewind();
     void close();
