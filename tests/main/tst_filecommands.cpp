@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -400,6 +401,9 @@ void FileCommandsTest::refusedLoadChangesNothing_data()
         // Sparse: beyond what the editor can hold, refused before anything is read.
         QTest::addRow("%s: too large", command) << dropped << QStringLiteral("huge") << unreadable;
         QTest::addRow("%s: fifo", command) << dropped << QStringLiteral("fifo") << unreadable;
+        // Mode 0200, read as nobody when the test runs as root.
+        QTest::addRow("%s: unreadable", command)
+            << dropped << QStringLiteral("unreadable") << unreadable;
     }
 }
 
@@ -425,13 +429,25 @@ void FileCommandsTest::refusedLoadChangesNothing()
         QVERIFY(huge.resize(hugeSize));
     } else if (kind == u"fifo") {
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == u"unreadable") {
+        QVERIFY(writeBytes(path, "secret\r\n"));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        // nobody may look into the folder, not read the file.
+        QVERIFY(QFile::setPermissions(f.dir.path(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                | QFileDevice::ExeGroup | QFileDevice::ExeOther));
     }
+    const bool asNobody = kind == u"unreadable" && ::geteuid() == 0;
+    if (asNobody)
+        QCOMPARE(::seteuid(65534), 0);
     if (dropped) {
         drop(f, {QUrl::fromLocalFile(path)});
     } else {
         f.host.dialogAnswers << path;
         trigger(f, "mnuOpen");
     }
+    if (asNobody)
+        QCOMPARE(::seteuid(0), 0);
     QCOMPARE(f.host.boxes.size(), 1);
     QVERIFY2(f.host.boxes[0].prompt.startsWith(box), qPrintable(f.host.boxes[0].prompt));
     QCOMPARE(f.module().strFileName, old);
@@ -446,6 +462,8 @@ void FileCommandsTest::refusedLoadChangesNothing()
     QCOMPARE(readBytes(old), QByteArray("xold\r\n"));
     if (kind == u"huge")
         QCOMPARE(QFileInfo(path).size(), hugeSize);
+    else if (kind == u"unreadable")
+        QCOMPARE(QFileInfo(path).size(), qint64(8));
     else
         QCOMPARE(QFileInfo(path).isFile(), false);
 }
