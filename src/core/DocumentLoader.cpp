@@ -6,12 +6,8 @@
 #include "host/TextBox.h"
 #include "text/LineBreaks.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
-#include <cerrno>
-
-#include <sys/mman.h>
+#include <new>
 
 namespace {
 
@@ -62,23 +58,13 @@ void refuseWhenTooLarge(qint64 size)
     }
 }
 
-// The encoding of the whole file, looked at through a mapping so that a large file needs no copy.
-Encoding encodingOf(QFile &file)
+const QString outOfMemory = QStringLiteral("メモリが足りません。");
+
+// The encoding of the whole file. Its bytes are let go before the text is made, so that they never
+// add to the memory the document needs (see MemoryBudget.cpp).
+Encoding encodingOf(RegularFile &file)
 {
-    const qint64 size = file.size();
-    if (size == 0)
-        return detectEncoding({});
-    void *mapped
-        = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.handle(), 0);
-    if (mapped != MAP_FAILED) {
-        const Encoding encoding
-            = detectEncoding(QByteArrayView(static_cast<const char *>(mapped), size));
-        ::munmap(mapped, size_t(size));
-        return encoding;
-    }
-    const Encoding encoding = detectEncoding(file.readAll());
-    file.seek(0);
-    return encoding;
+    return detectEncoding(file.readAll());
 }
 
 } // namespace
@@ -86,11 +72,6 @@ Encoding encodingOf(QFile &file)
 DocumentLoader::DocumentLoader(const QString &path)
     : m_source(path)
 {
-    if (QFileInfo(path).isDir())
-        throw HostError(reasonForFileError(EISDIR, path));
-    errno = 0;
-    if (!m_source.open(QIODevice::ReadOnly))
-        throw HostError(reasonForFileError(errno, path, m_source.errorString()));
     m_size = m_source.size();
     refuseWhenTooLarge(m_size);
     m_file.format.encoding = encodingOf(m_source);
@@ -119,8 +100,14 @@ void DocumentLoader::start(TextBox &box)
     box.setText(QString());
     box.setDocumentBreak(m_file.documentBreak);
     box.beginLoading([this] { finishNow(); });
-    // No encoding we read makes more than one UTF-16 unit of a byte.
-    box.reserve(qsizetype(m_size));
+    try {
+        // No encoding we read makes more than one UTF-16 unit of a byte.
+        box.reserve(qsizetype(m_size));
+    } catch (const std::bad_alloc &) {
+        m_readError = outOfMemory;
+        end();
+        return;
+    }
     if (m_size <= ReadAtOnce)
         finishNow();
     else
@@ -153,11 +140,21 @@ void DocumentLoader::finishNow()
 
 bool DocumentLoader::readPiece()
 {
+    try {
+        return readAndPutIn();
+    } catch (const HostError &error) {
+        m_readError = error.reason();
+    } catch (const std::bad_alloc &) {
+        m_readError = outOfMemory;
+    }
+    return false;
+}
+
+bool DocumentLoader::readAndPutIn()
+{
     m_bytes.resize(PieceSize);
-    errno = 0;
-    const qint64 got = m_source.read(m_bytes.data(), PieceSize);
-    if (got < 0)
-        m_readError = reasonForFileError(errno, m_source.fileName(), m_source.errorString());
+    // No more than the size the memory was checked for, should the file grow meanwhile.
+    const qint64 got = m_source.read(m_bytes.data(), qMin(PieceSize, m_size - m_read));
     if (got <= 0) {
         m_decoder.finish(m_text);
         m_file.finalBreak = finalLineBreak(m_text);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/Module1.h"
+#include "host/RegularFile.h"
 #include "text/StreamDecoder.h"
 
-#include <QFile>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -31,13 +31,16 @@ public:
     static constexpr qint64 ReadAtOnce = 2 * PieceSize;
 
     // Opens path, checks that its document fits into memory and finds its encoding. Throws
-    // HostError with the reason when the file cannot be read or is too large.
+    // HostError with the reason when the file cannot be read, is no regular file or is too large.
     explicit DocumentLoader(const QString &path);
     ~DocumentLoader() override;
 
+    const QString &path() const { return m_source.path(); }
+
     const TextFormat &format() const { return m_file.format; }
 
-    // Empties box and starts filling it. A small file is in when this returns.
+    // Empties box and starts filling it. A small file is in when this returns (finished, perhaps
+    // with a readError()).
     void start(TextBox &box);
     // Reads and puts in everything that is left, now.
     void finishNow();
@@ -59,12 +62,13 @@ Q_SIGNALS:
 
 private:
     void loadNextPiece();
-    bool readPiece(); // false at the end of the file
+    bool readPiece(); // false at the end of the file, or when reading failed (readError())
+    bool readAndPutIn();
     void putIn(qsizetype readyLength);
     void noteDocumentBreak(QStringView ready);
     void end();
 
-    QFile m_source;
+    RegularFile m_source;
     qint64 m_size = 0;
     qint64 m_read = 0;
     DocumentFile m_file;

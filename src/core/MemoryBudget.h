@@ -4,8 +4,8 @@
 
 // Whether a document fits into the memory this process can have, decided before its file is read.
 
-// The most a document read from a file of fileBytes bytes can need while it is edited and saved:
-// its text in the editor, the editor's lines, and a save's copy of the text with its bytes.
+// What loading a document from a file of fileBytes bytes needs at most: its text in the editor and
+// the editor's rows, with a margin, and the program itself.
 qint64 memoryForDocument(qint64 fileBytes);
 
 // The memory this process can still take: the least of the system's available memory, the

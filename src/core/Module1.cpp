@@ -62,7 +62,7 @@ void Module1::resetDocument()
         txtTextArea->setDocumentBreak(document.documentBreak);
 }
 
-bool Module1::LoadTextFile(const QString &path)
+bool Module1::LoadTextFile(const QString &path, const QString &name)
 {
     if (!QFileInfo::exists(path)) {
         host.MsgBox(
@@ -78,16 +78,25 @@ bool Module1::LoadTextFile(const QString &path)
     } catch (const HostError &error) {
         showUnreadable(path, error.reason());
         return false;
+    } catch (const std::bad_alloc &) {
+        showUnreadable(path, QStringLiteral("メモリが足りません。"));
+        return false;
     }
 
     m_loader = std::move(loader); // a load still running gives way
-    m_knownPath = path;
+    // Text that takes another name than its file's (a recovered backup) knows nothing of the file
+    // it is saved to.
+    m_knownPath = name.isEmpty() ? path : QString();
     m_knownIdentity = identity;
     m_offeredIdentity = FileSystem::Identity();
     document = DocumentFile();
     document.format = m_loader->format();
-    // A freshly loaded file holds nothing that a save would have to keep.
+    // A freshly loaded file holds nothing that a save would have to keep. The name is the file's
+    // only now that its text replaces the old one: a refused load leaves the old name, so that a
+    // save never writes over a file whose text it does not hold.
     blnTextChanged = false;
+    strFileName = name.isEmpty() ? path : name;
+    m_loadFailed = false;
     const QString shownName = bareFileName(strFileName);
     DocumentLoader *running = m_loader.get();
     QObject::connect(running, &DocumentLoader::progressed, running, [this, shownName](int percent) {
@@ -99,7 +108,7 @@ bool Module1::LoadTextFile(const QString &path)
     running->start(*txtTextArea);
     if (!running->isFinished() && setCaption)
         setCaption(captionFor(shownName + QStringLiteral("（読み込み中 0%）")));
-    return true;
+    return !m_loadFailed;
 }
 
 bool Module1::isLoading() const
@@ -125,7 +134,8 @@ void Module1::loadFinished(const QString &shownName)
 
     if (!done->readError().isEmpty()) {
         // The start of a file must not pass for the file: a save would cut it short.
-        const QString path = strFileName;
+        const QString path = done->path();
+        m_loadFailed = true;
         NewDocument();
         showUnreadable(path, done->readError());
         return;

@@ -53,11 +53,13 @@ public:
     static QString untitledName() { return QStringLiteral("無題"); }
     static QString captionFor(const QString &name) { return name + QStringLiteral(" - ベルモラ"); }
 
-    // Loads path into the text box and captions the window; shows its own boxes and returns false
-    // when the file is missing, unreadable or too large for memory (text, caption and flag then
-    // stay as they were). A large file goes on filling in after this returns, with its progress in
-    // the caption; the box makes whatever needs the whole text wait for it (see DocumentLoader).
-    bool LoadTextFile(const QString &path);
+    // Loads path into the text box, names the document path and captions the window; shows its own
+    // boxes and returns false when the file is missing, unreadable, no regular file or too large
+    // for memory (text, name, caption and flag then stay as they were; a read that fails half way
+    // leaves an untitled document). The document takes the name given, the path when none is. A
+    // large file goes on filling in after this returns, with its progress in the caption; the box
+    // makes whatever needs the whole text wait for it (see DocumentLoader).
+    bool LoadTextFile(const QString &path, const QString &name = QString());
     // Whether a load is still filling the text box, and completing it now.
     bool isLoading() const;
     void finishLoading();
@@ -120,4 +122,5 @@ private:
 
     std::unique_ptr<DocumentLoader> m_loader;
     FailureNotice m_settingsFailure;
+    bool m_loadFailed = false;
 };

@@ -80,9 +80,9 @@ public:
 
     // A load that fills the box in pieces between events. Until endLoading() the box is read-only,
     // and whatever needs the whole text first waits for it: text(), length(), appendText(),
-    // setSelText(), pasteFromUser() and a key or input-method commit that edits call finishNow
-    // (with a busy cursor), which must put the rest in with appendLoaded() and call endLoading().
-    // setText() drops a load instead: the text placed replaces it.
+    // setSelText(), pasteFromUser(), selectAll(), copy() and a key or input-method commit that
+    // edits call finishNow (with a busy cursor), which must put the rest in with appendLoaded() and
+    // call endLoading(). setText() drops a load instead: the text placed replaces it.
     void beginLoading(std::function<void()> finishNow);
     // Appends a piece of the load as appendText() does, without waiting for the rest. units is
     // the size the whole text will about have, so the box makes room for it once.

@@ -402,6 +402,7 @@ QMimeData *TextBox::mimeDataOfSelection() const
 
 void TextBox::copy() const
 {
+    waitForLoad();
     if (selLength() > 0)
         QGuiApplication::clipboard()->setMimeData(mimeDataOfSelection());
 }
@@ -425,6 +426,7 @@ void TextBox::paste()
 
 void TextBox::selectAll()
 {
+    waitForLoad(); // all of the text, not what has come so far
     setSelection(0, m_store.length());
     updateSelectionClipboard();
 }
@@ -580,7 +582,7 @@ QMenu *TextBox::createStandardContextMenu(const QPoint &)
     add("Delete", "edit-delete", QKeySequence::UnknownKey, !m_readOnly && selection,
         [this] { replaceSelection({}, Edit::User, EditHistory::Kind::Other); });
     menu->addSeparator();
-    add("Select All", "select-all", QKeySequence::SelectAll, m_store.length() > 0,
+    add("Select All", "select-all", QKeySequence::SelectAll, m_loading || m_store.length() > 0,
         [this] { selectAll(); });
     return menu;
 }

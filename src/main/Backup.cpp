@@ -248,10 +248,7 @@ void Backup::offerRecovery()
 
     // The recovered text, modified: it was never saved. It keeps its document's name, so that Save
     // goes there; a document of unknown name is untitled.
-    const QString previousName = m_module.strFileName;
-    m_module.strFileName = document && !document->isEmpty() ? *document : Module1::untitledName();
-    if (m_module.LoadTextFile(path))
+    if (m_module.LoadTextFile(
+            path, document && !document->isEmpty() ? *document : Module1::untitledName()))
         m_module.blnTextChanged = true;
-    else
-        m_module.strFileName = previousName;
 }

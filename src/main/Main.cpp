@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QMenuBar>
 
 // The whole menu at a glance, in display order. Level 1 items are the menu bar, level 2 items open
@@ -150,10 +151,9 @@ void Main::Form_Load(const QString &commandLineArgument)
     menuItem(QStringLiteral("mnuLeft"))->setChecked(true);
 
     const QString path = Module1::commandLinePath(commandLineArgument);
-    if (!path.isEmpty()) {
+    // A missing file keeps its name, so that saving creates it; any other refusal leaves 無題.
+    if (!path.isEmpty() && !m_module.LoadTextFile(path) && !QFileInfo::exists(path))
         m_module.strFileName = path;
-        m_module.LoadTextFile(path);
-    }
     m_module.readSettings();
     m_backup->start(); // claims this instance's backup and offers the one a crash left
     tmrBackup.start();

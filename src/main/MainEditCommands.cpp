@@ -19,6 +19,7 @@ void Main::mnuSelectAll_Click()
 
 void Main::mnuCopy_Click()
 {
+    m_module.finishLoading(); // as the box's own Copy does
     m_module.host.setClipboardText(withoutLoneSurrogates(txtTextArea->selText()));
 }
 

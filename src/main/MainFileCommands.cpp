@@ -52,11 +52,10 @@ bool saveDocumentAs(Module1 &module, const QString &path)
     return true;
 }
 
-// Names the document path and loads it; the name stays even when the load fails, as it does at
-// start-up. The load shows its own boxes.
+// Loads path, which names the document once it is loaded; a failed load changes nothing. The load
+// shows its own boxes.
 void loadDocument(Module1 &module, const QString &path)
 {
-    module.strFileName = path;
     try {
         module.LoadTextFile(path);
     } catch (const std::bad_alloc &) {

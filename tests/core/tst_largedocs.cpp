@@ -6,13 +6,20 @@
 #include "support/MainFixture.h"
 #include "text/LineBreaks.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -57,6 +64,24 @@ QByteArray readBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
+// Lowers the address-space limit to what the process uses now and room more.
+bool leaveAddressSpace(qint64 room)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    qint64 virtualSize = 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmSize:"))
+            virtualSize = line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    rlimit lowered {};
+    if (virtualSize <= 0 || getrlimit(RLIMIT_AS, &lowered) != 0)
+        return false;
+    lowered.rlim_cur = rlim_t(virtualSize + room);
+    return setrlimit(RLIMIT_AS, &lowered) == 0;
+}
+
 // A file large enough to be read between events.
 QByteArray largeFile()
 {
@@ -78,6 +103,8 @@ private Q_SLOTS:
     void anotherDocumentReplacesTheLoad();
     void fileTooLargeIsRefused_data();
     void fileTooLargeIsRefused();
+    void fileThatFitsIsLoaded();
+    void fileCutShortWhileRead();
 };
 
 void LargeDocsTest::piecesGiveTheWholeText_data()
@@ -195,6 +222,13 @@ void LargeDocsTest::wholeTextWaitsForTheLoad_data()
         QTest::keyClick(f.main->txtTextArea, Qt::Key_X);
         return QStringLiteral("x") + whole;
     });
+    // The box's own menu, then Copy from the Edit menu.
+    QTest::newRow("select all and copy") << Use([whole](MainFixture &f) {
+        const std::unique_ptr<QMenu> menu(f.main->txtTextArea->createStandardContextMenu());
+        menu->findChild<QAction *>(QStringLiteral("select-all"))->trigger();
+        f.main->menuItem(QStringLiteral("mnuCopy"))->trigger();
+        return f.host.clipboard == whole ? whole : QStringLiteral("<copied a part>");
+    });
 }
 
 void LargeDocsTest::wholeTextWaitsForTheLoad()
@@ -277,19 +311,8 @@ void LargeDocsTest::fileTooLargeIsRefused()
     if (limitAddressSpace)
         QSKIP("the address sanitizer's allocator cannot work under a lowered address-space limit");
 #endif
-    if (limitAddressSpace) {
-        rlimit lowered = before;
-        QFile status(QStringLiteral("/proc/self/status"));
-        QVERIFY(status.open(QIODevice::ReadOnly));
-        qint64 virtualSize = 0;
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("VmSize:"))
-                virtualSize = line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
-        }
-        QVERIFY(virtualSize > 0);
-        lowered.rlim_cur = rlim_t(virtualSize + 512 * 1024 * 1024);
-        QCOMPARE(setrlimit(RLIMIT_AS, &lowered), 0);
-    }
+    if (limitAddressSpace)
+        QVERIFY(leaveAddressSpace(512 * 1024 * 1024));
     f.module().strFileName = path;
     const bool loaded = f.module().LoadTextFile(path);
     QCOMPARE(setrlimit(RLIMIT_AS, &before), 0);
@@ -301,6 +324,70 @@ void LargeDocsTest::fileTooLargeIsRefused()
     QVERIFY(f.host.lastBoxPrompt().contains(QStringLiteral("ファイルが大きすぎます")));
     QCOMPARE(f.main->txtTextArea->text(), QStringLiteral("kept"));
     QCOMPARE(f.main->windowTitle(), QStringLiteral("無題 - ベルモラ"));
+}
+
+// A document needs about two and a half times its file in memory (MemoryBudget.cpp): 100 MB of
+// single-byte text, the most units a byte can give, loads with 512 MB to spare.
+void LargeDocsTest::fileThatFitsIsLoaded()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer's allocator cannot work under a lowered address-space limit");
+#endif
+    MainFixture f;
+    const QString path = f.path(QStringLiteral("fits.txt"));
+    const qint64 size = qint64(100) * 1024 * 1024;
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(size)); // NUL bytes: one unit each
+    }
+    rlimit before {};
+    QCOMPARE(getrlimit(RLIMIT_AS, &before), 0);
+    QVERIFY(leaveAddressSpace(512 * 1024 * 1024));
+    const bool loaded = f.module().LoadTextFile(path);
+    if (loaded)
+        f.module().finishLoading();
+    const qsizetype length = f.main->txtTextArea->length();
+    f.main->txtTextArea->setText(QString());
+    QCOMPARE(setrlimit(RLIMIT_AS, &before), 0);
+    QVERIFY2(loaded, qPrintable(f.host.lastBoxPrompt()));
+    QVERIFY(f.host.boxes.isEmpty());
+    QCOMPARE(length, size);
+}
+
+// Another program cuts the file short while the loader reads it: the load gets fewer bytes, never
+// a crash. The cut comes at the first read() or as soon as the file is mapped (reading through a
+// mapping raised SIGBUS).
+void LargeDocsTest::fileCutShortWhileRead()
+{
+    MainFixture f;
+    const QString path = f.path(QStringLiteral("cut.txt"));
+    const QByteArray bytes = lines(64 * 1024 * 1024);
+    writeBytes(path, bytes);
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    QVERIFY(watch >= 0);
+    QVERIFY(inotify_add_watch(watch, QFile::encodeName(path).constData(), IN_ACCESS) >= 0);
+    const QByteArray name = QFile::encodeName(path);
+    std::atomic<bool> loaded {false};
+    std::thread cutter([&] {
+        char event[sizeof(inotify_event) + 256];
+        while (!loaded) {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            const bool mapped = maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+            if (mapped || ::read(watch, event, sizeof event) > 0) {
+                (void)::truncate(name.constData(), 1000);
+                return;
+            }
+        }
+    });
+    const bool opened = f.module().LoadTextFile(path);
+    f.module().finishLoading();
+    loaded = true;
+    cutter.join();
+    ::close(watch);
+    QVERIFY(opened);
+    // However late the cut came, the text is the start of the file.
+    QVERIFY(QString::fromLatin1(bytes).startsWith(f.main->txtTextArea->text()));
 }
 
 QTEST_MAIN(LargeDocsTest)

@@ -29,6 +29,8 @@ struct stat statOf(const QString &path)
 
 } // namespace
 
+#include <sys/stat.h>
+
 class LoadSaveTest : public QObject
 {
     Q_OBJECT
@@ -39,7 +41,8 @@ private Q_SLOTS:
     void newDocumentSavesWithCrLf();
     void finalBreakIsNotText();
     void missingFile();
-    void folderCannotBeOpened();
+    void specialFilesAreRefused_data();
+    void specialFilesAreRefused();
     void invalidBytesAreReportedOnce();
     void unencodableQuestion_data();
     void unencodableQuestion();
@@ -143,20 +146,47 @@ void LoadSaveTest::missingFile()
     QVERIFY(f.module().blnTextChanged);
 }
 
-void LoadSaveTest::folderCannotBeOpened()
+void LoadSaveTest::specialFilesAreRefused_data()
 {
+    // What the file is made into (in the test folder unless it names a device) and the reason
+    // shown.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    const QString onlyRegular = QStringLiteral("開けるのは通常のファイルだけです。");
+    QTest::newRow("folder") << QStringLiteral("folder") << QStringLiteral("フォルダです。");
+    // A FIFO without a writer blocked the window in open() for good.
+    QTest::newRow("fifo") << QStringLiteral("fifo")
+                          << QStringLiteral("名前付きパイプ（FIFO）です。") + onlyRegular;
+    // Read as a file, /dev/zero never ends; /dev/null is the same kind of thing, and harmless.
+    QTest::newRow("device") << QStringLiteral("/dev/null")
+                            << QStringLiteral("デバイスです。") + onlyRegular;
+}
+
+void LoadSaveTest::specialFilesAreRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
     MainFixture f;
-    const QString folder = f.path(QStringLiteral("folder"));
-    QVERIFY(QDir().mkpath(folder));
-    f.main->txtTextArea->setText(QStringLiteral("kept"));
-    QVERIFY(!f.module().LoadTextFile(folder));
+    QString path = kind;
+    if (kind == u"folder") {
+        path = f.path(kind);
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == u"fifo") {
+        path = f.path(kind);
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+    const QString kept = f.path(QStringLiteral("kept.txt"));
+    QVERIFY(writeBytes(kept, "kept\r\n"));
+    QVERIFY(f.module().LoadTextFile(kept));
+    QVERIFY(!f.module().LoadTextFile(path));
     QCOMPARE(f.host.boxes.size(), 1);
     QCOMPARE(f.host.boxes[0].prompt,
-        QStringLiteral("ファイルを開けません。\r\n") + folder
-            + QStringLiteral("\r\nフォルダです。"));
+        QStringLiteral("ファイルを開けません。\r\n") + path + QStringLiteral("\r\n") + reason);
     QCOMPARE(f.host.boxes[0].buttons, 16);
     QCOMPARE(f.host.boxes[0].title, QStringLiteral("Error"));
     QCOMPARE(f.main->txtTextArea->text(), QStringLiteral("kept"));
+    QCOMPARE(f.module().strFileName, kept);
+    QCOMPARE(f.main->windowTitle(), QStringLiteral("kept.txt - ベルモラ"));
 }
 
 void LoadSaveTest::invalidBytesAreReportedOnce()

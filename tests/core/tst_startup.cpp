@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 class StartupTest : public QObject
 {
     Q_OBJECT
@@ -14,6 +16,8 @@ private Q_SLOTS:
     void commandLine_data();
     void commandLine();
     void missingFile();
+    void refusedFileLeavesUntitled_data();
+    void refusedFileLeavesUntitled();
     void firstField_data();
     void firstField();
     void settingsFolder_data();
@@ -74,6 +78,40 @@ void StartupTest::missingFile()
     MainFixture g(QStringLiteral("x"));
     QVERIFY(g.host.boxes.isEmpty());
     QCOMPARE(g.module().strFileName, QStringLiteral("無題"));
+}
+
+void StartupTest::refusedFileLeavesUntitled_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("too large") << QStringLiteral("huge");
+    QTest::newRow("fifo") << QStringLiteral("fifo");
+    QTest::newRow("folder") << QStringLiteral("folder");
+}
+
+// Unlike a missing file, a file that is there but cannot be loaded must not stay the document's
+// name: the first Save would write the typed text over it.
+void StartupTest::refusedFileLeavesUntitled()
+{
+    QFETCH(QString, kind);
+    MainFixture f(QString(), false);
+    const QString path = f.path(kind);
+    if (kind == u"huge") {
+        QFile huge(path);
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.resize(qint64(3) * 1024 * 1024 * 1024));
+    } else if (kind == u"fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else {
+        QVERIFY(QDir().mkpath(path));
+    }
+    f.main->Form_Load(path);
+    QCOMPARE(f.host.boxes.size(), 1);
+    QVERIFY2(f.host.boxes[0].prompt.startsWith(QStringLiteral("ファイルを開けません。")),
+        qPrintable(f.host.boxes[0].prompt));
+    QCOMPARE(f.module().strFileName, QStringLiteral("無題"));
+    QCOMPARE(f.main->windowTitle(), QStringLiteral("無題 - ベルモラ"));
+    QCOMPARE(f.main->txtTextArea->text(), QString());
+    QVERIFY(!f.module().blnTextChanged);
 }
 
 void StartupTest::firstField_data()

@@ -20,6 +20,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QString question = QStringLiteral("テキストが変更されています。保存しますか？");
@@ -70,6 +73,8 @@ private Q_SLOTS:
     void questionBeforeReplacing();
     void drops_data();
     void drops();
+    void refusedLoadChangesNothing_data();
+    void refusedLoadChangesNothing();
     void print_data();
     void print();
     void saveDialogConfirmsOverwrite();
@@ -387,6 +392,86 @@ void FileCommandsTest::drops()
         QCOMPARE(f.main->windowTitle(), names.first() + QStringLiteral(" - ベルモラ"));
     }
     QVERIFY(f.host.boxes.isEmpty());
+}
+
+void FileCommandsTest::refusedLoadChangesNothing_data()
+{
+    QTest::addColumn<bool>("dropped"); // else chosen in the Open dialog
+    QTest::addColumn<QString>("kind"); // what the file named is
+    QTest::addColumn<QString>("box"); // how the box starts
+    const QString unreadable = QStringLiteral("ファイルを開けません。");
+    for (const bool dropped : {false, true}) {
+        const char *command = dropped ? "drop" : "open";
+        QTest::addRow("%s: missing", command)
+            << dropped << QStringLiteral("missing") << QStringLiteral("ファイルがありません。");
+        // Sparse: beyond what the editor can hold, refused before anything is read.
+        QTest::addRow("%s: too large", command) << dropped << QStringLiteral("huge") << unreadable;
+        QTest::addRow("%s: fifo", command) << dropped << QStringLiteral("fifo") << unreadable;
+        // Mode 0200, read as nobody when the test runs as root.
+        QTest::addRow("%s: unreadable", command)
+            << dropped << QStringLiteral("unreadable") << unreadable;
+    }
+}
+
+// The document and its name stay as they were, so the next Save writes the old file, not the one
+// that could not be read.
+void FileCommandsTest::refusedLoadChangesNothing()
+{
+    QFETCH(bool, dropped);
+    QFETCH(QString, kind);
+    QFETCH(QString, box);
+    MainFixture f;
+    const QString old = f.path(QStringLiteral("old.txt"));
+    QVERIFY(writeBytes(old, "old\r\n"));
+    f.host.dialogAnswers << old;
+    trigger(f, "mnuOpen");
+    QCOMPARE(f.module().strFileName, old);
+
+    const QString path = f.path(kind + QStringLiteral(".txt"));
+    const qint64 hugeSize = qint64(3) * 1024 * 1024 * 1024;
+    if (kind == u"huge") {
+        QFile huge(path);
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.resize(hugeSize));
+    } else if (kind == u"fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == u"unreadable") {
+        QVERIFY(writeBytes(path, "secret\r\n"));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        // nobody may look into the folder, not read the file.
+        QVERIFY(QFile::setPermissions(f.dir.path(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                | QFileDevice::ExeGroup | QFileDevice::ExeOther));
+    }
+    const bool asNobody = kind == u"unreadable" && ::geteuid() == 0;
+    if (asNobody)
+        QCOMPARE(::seteuid(65534), 0);
+    if (dropped) {
+        drop(f, {QUrl::fromLocalFile(path)});
+    } else {
+        f.host.dialogAnswers << path;
+        trigger(f, "mnuOpen");
+    }
+    if (asNobody)
+        QCOMPARE(::seteuid(0), 0);
+    QCOMPARE(f.host.boxes.size(), 1);
+    QVERIFY2(f.host.boxes[0].prompt.startsWith(box), qPrintable(f.host.boxes[0].prompt));
+    QCOMPARE(f.module().strFileName, old);
+    QCOMPARE(f.main->windowTitle(), QStringLiteral("old.txt - ベルモラ"));
+    QCOMPARE(f.main->txtTextArea->text(), QStringLiteral("old"));
+    QVERIFY(!f.module().blnTextChanged);
+
+    type(f, QStringLiteral("x"));
+    const int dialogs = int(f.host.dialogs.size());
+    trigger(f, "mnuSave");
+    QCOMPARE(f.host.dialogs.size(), dialogs);
+    QCOMPARE(readBytes(old), QByteArray("xold\r\n"));
+    if (kind == u"huge")
+        QCOMPARE(QFileInfo(path).size(), hugeSize);
+    else if (kind == u"unreadable")
+        QCOMPARE(QFileInfo(path).size(), qint64(8));
+    else
+        QCOMPARE(QFileInfo(path).isFile(), false);
 }
 
 void FileCommandsTest::print_data()
