@@ -23,7 +23,13 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -115,6 +121,65 @@ private:
     QTcpServer m_server;
     QTcpSocket *m_client = nullptr;
     QTimer m_trickle;
+};
+
+// A peer that sends start and then body bytes as fast as the connection takes them, from a thread
+// of its own, so that the client's socket is readable whenever its event loop looks: the flood a
+// real server makes, which a peer in the client's own event loop cannot.
+class FloodPeer
+{
+public:
+    static constexpr qint64 Cap = 1LL << 30; // never reached by a client that stops
+
+    explicit FloodPeer(const QByteArray &start)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), size);
+        ::listen(m_listener, 1);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &size);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this, start] { run(start); });
+    }
+    ~FloodPeer()
+    {
+        ::shutdown(m_listener, SHUT_RDWR); // wakes an accept still waiting
+        m_thread.join();
+        ::close(m_listener);
+    }
+
+    quint16 port() const { return m_port; }
+    qint64 written() const { return m_written; }
+    bool clientGone() const { return m_gone; }
+
+private:
+    void run(const QByteArray &start)
+    {
+        const int client = ::accept(m_listener, nullptr, nullptr);
+        if (client < 0)
+            return;
+        const QByteArray chunk(64 * 1024, 'y');
+        QByteArray next = start;
+        while (m_written < Cap) {
+            const ssize_t sent
+                = ::send(client, next.constData(), size_t(next.size()), MSG_NOSIGNAL);
+            if (sent <= 0)
+                break;
+            m_written += sent;
+            next = sent < next.size() ? next.sliced(sent) : chunk;
+        }
+        m_gone = m_written < Cap;
+        ::close(client);
+    }
+
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+    std::atomic<qint64> m_written = 0;
+    std::atomic<bool> m_gone = false;
 };
 
 qint64 residentKilobytes()
@@ -266,6 +331,17 @@ void tst_BadPeers::webServer_data()
     QTest::newRow("reset mid-body")
         << int(BadPeer::ResetMidReply) << QByteArray("HTTP/1.0 200 OK\r\n\r\npart of the bo")
         << QStringLiteral("応答の途中で接続がリセットされました。") << 0 << QByteArray();
+    // Absurd lengths: room is made only for what fits in memory, and a number too large to read
+    // is no length at all.
+    QTest::newRow("20 GB announced")
+        << int(BadPeer::ResetMidReply)
+        << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 20000000000\r\n\r\nabc")
+        << QStringLiteral("応答の途中で接続が切れました（19999999997 バイトが届いていません）。")
+        << 0 << QByteArray();
+    QTest::newRow("the largest qint64 announced")
+        << int(BadPeer::ResetMidReply)
+        << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 9223372036854775807\r\n\r\nabc")
+        << QStringLiteral("応答の途中で接続がリセットされました。") << 0 << QByteArray();
     // Short header lines without end: the head as a whole has a limit too.
     QByteArray headerLines;
     while (headerLines.size() < 64 * 1024)
@@ -340,7 +416,7 @@ void tst_BadPeers::endlessBody()
     QFETCH(QString, reason);
 
     const QByteArray head = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
-    BadPeer peer(BadPeer::EndlessLine, head);
+    FloodPeer peer(head);
     MainFixture f;
     f.main->mnuHTTP_Click();
     auto *form = f.main->findChild<frmHTTP *>(QStringLiteral("frmHTTP"));
@@ -357,8 +433,8 @@ void tst_BadPeers::endlessBody()
     QVERIFY(failed.wait(60'000));
     QCOMPARE(f.host.boxes.size(), 1);
     QCOMPARE(f.host.boxes[0].prompt, QStringLiteral("エラー\r\n") + reason);
-    QVERIFY2(peer.written < BadPeer::EndlessCap, "only the end of the flood stopped the fetch");
-    QTRY_VERIFY(peer.clientGone);
+    QVERIFY2(peer.written() < FloodPeer::Cap, "only the end of the flood stopped the fetch");
+    QTRY_VERIFY(peer.clientGone());
 
     const QString text = f.module().txtTextArea->text();
     QVERIFY(text.startsWith(QString::fromLatin1(head)));
@@ -366,7 +442,7 @@ void tst_BadPeers::endlessBody()
         QCOMPARE(text.size(), head.size() + budgetBodyBytes);
     QVERIFY(text.sliced(head.size()).count(u'y') == text.size() - head.size());
     std::printf("%s: %lld body characters kept, %lld bytes sent by the peer\n",
-        QTest::currentDataTag(), qlonglong(text.size() - head.size()), qlonglong(peer.written));
+        QTest::currentDataTag(), qlonglong(text.size() - head.size()), qlonglong(peer.written()));
 }
 
 QTEST_MAIN(tst_BadPeers)
