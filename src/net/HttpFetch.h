@@ -18,8 +18,8 @@ class StreamSocket;
 //
 // Every wait has an idle timeout, restarted by each byte, and a deadline for its whole phase
 // (connecting, the head, the body), so a server that trickles a byte a second is stopped as
-// surely as one that says nothing. The deadline is also checked as bytes are taken: a peer that
-// keeps the socket readable can starve timers, which the event loop runs only when it is idle.
+// surely as one that says nothing. The deadline is also checked as bytes are taken, so that it
+// holds however busy a peer that never stops keeps the event loop, whatever becomes of the timer.
 //
 // What a peer can make it hold is bounded: the socket buffers at most ReadBufferBytes (the peer
 // then waits on TCP's flow control), the head is limited by the reader, and the body stops at what
