@@ -80,6 +80,7 @@ void StreamSocket::connectToNextAddress()
         socket = new QTcpSocket(this);
     }
     m_socket = socket;
+    socket->setReadBufferSize(readBufferSize);
     // For TLS this is the plain connection, before the handshake: from here on the address has
     // answered, and a failure is the server's, not a reason to try the next address.
     connect(socket, &QTcpSocket::connected, this, &StreamSocket::socketConnected);

@@ -28,6 +28,9 @@ public:
     bool useTls = false; // HTTPS: certificates checked against the system's trust store
     // Authorities trusted besides the system's, by this socket only (a test's own certificate).
     QList<QSslCertificate> extraCaCertificates;
+    // The most received bytes held for GetData (0: no limit). Beyond it the socket stops reading
+    // until some are taken, and TCP holds the peer back.
+    qint64 readBufferSize = 0;
 
     void Connect();
     void SendData(const QByteArray &bytes);

@@ -2,6 +2,8 @@
 
 #include <QList>
 
+#include <algorithm>
+
 namespace {
 
 // Names under which servers announce the encodings the document codec reads itself. Shift_JIS
@@ -37,6 +39,16 @@ QString encodingName(Encoding encoding)
     return QString();
 }
 
+// The encoding of a body that names none, by the rule for files. The sample begins at the body's
+// first byte that is not ASCII; when ASCII came before it, that byte starts no byte-order mark,
+// so a line end (ASCII, which weighs nothing either way) goes in front of it.
+Encoding detectedEncoding(QByteArrayView sample, bool asciiShown)
+{
+    if (!asciiShown)
+        return detectEncoding(sample);
+    return detectEncoding(QByteArray("\n").append(sample));
+}
+
 } // namespace
 
 QByteArray charsetOfContentType(QByteArrayView contentType)
@@ -58,6 +70,10 @@ QByteArray charsetOfContentType(QByteArrayView contentType)
 HttpBodyDecoder::HttpBodyDecoder(QByteArrayView charset)
 {
     const QByteArray name = charset.toByteArray().trimmed().toLower();
+    if (name.isEmpty()) {
+        m_detecting = true;
+        return;
+    }
     Encoding encoding = Encoding::Cp932;
     if (const std::optional<Encoding> own = codecEncoding(name)) {
         encoding = *own;
@@ -74,20 +90,57 @@ HttpBodyDecoder::HttpBodyDecoder(QByteArrayView charset)
             return;
         }
     }
+    useCodec(encoding);
+}
+
+void HttpBodyDecoder::useCodec(Encoding encoding)
+{
     m_codec.emplace(encoding);
     m_name = encodingName(encoding);
 }
 
 void HttpBodyDecoder::decode(QByteArrayView piece, QString &text)
 {
+    if (m_detecting) {
+        if (m_held.isEmpty()) {
+            const auto other
+                = std::find_if(piece.begin(), piece.end(), [](char c) { return uchar(c) >= 0x80; });
+            const QByteArrayView ascii = piece.first(other - piece.begin());
+            text += QString::fromLatin1(ascii);
+            m_asciiShown = m_asciiShown || !ascii.isEmpty();
+            piece = piece.sliced(ascii.size());
+        }
+        m_held += piece;
+        if (m_held.size() >= SampleBytes)
+            decide(text, false);
+        return;
+    }
     if (m_codec)
         m_codec->decode(piece, text);
     else
         text += m_icu.decode(piece);
 }
 
+void HttpBodyDecoder::decide(QString &text, bool whole)
+{
+    m_detecting = false;
+    const QByteArrayView sample
+        = whole ? QByteArrayView(m_held) : QByteArrayView(m_held).first(SampleBytes);
+    useCodec(detectedEncoding(sample, m_asciiShown));
+    m_codec->decode(m_held, text);
+    m_held = QByteArray();
+}
+
+void HttpBodyDecoder::settle(QString &text)
+{
+    if (m_detecting && !m_held.isEmpty())
+        decide(text, true);
+}
+
 void HttpBodyDecoder::finish(QString &text)
 {
+    if (m_detecting)
+        decide(text, true);
     if (m_codec)
         m_codec->finish(text);
 }

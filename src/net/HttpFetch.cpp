@@ -1,14 +1,39 @@
 #include "net/HttpFetch.h"
 
+#include "core/MemoryBudget.h"
 #include "host/StreamSocket.h"
 
 #include <QElapsedTimer>
 
+namespace {
+
+// The longest body that, held as a document, still fits into available bytes; the head and a
+// slice on top stay within what the text box can count.
+qint64 bodyBytesWithin(qint64 available)
+{
+    qint64 low = 0;
+    qint64 high = largestLoadableFile() - HttpResponseReader::MaxHeadBytes - 1024 * 1024;
+    if (memoryForDocument(high) <= available)
+        return high;
+    while (low < high) { // the estimate grows with the size, so the largest fit is found by halves
+        const qint64 middle = low + (high - low + 1) / 2;
+        if (memoryForDocument(middle) <= available)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return low;
+}
+
+} // namespace
+
 HttpFetch::HttpFetch(HostServices &host, QObject *parent)
     : QObject(parent)
     , sckHTTP(new StreamSocket(host, this))
+    , memoryAvailable(&memoryAvailableToProcess)
 {
     sckHTTP->setObjectName(QStringLiteral("sckHTTP"));
+    sckHTTP->readBufferSize = ReadBufferBytes;
     tmrWait.setSingleShot(true);
     tmrSlice.setSingleShot(true);
     tmrSlice.setInterval(0);
@@ -24,6 +49,7 @@ void HttpFetch::start(const HttpTarget &target)
 {
     abort();
     m_reader.emplace();
+    m_reader->bodyLimit = bodyBytesWithin(memoryAvailable());
     m_answerStarted = false;
     m_received = 0;
     m_peerClosed = false;
@@ -39,6 +65,13 @@ void HttpFetch::start(const HttpTarget &target)
     sckHTTP->useTls = target.tls;
     enterPhase(Phase::Connecting, timeouts.connectMs);
     sckHTTP->Connect();
+}
+
+qint64 HttpFetch::announcedBodyBytes() const
+{
+    if (!m_reader || m_reader->announcedBodyBytes() > m_reader->bodyLimit)
+        return -1;
+    return m_reader->announcedBodyBytes();
 }
 
 void HttpFetch::abort()
@@ -92,8 +125,13 @@ void HttpFetch::readArrivals()
     while (m_phase == Phase::Head || m_phase == Phase::Body) {
         const QByteArray bytes = sckHTTP->GetData(SliceBytes);
         if (bytes.isEmpty()) {
-            if (m_peerClosed)
+            if (m_peerClosed) {
                 endOfAnswer();
+            } else {
+                QString text;
+                m_reader->settle(text);
+                handOn(text);
+            }
             return;
         }
         if (!takeBytes(bytes))
@@ -123,10 +161,14 @@ bool HttpFetch::takeBytes(const QByteArray &bytes)
         succeed();
         return false;
     }
-    if (m_phase == Phase::Head && m_reader->inBody())
+    if (m_phase == Phase::Head && m_reader->inBody()) {
         enterPhase(Phase::Body, timeouts.bodyDeadlineMs);
-    else
+    } else if (m_deadline.hasExpired()) {
+        fail(deadlinePassed());
+        return false;
+    } else {
         restartWait();
+    }
     return true;
 }
 
@@ -171,7 +213,12 @@ void HttpFetch::tmrWait_Timer()
     else if (m_idleMayFire)
         fail(QStringLiteral("サーバから応答がありません（タイムアウトしました）。"));
     else
-        fail(QStringLiteral("制限時間内に受信が終わりませんでした（タイムアウトしました）。"));
+        fail(deadlinePassed());
+}
+
+QString HttpFetch::deadlinePassed()
+{
+    return QStringLiteral("制限時間内に受信が終わりませんでした（タイムアウトしました）。");
 }
 
 void HttpFetch::enterPhase(Phase phase, int deadlineMs)

@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QTimer>
+#include <functional>
 #include <optional>
 
 class HostServices;
@@ -17,7 +18,12 @@ class StreamSocket;
 //
 // Every wait has an idle timeout, restarted by each byte, and a deadline for its whole phase
 // (connecting, the head, the body), so a server that trickles a byte a second is stopped as
-// surely as one that says nothing.
+// surely as one that says nothing. The deadline is also checked as bytes are taken, so that it
+// holds however busy a peer that never stops keeps the event loop, whatever becomes of the timer.
+//
+// What a peer can make it hold is bounded: the socket buffers at most ReadBufferBytes (the peer
+// then waits on TCP's flow control), the head is limited by the reader, and the body stops at what
+// the memory the process can still take would hold as a document.
 class HttpFetch : public QObject
 {
     Q_OBJECT
@@ -34,11 +40,14 @@ public:
 
     StreamSocket *const sckHTTP;
     Timeouts timeouts;
+    // The memory the process can still take, asked once per fetch; a test lowers it.
+    std::function<qint64()> memoryAvailable;
 
     // Starts fetching target, dropping a fetch still under way.
     void start(const HttpTarget &target);
-    // The body's Content-Length once the head has announced one, or -1.
-    qint64 announcedBodyBytes() const { return m_reader ? m_reader->announcedBodyBytes() : -1; }
+    // The body's Content-Length once the head has announced one that fits in memory, or -1: room
+    // may be made for that much.
+    qint64 announcedBodyBytes() const;
     // Drops the fetch under way without a word; a listener may call it from any of the signals.
     void abort();
     bool isBusy() const { return m_phase != Phase::Idle; }
@@ -61,12 +70,14 @@ private:
     void sckHTTP_Close();
     void sckHTTP_Error(const QString &reason);
     void tmrWait_Timer();
+    static QString deadlinePassed();
 
     // A large answer is handed on in slices, for about one frame per turn of the event loop. The
     // text box pays for every append beyond its text, so slices are large: 512 KB is some 50 ms
     // of appending to a long document, and a quarter of the time that 64 KB slices take in all.
     static constexpr qint64 SliceBytes = 512 * 1024;
     static constexpr qint64 TurnBudgetMs = 16;
+    static constexpr qint64 ReadBufferBytes = 2 * SliceBytes;
     void readArrivals();
     bool takeBytes(const QByteArray &bytes);
     void endOfAnswer();

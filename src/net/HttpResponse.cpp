@@ -13,6 +13,29 @@ bool headerValue(QByteArrayView line, QByteArrayView name, QByteArray &value)
     return true;
 }
 
+QString headTooLong()
+{
+    return QStringLiteral("サーバの応答のヘッダーが長すぎます（%1 KB または %2 行を超えました）。")
+        .arg(HttpResponseReader::MaxHeadBytes / 1024)
+        .arg(HttpResponseReader::MaxHeadLines);
+}
+
+// A Content-Length value: digits only (no sign, no space, no list), and few enough that the
+// number cannot overflow; anything else is -1.
+qint64 lengthValue(QByteArrayView value)
+{
+    constexpr qsizetype MaxDigits = 18; // below 2^63 whatever the digits
+    if (value.isEmpty() || value.size() > MaxDigits)
+        return -1;
+    qint64 length = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9')
+            return -1;
+        length = length * 10 + (c - '0');
+    }
+    return length;
+}
+
 } // namespace
 
 bool HttpResponseReader::read(QByteArrayView piece, QString &text)
@@ -21,11 +44,27 @@ bool HttpResponseReader::read(QByteArrayView piece, QString &text)
         return false;
     if (m_phase != Phase::Body && !readHead(piece, text))
         return false;
-    if (m_phase == Phase::Body && !piece.isEmpty()) {
+    if (m_phase == Phase::Body && !piece.isEmpty())
+        return readBody(piece, text);
+    return true;
+}
+
+bool HttpResponseReader::readBody(QByteArrayView piece, QString &text)
+{
+    const qint64 room = qMax<qint64>(0, bodyLimit - m_bodyBytes);
+    if (piece.size() <= room) {
         m_bodyBytes += piece.size();
         m_body->decode(piece, text);
+        return true;
     }
-    return true;
+    // What fits is shown, a character cut at the limit as its escapes.
+    m_bodyBytes += room;
+    m_body->decode(piece.first(room), text);
+    m_body->finish(text);
+    m_error = QStringLiteral("応答が大きすぎるため、%1 MB で受信を中止しました"
+                             "（これ以上は使えるメモリに収まりません）。届いた分は表示しています。")
+                  .arg(QString::number(double(bodyLimit) / (1 << 20), 'f', 1));
+    return false;
 }
 
 // Takes whole head lines from the front of piece; leaves in piece what belongs to the body.
@@ -53,6 +92,10 @@ bool HttpResponseReader::readHead(QByteArrayView &piece, QString &text)
                 m_error = QStringLiteral("サーバの応答のヘッダー行が長すぎます。");
                 return false;
             }
+            if (m_headBytes + m_line.size() > MaxHeadBytes) {
+                m_error = headTooLong();
+                return false;
+            }
             return true;
         }
         const QByteArray line = m_line + piece.first(end + 1).toByteArray();
@@ -72,6 +115,11 @@ bool HttpResponseReader::takeHeadLine(const QByteArray &line, QString &text)
         m_error = QStringLiteral("サーバの応答のヘッダー行が長すぎます。");
         return false;
     }
+    m_headBytes += line.size();
+    if (m_headBytes > MaxHeadBytes || ++m_headLines > MaxHeadLines) {
+        m_error = headTooLong();
+        return false;
+    }
     m_headDecoder.decode(line, text);
 
     if (m_phase == Phase::StatusLine) {
@@ -84,14 +132,25 @@ bool HttpResponseReader::takeHeadLine(const QByteArray &line, QString &text)
         // Of repeated headers the first counts.
         if (m_contentType.isNull() && headerValue(content, "content-type", value))
             m_contentType = value.isNull() ? QByteArray("") : value;
-        else if (m_contentLength < 0 && headerValue(content, "content-length", value)) {
-            bool ok = false;
-            const qint64 length = value.toLongLong(&ok);
-            if (ok && length >= 0)
-                m_contentLength = length;
-        }
+        else if (headerValue(content, "content-length", value))
+            takeContentLength(value);
     }
     return true;
+}
+
+// A length that cannot be read, or two that disagree, leaves the length unknown for good: the body
+// then ends with the connection, and nothing is reserved for it.
+void HttpResponseReader::takeContentLength(QByteArrayView value)
+{
+    const qint64 length = lengthValue(value);
+    if (m_lengthUnusable)
+        return;
+    if (length < 0 || (m_contentLength >= 0 && length != m_contentLength)) {
+        m_lengthUnusable = true;
+        m_contentLength = -1;
+        return;
+    }
+    m_contentLength = length;
 }
 
 void HttpResponseReader::startBody(QByteArrayView charset)
@@ -121,6 +180,12 @@ void HttpResponseReader::finish(QString &text)
     } else {
         m_body->finish(text);
     }
+}
+
+void HttpResponseReader::settle(QString &text)
+{
+    if (m_error.isEmpty() && m_phase == Phase::Body)
+        m_body->settle(text);
 }
 
 bool HttpResponseReader::complete() const

@@ -3,6 +3,8 @@
 #include <QTimeZone>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace {
 
 // RFC 2047 allows 75 characters per encoded word; 42 bytes of UTF-8 make 56 characters of base64
@@ -49,6 +51,11 @@ bool isDomainName(const QString &domain)
 }
 
 } // namespace
+
+bool isAsciiAddress(QStringView address)
+{
+    return std::all_of(address.begin(), address.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
 
 QString heloDomain(const QString &sender)
 {

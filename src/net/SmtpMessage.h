@@ -24,6 +24,10 @@ struct SmtpEnvelope
     QByteArray message; // header, blank line and body, with CR LF line ends, not yet dot-stuffed
 };
 
+// Whether an address can go into the envelope and the headers as typed: without the SMTPUTF8
+// extension a server takes ASCII only, and the HELO domain comes from the sender's address.
+bool isAsciiAddress(QStringView address);
+
 // The part of the sender after its first "@" (empty when there is none or nothing follows it).
 QString heloDomain(const QString &sender);
 

@@ -11,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <utility>
+
 namespace {
 
 // The body as typed, without what the widget does to it: toPlainText would turn a no-break space
@@ -123,6 +125,20 @@ void frmSendmail::cmdSend_Click()
         m_module.host.MsgBox(QStringLiteral("送信者には、メールアドレスを記入してください。"),
             MsgBoxCode::OkOnly, QStringLiteral("Error"));
         return;
+    }
+    const std::pair<QLineEdit *, QString> addresses[]
+        = {{txtMailFrom, QStringLiteral("送信者")}, {txtRcptTo, QStringLiteral("宛先")}};
+    for (const auto &[box, caption] : addresses) {
+        if (!isAsciiAddress(box->text())) {
+            m_module.host.MsgBox(
+                QStringLiteral("%1のメールアドレスに、半角英数字と記号以外の文字"
+                               "（全角文字、日本語のドメイン名など）が含まれています。"
+                               "半角のアドレスを記入してください。")
+                    .arg(caption),
+                MsgBoxCode::OkOnly, QStringLiteral("Error"));
+            box->setFocus();
+            return;
+        }
     }
     const SmtpServerAddress server = parseSmtpServer(txtSmtpIP->text());
     if (!server.valid) {

@@ -56,6 +56,12 @@ private slots:
     void answerWithoutHttpHead_data();
     void answerWithoutHttpHead();
     void contentLength();
+    void contentLengthValue_data();
+    void contentLengthValue();
+    void headSizeLimit_data();
+    void headSizeLimit();
+    void bodyLimit();
+    void detectionAfterLongAscii();
     void openEndAtClose();
 };
 
@@ -264,6 +270,18 @@ void tst_HttpProtocol::bodyDecoder_data()
                               << "UTF-16LE";
     QTest::newRow("Latin-1") << QByteArray("ISO-8859-1") << QByteArray("caf\xe9") << "café"
                              << "ISO-8859-1";
+    // No charset: detected as a file is. ASCII before the first other byte is no evidence.
+    QTest::newRow("none: UTF-8 detected")
+        << QByteArray() << QByteArray("\xe6\x97\xa5\xe6\x9c\xac\r\n") << "日本\r\n"
+        << "UTF-8";
+    QTest::newRow("none: ASCII, then UTF-8")
+        << QByteArray() << QByteArray("<p>\xe3\x81\x82</p>") << "<p>あ</p>"
+        << "UTF-8";
+    QTest::newRow("none: UTF-8 with its mark")
+        << QByteArray() << QByteArray("\xef\xbb\xbf\xe3\x81\x82") << "あ"
+        << "UTF-8";
+    QTest::newRow("none: ASCII only") << QByteArray() << QByteArray("a\\b~") << "a\\b~"
+                                      << "CP932";
     QTest::newRow("unknown: CP932")
         << QByteArray("x-no-such-charset") << QByteArray("\x82\xa0") << "あ"
         << "CP932";
@@ -316,6 +334,12 @@ void tst_HttpProtocol::answerInPieces_data()
                       "Content-Type: text/plain; charset=EUC-JP\r\n\r\n\xc3\xa9")
         << "HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=UTF-8\r\n"
            "Content-Type: text/plain; charset=EUC-JP\r\n\r\né"
+        << "UTF-8";
+    // What a plain file server sends: a type, no charset.
+    QTest::newRow("no charset: UTF-8 body detected")
+        << QByteArray("HTTP/1.0 200 OK\r\nContent-type: text/plain\r\nContent-Length: 6\r\n\r\n"
+                      "\xe6\x97\xa5\xe6\x9c\xac")
+        << "HTTP/1.0 200 OK\r\nContent-type: text/plain\r\nContent-Length: 6\r\n\r\n日本"
         << "UTF-8";
     QTest::newRow("head only, no body")
         << QByteArray("HTTP/1.0 204 No Content\r\n\r\n") << "HTTP/1.0 204 No Content\r\n\r\n"
@@ -432,6 +456,137 @@ void tst_HttpProtocol::contentLength()
     QVERIFY(unannounced.read("HTTP/1.0 200 OK\r\n\r\nabc", text));
     QVERIFY(!unannounced.complete());
     QCOMPARE(unannounced.missingBodyBytes(), 0);
+}
+
+void tst_HttpProtocol::contentLengthValue_data()
+{
+    QTest::addColumn<QByteArrayList>("values");
+    QTest::addColumn<qint64>("announced");
+
+    QTest::newRow("plain") << QByteArrayList {"1234"} << qint64(1234);
+    QTest::newRow("spaces around") << QByteArrayList {"  7 "} << qint64(7);
+    QTest::newRow("zero") << QByteArrayList {"0"} << qint64(0);
+    QTest::newRow("20 GB: read, not believed by the fetch")
+        << QByteArrayList {"20000000000"} << qint64(20000000000);
+    QTest::newRow("18 digits") << QByteArrayList {"999999999999999999"}
+                               << qint64(999999999999999999);
+    QTest::newRow("the largest qint64") << QByteArrayList {"9223372036854775807"} << qint64(-1);
+    QTest::newRow("one past it") << QByteArrayList {"9223372036854775808"} << qint64(-1);
+    QTest::newRow("huge digit string") << QByteArrayList {QByteArray(400, '9')} << qint64(-1);
+    QTest::newRow("negative") << QByteArrayList {"-5"} << qint64(-1);
+    QTest::newRow("leading plus") << QByteArrayList {"+5"} << qint64(-1);
+    QTest::newRow("hex") << QByteArrayList {"0x10"} << qint64(-1);
+    QTest::newRow("trailing junk") << QByteArrayList {"12abc"} << qint64(-1);
+    QTest::newRow("a list") << QByteArrayList {"5, 5"} << qint64(-1);
+    QTest::newRow("empty") << QByteArrayList {""} << qint64(-1);
+    QTest::newRow("twice the same") << QByteArrayList {"5", "5"} << qint64(5);
+    QTest::newRow("two that disagree") << QByteArrayList {"5", "6"} << qint64(-1);
+    QTest::newRow("a bad one, then a good one") << QByteArrayList {"x", "5"} << qint64(-1);
+    QTest::newRow("a good one, then a bad one") << QByteArrayList {"5", "-1"} << qint64(-1);
+}
+
+// A length that cannot be read, or two that disagree, is no length at all: the body then ends
+// with the connection.
+void tst_HttpProtocol::contentLengthValue()
+{
+    QFETCH(QByteArrayList, values);
+    QFETCH(qint64, announced);
+    QByteArray head = "HTTP/1.0 200 OK\r\n";
+    for (const QByteArray &value : values)
+        head += "Content-Length: " + value + "\r\n";
+    HttpResponseReader reader;
+    QString text;
+    QVERIFY(reader.read(head + "\r\nab", text));
+    QCOMPARE(reader.announcedBodyBytes(), announced);
+    QCOMPARE(reader.complete(), announced >= 0 && announced <= 2);
+    QCOMPARE(reader.missingBodyBytes(), qMax<qint64>(0, announced - 2));
+}
+
+void tst_HttpProtocol::headSizeLimit_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("lineBytes"); // with CR LF
+    QTest::addColumn<bool>("fits");
+
+    const int limit = int(HttpResponseReader::MaxHeadBytes);
+    const int lines = int(HttpResponseReader::MaxHeadLines);
+    // With the status line and the empty line that ends the head.
+    QTest::newRow("lines at the limit") << lines - 2 << 10 << true;
+    QTest::newRow("one line more") << lines - 1 << 10 << false;
+    QTest::newRow("bytes at the limit") << 4 << (limit - 17 - 2) / 4 << true;
+    QTest::newRow("long lines past the bytes") << 5 << 15 * 1024 << false;
+}
+
+// Lines each within their own limit still make a head too large: a server that sends headers
+// without end is stopped after a bounded number of bytes.
+void tst_HttpProtocol::headSizeLimit()
+{
+    QFETCH(int, lines);
+    QFETCH(int, lineBytes);
+    QFETCH(bool, fits);
+    const QByteArray status = "HTTP/1.0 200 OK\r\n";
+    const QByteArray line = "X-A: " + QByteArray(lineBytes - 7, 'a') + "\r\n";
+    QByteArray head = status;
+    for (int i = 0; i < lines; ++i)
+        head += line;
+    head += "\r\n";
+
+    for (const qsizetype piece : {qsizetype(1000), head.size()}) {
+        HttpResponseReader reader;
+        QString text;
+        bool ok = true;
+        for (qsizetype at = 0; ok && at < head.size(); at += piece)
+            ok = reader.read(QByteArrayView(head).sliced(at, qMin(piece, head.size() - at)), text);
+        QCOMPARE(ok, fits);
+        QCOMPARE(reader.inBody(), fits);
+        if (!fits) {
+            QVERIFY2(
+                reader.error().startsWith(QStringLiteral("サーバの応答のヘッダーが長すぎます")),
+                qPrintable(reader.error()));
+            QVERIFY(text.size() <= HttpResponseReader::MaxHeadBytes);
+        }
+    }
+}
+
+// The body stops at its limit: what fits is shown, a character cut there as its escape, and the
+// rest is not read.
+void tst_HttpProtocol::bodyLimit()
+{
+    const QByteArray head = "HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n";
+    const QByteArray body = "abcd\xe3\x81\x82xyz";
+    for (const QList<QByteArray> &pieces : cuts(head + body)) {
+        HttpResponseReader reader;
+        reader.bodyLimit = 5;
+        bool ok = true;
+        QString text = readAll(reader, pieces, &ok);
+        QVERIFY(!ok);
+        QVERIFY(!reader.error().isEmpty());
+        reader.finish(text);
+        QCOMPARE(text, QString::fromLatin1(head + "abcd") + QChar(0xDCE3));
+        QCOMPARE(reader.bodyBytes(), 5);
+    }
+    HttpResponseReader atLimit;
+    atLimit.bodyLimit = body.size();
+    QString text;
+    QVERIFY(atLimit.read(head + body, text));
+}
+
+// Detection looks past ASCII: a body that is English for longer than the sample and Japanese
+// after it is still UTF-8, shown as it comes up to its first other byte.
+void tst_HttpProtocol::detectionAfterLongAscii()
+{
+    const QByteArray ascii(HttpBodyDecoder::SampleBytes * 2, 'a');
+    QByteArray utf8;
+    while (utf8.size() < HttpBodyDecoder::SampleBytes * 2)
+        utf8 += "\xe6\x97\xa5\xe6\x9c\xac";
+    HttpBodyDecoder body;
+    QString text;
+    body.decode(ascii, text);
+    QCOMPARE(text.size(), ascii.size()); // not held back
+    body.decode(utf8, text);
+    body.finish(text);
+    QCOMPARE(body.name(), QStringLiteral("UTF-8"));
+    QCOMPARE(text, QString::fromLatin1(ascii) + QString::fromUtf8(utf8));
 }
 
 // What is still open when the server closes is shown: a head line without its end, and a lead

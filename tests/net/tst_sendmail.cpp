@@ -89,6 +89,8 @@ private Q_SLOTS:
     void requiredFields_data();
     void requiredFields();
     void senderWithoutAt();
+    void nonAsciiAddress_data();
+    void nonAsciiAddress();
     void badServerBox();
     void mailOnTheWire();
     void boxIsModal();
@@ -197,6 +199,45 @@ void tst_Sendmail::senderWithoutAt()
     QCOMPARE(
         f.host.boxes[0].prompt, QStringLiteral("送信者には、メールアドレスを記入してください。"));
     QCOMPARE(f.host.boxes[0].buttons, 0);
+    QCOMPARE(f.host.boxes[0].title, QStringLiteral("Error"));
+    QVERIFY(d.cmdSend->isEnabled());
+    QVERIFY(!d.form->smtpClient().isBusy()); // nothing is connected, so nothing can be sent
+}
+
+void tst_Sendmail::nonAsciiAddress_data()
+{
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("field");
+
+    QTest::newRow("Japanese sender domain")
+        << "b@example.org" << QStringLiteral("a@例え.jp") << QStringLiteral("送信者");
+    QTest::newRow("Japanese local part of the recipient")
+        << QStringLiteral("太郎@example.org") << "a@example.jp" << QStringLiteral("宛先");
+    QTest::newRow("full-width at sign and letters")
+        << QStringLiteral("ｂ@ｅｘａｍｐｌｅ.org") << "a@example.jp" << QStringLiteral("宛先");
+    QTest::newRow("Latin letter beyond ASCII")
+        << "b@example.org" << QStringLiteral("andré@example.jp") << QStringLiteral("送信者");
+    QTest::newRow("both: the sender is named first")
+        << QStringLiteral("b@例え.org") << QStringLiteral("a@例え.jp") << QStringLiteral("送信者");
+}
+
+// An address a server without SMTPUTF8 cannot take is refused before anything is connected,
+// naming the box it is in.
+void tst_Sendmail::nonAsciiAddress()
+{
+    QFETCH(QString, to);
+    QFETCH(QString, from);
+    QFETCH(QString, field);
+    SmtpScriptedServer server(acceptingScript());
+    MainFixture f;
+    MailDialog d = openDialog(*f.main);
+    d.fill(loopback(server), to, from, QStringLiteral("件名"), QStringLiteral("本文"));
+
+    d.cmdSend->click();
+    QCOMPARE(f.host.boxes.size(), 1);
+    const QString prompt = f.host.boxes[0].prompt;
+    QVERIFY2(prompt.startsWith(field + QStringLiteral("のメールアドレスに")), qPrintable(prompt));
     QCOMPARE(f.host.boxes[0].title, QStringLiteral("Error"));
     QVERIFY(d.cmdSend->isEnabled());
     QVERIFY(!d.form->smtpClient().isBusy()); // nothing is connected, so nothing can be sent

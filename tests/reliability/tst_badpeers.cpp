@@ -4,6 +4,7 @@
 // deadline, stays usable (a second try against a good server goes through), and what it holds in
 // memory stays bounded.
 
+#include "core/MemoryBudget.h"
 #include "host/TextBox.h"
 #include "net/HttpFetch.h"
 #include "net/SmtpClient.h"
@@ -17,11 +18,18 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -36,12 +44,15 @@ constexpr int SlackMs = 1500;
 class BadPeer : public QObject
 {
 public:
+    // EndlessLine sends start, then chunk after chunk for as long as the client reads.
     enum Behaviour { Silent, ByteASecond, EndlessLine, ResetMidReply };
     static constexpr qint64 EndlessCap = 256 * 1024 * 1024; // never reached by a client that stops
 
-    BadPeer(Behaviour behaviour, const QByteArray &start)
+    BadPeer(Behaviour behaviour, const QByteArray &start,
+        const QByteArray &chunk = QByteArray(64 * 1024, 'y'))
         : m_behaviour(behaviour)
         , m_start(start)
+        , m_chunk(chunk)
     {
         m_server.listen(QHostAddress::LocalHost, 0);
         connect(&m_server, &QTcpServer::newConnection, this, &BadPeer::accept);
@@ -91,10 +102,9 @@ private:
     // Keeps a little in flight, so that this side's own buffer stays small too.
     void refill()
     {
-        static const QByteArray chunk(64 * 1024, 'y');
         while (m_client && !clientGone && m_client->bytesToWrite() < 256 * 1024
             && written < EndlessCap)
-            write(chunk);
+            write(m_chunk);
     }
 
     // A close with linger 0 sends RST instead of FIN.
@@ -107,9 +117,69 @@ private:
 
     Behaviour m_behaviour;
     QByteArray m_start;
+    QByteArray m_chunk;
     QTcpServer m_server;
     QTcpSocket *m_client = nullptr;
     QTimer m_trickle;
+};
+
+// A peer that sends start and then body bytes as fast as the connection takes them, from a thread
+// of its own, so that the client's socket is readable whenever its event loop looks: the flood a
+// real server makes, which a peer in the client's own event loop cannot.
+class FloodPeer
+{
+public:
+    static constexpr qint64 Cap = 1LL << 30; // never reached by a client that stops
+
+    explicit FloodPeer(const QByteArray &start)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), size);
+        ::listen(m_listener, 1);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &size);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this, start] { run(start); });
+    }
+    ~FloodPeer()
+    {
+        ::shutdown(m_listener, SHUT_RDWR); // wakes an accept still waiting
+        m_thread.join();
+        ::close(m_listener);
+    }
+
+    quint16 port() const { return m_port; }
+    qint64 written() const { return m_written; }
+    bool clientGone() const { return m_gone; }
+
+private:
+    void run(const QByteArray &start)
+    {
+        const int client = ::accept(m_listener, nullptr, nullptr);
+        if (client < 0)
+            return;
+        const QByteArray chunk(64 * 1024, 'y');
+        QByteArray next = start;
+        while (m_written < Cap) {
+            const ssize_t sent
+                = ::send(client, next.constData(), size_t(next.size()), MSG_NOSIGNAL);
+            if (sent <= 0)
+                break;
+            m_written += sent;
+            next = sent < next.size() ? next.sliced(sent) : chunk;
+        }
+        m_gone = m_written < Cap;
+        ::close(client);
+    }
+
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+    std::atomic<qint64> m_written = 0;
+    std::atomic<bool> m_gone = false;
 };
 
 qint64 residentKilobytes()
@@ -171,6 +241,8 @@ private slots:
     void mailServer();
     void webServer_data();
     void webServer();
+    void endlessBody_data();
+    void endlessBody();
 };
 
 void tst_BadPeers::mailServer_data()
@@ -238,24 +310,46 @@ void tst_BadPeers::webServer_data()
     QTest::addColumn<QByteArray>("start");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<int>("withinMs");
+    QTest::addColumn<QByteArray>("chunk");
 
     QTest::newRow("accepts, never answers")
         << int(BadPeer::Silent) << QByteArray()
-        << QStringLiteral("サーバから応答がありません（タイムアウトしました）。") << IdleMs;
+        << QStringLiteral("サーバから応答がありません（タイムアウトしました）。") << IdleMs
+        << QByteArray();
     QTest::newRow("a byte a second")
-        << int(BadPeer::ByteASecond) << QByteArray() << QString() << DeadlineMs;
+        << int(BadPeer::ByteASecond) << QByteArray() << QString() << DeadlineMs << QByteArray();
     QTest::newRow("endless status line")
         << int(BadPeer::EndlessLine) << QByteArray("HTTP/1.0 200 ")
-        << QStringLiteral("サーバの応答のヘッダー行が長すぎます。") << 0;
+        << QStringLiteral("サーバの応答のヘッダー行が長すぎます。") << 0 << QByteArray();
     QTest::newRow("endless header line")
         << int(BadPeer::EndlessLine) << QByteArray("HTTP/1.0 200 OK\r\nX-Long: ")
-        << QStringLiteral("サーバの応答のヘッダー行が長すぎます。") << 0;
+        << QStringLiteral("サーバの応答のヘッダー行が長すぎます。") << 0 << QByteArray();
     QTest::newRow("reset mid-reply")
         << int(BadPeer::ResetMidReply) << QByteArray("HTTP/1.0 200 OK\r\nContent-Le")
-        << QStringLiteral("応答の途中で接続が切れました（ヘッダーが終わっていません）。") << 0;
+        << QStringLiteral("応答の途中で接続が切れました（ヘッダーが終わっていません）。") << 0
+        << QByteArray();
     QTest::newRow("reset mid-body")
         << int(BadPeer::ResetMidReply) << QByteArray("HTTP/1.0 200 OK\r\n\r\npart of the bo")
-        << QStringLiteral("応答の途中で接続がリセットされました。") << 0;
+        << QStringLiteral("応答の途中で接続がリセットされました。") << 0 << QByteArray();
+    // Absurd lengths: room is made only for what fits in memory, and a number too large to read
+    // is no length at all.
+    QTest::newRow("20 GB announced")
+        << int(BadPeer::ResetMidReply)
+        << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 20000000000\r\n\r\nabc")
+        << QStringLiteral("応答の途中で接続が切れました（19999999997 バイトが届いていません）。")
+        << 0 << QByteArray();
+    QTest::newRow("the largest qint64 announced")
+        << int(BadPeer::ResetMidReply)
+        << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 9223372036854775807\r\n\r\nabc")
+        << QStringLiteral("応答の途中で接続がリセットされました。") << 0 << QByteArray();
+    // Short header lines without end: the head as a whole has a limit too.
+    QByteArray headerLines;
+    while (headerLines.size() < 64 * 1024)
+        headerLines += "X-Filler: yyyyyyyyyyyyyyyyyyyyyyyy\r\n";
+    QTest::newRow("endless header lines")
+        << int(BadPeer::EndlessLine) << QByteArray("HTTP/1.0 200 OK\r\n")
+        << QStringLiteral("サーバの応答のヘッダーが長すぎます（64 KB または 500 行を超えました）。")
+        << 0 << headerLines;
 }
 
 void tst_BadPeers::webServer()
@@ -264,8 +358,10 @@ void tst_BadPeers::webServer()
     QFETCH(QByteArray, start);
     QFETCH(QString, reason);
     QFETCH(int, withinMs);
+    QFETCH(QByteArray, chunk);
 
-    BadPeer peer(BadPeer::Behaviour(behaviour), start);
+    BadPeer peer(
+        BadPeer::Behaviour(behaviour), start, chunk.isEmpty() ? QByteArray(64 * 1024, 'y') : chunk);
     MainFixture f;
     f.main->mnuHTTP_Click();
     auto *form = f.main->findChild<frmHTTP *>(QStringLiteral("frmHTTP"));
@@ -292,6 +388,61 @@ void tst_BadPeers::webServer()
     good.closeConnection();
     QTRY_VERIFY(f.module().txtTextArea->text().endsWith(QStringLiteral("good answer")));
     QCOMPARE(f.host.boxes.size(), 1);
+}
+
+void tst_BadPeers::endlessBody_data()
+{
+    QTest::addColumn<qint64>("budgetBodyBytes");
+    QTest::addColumn<int>("deadlineMs");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("past the memory budget")
+        << qint64(4 << 20) << 60'000
+        << QStringLiteral("応答が大きすぎるため、4.0 MB で受信を中止しました"
+                          "（これ以上は使えるメモリに収まりません）。届いた分は表示しています。");
+    QTest::newRow("past the deadline while it pours in")
+        << qint64(1) << 500
+        << QStringLiteral("制限時間内に受信が終わりませんでした（タイムアウトしました）。");
+}
+
+// A body without end stops at the memory budget (lowered here) or at its deadline, whichever
+// comes first, with a box; what arrived stays in the text. The wait runs the event loop as the
+// program does (QSignalSpy::wait), where timers come only when nothing else is ready: a peer that
+// keeps the socket readable must not keep the deadline from firing.
+void tst_BadPeers::endlessBody()
+{
+    QFETCH(qint64, budgetBodyBytes);
+    QFETCH(int, deadlineMs);
+    QFETCH(QString, reason);
+
+    const QByteArray head = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
+    FloodPeer peer(head);
+    MainFixture f;
+    f.main->mnuHTTP_Click();
+    auto *form = f.main->findChild<frmHTTP *>(QStringLiteral("frmHTTP"));
+    QVERIFY(form);
+    // 1 stands for no budget worth the name: the deadline comes first.
+    const qint64 budget = budgetBodyBytes == 1 ? qint64(1) << 40 : budgetBodyBytes;
+    form->fetch()->memoryAvailable = [budget] { return memoryForDocument(budget); };
+    form->fetch()->timeouts.bodyDeadlineMs = deadlineMs;
+    form->findChild<QLineEdit *>(QStringLiteral("txtURL"))
+        ->setText(QStringLiteral("127.0.0.1:%1/").arg(peer.port()));
+
+    QSignalSpy failed(form->fetch(), &HttpFetch::failed);
+    form->findChild<QPushButton *>(QStringLiteral("cmdGet"))->click();
+    QVERIFY(failed.wait(60'000));
+    QCOMPARE(f.host.boxes.size(), 1);
+    QCOMPARE(f.host.boxes[0].prompt, QStringLiteral("エラー\r\n") + reason);
+    QVERIFY2(peer.written() < FloodPeer::Cap, "only the end of the flood stopped the fetch");
+    QTRY_VERIFY(peer.clientGone());
+
+    const QString text = f.module().txtTextArea->text();
+    QVERIFY(text.startsWith(QString::fromLatin1(head)));
+    if (budgetBodyBytes > 1)
+        QCOMPARE(text.size(), head.size() + budgetBodyBytes);
+    QVERIFY(text.sliced(head.size()).count(u'y') == text.size() - head.size());
+    std::printf("%s: %lld body characters kept, %lld bytes sent by the peer\n",
+        QTest::currentDataTag(), qlonglong(text.size() - head.size()), qlonglong(peer.written()));
 }
 
 QTEST_MAIN(tst_BadPeers)
