@@ -5,9 +5,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh" build run test bench
 bash "$root/scripts/build.sh" "$root/build-bench" -DVELMORA_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+# The benchmarks that drive the main window need a display: a private X server and private user
+# folders, as the tests of the window have.
+source "$root/tests/main/xsession.sh" "$root/build-bench/velmora"
 missed=()
 for bench in "$root"/build-bench/bench/bench_*; do
-  [ -x "$bench" ] || continue
+  # Beside each program the build keeps a folder of generated sources (bench_*_autogen).
+  [ -f "$bench" ] && [ -x "$bench" ] || continue
   echo "== $(basename "$bench")"
   "$bench" "$@" || missed+=("$(basename "$bench")")
 done

@@ -1,35 +1,31 @@
 #include "main/Main.h"
+#include "core/CommandLine.h"
 #include "host/JapaneseTranslations.h"
 #include "host/QtHost.h"
 
 #include <QApplication>
 #include <cstdio>
-#include <cstring>
-
-namespace {
-
-const char usage[] = "使い方: velmora [ファイル]\n"
-                     "\n"
-                     "ファイルを開いて編集します。ファイルを省略すると、無題の文書で始まります。\n"
-                     "\n"
-                     "  --help      この説明を表示して終了します\n"
-                     "  --version   バージョンを表示して終了します\n";
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
     // Options are answered before any window system is needed.
-    QString document;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::fputs("Velmora " VELMORA_VERSION_TEXT "\n", stdout);
-            return 0;
-        }
+    QStringList raw;
+    for (int i = 1; i < argc; ++i)
+        raw << QString::fromLocal8Bit(argv[i]);
+    const CommandLine request = CommandLine::parse(raw);
+    switch (request.action) {
+    case CommandLine::Action::Help:
+        std::fputs(CommandLine::usage().toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Action::Version:
+        std::fputs("Velmora " VELMORA_VERSION_TEXT "\n", stdout);
+        return 0;
+    case CommandLine::Action::Refuse:
+        std::fputs(
+            (request.error + u'\n' + CommandLine::usage()).toLocal8Bit().constData(), stderr);
+        return 2;
+    case CommandLine::Action::Edit:
+        break;
     }
 
     QApplication app(argc, argv);
@@ -39,16 +35,8 @@ int main(int argc, char *argv[])
     // The platform's own texts in Japanese, whatever the locale.
     installJapaneseTranslations(app);
 
-    // The first argument names the document, as the shell passed it ("--" ends the options).
-    const QStringList arguments = app.arguments();
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] == u"--" && i + 1 < arguments.size()) {
-            document = arguments[i + 1];
-            break;
-        }
-        document = arguments[i];
-        break;
-    }
+    // The document's name as Qt read it: on Windows that is the wide command line, not argv.
+    const QString document = CommandLine::parse(app.arguments().mid(1)).document;
 
     QtHost host;
     Main window(host, QCoreApplication::applicationDirPath());

@@ -45,8 +45,6 @@ QString Module1::bareFileName(const QString &path)
 
 QString Module1::commandLinePath(const QString &argument)
 {
-    if (argument.size() <= 1)
-        return QString();
     QString path = argument;
     if (path.size() >= 2 && path.startsWith(u'"') && path.endsWith(u'"'))
         path = path.mid(1, path.size() - 2);

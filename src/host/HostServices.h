@@ -24,8 +24,8 @@ enum MsgBoxResult { vbOK = 1, vbCancel = 2, vbYes = 6, vbNo = 7 };
 
 enum class FileDialogKind { Open, Save };
 
-// One request to the platform's file dialog. Filters are Qt filter strings
-// ("テキストファイル(*.txt)").
+// One request to the platform's file dialog. Filters are Qt filter strings, the label followed by
+// the patterns ("テキストファイル(*.txt) (*.txt)"); the dialog shows the label alone.
 struct FileDialogRequest
 {
     FileDialogKind kind = FileDialogKind::Open;

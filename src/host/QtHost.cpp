@@ -93,13 +93,25 @@ QString QtHost::fileDialog(FileDialogRequest &request)
     const QString filters = request.filters.join(QStringLiteral(";;"));
     QWidget *parent = QApplication::activeWindow();
     // Qt's own dialog speaks Japanese through the translations whatever the locale; a desktop's
-    // native one follows the locale. It asks before a save replaces an existing file.
-    const QFileDialog::Options options = QFileDialog::DontUseNativeDialog;
-    if (request.kind == FileDialogKind::Open)
-        return QFileDialog::getOpenFileName(
-            parent, request.title, request.fileName, filters, &request.selectedFilter, options);
-    return QFileDialog::getSaveFileName(
-        parent, request.title, request.fileName, filters, &request.selectedFilter, options);
+    // native one follows the locale. It asks before a save replaces an existing file. Each label
+    // names its patterns already ("テキストファイル(*.txt)"), so the patterns after it stay hidden.
+    const QFileDialog::Options options
+        = QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails;
+    QString chosenFilter = request.selectedFilter;
+    const QString chosen = request.kind == FileDialogKind::Open
+        ? QFileDialog::getOpenFileName(
+            parent, request.title, request.fileName, filters, &chosenFilter, options)
+        : QFileDialog::getSaveFileName(
+            parent, request.title, request.fileName, filters, &chosenFilter, options);
+    // Some Qt versions (6.4) answer with the label shown rather than the filter given.
+    for (const QString &filter : request.filters) {
+        if (filter == chosenFilter
+            || filter.left(filter.lastIndexOf(u'(')).simplified() == chosenFilter) {
+            request.selectedFilter = filter;
+            break;
+        }
+    }
+    return chosen;
 }
 
 QString QtHost::programFolder()

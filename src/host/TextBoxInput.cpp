@@ -55,6 +55,20 @@ private:
     QPointer<const TextBox> m_box;
 };
 
+// Whether a key's text is typed with these modifiers held. Alt with a letter is a menu's access
+// key or nothing, never the letter. AltGr is no Alt on X11 (a modifier of its own), so what it
+// makes is typed; Windows reports it as Ctrl+Alt.
+bool modifiersLeaveText(Qt::KeyboardModifiers modifiers)
+{
+    const Qt::KeyboardModifiers held
+        = modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+#ifdef Q_OS_WIN
+    if (held == (Qt::ControlModifier | Qt::AltModifier))
+        return true;
+#endif
+    return held == Qt::NoModifier;
+}
+
 } // namespace
 
 // ---- moving ----
@@ -266,7 +280,7 @@ bool TextBox::editByKey(QKeyEvent *event)
         const bool printable = !typed.isEmpty()
             && (typed == u"\t"
                 || std::all_of(typed.begin(), typed.end(), [](QChar ch) { return ch.isPrint(); }))
-            && !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+            && modifiersLeaveText(event->modifiers());
         if (!printable)
             return false;
         replaceSelection(typed, Edit::User, EditHistory::Kind::Typing);

@@ -1,12 +1,15 @@
 // Start-up: the command line, the caption, and "config.ini".
+#include "core/CommandLine.h"
 #include "core/Settings.h"
 #include "host/TextBox.h"
 #include "support/FileBytes.h"
 #include "support/MainFixture.h"
 
+#include <QProcess>
 #include <QtTest>
 
 #include <sys/stat.h>
+Q_DECLARE_METATYPE(CommandLine::Action)
 
 class StartupTest : public QObject
 {
@@ -18,6 +21,9 @@ private Q_SLOTS:
     void missingFile();
     void refusedFileLeavesUntitled_data();
     void refusedFileLeavesUntitled();
+    void arguments_data();
+    void arguments();
+    void refusedOption();
     void firstField_data();
     void firstField();
     void settingsFolder_data();
@@ -39,27 +45,33 @@ void StartupTest::noCommandLine()
 
 void StartupTest::commandLine_data()
 {
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("form"); // how the path is written: %1 is the absolute path
-    QTest::newRow("bare absolute") << QStringLiteral("%1");
-    QTest::newRow("quoted") << QStringLiteral("\"%1\"");
-    QTest::newRow("relative") << QStringLiteral("relative");
-    QTest::newRow("quoted relative") << QStringLiteral("\"relative\"");
+    const QString notes = QStringLiteral("メモ notes.txt");
+    QTest::newRow("bare absolute") << notes << QStringLiteral("%1");
+    QTest::newRow("quoted") << notes << QStringLiteral("\"%1\"");
+    QTest::newRow("relative") << notes << QStringLiteral("relative");
+    QTest::newRow("quoted relative") << notes << QStringLiteral("\"relative\"");
+    QTest::newRow("one character") << QStringLiteral("a") << QStringLiteral("relative");
+    QTest::newRow("one character quoted") << QStringLiteral("a") << QStringLiteral("\"relative\"");
+    QTest::newRow("like an option") << QStringLiteral("--bogus") << QStringLiteral("relative");
 }
 
 void StartupTest::commandLine()
 {
+    QFETCH(QString, name);
     QFETCH(QString, form);
     MainFixture f(QString(), false);
-    const QString path = f.path(QStringLiteral("メモ notes.txt"));
+    const QString path = f.path(name);
     QVERIFY(writeBytes(path, "\x93\xfa\x96\x7b\r\n"));
-    QString argument = form.arg(path);
+    QString argument = form.contains(u"%1") ? form.arg(path) : form;
     const QString previous = QDir::currentPath();
     QDir::setCurrent(f.dir.path());
-    argument.replace(QStringLiteral("relative"), QStringLiteral("メモ notes.txt"));
+    argument.replace(QStringLiteral("relative"), name);
     f.main->Form_Load(argument);
     QDir::setCurrent(previous);
     QCOMPARE(f.main->txtTextArea->text(), QStringLiteral("日本"));
-    QCOMPARE(f.main->windowTitle(), QStringLiteral("メモ notes.txt - ベルモラ"));
+    QCOMPARE(f.main->windowTitle(), name + QStringLiteral(" - ベルモラ"));
     QCOMPARE(f.module().strFileName, path);
     QVERIFY(!f.module().blnTextChanged);
 }
@@ -73,11 +85,100 @@ void StartupTest::missingFile()
     QCOMPARE(f.host.boxes[0].prompt, QStringLiteral("ファイルがありません。"));
     QCOMPARE(f.main->windowTitle(), QStringLiteral("無題 - ベルモラ"));
     QCOMPARE(f.module().strFileName, path);
+}
 
-    // A command line of one character names nothing.
-    MainFixture g(QStringLiteral("x"));
-    QVERIFY(g.host.boxes.isEmpty());
-    QCOMPARE(g.module().strFileName, QStringLiteral("無題"));
+void StartupTest::arguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<CommandLine::Action>("action");
+    QTest::addColumn<QString>("document"); // Edit: the document; Refuse: what the error names
+    using A = CommandLine::Action;
+    const auto list = [](std::initializer_list<const char *> items) {
+        QStringList arguments;
+        for (const char *item : items)
+            arguments << QString::fromUtf8(item);
+        return arguments;
+    };
+    QTest::newRow("nothing") << QStringList() << A::Edit << QString();
+    QTest::newRow("a name") << list({"メモ.txt"}) << A::Edit << QStringLiteral("メモ.txt");
+    QTest::newRow("one character") << list({"a"}) << A::Edit << QStringLiteral("a");
+    QTest::newRow("lone dash") << list({"-"}) << A::Edit << QStringLiteral("-");
+    QTest::newRow("quotes left to the load")
+        << list({"\"a b.txt\""}) << A::Edit << QStringLiteral("\"a b.txt\"");
+    QTest::newRow("empty name") << list({""}) << A::Edit << QString();
+    QTest::newRow("-- ends the options")
+        << list({"--", "--bogus"}) << A::Edit << QStringLiteral("--bogus");
+    QTest::newRow("-- before --help")
+        << list({"--", "--help"}) << A::Edit << QStringLiteral("--help");
+    QTest::newRow("-- alone") << list({"--"}) << A::Edit << QString();
+    QTest::newRow("help") << list({"--help"}) << A::Help << QString();
+    QTest::newRow("-h") << list({"-h"}) << A::Help << QString();
+    QTest::newRow("help after a name") << list({"a.txt", "--help"}) << A::Help << QString();
+    QTest::newRow("version") << list({"--version"}) << A::Version << QString();
+    QTest::newRow("unknown") << list({"--bogus"}) << A::Refuse << QStringLiteral("--bogus");
+    QTest::newRow("unknown short") << list({"-x"}) << A::Refuse << QStringLiteral("-x");
+    QTest::newRow("unknown after a name")
+        << list({"a.txt", "--bogus"}) << A::Refuse << QStringLiteral("--bogus");
+    QTest::newRow("unknown before help")
+        << list({"--bogus", "--help"}) << A::Refuse << QStringLiteral("--bogus");
+    QTest::newRow("two names") << list({"a.txt", "b.txt"}) << A::Refuse << QStringLiteral("b.txt");
+    QTest::newRow("second name after --")
+        << list({"a.txt", "--", "-b"}) << A::Refuse << QStringLiteral("-b");
+    // Qt's own options reach Qt, which takes them out before the document is read.
+    QTest::newRow("Qt option and value")
+        << list({"-style", "fusion", "a.txt"}) << A::Edit << QStringLiteral("a.txt");
+    QTest::newRow("Qt option=value")
+        << list({"-style=fusion", "a.txt"}) << A::Edit << QStringLiteral("a.txt");
+    QTest::newRow("Qt option, two dashes")
+        << list({"--platform", "xcb", "a.txt"}) << A::Edit << QStringLiteral("a.txt");
+    QTest::newRow("Qt flag") << list({"a.txt", "-reverse"}) << A::Edit << QStringLiteral("a.txt");
+    QTest::newRow("session restart")
+        << list({"-session", "1234_5", "a.txt"}) << A::Edit << QStringLiteral("a.txt");
+    QTest::newRow("like a Qt option")
+        << list({"-styles"}) << A::Refuse << QStringLiteral("-styles");
+}
+
+void StartupTest::arguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(CommandLine::Action, action);
+    QFETCH(QString, document);
+    const CommandLine parsed = CommandLine::parse(arguments);
+    QCOMPARE(parsed.action, action);
+    if (action == CommandLine::Action::Refuse) {
+        QVERIFY2(parsed.error.endsWith(QStringLiteral(": ") + document), qPrintable(parsed.error));
+        QVERIFY(parsed.document.isEmpty());
+    } else {
+        QCOMPARE(parsed.document, document);
+        QVERIFY(parsed.error.isEmpty());
+    }
+}
+
+void StartupTest::refusedOption()
+{
+    // As command-line programs do: the reason and the usage on standard error, status 2, and no
+    // window (nothing here offers a display).
+    QProcess help;
+    help.start(QStringLiteral(VELMORA_BINARY), {QStringLiteral("--help")});
+    QVERIFY(help.waitForFinished(30000));
+    QCOMPARE(help.exitCode(), 0);
+    const QByteArray usage = help.readAllStandardOutput();
+    QCOMPARE(usage, CommandLine::usage().toUtf8());
+
+    QProcess velmora;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    velmora.setProcessEnvironment(environment);
+    velmora.start(
+        QStringLiteral(VELMORA_BINARY), {QStringLiteral("a.txt"), QStringLiteral("--bogus")});
+    QVERIFY(velmora.waitForFinished(30000));
+    QCOMPARE(velmora.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(velmora.exitCode(), 2);
+    QCOMPARE(velmora.readAllStandardOutput(), QByteArray());
+    QCOMPARE(velmora.readAllStandardError(),
+        QByteArray("velmora: 不明なオプションです: --bogus\n") + usage);
 }
 
 void StartupTest::refusedFileLeavesUntitled_data()

@@ -8,9 +8,12 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QtTest>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -67,6 +70,8 @@ private Q_SLOTS:
     void alignment_data();
     void alignment();
     void alignmentShows();
+    void altKeys_data();
+    void altKeys();
     void translucencyToggledTwice();
     void translucencyFails_data();
     void translucencyFails();
@@ -251,6 +256,63 @@ void EditTest::alignmentShows()
     click(*f.main, "mnuRight");
     std::tie(left, right) = inkSpan(box);
     QVERIFY2(left > 0.7 && right > 0.9, qPrintable(QStringLiteral("%1..%2").arg(left).arg(right)));
+}
+
+void EditTest::altKeys_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QString>("text"); // what the keyboard layout makes of the key
+    QTest::addColumn<QString>("typed"); // what reaches the document
+    QTest::addColumn<QString>("menu"); // the menu the key opens
+    const Qt::KeyboardModifiers alt = Qt::AltModifier;
+    // AltGr as X11 reports it: a modifier of its own, not Alt.
+    const Qt::KeyboardModifiers altGr = Qt::GroupSwitchModifier;
+    QTest::newRow("Alt+Q") << Qt::Key_Q << alt << u"q"_s << QString() << QString();
+    QTest::newRow("Alt+Z") << Qt::Key_Z << alt << u"z"_s << QString() << QString();
+    QTest::newRow("Alt+1") << Qt::Key_1 << alt << u"1"_s << QString() << QString();
+    QTest::newRow("Alt+Shift+Q") << Qt::Key_Q << (alt | Qt::ShiftModifier) << u"Q"_s << QString()
+                                 << QString();
+    QTest::newRow("Alt+F: the File menu")
+        << Qt::Key_F << alt << u"f"_s << QString() << u"mnuFile"_s;
+    QTest::newRow("Alt+S: the Special menu")
+        << Qt::Key_S << alt << u"s"_s << QString() << u"mnuSpecial"_s;
+    QTest::newRow("AltGr+Q on a German layout")
+        << Qt::Key_At << altGr << u"@"_s << u"@"_s << QString();
+    QTest::newRow("AltGr+E on a German layout")
+        << Qt::Key(0x20ac) << altGr << u"€"_s << u"€"_s << QString();
+    QTest::newRow("AltGr+Shift+7 on a Polish layout")
+        << Qt::Key_unknown << (altGr | Qt::ShiftModifier) << u"ś"_s << u"ś"_s << QString();
+    QTest::newRow("Q") << Qt::Key_Q << Qt::KeyboardModifiers() << u"q"_s << u"q"_s << QString();
+    QTest::newRow("Shift+Q") << Qt::Key_Q << Qt::KeyboardModifiers(Qt::ShiftModifier) << u"Q"_s
+                             << u"Q"_s << QString();
+}
+
+void EditTest::altKeys()
+{
+    QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QString, text);
+    QFETCH(QString, typed);
+    QFETCH(QString, menu);
+    MainFixture f;
+    f.main->show();
+    f.main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.main.get())); // access keys need the active window
+    TextBox &box = *f.main->txtTextArea;
+    box.setFocus();
+    box.setText(QStringLiteral("ab"));
+    box.setSelStart(1);
+    f.module().blnTextChanged = false;
+
+    QTest::sendKeyEvent(QTest::Press, &box, key, text, modifiers);
+    QTest::sendKeyEvent(QTest::Release, &box, key, text, modifiers);
+    QCOMPARE(box.text(), u"a"_s + typed + u"b"_s);
+    QCOMPARE(f.module().blnTextChanged, !typed.isEmpty());
+    QWidget *popup = QApplication::activePopupWidget();
+    QCOMPARE(popup, menu.isEmpty() ? nullptr : f.main->menuItem(menu)->menu());
+    if (popup)
+        popup->close();
 }
 
 void EditTest::translucencyToggledTwice()

@@ -1,5 +1,6 @@
-# Shared by the shell tests of the main window: a private X server, private user folders, and
-# ways to drive the real window as a user would. Source it with the velmora binary as $1.
+# Shared by the shell tests of the main window and scripts/bench.sh: a private X server, private
+# user folders, and ways to drive the real window as a user would. Source it with the velmora
+# binary as $1.
 set -euo pipefail
 
 velmora=$1

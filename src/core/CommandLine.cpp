@@ -1,0 +1,96 @@
+#include "core/CommandLine.h"
+
+namespace {
+
+// The options QApplication and the platform take for themselves, and whether a value follows.
+// Qt accepts them with one dash or two; "-style=fusion" and "-qmljsdebugger=…" carry their value.
+struct QtOption
+{
+    QLatin1StringView name;
+    bool takesValue;
+};
+constexpr QtOption qtOptions[] = {
+    {QLatin1StringView("platform"), true},
+    {QLatin1StringView("platformpluginpath"), true},
+    {QLatin1StringView("platformtheme"), true},
+    {QLatin1StringView("plugin"), true},
+    {QLatin1StringView("qwindowgeometry"), true},
+    {QLatin1StringView("qwindowicon"), true},
+    {QLatin1StringView("qwindowtitle"), true},
+    {QLatin1StringView("session"), true}, // the session manager restarts us with it
+    {QLatin1StringView("display"), true},
+    {QLatin1StringView("geometry"), true},
+    {QLatin1StringView("style"), true},
+    {QLatin1StringView("stylesheet"), true},
+    {QLatin1StringView("qmljsdebugger"), false},
+    {QLatin1StringView("reverse"), false},
+    {QLatin1StringView("widgetcount"), false},
+};
+
+// How many arguments from `at` a Qt option takes: 0 when arguments[at] is none of Qt's.
+qsizetype qtOptionLength(const QStringList &arguments, qsizetype at)
+{
+    QStringView name = arguments[at];
+    name = name.sliced(name.startsWith(u"--") ? 2 : 1);
+    const qsizetype equals = name.indexOf(u'=');
+    const bool valueGiven = equals >= 0;
+    if (valueGiven)
+        name = name.first(equals);
+    for (const QtOption &option : qtOptions) {
+        if (name != option.name)
+            continue;
+        if (!option.takesValue || valueGiven)
+            return 1;
+        return at + 1 < arguments.size() ? 2 : 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+CommandLine CommandLine::parse(const QStringList &arguments)
+{
+    CommandLine result;
+    bool documentGiven = false;
+    bool optionsEnded = false;
+    const auto refuse = [](const QString &error) {
+        return CommandLine {Action::Refuse, {}, error};
+    };
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        // A lone "-" is a file name, as command-line programs take it.
+        if (!optionsEnded && argument.size() > 1 && argument.startsWith(u'-')) {
+            if (argument == u"--") {
+                optionsEnded = true;
+                continue;
+            }
+            if (argument == u"--help" || argument == u"-h")
+                return {Action::Help};
+            if (argument == u"--version")
+                return {Action::Version};
+            if (const qsizetype length = qtOptionLength(arguments, i)) {
+                i += length - 1;
+                continue;
+            }
+            return refuse(QStringLiteral("velmora: 不明なオプションです: %1").arg(argument));
+        }
+        if (documentGiven)
+            return refuse(
+                QStringLiteral("velmora: 開けるファイルは一つだけです: %1").arg(argument));
+        result.document = argument;
+        documentGiven = true;
+    }
+    return result;
+}
+
+QString CommandLine::usage()
+{
+    return QStringLiteral(
+        "使い方: velmora [オプション] [--] [ファイル]\n"
+        "\n"
+        "ファイルを開いて編集します。ファイルを省略すると、無題の文書で始まります。\n"
+        "\n"
+        "  -h, --help  この説明を表示して終了します\n"
+        "  --version   バージョンを表示して終了します\n"
+        "  --          これより後ろは、- で始まってもファイル名です\n");
+}
