@@ -5,7 +5,6 @@
 set -euo pipefail
 velmora=$1
 build=$(dirname "$velmora")
-source_dir=${VELMORA_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -45,7 +44,7 @@ PY
 # The version resource, compiled as the Windows build does it.
 if command -v x86_64-w64-mingw32-windres >/dev/null; then
     x86_64-w64-mingw32-windres --preprocessor=cpp -O coff \
-        -i "$source_dir/resources/windows/velmora.rc" -o "$work/velmora.res" \
+        -i "$build/velmora.rc" -o "$work/velmora.res" \
         || fail "the version resource does not compile"
     x86_64-w64-mingw32-windres -J coff -O rc -i "$work/velmora.res" >"$work/decompiled.rc"
     for expected in 'FILEVERSION 1, 3, 0, 4' 'PRODUCTVERSION 1, 3, 0, 4' 'BLOCK "041104B0"' \
