@@ -20,7 +20,8 @@ prefix=$work/usr
 desktop=$prefix/share/applications/org.velmora.Velmora.desktop
 icon=$prefix/share/icons/hicolor/scalable/apps/org.velmora.Velmora.svg
 metainfo=$prefix/share/metainfo/org.velmora.Velmora.metainfo.xml
-for file in "$prefix/bin/velmora" "$desktop" "$icon" "$metainfo"; do
+for file in "$prefix/bin/velmora" "$desktop" "$icon" "$metainfo" "$prefix/share/man/man1/velmora.1" \
+    "$prefix/share/man/ja/man1/velmora.1"; do
     [ -f "$file" ] || fail "not installed: ${file#"$prefix"/}"
 done
 
