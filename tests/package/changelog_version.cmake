@@ -1,7 +1,8 @@
 # The package's version (the first entry of debian/changelog) is the project's, so a new version
 # set in CMakeLists.txt is not shipped under the old number, nor the other way round.
 #     cmake -DVERSION=<project version> -DCHANGELOG=<debian/changelog> -P changelog_version.cmake
-file(STRINGS "${CHANGELOG}" first_line LIMIT_COUNT 1)
+file(READ "${CHANGELOG}" changelog)
+string(REGEX MATCH "^[^\n]*" first_line "${changelog}")
 if(NOT first_line MATCHES "^velmora \\(([^)]+)\\) [a-z-]+; urgency=[a-z]+$")
     message(FATAL_ERROR "debian/changelog does not start with a velmora entry: ${first_line}")
 endif()
