@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of the named groups (build, run, test, bench) that are missing.
+# Installs the Debian packages of the named groups (build, run, test, bench, package) that are missing.
 # Does nothing when all are there. Never lets an install start a daemon: samba's nmbd would
 # broadcast on the LAN, cupsd and avahi would browse it; the tests start what they need on loopback.
 set -euo pipefail

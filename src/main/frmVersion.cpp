@@ -21,7 +21,7 @@ frmVersion::frmVersion(QWidget *mainWindow)
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(twipsRect(960, 240, 3480, 300));
 
-    Label2 = new QLabel(QStringLiteral("ver 1.3.4"), this);
+    Label2 = new QLabel(QStringLiteral(VELMORA_VERSION_BOX), this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setGeometry(twipsRect(960, 600, 3480, 300));
 

@@ -5,7 +5,6 @@
 set -euo pipefail
 velmora=$1
 build=$(dirname "$velmora")
-source_dir=${VELMORA_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -21,7 +20,8 @@ prefix=$work/usr
 desktop=$prefix/share/applications/org.velmora.Velmora.desktop
 icon=$prefix/share/icons/hicolor/scalable/apps/org.velmora.Velmora.svg
 metainfo=$prefix/share/metainfo/org.velmora.Velmora.metainfo.xml
-for file in "$prefix/bin/velmora" "$desktop" "$icon" "$metainfo"; do
+for file in "$prefix/bin/velmora" "$desktop" "$icon" "$metainfo" "$prefix/share/man/man1/velmora.1" \
+    "$prefix/share/man/ja/man1/velmora.1"; do
     [ -f "$file" ] || fail "not installed: ${file#"$prefix"/}"
 done
 
@@ -45,7 +45,7 @@ PY
 # The version resource, compiled as the Windows build does it.
 if command -v x86_64-w64-mingw32-windres >/dev/null; then
     x86_64-w64-mingw32-windres --preprocessor=cpp -O coff \
-        -i "$source_dir/resources/windows/velmora.rc" -o "$work/velmora.res" \
+        -i "$build/velmora.rc" -o "$work/velmora.res" \
         || fail "the version resource does not compile"
     x86_64-w64-mingw32-windres -J coff -O rc -i "$work/velmora.res" >"$work/decompiled.rc"
     for expected in 'FILEVERSION 1, 3, 0, 4' 'PRODUCTVERSION 1, 3, 0, 4' 'BLOCK "041104B0"' \
