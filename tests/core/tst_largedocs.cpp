@@ -254,7 +254,11 @@ void LargeDocsTest::fileTooLargeIsRefused_data()
     QTest::addColumn<qint64>("size");
     QTest::addColumn<bool>("limitAddressSpace");
     QTest::newRow("beyond the widget's positions") << qint64(3) * 1024 * 1024 * 1024 << false;
+#if !defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer's allocator cannot work under a lowered address-space limit; the
+    // normal build runs this case.
     QTest::newRow("beyond the address space left") << qint64(300) * 1024 * 1024 << true;
+#endif
 }
 
 // The files are sparse: nothing is written to disk, and nothing of them may be read.
@@ -273,10 +277,6 @@ void LargeDocsTest::fileTooLargeIsRefused()
 
     rlimit before {};
     QCOMPARE(getrlimit(RLIMIT_AS, &before), 0);
-#if defined(__SANITIZE_ADDRESS__)
-    if (limitAddressSpace)
-        QSKIP("the address sanitizer's allocator cannot work under a lowered address-space limit");
-#endif
     if (limitAddressSpace) {
         rlimit lowered = before;
         QFile status(QStringLiteral("/proc/self/status"));
