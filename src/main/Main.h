@@ -72,6 +72,7 @@ public:
     bool Form_Unload();
 
 protected:
+    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -91,4 +92,6 @@ private:
     QPointer<frmSendmail> m_frmSendmail;
     QPointer<frmNetSend> m_frmNetSend;
     bool m_closing = false;
+    // A close request came while a box held the window.
+    bool m_closeWaiting = false;
 };
