@@ -11,17 +11,23 @@ stage() { echo "== $1 (at ${SECONDS} s)"; }
 summary=$(mktemp)
 log=$(mktemp)
 trap 'rm -f "$summary" "$log"' EXIT
-# ctest, with its closing line kept for the summary at the end.
+# ctest on the build folder $1, with its closing line and its number of skipped tests kept for
+# the summary at the end. Each skipped test is named with the reason it gave (its SKIP line).
 run_ctest() {
-    local status=0
-    ctest "$@" 2>&1 | tee "$log" || status=$?
-    grep -E 'tests passed, [0-9]+ tests failed out of' "$log" >>"$summary" || true
+    local dir=$1 status=0
+    shift
+    ctest --test-dir "$dir" "$@" 2>&1 | tee "$log" || status=$?
+    local skipped
+    skipped=$(grep -cE '^[[:space:]]+[0-9]+ - .* \(Skipped\)$' "$log" || true)
+    grep -E 'tests passed, [0-9]+ tests failed out of' "$log" | sed "s/\$/ skipped $skipped/" >>"$summary" || true
+    awk '/^[0-9]+\/[0-9]+ Test: / { name = $3 } /^SKIP/ && !seen[name]++ { print "skipped: " name ": " $0 }' \
+        "$dir/Testing/Temporary/LastTest.log" 2>/dev/null || true
     return "$status"
 }
 
 stage "normal build and every test"
 bash "$root/scripts/build.sh" "$root/build" -DBUILD_TESTING=ON
-run_ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+run_ctest "$root/build" --output-on-failure -j "$jobs"
 
 if [ "${VELMORA_SANITIZE_STAGE:-1}" != 0 ]; then
     stage "the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
@@ -30,7 +36,7 @@ if [ "${VELMORA_SANITIZE_STAGE:-1}" != 0 ]; then
     ASAN_OPTIONS=detect_leaks=1 \
     LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        run_ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
+        run_ctest "$root/build-asan" --output-on-failure -j "$jobs"
 fi
 
 seconds=${VELMORA_FUZZ_SECONDS:-30}
@@ -40,4 +46,6 @@ if [ "$seconds" != 0 ]; then
 fi
 stage "done"
 # Both runs of the suite in one closing line.
-awk '{ total += $NF; failed += $4 } END { printf "tests: %d passed, %d failed\n", total - failed, failed }' "$summary"
+# CTest counts a skipped test among the passed ones; here it is counted apart.
+awk '{ total += $(NF - 2); failed += $4; skipped += $NF }
+    END { printf "tests: %d passed, %d skipped, %d failed\n", total - failed - skipped, skipped, failed }' "$summary"

@@ -1,6 +1,7 @@
 #include "main/Main.h"
 
 #include "host/Appearance.h"
+#include "host/BlockedClose.h"
 #include "host/TextBox.h"
 #include "host/Twips.h"
 #include "main/Backup.h"
@@ -14,6 +15,7 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QMenuBar>
+#include <QTimer>
 
 // The whole menu at a glance, in display order. Level 1 items are the menu bar, level 2 items open
 // under the level 1 item above them, level 3 under the level 2 submenu above them.
@@ -127,6 +129,13 @@ Main::Main(HostServices &host, const QString &programFolder, QWidget *parent)
     tmrBackup.setObjectName(QStringLiteral("tmrBackup"));
     tmrBackup.setInterval(60000);
     connect(&tmrBackup, &QTimer::timeout, this, &Main::tmrBackup_Timer);
+
+    // A close asked for while a box holds the window is carried out once the box is answered, so
+    // that it is never lost. During the closing's own question it is that same closing.
+    watchBlockedCloses(this, [this] {
+        if (!m_closing)
+            m_closeWaiting = true;
+    });
 }
 
 Main::~Main() = default;
@@ -205,11 +214,16 @@ bool Main::event(QEvent *event)
     // After the activation is done with: the question is a window of its own.
     if (event->type() == QEvent::WindowActivate)
         QTimer::singleShot(0, this, &Main::reloadIfChangedOutside);
+    if (event->type() == QEvent::WindowUnblocked && m_closeWaiting) {
+        m_closeWaiting = false;
+        QTimer::singleShot(0, this, [this] { close(); });
+    }
     return QMainWindow::event(event);
 }
 
 void Main::closeEvent(QCloseEvent *event)
 {
+    m_closeWaiting = false; // this is the closing it waited for
     // A second close request while the question or the save dialog is up is the same closing.
     if (m_closing) {
         event->ignore();

@@ -75,6 +75,7 @@ public:
     void reloadIfChangedOutside();
 
 protected:
+    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool event(QEvent *event) override;
 
@@ -95,4 +96,6 @@ private:
     QPointer<frmSendmail> m_frmSendmail;
     QPointer<frmNetSend> m_frmNetSend;
     bool m_closing = false;
+    // A close request came while a box held the window.
+    bool m_closeWaiting = false;
 };

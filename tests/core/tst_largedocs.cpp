@@ -103,6 +103,7 @@ private Q_SLOTS:
     void anotherDocumentReplacesTheLoad();
     void fileTooLargeIsRefused_data();
     void fileTooLargeIsRefused();
+    void fileThatFitsIsLoaded_data();
     void fileThatFitsIsLoaded();
     void fileCutShortWhileRead();
 };
@@ -288,7 +289,11 @@ void LargeDocsTest::fileTooLargeIsRefused_data()
     QTest::addColumn<qint64>("size");
     QTest::addColumn<bool>("limitAddressSpace");
     QTest::newRow("beyond the widget's positions") << qint64(3) * 1024 * 1024 * 1024 << false;
+#if !defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer's allocator cannot work under a lowered address-space limit; the
+    // normal build runs this case.
     QTest::newRow("beyond the address space left") << qint64(300) * 1024 * 1024 << true;
+#endif
 }
 
 // The files are sparse: nothing is written to disk, and nothing of them may be read.
@@ -307,10 +312,6 @@ void LargeDocsTest::fileTooLargeIsRefused()
 
     rlimit before {};
     QCOMPARE(getrlimit(RLIMIT_AS, &before), 0);
-#if defined(__SANITIZE_ADDRESS__)
-    if (limitAddressSpace)
-        QSKIP("the address sanitizer's allocator cannot work under a lowered address-space limit");
-#endif
     if (limitAddressSpace)
         QVERIFY(leaveAddressSpace(512 * 1024 * 1024));
     f.module().strFileName = path;
@@ -328,11 +329,17 @@ void LargeDocsTest::fileTooLargeIsRefused()
 
 // A document needs about two and a half times its file in memory (MemoryBudget.cpp): 100 MB of
 // single-byte text, the most units a byte can give, loads with 512 MB to spare.
+void LargeDocsTest::fileThatFitsIsLoaded_data()
+{
+    QTest::addColumn<int>("unused");
+#if !defined(__SANITIZE_ADDRESS__)
+    // Under a lowered address-space limit, as fileTooLargeIsRefused's second row.
+    QTest::newRow("100 MB with 512 MB to spare") << 0;
+#endif
+}
+
 void LargeDocsTest::fileThatFitsIsLoaded()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("the address sanitizer's allocator cannot work under a lowered address-space limit");
-#endif
     MainFixture f;
     const QString path = f.path(QStringLiteral("fits.txt"));
     const qint64 size = qint64(100) * 1024 * 1024;

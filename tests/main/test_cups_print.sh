@@ -5,9 +5,10 @@
 # on the working queue the PDF holds the name, then the Japanese text.
 source "$(dirname "$0")/xsession.sh"
 
+# Status 77 is CTest's skip: counted as skipped, never as passed.
 skip() {
     echo "SKIP: $*"
-    exit 0
+    exit 77
 }
 [ "$(id -u)" = 0 ] || skip "cupsd and the cups-pdf backend need root"
 for program in /usr/sbin/cupsd /usr/sbin/lpadmin /usr/sbin/cupsreject /usr/lib/cups/backend/cups-pdf \

@@ -56,6 +56,8 @@ if command -v x86_64-w64-mingw32-windres >/dev/null; then
         grep -qF "$expected" "$work/decompiled.rc" || fail "the resource lacks: $expected"
     done
 else
-    echo "x86_64-w64-mingw32-windres is not installed: the version resource was not compiled"
+    # Counted as a skip, so that a run without it never passes for a whole one.
+    echo "SKIP: x86_64-w64-mingw32-windres is not installed: the version resource was not compiled"
+    exit 77
 fi
 echo PASS

@@ -14,7 +14,7 @@ cp "$doc" "$work/original"
 ping_while_loading() {
     "$python" - "$@" <<'PY'
 import re, sys, time
-from Xlib import X, display, protocol
+from Xlib import X, display, error, protocol
 d = display.Display()
 root = d.screen().root
 window = d.create_resource_object('window', int(sys.argv[1]))
@@ -23,9 +23,24 @@ root.change_attributes(event_mask=X.StructureNotifyMask)  # where Qt sends its a
 protocols, ping = d.intern_atom('WM_PROTOCOLS'), d.intern_atom('_NET_WM_PING')
 name, utf8 = d.intern_atom('_NET_WM_NAME'), d.intern_atom('UTF8_STRING')
 answers, slowest, stamp = 0, 0.0, 1
+
+def title_of(window):
+    # One request: get_full_property reads a long title in two, and a title that shrinks in
+    # between (the load's end) makes the second one fail with BadValue. None once the window is
+    # gone (the program ended; the caption checks after this say so). The code, not the class:
+    # python-xlib's RANDR support files its own error numbers over the core ones.
+    try:
+        reply = window.get_property(name, utf8, 0, 4096)
+    except error.XError as e:
+        if e.code != X.BadWindow:
+            raise
+        return None
+    return reply.value.decode('utf-8') if reply else None
+
+
 while time.monotonic() < deadline:
-    title = window.get_full_property(name, utf8)
-    if not title or not loading.search(title.value.decode('utf-8')):
+    title = title_of(window)
+    if title is None or not loading.search(title):
         break
     sent = time.monotonic()
     event = protocol.event.ClientMessage(window=window, client_type=protocols,

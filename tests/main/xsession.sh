@@ -83,11 +83,15 @@ d.flush()
 PY
 }
 
-# Waits up to $2 seconds for process $1 to end; its exit status is in $exit_status.
+# Waits up to $2 seconds for process $1 to close its last window, then for it to end; its exit
+# status is in $exit_status. The limit is on the closing only: what the program does after that
+# (under the sanitizer, the leak check of the whole heap) can take long on a busy machine, and the
+# test's own timeout bounds it.
 wait_exit() {
     local pid=$1
     for _ in $(seq $(($2 * 10))); do
-        if ! kill -0 "$pid" 2>/dev/null; then
+        if ! kill -0 "$pid" 2>/dev/null ||
+            ! xdotool search --all --onlyvisible --pid "$pid" --name . >/dev/null 2>&1; then
             exit_status=0
             wait "$pid" || exit_status=$?
             return 0
