@@ -1,7 +1,8 @@
 // CP932 decoding and encoding on any bytes: decoding in pieces gives what decoding whole gives,
-// and encoding the text again gives the bytes back (invalid bytes come back from their escapes),
-// except where the input used both codes of a duplicate pair: then the bytes may differ, but they
-// still read as the same text in the same encoding, or the save would have asked first.
+// and encoding the text again with its marks gives the bytes back (invalid bytes come back from
+// their escapes, the second forms of mixed duplicate codes from their marks). Without the marks,
+// as for text typed anew, a mix of both codes of one pair may come back in one form: as the same
+// text in the same encoding, or the save would have asked first.
 
 #include "text/DocumentCodec.h"
 
@@ -12,9 +13,9 @@
 
 namespace {
 
-QString decodeWhole(QByteArrayView bytes, DuplicateForms *forms)
+QString decodeWhole(QByteArrayView bytes, DuplicateForms *forms, std::vector<TextMark> *marks)
 {
-    StreamDecoder decoder(Encoding::Cp932, forms);
+    StreamDecoder decoder(Encoding::Cp932, forms, marks);
     QString text;
     decoder.decode(bytes, text);
     decoder.finish(text);
@@ -22,9 +23,10 @@ QString decodeWhole(QByteArrayView bytes, DuplicateForms *forms)
 }
 
 // The first byte of the input picks where the rest is cut into two pieces.
-QString decodeInTwo(QByteArrayView bytes, qsizetype cut)
+QString decodeInTwo(QByteArrayView bytes, qsizetype cut, std::vector<TextMark> &marks)
 {
-    StreamDecoder decoder(Encoding::Cp932);
+    DuplicateForms forms;
+    StreamDecoder decoder(Encoding::Cp932, &forms, &marks);
     QString text;
     decoder.decode(bytes.first(cut), text);
     decoder.decode(bytes.sliced(cut), text);
@@ -42,32 +44,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const qsizetype cut = bytes.isEmpty() ? 0 : data[0] % (bytes.size() + 1);
 
     DuplicateForms forms;
-    const QString text = decodeWhole(bytes, &forms);
-    FUZZ_CHECK(decodeInTwo(bytes, cut) == text);
+    std::vector<TextMark> marks;
+    const QString text = decodeWhole(bytes, &forms, &marks);
+    std::vector<TextMark> marksInTwo;
+    FUZZ_CHECK(decodeInTwo(bytes, cut, marksInTwo) == text);
+    FUZZ_CHECK(marksInTwo == marks);
 
     QByteArray again;
-    encodeCp932(text, forms, Unmappable::Escape, again);
-    if (again != bytes) {
-        // Only a mix of both codes of one pair may come back different: as the same text, or,
-        // where the code now written after an escaped lead byte pairs with it, with the save
-        // asking first.
-        FUZZ_CHECK(!forms.isWindowsChoice());
-        FUZZ_CHECK(
-            decodeWhole(again, nullptr) == text || findUnencodableCp932(text, forms).position >= 0);
+    encodeCp932(text, forms, Unmappable::Escape, again, marks);
+    FUZZ_CHECK(again == bytes);
+    FUZZ_CHECK(findUnencodableCp932(text, forms, marks).position < 0);
+
+    QByteArray oneForm;
+    encodeCp932(text, forms, Unmappable::Escape, oneForm);
+    if (oneForm != bytes) {
+        FUZZ_CHECK(!marks.empty());
+        FUZZ_CHECK(decodeWhole(oneForm, nullptr, nullptr) == text
+            || findUnencodableCp932(text, forms).position >= 0);
     }
 
-    // A whole document in whatever encoding it is detected as comes back the same way. (Read in
-    // that encoding: a CP932 file whose mixed duplicate codes were made one may happen to be valid
-    // UTF-8 afterwards, so detection alone could read it otherwise.)
+    // A whole document in whatever encoding it is detected as comes back the same.
     const DecodedDocument document = decodeDocument(bytes);
-    const QByteArray saved = encodeDocument(document.text, document.format, Unmappable::Escape);
-    if (saved != bytes) {
-        FUZZ_CHECK(!document.format.duplicates.isWindowsChoice());
-        StreamDecoder decoder(document.format.encoding);
-        QString again = decoder.decode(saved);
-        again += decoder.finish();
-        FUZZ_CHECK(again == document.text
-            || findUnencodable(document.text, document.format).position >= 0);
-    }
+    FUZZ_CHECK(encodeDocument(document.text, document.format, Unmappable::Escape, document.marks)
+        == bytes);
     return 0;
 }

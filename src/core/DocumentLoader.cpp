@@ -75,7 +75,7 @@ DocumentLoader::DocumentLoader(const QString &path)
     m_size = m_source.size();
     refuseWhenTooLarge(m_size);
     m_file.format.encoding = encodingOf(m_source);
-    m_decoder = StreamDecoder(m_file.format.encoding, &m_file.format.duplicates);
+    m_decoder = StreamDecoder(m_file.format.encoding, &m_file.format.duplicates, &m_marks);
     m_nextPiece.setInterval(0);
     connect(&m_nextPiece, &QTimer::timeout, this, &DocumentLoader::loadNextPiece);
 }
@@ -212,6 +212,8 @@ void DocumentLoader::end()
     }
     m_bytes = QByteArray();
     m_text = QString();
+    if (m_box && m_readError.isEmpty())
+        m_box->setMarks(std::exchange(m_marks, {}));
     if (m_box)
         m_box->endLoading();
     emit finished();

@@ -73,6 +73,7 @@ private:
     qint64 m_read = 0;
     DocumentFile m_file;
     StreamDecoder m_decoder;
+    std::vector<TextMark> m_marks; // for the box, once the text is in
     QPointer<TextBox> m_box;
     QTimer m_nextPiece;
 

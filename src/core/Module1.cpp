@@ -16,10 +16,10 @@ const QString crlf = QStringLiteral("\r\n");
 
 // The text, then the final break encoded on its own: no copy of a large text just to add two
 // characters to it.
-QByteArray fileBytes(const QString &text, const TextFormat &format,
+QByteArray fileBytes(const QString &text, std::span<const TextMark> marks, const TextFormat &format,
     std::optional<LineBreak> finalBreak, Unmappable how)
 {
-    QByteArray bytes = encodeDocument(text, format, how);
+    QByteArray bytes = encodeDocument(text, format, how, marks);
     if (finalBreak) {
         // Without the byte-order mark that every encoded document starts with.
         const QByteArray ending = encodeDocument(lineBreakText(*finalBreak), format, how);
@@ -155,9 +155,14 @@ void Module1::showUnreadable(const QString &path, const QString &reason)
         MsgBoxCode::OkOnly | MsgBoxCode::Critical, QStringLiteral("Error"));
 }
 
+std::vector<TextMark> Module1::documentMarks() const
+{
+    return txtTextArea ? txtTextArea->marks() : std::vector<TextMark>();
+}
+
 bool Module1::askBeforeLosingCharacters(const QString &text)
 {
-    const Unencodable first = findUnencodable(text, document.format);
+    const Unencodable first = findUnencodable(text, document.format, documentMarks());
     if (first.position < 0)
         return true;
 
@@ -187,15 +192,16 @@ bool Module1::askBeforeLosingCharacters(const QString &text)
 
 QByteArray Module1::documentBytes(const QString &text, Unmappable how) const
 {
-    return fileBytes(text, document.format, document.finalBreak, how);
+    return fileBytes(text, documentMarks(), document.format, document.finalBreak, how);
 }
 
 QByteArray Module1::losslessBytes(const QString &text) const
 {
+    const std::vector<TextMark> marks = documentMarks();
     TextFormat format = document.format;
-    if (findUnencodable(text, format).position >= 0)
+    if (findUnencodable(text, format, marks).position >= 0)
         format.encoding = Encoding::Utf8Bom;
-    return fileBytes(text, format, document.finalBreak, Unmappable::Question);
+    return fileBytes(text, marks, format, document.finalBreak, Unmappable::Question);
 }
 
 void Module1::rememberFile(const QString &path)

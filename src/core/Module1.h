@@ -76,7 +76,8 @@ public:
     bool askToReloadChangedFile();
 
     // What a save would write, and what a lossless copy holds (UTF-8 with BOM where the document's
-    // encoding cannot hold every character).
+    // encoding cannot hold every character). Text is the text box's: the units its file wrote in
+    // another way than their encoding's own are written back so (see TextMark).
     QByteArray documentBytes(const QString &text, Unmappable how) const;
     QByteArray losslessBytes(const QString &text) const;
 
@@ -108,6 +109,7 @@ public:
     static QString commandLinePath(const QString &argument);
 
 private:
+    std::vector<TextMark> documentMarks() const;
     bool askBeforeLosingCharacters(const QString &text);
     void showUnreadable(const QString &path, const QString &reason);
     void loadFinished(const QString &shownName);

@@ -40,6 +40,12 @@ QString TextBox::text() const
     return m_store.text();
 }
 
+std::vector<TextMark> TextBox::marks() const
+{
+    waitForLoad();
+    return m_store.marks();
+}
+
 QStringView TextBox::textView() const
 {
     waitForLoad();

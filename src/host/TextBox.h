@@ -89,6 +89,10 @@ public:
     void appendLoaded(QStringView piece);
     void reserve(qsizetype units) { m_store.reserve(units); }
     void endLoading();
+    // What the loaded file's bytes said about single units beyond their text (see TextMark); they
+    // move with the edits, and any text placed with setText() drops them.
+    void setMarks(std::vector<TextMark> marks) { m_store.setMarks(std::move(marks)); }
+    std::vector<TextMark> marks() const;
     bool isLoading() const { return m_loading; }
 
     bool isReadOnly() const { return m_readOnly; }

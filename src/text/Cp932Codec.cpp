@@ -59,12 +59,34 @@ int DuplicateForms::pairIndex(Cp932Range a, Cp932Range b)
     return index[int(a)][int(b)];
 }
 
-void DuplicateForms::noteMet(quint16 code, char16_t codePoint)
+namespace {
+
+// The slot of DuplicateForms::firstOfThree for a character with three codes, -1 for any other.
+int slotOfThree(const Cp932Duplicate &duplicate)
+{
+    static const std::array<char16_t, 2> characters = [] {
+        std::array<char16_t, 2> found {};
+        int count = 0;
+        for (int i = 0; i < cp932DuplicateCount; ++i) {
+            if (cp932Duplicates[i].codes[2] != 0 && count < int(found.size()))
+                found[count++] = cp932Duplicates[i].codePoint;
+        }
+        return found;
+    }();
+    if (duplicate.codes[2] == 0)
+        return -1;
+    return duplicate.codePoint == characters[0] ? 0 : duplicate.codePoint == characters[1] ? 1 : -1;
+}
+
+} // namespace
+
+bool DuplicateForms::noteMet(quint16 code, char16_t codePoint)
 {
     const Cp932Duplicate *duplicate = findDuplicate(codePoint);
     if (!duplicate)
-        return;
+        return false;
     const Cp932Range met = cp932RangeOf(code);
+    bool otherForm = false;
     for (const quint16 other : duplicate->codes) {
         const Cp932Range otherRange = cp932RangeOf(other);
         if (other == 0 || otherRange == met)
@@ -72,7 +94,15 @@ void DuplicateForms::noteMet(quint16 code, char16_t codePoint)
         qint8 &first = firstMet[pairIndex(met, otherRange)];
         if (first < 0)
             first = qint8(met);
+        otherForm = otherForm || first != qint8(met);
     }
+    if (const int slot = slotOfThree(*duplicate); slot >= 0) {
+        quint16 &first = firstOfThree[slot];
+        if (first == 0)
+            first = code;
+        return first != code;
+    }
+    return otherForm;
 }
 
 quint16 DuplicateForms::codeFor(char16_t codePoint, quint16 windowsCode) const
@@ -80,12 +110,15 @@ quint16 DuplicateForms::codeFor(char16_t codePoint, quint16 windowsCode) const
     const Cp932Duplicate *duplicate = isWindowsChoice() ? nullptr : findDuplicate(codePoint);
     if (!duplicate)
         return windowsCode;
+    if (const int slot = slotOfThree(*duplicate); slot >= 0 && firstOfThree[slot] != 0)
+        return firstOfThree[slot];
     const auto beats = [this](Cp932Range a, Cp932Range b) {
         const qint8 first = firstMet[pairIndex(a, b)];
         return first >= 0 ? first == qint8(a) : windowsRank(a) < windowsRank(b);
     };
     // The code whose range wins against the ranges of all the other codes. With three codes the
-    // pairs may disagree among themselves (a file that mixes forms); then Windows' choice.
+    // pairs may disagree among themselves (when the character itself was not met); then Windows'
+    // choice.
     for (const quint16 candidate : duplicate->codes) {
         if (candidate == 0)
             continue;
@@ -123,8 +156,9 @@ qsizetype decodeCp932(
                 ++p;
                 continue;
             }
-            if (seen)
-                seen->noteMet(quint16(p[0] << 8 | p[1]), char16_t(step));
+            const quint16 code = quint16(p[0] << 8 | p[1]);
+            if (seen && seen->noteMet(code, char16_t(step)))
+                out.mark(o, code);
         }
         *o++ = char16_t(step);
         p += 2;
@@ -155,13 +189,23 @@ quint16 codeOf(char16_t unit, const DuplicateForms *forms)
     return code;
 }
 
+// The mark the encoder comes to next: where it stands in the text, or null past the last one.
+struct NextMark
+{
+    const char16_t *at = nullptr;
+    quint16 code = 0;
+};
+
 // The first byte the character at `at` is written with, or -1 at the end of the text. An escape
 // counts with its own byte even where it will become "?": "?" pairs with nothing, so the choice
 // made before it stays right either way.
-int firstByteAt(const char16_t *at, const char16_t *end, const DuplicateForms *forms)
+int firstByteAt(
+    const char16_t *at, const char16_t *end, const DuplicateForms *forms, const NextMark &mark)
 {
     if (at == end)
         return -1;
+    if (at == mark.at)
+        return mark.code >> 8;
     if (isByteEscape(*at))
         return escapedByte(*at);
     const quint16 code = codeOf(*at, forms);
@@ -179,10 +223,25 @@ bool escapeReadsBack(uchar byte, int nextByte)
     return nextByte < 0 || cp932DoubleByte[quint16(byte << 8 | nextByte)] == 0;
 }
 
+// The next mark from `mark` on that stands at or after p and is a code of the unit it marks (an
+// edit drops the mark of a unit it replaces; this keeps a stale list from writing a wrong byte).
+const TextMark *nextUsableMark(const TextMark *mark, const TextMark *last, const char16_t *begin,
+    const char16_t *p, const char16_t *end)
+{
+    for (; mark != last; ++mark) {
+        if (mark->position >= p - begin && mark->position < end - begin && mark->value >= 0x100
+            && cp932DoubleByte[mark->value] == begin[mark->position])
+            break;
+    }
+    return mark;
+}
+
 // One loop for writing and for checking: without Write it stops at the first character that does
-// not fit.
+// not fit. The text goes in stretches between marks, so that a text without marks runs the inner
+// loop alone.
 template<bool Write>
-Unencodable encode(QStringView text, const DuplicateForms &chosen, Unmappable how, char *&cursor)
+Unencodable encode(QStringView text, const DuplicateForms &chosen, std::span<const TextMark> marks,
+    Unmappable how, char *&cursor)
 {
     const DuplicateForms *const forms = chosen.isWindowsChoice() ? nullptr : &chosen;
     char *out = cursor; // in a register: stores through a char pointer may alias anything
@@ -190,42 +249,60 @@ Unencodable encode(QStringView text, const DuplicateForms &chosen, Unmappable ho
     const char16_t *const begin = text.utf16();
     const char16_t *const end = begin + text.size();
     const char16_t *p = begin;
-    while (p < end) {
-        const char16_t unit = *p;
-        const quint16 code = codeOf(unit, forms);
-        if (code != kCp932Unmapped) [[likely]] {
-            if constexpr (Write) {
-                // Without a branch between one byte and two: two bytes are always stored (lead
-                // first), and the second is overwritten next when the code has one byte. The
-                // buffer has room for two bytes per unit.
-                const bool twoBytes = code >= 0x100;
-                const quint16 inOrder = twoBytes ? quint16(code << 8 | code >> 8) : code;
-                qToLittleEndian(inOrder, out);
-                out += 1 + twoBytes;
+    const TextMark *mark = marks.data();
+    const TextMark *const lastMark = mark + marks.size();
+    for (;;) {
+        mark = nextUsableMark(mark, lastMark, begin, p, end);
+        const NextMark next
+            = mark != lastMark ? NextMark {begin + mark->position, mark->value} : NextMark {};
+        const char16_t *const stop = next.at ? next.at : end;
+        while (p < stop) {
+            const char16_t unit = *p;
+            const quint16 code = codeOf(unit, forms);
+            if (code != kCp932Unmapped) [[likely]] {
+                if constexpr (Write) {
+                    // Without a branch between one byte and two: two bytes are always stored
+                    // (lead first), and the second is overwritten next when the code has one
+                    // byte. The buffer has room for two bytes per unit.
+                    const bool twoBytes = code >= 0x100;
+                    const quint16 inOrder = twoBytes ? quint16(code << 8 | code >> 8) : code;
+                    qToLittleEndian(inOrder, out);
+                    out += 1 + twoBytes;
+                }
+                ++p;
+                continue;
             }
-            ++p;
+            if (isByteEscape(unit)
+                && (how == Unmappable::Escape
+                    || escapeReadsBack(escapedByte(unit), firstByteAt(p + 1, end, forms, next)))) {
+                if constexpr (Write)
+                    *out++ = char(escapedByte(unit));
+                ++p;
+                continue;
+            }
+            char32_t codePoint = unit;
+            int length = 1;
+            if (QChar::isHighSurrogate(unit) && p + 1 < end && QChar::isLowSurrogate(p[1])) {
+                codePoint = QChar::surrogateToUcs4(unit, p[1]);
+                length = 2;
+            }
+            if (first.position < 0)
+                first = {p - begin, codePoint};
+            if constexpr (!Write)
+                return first;
+            *out++ = '?';
+            p += length;
+        }
+        if (p == end)
+            break;
+        if (p != next.at) // passed over by a surrogate pair; cannot be, as the mark is a code
             continue;
+        if constexpr (Write) {
+            *out++ = char(next.code >> 8);
+            *out++ = char(next.code);
         }
-        if (isByteEscape(unit)
-            && (how == Unmappable::Escape
-                || escapeReadsBack(escapedByte(unit), firstByteAt(p + 1, end, forms)))) {
-            if constexpr (Write)
-                *out++ = char(escapedByte(unit));
-            ++p;
-            continue;
-        }
-        char32_t codePoint = unit;
-        int length = 1;
-        if (QChar::isHighSurrogate(unit) && p + 1 < end && QChar::isLowSurrogate(p[1])) {
-            codePoint = QChar::surrogateToUcs4(unit, p[1]);
-            length = 2;
-        }
-        if (first.position < 0)
-            first = {p - begin, codePoint};
-        if constexpr (!Write)
-            return first;
-        *out++ = '?';
-        p += length;
+        ++p;
+        ++mark;
     }
     cursor = out;
     return first;
@@ -233,21 +310,22 @@ Unencodable encode(QStringView text, const DuplicateForms &chosen, Unmappable ho
 
 } // namespace
 
-Unencodable encodeCp932(
-    QStringView text, const DuplicateForms &forms, Unmappable how, QByteArray &out)
+Unencodable encodeCp932(QStringView text, const DuplicateForms &forms, Unmappable how,
+    QByteArray &out, std::span<const TextMark> marks)
 {
     const qsizetype start = out.size();
     out.resize(start + 2 * text.size()); // no character takes more than two bytes
     char *cursor = out.data() + start;
-    const Unencodable first = encode<true>(text, forms, how, cursor);
+    const Unencodable first = encode<true>(text, forms, marks, how, cursor);
     out.truncate(cursor - out.constData());
     return first;
 }
 
-Unencodable findUnencodableCp932(QStringView text, const DuplicateForms &forms)
+Unencodable findUnencodableCp932(
+    QStringView text, const DuplicateForms &forms, std::span<const TextMark> marks)
 {
     char *unused = nullptr;
-    return encode<false>(text, forms, Unmappable::Question, unused);
+    return encode<false>(text, forms, marks, Unmappable::Question, unused);
 }
 
 QByteArray encodeCp932(QStringView text, const DuplicateForms &forms)

@@ -6,6 +6,7 @@
 #include <QStringView>
 
 #include <array>
+#include <span>
 
 // The ranges of CP932 that give some characters a second (or third) code.
 enum class Cp932Range : quint8 {
@@ -17,17 +18,24 @@ enum class Cp932Range : quint8 {
 Cp932Range cp932RangeOf(quint16 code);
 
 // Which code a document uses for the characters CP932 can write in two ways. For each pair of
-// ranges, the document keeps the one it met first, so that open-then-save writes the same bytes;
-// where it met neither, Windows' choice (JIS, then NEC row 13, then IBM, then NEC-selected IBM).
-// Default-constructed, it is Windows' choice throughout, as for a new document.
+// ranges, the document keeps the one it met first; where it met neither, Windows' choice (JIS,
+// then NEC row 13, then IBM, then NEC-selected IBM). Default-constructed, it is Windows' choice
+// throughout, as for a new document. A character met in another form than the one its document
+// writes is marked where it stands (see decodeCp932), so that open-then-save writes the same bytes
+// even where a file mixes both forms.
 struct DuplicateForms
 {
     // Indexed by pairIndex(a, b): the range met first, or -1 when the document met neither.
     std::array<qint8, 6> firstMet {-1, -1, -1, -1, -1, -1};
+    // The two characters with three codes (U+2235, U+FFE2), for which the pairs may disagree
+    // among themselves: the code each was first met in, 0 when it was not. Once met, a character
+    // keeps that form, so a mark decided while decoding stays right to the end of the file.
+    std::array<quint16, 2> firstOfThree {0, 0};
 
     bool isWindowsChoice() const { return firstMet == decltype(firstMet) {-1, -1, -1, -1, -1, -1}; }
-    // The decoder met `code`, a code of `codePoint` that has other codes.
-    void noteMet(quint16 code, char16_t codePoint);
+    // The decoder met `code`, a code of `codePoint` that has other codes. True when the document
+    // writes codePoint in another form from here on, so that this one needs a mark.
+    bool noteMet(quint16 code, char16_t codePoint);
     // The code to write for a character with several codes.
     quint16 codeFor(char16_t codePoint, quint16 windowsCode) const;
 
@@ -38,17 +46,20 @@ struct DuplicateForms
 // Decodes CP932 from bytes[0, size) into out, which has room for `size` units. Without atEnd, a
 // lead byte that ends the input is left for the next call: the return value is the number of bytes
 // used. Every byte that is not valid where it stands becomes one escape; decoding goes on at the
-// byte after it. The forms met are noted in *seen when given.
+// byte after it. The forms met are noted in *seen when given, and a character met in another form
+// than the one *seen makes the document write gets a mark (in out.marks) with the code it had.
 qsizetype decodeCp932(
     const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out, DuplicateForms *seen);
 
-// Appends text as CP932 to out, each character with several codes in the form `forms` chose.
-// Returns the first character that would not read back the same: one that CP932 lacks, or a byte
-// escape that would read back as something else (an escaped lead byte before a byte it pairs
-// with, or the escape of a byte that is a character on its own).
-Unencodable encodeCp932(
-    QStringView text, const DuplicateForms &forms, Unmappable how, QByteArray &out);
-Unencodable findUnencodableCp932(QStringView text, const DuplicateForms &forms);
+// Appends text as CP932 to out, each character with several codes in the form `forms` chose, or,
+// where it has a mark that is one of its codes, in that code. Returns the first character that
+// would not read back the same: one that CP932 lacks, or a byte escape that would read back as
+// something else (an escaped lead byte before a byte it pairs with, or the escape of a byte that
+// is a character on its own). Marks are in ascending order of position.
+Unencodable encodeCp932(QStringView text, const DuplicateForms &forms, Unmappable how,
+    QByteArray &out, std::span<const TextMark> marks = {});
+Unencodable findUnencodableCp932(
+    QStringView text, const DuplicateForms &forms, std::span<const TextMark> marks = {});
 
 // For the network dialogs: the text in CP932, "?" for each character that does not fit.
 QByteArray encodeCp932(QStringView text, const DuplicateForms &forms = {});

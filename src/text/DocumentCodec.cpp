@@ -6,7 +6,7 @@ DecodedDocument decodeDocument(QByteArrayView bytes)
 {
     DecodedDocument document;
     document.format.encoding = detectEncoding(bytes);
-    StreamDecoder decoder(document.format.encoding, &document.format.duplicates);
+    StreamDecoder decoder(document.format.encoding, &document.format.duplicates, &document.marks);
     decoder.decode(bytes, document.text);
     decoder.finish(document.text);
     document.text.squeeze(); // the decoder reserved a unit per byte
@@ -15,11 +15,12 @@ DecodedDocument decodeDocument(QByteArrayView bytes)
     return document;
 }
 
-Unencodable findUnencodable(QStringView text, const TextFormat &format)
+Unencodable findUnencodable(
+    QStringView text, const TextFormat &format, std::span<const TextMark> marks)
 {
     switch (format.encoding) {
     case Encoding::Cp932:
-        return findUnencodableCp932(text, format.duplicates);
+        return findUnencodableCp932(text, format.duplicates, marks);
     case Encoding::Utf8:
     case Encoding::Utf8Bom:
         return findUnencodableUtf8(text);
@@ -30,22 +31,23 @@ Unencodable findUnencodable(QStringView text, const TextFormat &format)
     return {};
 }
 
-QByteArray encodeDocument(QStringView text, const TextFormat &format, Unmappable how)
+QByteArray encodeDocument(
+    QStringView text, const TextFormat &format, Unmappable how, std::span<const TextMark> marks)
 {
     QByteArray bytes = byteOrderMark(format.encoding).toByteArray();
     switch (format.encoding) {
     case Encoding::Cp932:
-        encodeCp932(text, format.duplicates, how, bytes);
+        encodeCp932(text, format.duplicates, how, bytes, marks);
         break;
     case Encoding::Utf8:
     case Encoding::Utf8Bom:
         encodeUtf8(text, how, bytes);
         break;
     case Encoding::Utf16LE:
-        encodeUtf16(text, false, bytes);
+        encodeUtf16(text, false, bytes, marks);
         break;
     case Encoding::Utf16BE:
-        encodeUtf16(text, true, bytes);
+        encodeUtf16(text, true, bytes, marks);
         break;
     }
     bytes.squeeze();

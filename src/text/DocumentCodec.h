@@ -25,6 +25,8 @@ struct DecodedDocument
 {
     QString text; // the whole file as UTF-16, its final line break still included
     TextFormat format;
+    std::vector<TextMark>
+        marks; // what a save needs besides text and format to write the same bytes
     qsizetype invalidCount = 0; // bytes kept as escapes
     qsizetype firstInvalid = -1; // index in text of the first escape, -1 when none
 };
@@ -33,9 +35,12 @@ struct DecodedDocument
 DecodedDocument decodeDocument(QByteArrayView bytes);
 
 // The first character of text that format's encoding cannot hold (or that would not read back the
-// same); position -1 when all fit.
-Unencodable findUnencodable(QStringView text, const TextFormat &format);
+// same); position -1 when all fit. Marks are those of the decoded document, moved with the edits
+// of its text since (see TextStore), in ascending order of position.
+Unencodable findUnencodable(
+    QStringView text, const TextFormat &format, std::span<const TextMark> marks = {});
 
-// The bytes of the file: the byte-order mark where the format has one, then the text.
-QByteArray encodeDocument(
-    QStringView text, const TextFormat &format, Unmappable how = Unmappable::Question);
+// The bytes of the file: the byte-order mark where the format has one, then the text, every
+// marked unit as it was read.
+QByteArray encodeDocument(QStringView text, const TextFormat &format,
+    Unmappable how = Unmappable::Question, std::span<const TextMark> marks = {});

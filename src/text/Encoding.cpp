@@ -2,8 +2,10 @@
 
 #include "text/EncodingUtf.h"
 
-#include <algorithm>
+#include <QChar>
+
 #include <cstring>
+#include <utility>
 
 QByteArrayView byteOrderMark(Encoding encoding)
 {
@@ -21,84 +23,175 @@ QByteArrayView byteOrderMark(Encoding encoding)
     return {};
 }
 
+// Without a byte-order mark, the bytes are weighed: UTF-8 against CP932.
+// - For UTF-8 count sequences of three or four bytes, which Japanese UTF-8 text is full of and
+//   CP932 text forms only by chance (a kanji from E0 on before a kana), and two-byte sequences that
+//   read as unlikely CP932: a Latin letter beside an ASCII letter ("naïve" reads "naﾃｯve", a
+//   half-width katakana pair inside a word), or a second byte 80 or A0 (a C1 control and a
+//   private-use character in CP932, as "à" or Cyrillic "р" give).
+// - Against it count stretches of bytes that start no well-formed sequence. A stretch, not each
+//   byte: one stray byte inside a character breaks the bytes that follow it too.
+// - Other two-byte sequences count for neither: half-width katakana such as "ﾃｽ" (C3 BD) make
+//   well-formed UTF-8 by chance, and so does much else.
+// The bytes are UTF-8 when there is evidence for it and it outweighs the bad stretches three to
+// one (a UTF-8 Japanese text with a few stray bytes, which then become escapes); else CP932, as
+// ASCII-only and empty files are. Once 1024 bad stretches have failed the weighing, the file is
+// CP932 without reading the rest: a large CP932 file is settled in its first kilobytes. (Measured
+// on the Japanese messages of the system's translations, about forty thousand: none in CP932,
+// half-width katakana or not, passes for UTF-8 but one valid UTF-8 by chance, and two stray bytes
+// in one of more than twenty characters leave nearly all of them UTF-8.)
+
 namespace {
 
-struct Utf8Census
-{
-    qsizetype multiByte = 0; // well-formed sequences of two to four bytes
-    qsizetype long3 = 0; // of them, those of three or four bytes
-    qsizetype invalid = 0; // bytes that start no well-formed sequence
-};
+constexpr qint64 kEvidencePerBadStretch = 3;
+constexpr qint64 kSettlingBadStretches = 1024;
 
-Utf8Census takeUtf8Census(QByteArrayView bytes)
+bool isAsciiLetter(uchar byte)
 {
-    Utf8Census census;
-    const auto *p = reinterpret_cast<const uchar *>(bytes.data());
-    const uchar *const end = p + bytes.size();
-    while (p < end) {
-        while (end - p >= 8) {
-            quint64 block;
-            std::memcpy(&block, p, sizeof block);
-            if (block & 0x8080808080808080ull)
-                break;
-            p += 8;
-        }
-        if (p == end)
-            break;
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        char32_t codePoint = 0;
-        const int length = utf8SequenceAt(p, end, codePoint);
-        if (length <= 0) {
-            ++census.invalid;
-            ++p;
-            // Even if every byte left made a two-byte sequence, the bad ones would be too many:
-            // no need to read a large CP932 file to its end.
-            if (census.invalid * 1000 >= census.multiByte + census.invalid + (end - p) / 2)
-                break;
-            continue;
-        }
-        ++census.multiByte;
-        if (length >= 3)
-            ++census.long3;
-        p += length;
-    }
-    return census;
+    return uchar((byte | 0x20) - 'a') < 26;
+}
+
+bool isLatinLetter(char32_t codePoint)
+{
+    return codePoint >= 0xC0 && codePoint <= 0x24F && codePoint != 0xD7 && codePoint != 0xF7;
 }
 
 } // namespace
 
+bool EncodingDetector::feed(QByteArrayView piece)
+{
+    if (!m_startTaken) {
+        const qsizetype wanted = qMin(3 - m_start.size(), piece.size());
+        m_start.append(piece.first(wanted));
+        piece = piece.sliced(wanted);
+        if (m_start.size() < 3)
+            return false;
+        takeStart();
+    }
+    if (!m_settled)
+        take(piece, false);
+    return m_settled.has_value();
+}
+
+Encoding EncodingDetector::finish()
+{
+    if (!m_startTaken)
+        takeStart();
+    if (!m_settled)
+        take({}, true);
+    if (!m_settled) {
+        m_settled = evidence() > 0 && evidence() >= kEvidencePerBadStretch * m_invalidRuns
+            ? Encoding::Utf8
+            : Encoding::Cp932;
+    }
+    return *m_settled;
+}
+
+void EncodingDetector::takeStart()
+{
+    m_startTaken = true;
+    const QByteArray start = std::exchange(m_start, {});
+    // A UTF-16 mark counts even before an odd length: the byte left over becomes an escape.
+    for (const Encoding marked : {Encoding::Utf8Bom, Encoding::Utf16LE, Encoding::Utf16BE}) {
+        if (start.startsWith(byteOrderMark(marked))) {
+            m_settled = marked;
+            return;
+        }
+    }
+    take(start, false);
+}
+
+void EncodingDetector::take(QByteArrayView piece, bool atEnd)
+{
+    // Finish the sequence the last piece left open, a byte at a time, as StreamDecoder does.
+    while (!m_pending.isEmpty() && !m_settled) {
+        const auto *pending = reinterpret_cast<const uchar *>(m_pending.constData());
+        m_pending.remove(0, scan(pending, m_pending.size(), atEnd && piece.isEmpty()));
+        if (m_pending.isEmpty() || piece.isEmpty())
+            break;
+        m_pending.append(piece.front());
+        piece = piece.sliced(1);
+    }
+    if (!piece.isEmpty() && !m_settled) {
+        const auto *bytes = reinterpret_cast<const uchar *>(piece.data());
+        m_pending = piece.sliced(scan(bytes, piece.size(), atEnd)).toByteArray();
+    }
+}
+
+qsizetype EncodingDetector::scan(const uchar *bytes, qsizetype size, bool atEnd)
+{
+    const uchar *p = bytes;
+    const uchar *const end = bytes + size;
+    while (p < end) {
+        if (*p < 0x80) {
+            if (m_latinLetterPending && isAsciiLetter(*p))
+                ++m_unlikelyPairs;
+            m_latinLetterPending = false;
+            m_inInvalidRun = false;
+            ++p;
+            while (end - p >= 8) {
+                quint64 block;
+                std::memcpy(&block, p, sizeof block);
+                if (block & 0x8080808080808080ull)
+                    break;
+                p += 8;
+            }
+            while (p < end && *p < 0x80)
+                ++p;
+            m_previous = p[-1];
+            continue;
+        }
+        m_latinLetterPending = false;
+        // Japanese text is mostly three-byte sequences: take the well-formed ones straight.
+        if ((*p & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+            const char16_t unit = char16_t((*p & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+            if (unit >= 0x800 && !QChar::isSurrogate(unit)) {
+                ++m_longSequences;
+                m_inInvalidRun = false;
+                p += 3;
+                m_previous = p[-1];
+                continue;
+            }
+        }
+        char32_t codePoint = 0;
+        const int length = utf8SequenceAt(p, end, codePoint);
+        if (length < 0 && !atEnd)
+            break; // the next piece tells
+        if (length <= 0) {
+            m_previous = *p++;
+            if (!m_inInvalidRun) {
+                m_inInvalidRun = true;
+                ++m_invalidRuns;
+                if (m_invalidRuns >= kSettlingBadStretches
+                    && evidence() < kEvidencePerBadStretch * m_invalidRuns) {
+                    m_settled = Encoding::Cp932;
+                    return size;
+                }
+            }
+            continue;
+        }
+        m_inInvalidRun = false;
+        if (length >= 3) {
+            ++m_longSequences;
+        } else if (p[1] == 0x80 || p[1] == 0xA0) {
+            ++m_unlikelyPairs;
+        } else if (isLatinLetter(codePoint)) {
+            if (isAsciiLetter(m_previous))
+                ++m_unlikelyPairs;
+            else
+                m_latinLetterPending = true; // the byte after it may still tell
+        }
+        p += length;
+        m_previous = p[-1];
+    }
+    return p - bytes;
+}
+
 Encoding detectEncoding(QByteArrayView bytes)
 {
-    if (bytes.startsWith(byteOrderMark(Encoding::Utf8Bom)))
-        return Encoding::Utf8Bom;
-    // An odd length cannot be UTF-16; such a file is read byte by byte, losslessly, as CP932.
-    if (bytes.size() % 2 == 0) {
-        if (bytes.startsWith(byteOrderMark(Encoding::Utf16LE)))
-            return Encoding::Utf16LE;
-        if (bytes.startsWith(byteOrderMark(Encoding::Utf16BE)))
-            return Encoding::Utf16BE;
-    }
-    // Text made only of two-byte sequences is plausible CP932 too (half-width katakana such as
-    // "ﾃｽ" are C3 BD), and ASCII is the same in both. So UTF-8 needs at least one sequence of three
-    // or more bytes, which Japanese UTF-8 text is full of and CP932 text hardly ever forms. A few
-    // broken bytes (fewer than one in a thousand multi-byte sequences) do not make a UTF-8 log
-    // CP932; they are kept as escapes. Requiring the long sequence in both cases means adding a
-    // bad byte never turns a CP932 reading into UTF-8.
-    // Well-formed UTF-8 needs no census: Qt's validator settles it much faster (which matters for a
-    // large UTF-8 file, which the census would read to its very end), and a sequence of three or
-    // more bytes is there exactly when a byte from E0 on is.
-    if (bytes.isValidUtf8()) {
-        const bool longSequence = std::any_of(
-            bytes.begin(), bytes.end(), [](char byte) { return uchar(byte) >= 0xE0; });
-        return longSequence ? Encoding::Utf8 : Encoding::Cp932;
-    }
-    const Utf8Census census = takeUtf8Census(bytes);
-    if (census.long3 > 0 && census.invalid * 1000 < census.multiByte + census.invalid)
-        return Encoding::Utf8;
-    return Encoding::Cp932;
+    EncodingDetector detector;
+    detector.feed(bytes);
+    return detector.finish();
 }
 
 QString withoutLoneSurrogates(QString text)

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "text/TextMark.h"
+
 #include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
+
+#include <optional>
+#include <vector>
 
 // The encodings a document can be read and written in. UTF-16 files always carry their
 // byte-order mark; UTF-8 ones may or may not, and keep what they had.
@@ -11,8 +16,36 @@ enum class Encoding : quint8 { Cp932, Utf8, Utf8Bom, Utf16LE, Utf16BE };
 // The mark written before the text, empty for encodings without one.
 QByteArrayView byteOrderMark(Encoding encoding);
 
-// Which encoding a whole file is in: its byte-order mark, or, without one, UTF-8 when the bytes
-// look like UTF-8 (see Encoding.cpp for the rule) and CP932 otherwise.
+// Which encoding a file is in: its byte-order mark, or, without one, UTF-8 when the bytes weigh
+// for it (see Encoding.cpp for the rule) and CP932 otherwise. The bytes may come in pieces (a file
+// read in blocks, a body off the network); the answer does not depend on where they are cut.
+class EncodingDetector
+{
+public:
+    // Takes the next piece. True once the answer is settled, so that the rest need not be read.
+    bool feed(QByteArrayView piece);
+    // The answer, once the last piece is in (or feed() returned true).
+    Encoding finish();
+
+private:
+    void takeStart();
+    void take(QByteArrayView piece, bool atEnd);
+    qsizetype scan(const uchar *bytes, qsizetype size, bool atEnd);
+    qint64 evidence() const { return m_longSequences + m_unlikelyPairs; }
+
+    std::optional<Encoding> m_settled;
+    QByteArray m_start; // the first bytes, until they show whether a byte-order mark is there
+    bool m_startTaken = false;
+    QByteArray m_pending; // the start of a sequence the next piece completes
+    qint64 m_longSequences = 0;
+    qint64 m_unlikelyPairs = 0;
+    qint64 m_invalidRuns = 0;
+    uchar m_previous = 0;
+    bool m_latinLetterPending = false; // a Latin letter after no ASCII letter: one may follow
+    bool m_inInvalidRun = false;
+};
+
+// The same for bytes that are all there.
 Encoding detectEncoding(QByteArrayView bytes);
 
 // A byte that is not valid where it stands is kept in the text as a lone low surrogate,
@@ -35,14 +68,6 @@ inline constexpr uchar escapedByte(char16_t unit)
 // among them, becomes U+FFFD; surrogate pairs stay.
 QString withoutLoneSurrogates(QString text);
 
-// Characters that the editor widget takes as its own block and line separators. Met in a file,
-// they must not reach the text as themselves: they are loaded as byte escapes of their UTF-8 form
-// and written back as the character.
-inline constexpr bool isWidgetMarker(char32_t codePoint)
-{
-    return codePoint == 0x2028 || codePoint == 0x2029 || codePoint == 0xFDD0 || codePoint == 0xFDD1;
-}
-
 // A character the target encoding cannot hold: where it stands in the text (UTF-16 index; -1 when
 // there is none) and its code point (a surrogate pair is one character with its full code point).
 struct Unencodable
@@ -63,7 +88,9 @@ enum class Unmappable : quint8 {
 
 // Where a decoder writes: a buffer with room for every unit the input can give, and the tally of
 // the bytes it had to escape. `offset` is the number of units produced by earlier calls, so that
-// firstInvalid counts from the start of the whole text.
+// firstInvalid and the marks count from the start of the whole text. When marks is given, the
+// decoder notes there the units whose bytes a save could not tell from the unit alone (a second
+// code of a character, a byte that was no unit), with what it read.
 struct DecodeOutput
 {
     char16_t *begin = nullptr;
@@ -71,6 +98,7 @@ struct DecodeOutput
     qsizetype offset = 0;
     qsizetype invalidCount = 0;
     qsizetype firstInvalid = -1;
+    std::vector<TextMark> *marks = nullptr;
 
     void put(char16_t unit) { *cursor++ = unit; }
     void putCodePoint(char32_t codePoint)
@@ -83,6 +111,12 @@ struct DecodeOutput
         }
     }
     void putInvalid(uchar byte) { putInvalidUnit(byteEscape(byte)); }
+    // Marks the unit at `unit` (in the buffer), if marks are kept.
+    void mark(const char16_t *unit, quint16 value)
+    {
+        if (marks)
+            marks->push_back({offset + (unit - begin), value});
+    }
     // Input that is counted invalid but kept as some other unit than its escape.
     void putInvalidUnit(char16_t unit)
     {

@@ -38,26 +38,6 @@ bool inRange(uchar byte, uchar low, uchar high)
     return byte >= low && byte <= high;
 }
 
-// Puts the escapes of a widget marker's UTF-8 bytes. They are no invalid bytes: they are counted
-// nowhere, and the encoders turn them back into the marker.
-void putMarker(char32_t marker, DecodeOutput &out)
-{
-    out.put(byteEscape(uchar(0xE0 | (marker >> 12))));
-    out.put(byteEscape(uchar(0x80 | ((marker >> 6) & 0x3F))));
-    out.put(byteEscape(uchar(0x80 | (marker & 0x3F))));
-}
-
-// The marker that the escapes at p spell in UTF-8, or 0.
-char32_t markerAt(const char16_t *p, const char16_t *end)
-{
-    if (end - p < 3 || !isByteEscape(p[0]) || !isByteEscape(p[1]) || !isByteEscape(p[2]))
-        return 0;
-    const uchar bytes[3] = {escapedByte(p[0]), escapedByte(p[1]), escapedByte(p[2])};
-    char32_t codePoint = 0;
-    return utf8SequenceAt(bytes, bytes + 3, codePoint) == 3 && isWidgetMarker(codePoint) ? codePoint
-                                                                                         : 0;
-}
-
 } // namespace
 
 int utf8SequenceAt(const uchar *p, const uchar *end, char32_t &codePoint)
@@ -116,7 +96,7 @@ qsizetype decodeUtf8(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutpu
             && (p[2] & 0xC0) == 0x80) {
             const char16_t unit
                 = char16_t((lead & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
-            if (unit >= 0x800 && !QChar::isSurrogate(unit) && !isWidgetMarker(unit)) {
+            if (unit >= 0x800 && !QChar::isSurrogate(unit)) {
                 *o++ = unit;
                 p += 3;
                 continue;
@@ -132,8 +112,6 @@ qsizetype decodeUtf8(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutpu
         }
         if (length == 0)
             out.putInvalid(*p++);
-        else if (isWidgetMarker(codePoint))
-            putMarker(codePoint, out);
         else
             out.putCodePoint(codePoint);
         p += length;
@@ -148,17 +126,15 @@ qsizetype decodeUtf16(
 {
     const uchar *p = bytes;
     const uchar *const end = bytes + size;
-    for (; end - p >= 2; p += 2) {
-        const char16_t unit = bigEndian ? char16_t(p[0] << 8 | p[1]) : char16_t(p[1] << 8 | p[0]);
-        if (isWidgetMarker(unit))
-            putMarker(unit, out);
-        else
-            out.put(unit);
-    }
-    // A byte left over cannot be kept: a UTF-16 document writes units, not bytes.
+    char16_t *o = out.cursor;
+    for (; end - p >= 2; p += 2)
+        *o++ = bigEndian ? char16_t(p[0] << 8 | p[1]) : char16_t(p[1] << 8 | p[0]);
+    out.cursor = o;
+    // A byte left over is no unit: its escape is marked, so that a save writes it as the one byte
+    // it was rather than as a unit (the escape alone could be a lone surrogate of the file).
     if (p < end && atEnd) {
-        out.putInvalidUnit(QChar::ReplacementCharacter);
-        ++p;
+        out.mark(out.cursor, *p);
+        out.putInvalid(*p++);
     }
     return p - bytes;
 }
@@ -167,7 +143,7 @@ namespace {
 
 // An escaped byte reads back as the same escape unless it and the escapes after it spell a
 // character. Only escapes can follow it as continuation bytes: every character starts its own
-// encoding with an ASCII or a lead byte. A spelled widget marker is fine: it is read as escapes.
+// encoding with an ASCII or a lead byte.
 bool utf8EscapeReadsBack(const char16_t *at, const char16_t *end)
 {
     uchar bytes[4];
@@ -175,7 +151,7 @@ bool utf8EscapeReadsBack(const char16_t *at, const char16_t *end)
     for (; count < 4 && at + count < end && isByteEscape(at[count]); ++count)
         bytes[count] = escapedByte(at[count]);
     char32_t codePoint = 0;
-    return utf8SequenceAt(bytes, bytes + count, codePoint) <= 0 || isWidgetMarker(codePoint);
+    return utf8SequenceAt(bytes, bytes + count, codePoint) <= 0;
 }
 
 template<bool Write>
@@ -248,20 +224,23 @@ Unencodable findUnencodableUtf8(QStringView text)
     return encode<false>(text, Unmappable::Question, unused);
 }
 
-void encodeUtf16(QStringView text, bool bigEndian, QByteArray &out)
+void encodeUtf16(QStringView text, bool bigEndian, QByteArray &out, std::span<const TextMark> marks)
 {
+    // Only a byte that ends the text can go back as the byte it was; anywhere else, it would
+    // shift every unit after it, so there it is written as the unit its escape is.
+    const bool oddByte = !marks.empty() && marks.back().position == text.size() - 1
+        && text.back().unicode() == byteEscape(uchar(marks.back().value))
+        && marks.back().value < 0x100;
+    const QStringView units = oddByte ? text.chopped(1) : text;
     const qsizetype start = out.size();
-    out.resize(start + 2 * text.size());
+    out.resize(start + 2 * units.size() + (oddByte ? 1 : 0));
     char *cursor = out.data() + start;
-    const char16_t *const end = text.utf16() + text.size();
-    for (const char16_t *p = text.utf16(); p < end; ++p) {
-        char16_t unit = *p;
-        if (const char32_t marker = markerAt(p, end)) {
-            unit = char16_t(marker);
-            p += 2;
-        }
-        *cursor++ = char(bigEndian ? unit >> 8 : unit);
-        *cursor++ = char(bigEndian ? unit : unit >> 8);
+    const char16_t *const end = units.utf16() + units.size();
+    for (const char16_t *p = units.utf16(); p < end; ++p) {
+        *cursor++ = char(bigEndian ? *p >> 8 : *p);
+        *cursor++ = char(bigEndian ? *p : *p >> 8);
     }
+    if (oddByte)
+        *cursor++ = char(marks.back().value);
     out.truncate(cursor - out.constData());
 }

@@ -2,9 +2,10 @@
 
 #include "text/EncodingUtf.h"
 
-StreamDecoder::StreamDecoder(Encoding encoding, DuplicateForms *seen)
+StreamDecoder::StreamDecoder(Encoding encoding, DuplicateForms *seen, std::vector<TextMark> *marks)
     : m_encoding(encoding)
     , m_seen(seen)
+    , m_marks(marks)
     , m_lookingForMark(!byteOrderMark(encoding).isEmpty())
 { }
 
@@ -52,12 +53,8 @@ void StreamDecoder::decodeInto(QByteArrayView piece, bool atEnd, QString &text)
     if (m_lookingForMark)
         piece = takeByteOrderMark(piece);
 
-    // No encoding gives more than one unit per byte, but UTF-16, where a widget marker's two bytes
-    // become three escapes.
-    const qsizetype bytes = m_pending.size() + piece.size();
-    const qsizetype room = m_encoding == Encoding::Utf16LE || m_encoding == Encoding::Utf16BE
-        ? 2 * bytes + 2
-        : bytes + 2;
+    // No encoding gives more than one unit per byte.
+    const qsizetype room = m_pending.size() + piece.size() + 2;
     const qsizetype start = text.size();
     text.resize(start + room);
     DecodeOutput out;
@@ -65,6 +62,7 @@ void StreamDecoder::decodeInto(QByteArrayView piece, bool atEnd, QString &text)
     out.offset = m_produced;
     out.invalidCount = m_invalidCount;
     out.firstInvalid = m_firstInvalid;
+    out.marks = m_marks;
 
     // Finish the sequence the last piece left open, feeding it one byte at a time so that it never
     // holds more than the longest sequence.

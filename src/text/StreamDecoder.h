@@ -12,8 +12,11 @@
 class StreamDecoder
 {
 public:
-    // When `seen` is given, the duplicate-code forms met are noted there (for the save).
-    explicit StreamDecoder(Encoding encoding = Encoding::Cp932, DuplicateForms *seen = nullptr);
+    // When `seen` is given, the duplicate-code forms met are noted there, and when `marks` is, the
+    // units a save must write in another way than their encoding's own (see DecodeOutput): what a
+    // document keeps so that a save writes back what was read.
+    explicit StreamDecoder(Encoding encoding = Encoding::Cp932, DuplicateForms *seen = nullptr,
+        std::vector<TextMark> *marks = nullptr);
 
     QString decode(QByteArrayView piece);
     QString finish();
@@ -34,6 +37,7 @@ private:
 
     Encoding m_encoding;
     DuplicateForms *m_seen;
+    std::vector<TextMark> *m_marks;
     QByteArray m_pending; // the start of a sequence the next piece completes
     bool m_lookingForMark; // still at the start, where a byte-order mark may stand
     qsizetype m_produced = 0;

@@ -120,8 +120,80 @@ private:
     qsizetype m_back = 0;
 };
 
+// The marks in ascending order of position, split at a gap as the row starts are: those before it
+// hold their positions, those after it their distance from the end of the text, so that an edit at
+// the gap leaves them right. The ones after the gap are stored nearest the gap last, so both sides
+// grow and shrink at the gap.
+class TextStore::Marks
+{
+public:
+    bool isEmpty() const { return m_front.empty() && m_back.empty(); }
+    qsizetype size() const { return qsizetype(m_front.size() + m_back.size()); }
+
+    // Before count units at position are replaced in a text of length units: the gap goes to
+    // position, and the marks of the replaced units go.
+    void replace(qsizetype position, qsizetype count, qsizetype length)
+    {
+        moveGap(position, length);
+        while (!m_back.empty() && length - m_back.back().position < position + count)
+            m_back.pop_back();
+    }
+
+    std::optional<quint16> at(qsizetype position, qsizetype length) const
+    {
+        const auto front = std::lower_bound(m_front.begin(), m_front.end(), position,
+            [](const TextMark &mark, qsizetype at) { return mark.position < at; });
+        if (front != m_front.end() && front->position == position)
+            return front->value;
+        const qsizetype distance = length - position;
+        const auto back = std::lower_bound(m_back.begin(), m_back.end(), distance,
+            [](const TextMark &mark, qsizetype at) { return mark.position < at; });
+        if (back != m_back.end() && back->position == distance)
+            return back->value;
+        return std::nullopt;
+    }
+
+    std::vector<TextMark> all(qsizetype length) const
+    {
+        std::vector<TextMark> marks = m_front;
+        marks.reserve(m_front.size() + m_back.size());
+        for (auto mark = m_back.rbegin(); mark != m_back.rend(); ++mark)
+            marks.push_back({length - mark->position, mark->value});
+        return marks;
+    }
+
+    void set(std::vector<TextMark> marks)
+    {
+        m_front = std::move(marks);
+        m_back.clear();
+    }
+
+    void clear()
+    {
+        m_front = {};
+        m_back = {};
+    }
+
+private:
+    void moveGap(qsizetype position, qsizetype length)
+    {
+        while (!m_front.empty() && m_front.back().position >= position) {
+            m_back.push_back({length - m_front.back().position, m_front.back().value});
+            m_front.pop_back();
+        }
+        while (!m_back.empty() && length - m_back.back().position < position) {
+            m_front.push_back({length - m_back.back().position, m_back.back().value});
+            m_back.pop_back();
+        }
+    }
+
+    std::vector<TextMark> m_front; // positions, ascending
+    std::vector<TextMark> m_back; // distances from the end, ascending (farthest from the gap first)
+};
+
 TextStore::TextStore()
     : m_rows(std::make_unique<Rows>())
+    , m_marks(std::make_unique<Marks>())
 { }
 
 TextStore::~TextStore() = default;
@@ -248,6 +320,30 @@ void TextStore::clear()
     m_cutCount = 0;
     m_breakUnits = 0;
     m_rows->clear();
+    m_marks->clear();
+}
+
+void TextStore::setMarks(std::vector<TextMark> marks)
+{
+    Q_ASSERT(std::is_sorted(marks.begin(), marks.end(),
+        [](const TextMark &a, const TextMark &b) { return a.position < b.position; }));
+    Q_ASSERT(marks.empty() || (marks.front().position >= 0 && marks.back().position < m_length));
+    m_marks->set(std::move(marks));
+}
+
+std::vector<TextMark> TextStore::marks() const
+{
+    return m_marks->all(m_length);
+}
+
+qsizetype TextStore::markCount() const
+{
+    return m_marks->size();
+}
+
+std::optional<quint16> TextStore::markAt(qsizetype position) const
+{
+    return m_marks->isEmpty() ? std::nullopt : m_marks->at(position, m_length);
 }
 
 qsizetype TextStore::rowCount() const
@@ -351,6 +447,8 @@ void TextStore::replace(qsizetype position, qsizetype count, QStringView text, q
         text = copy;
     }
     const qsizetype inserted = text.size();
+    if (!m_marks->isEmpty())
+        m_marks->replace(position, count, m_length);
     Rows &rows = *m_rows;
     m_breakUnits += countBreakUnits(text.utf16(), text.size()) - breakUnitsIn(position, count);
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "text/LineBreak.h"
+#include "text/TextMark.h"
 
 #include <QString>
 #include <QStringView>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The text of a document exactly as it will be written, and the rows the editor shows it in.
@@ -86,8 +88,20 @@ public:
     // The units of the text that are breaks: every CR and every LF.
     qsizetype breakUnits() const { return m_breakUnits; }
 
+    // Marks (see TextMark) stay on their units: an edit before a mark moves it along, an edit
+    // that replaces its unit drops it, and clear() drops them all. They are kept like the row
+    // starts, so an edit costs the marks between it and the last edit, and a text without marks
+    // pays nothing for them.
+    // Replaces every mark; marks are in ascending order of position, each inside the text.
+    void setMarks(std::vector<TextMark> marks);
+    // Every mark, in ascending order of position.
+    std::vector<TextMark> marks() const;
+    qsizetype markCount() const;
+    std::optional<quint16> markAt(qsizetype position) const;
+
 private:
     class Rows;
+    class Marks;
 
     void moveGap(qsizetype position) const;
     void ensureGap(qsizetype units);
@@ -108,4 +122,5 @@ private:
     qsizetype m_cutCount = 0;
     qsizetype m_breakUnits = 0;
     std::unique_ptr<Rows> m_rows;
+    std::unique_ptr<Marks> m_marks;
 };

@@ -6,6 +6,8 @@
 #include "host/TextBox.h"
 #include "support/FileBytes.h"
 #include "support/MainFixture.h"
+#include "tools/BoxCounts.h"
+#include "tools/TextSearch.h"
 
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -29,8 +31,6 @@ struct stat statOf(const QString &path)
 
 } // namespace
 
-#include <sys/stat.h>
-
 class LoadSaveTest : public QObject
 {
     Q_OBJECT
@@ -52,6 +52,9 @@ private Q_SLOTS:
     void saveKeepsTheFile();
     void saveReachesTheDisk_data();
     void saveReachesTheDisk();
+    void mixedDuplicateFormsSurviveEdits();
+    void strayBytesKeepUtf8();
+    void separatorsAreCharacters();
 };
 
 void LoadSaveTest::roundTrip_data()
@@ -70,6 +73,9 @@ void LoadSaveTest::roundTrip_data()
     QTest::newRow("nec selected ibm form") << QByteArray("\xed\x40\xee\xef\r\n");
     QTest::newRow("ibm form") << QByteArray("\xfa\x5c\xfa\x40\r\n");
     QTest::newRow("nec row 13 form") << QByteArray("\x87\x90\x87\x54\n");
+    QTest::newRow("mixed duplicate forms")
+        << QByteArray::fromHex("81E0 8790 0D0A FA5C ED40 0D0A FAFB EDDF FAFB 0D0A 8790 81E0");
+    QTest::newRow("utf-16le with an odd length") << QByteArray("\xff\xfe\x42\x30\x0d\x00\x0a", 7);
     QTest::newRow("utf-8 with bom") << QByteArray("\xef\xbb\xbf\xe6\x97\xa5\xe6\x9c\xac\r\n");
     QTest::newRow("utf-8 without bom") << QByteArray("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\n");
     QTest::newRow("utf-8 log with a bad byte")
@@ -271,21 +277,15 @@ void LoadSaveTest::failedWriteKeepsFileAndFlag()
 
 void LoadSaveTest::randomBytesRoundTrip()
 {
-    // Random bytes load and save back unchanged. Lead bytes of duplicate codes are left out here:
-    // a file with both codes of one pair is the one case where a save changes bytes.
+    // Random bytes load and save back unchanged, duplicate codes in mixed forms among them.
     MainFixture f;
     QRandomGenerator random(20261220);
     const QString in = f.path(QStringLiteral("random.txt"));
     const QString out = f.path(QStringLiteral("random-out.txt"));
     for (int round = 0; round < 150; ++round) {
         QByteArray bytes(int(random.bounded(1, 4096)), Qt::Uninitialized);
-        for (char &byte : bytes) {
-            quint8 value = quint8(random.bounded(256));
-            while (
-                value == 0x87 || value == 0xed || value == 0xee || (value >= 0xfa && value <= 0xfc))
-                value = quint8(random.bounded(256));
-            byte = char(value);
-        }
+        for (char &byte : bytes)
+            byte = char(random.bounded(256));
         // Every few rounds, bytes that read as UTF-8.
         if (round % 5 == 0)
             bytes = QStringLiteral("日本語\r\n").repeated(3).toUtf8() + bytes;
@@ -397,7 +397,87 @@ void LoadSaveTest::saveReachesTheDisk()
         QCOMPARE(synced.mid(1), QStringList({folder, file}));
         QVERIFY(!QFileInfo::exists(synced[0]));
     }
-}
 
-QTEST_MAIN(LoadSaveTest)
+    void LoadSaveTest::mixedDuplicateFormsSurviveEdits()
+    {
+        // ≒ first as 81E0, then as 8790; 纊 first as FA5C, then as ED40.
+        const QByteArray file = QByteArray::fromHex("81E0 8790 0D0A FA5C ED40 0D0A");
+        MainFixture f;
+        const QString path = f.path(QStringLiteral("mixed.txt"));
+        QVERIFY(writeBytes(path, file));
+        f.module().strFileName = path;
+        QVERIFY(f.module().LoadTextFile(path));
+        TextBox &box = *f.main->txtTextArea;
+        QCOMPARE(box.text(), QStringLiteral("≒≒\r\n纊纊"));
+        QCOMPARE(f.module().losslessBytes(box.text()), file); // what the backup holds
+
+        // Typing before them leaves the bytes of the characters as they were.
+        box.setFocus();
+        box.setSelStart(0);
+        QTest::keyClicks(&box, QStringLiteral("ab"));
+        QCOMPARE(box.text(), QStringLiteral("ab≒≒\r\n纊纊"));
+        f.module().SaveTextFile(path);
+        QCOMPARE(readBytes(path).toHex(' '), ("ab" + file).toHex(' '));
+
+        // A character typed over the second ≒ is written in the form the document met first.
+        box.setSelStart(3);
+        box.setSelLength(1);
+        box.setSelText(QStringLiteral("≒"));
+        f.module().SaveTextFile(path);
+        QCOMPARE(readBytes(path).toHex(' '),
+            ("ab" + QByteArray::fromHex("81E0 81E0 0D0A FA5C ED40 0D0A")).toHex(' '));
+
+        // A new document forgets them.
+        f.module().NewDocument();
+        box.setText(QStringLiteral("≒纊"));
+        f.module().SaveTextFile(path);
+        QCOMPARE(readBytes(path).toHex(' '), QByteArray::fromHex("81E0 FA5C 0D0A").toHex(' '));
+    }
+
+    void LoadSaveTest::strayBytesKeepUtf8()
+    {
+        const QByteArray file = QStringLiteral("日本語のテキスト").toUtf8() + "\x93"
+            + QStringLiteral("を保存します。").toUtf8() + "\xff\n";
+        MainFixture f;
+        const QString path = f.path(QStringLiteral("utf8.txt"));
+        QVERIFY(writeBytes(path, file));
+        f.module().strFileName = path;
+        QVERIFY(f.module().LoadTextFile(path));
+        TextBox &box = *f.main->txtTextArea;
+        QCOMPARE(box.text(),
+            QStringLiteral("日本語のテキスト") + QChar(0xDC93) + QStringLiteral("を保存します。")
+                + QChar(0xDCFF));
+        QCOMPARE(f.host.boxes.size(), 1);
+        QVERIFY(f.host.boxes[0].prompt.contains(QStringLiteral("正しくないバイトが 2 か所")));
+
+        // What is added goes into the file as UTF-8 too.
+        box.setSelStart(box.length());
+        box.setSelText(QStringLiteral("追記"));
+        f.module().SaveTextFile(path);
+        QCOMPARE(readBytes(path), file.chopped(1) + QStringLiteral("追記\n").toUtf8());
+    }
+
+    void LoadSaveTest::separatorsAreCharacters()
+    {
+        // U+2028, U+2029, U+FDD0 and U+FDD1 in a UTF-8 file.
+        const QByteArray file = "a\xe2\x80\xa8"
+                                "b\xe2\x80\xa9"
+                                "c\xef\xb7\x90\xef\xb7\x91\r\n";
+        MainFixture f;
+        const QString path = f.path(QStringLiteral("separators.txt"));
+        QVERIFY(writeBytes(path, file));
+        f.module().strFileName = path;
+        QVERIFY(f.module().LoadTextFile(path));
+        TextBox &box = *f.main->txtTextArea;
+        QCOMPARE(box.text(), QStringLiteral("a\u2028b\u2029c\uFDD0\uFDD1"));
+        QVERIFY(f.host.boxes.isEmpty());
+        QCOMPARE(characterCountOf(box), 7);
+        QCOMPARE(lineCountOf(box), 1);
+        QCOMPARE(InStr(1, box.textView(), u"\u2029"), 4);
+        QCOMPARE(countOccurrences(box.textView(), u"\uFDD0\uFDD1"), 1);
+        f.module().SaveTextFile(path);
+        QCOMPARE(readBytes(path), file);
+    }
+
+    QTEST_MAIN(LoadSaveTest)
 #include "tst_loadsave.moc"

@@ -113,29 +113,31 @@ void tst_FuzzFindings::blankAfterHttpSchemeTrimmed()
     QCOMPARE(again->path, target->path);
 }
 
-// Files that use both codes of a duplicate pair are the one case where a save changes bytes. The
-// text must then read back the same in the document's encoding, or the save must ask first.
+// Files that use both codes of a duplicate pair are written back as read, through the marks of
+// the second forms. Without the marks (as if the text had been typed) a save writes one form, and
+// the text must then read back the same in the document's encoding, or the save must ask first.
 void tst_FuzzFindings::cp932SaveKeepsTextOrAsks_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("asks");
     // Written with one code for both, the bytes happen to be valid UTF-8: detection alone would
     // then read the saved file otherwise.
-    QTest::newRow("becomes valid UTF-8") << QByteArray("\xE3\x83\x87\x54\xD5\xFA\x4A") << false;
-    // The code now written after an escaped lead byte (0x87) pairs with it.
+    QTest::newRow("becomes valid UTF-8") << QByteArray("\xE3\x83\x87\x54\xD5\xFA\x4A");
+    // A code written in another form after an escaped lead byte (0x87) may pair with it.
     QTest::newRow("escape pairs with the next code") << QByteArray(
-        "\xED\xED\x3F\x5C\x87\x54\x5C\x87\x54\xFA\xFA\x87\xFA\x54\x54\x87\x5C\x87\x4A")
-                                                     << true;
+        "\xED\xED\x3F\x5C\x87\x54\x5C\x87\x54\xFA\xFA\x87\xFA\x54\x54\x87\x5C\x87\x4A");
 }
 
 void tst_FuzzFindings::cp932SaveKeepsTextOrAsks()
 {
     QFETCH(QByteArray, bytes);
-    QFETCH(bool, asks);
     const DecodedDocument document = decodeDocument(bytes);
     QCOMPARE(document.format.encoding, Encoding::Cp932);
-    QCOMPARE(findUnencodable(document.text, document.format).position >= 0, asks);
-    if (asks)
+    QVERIFY(!document.marks.empty());
+    QCOMPARE(findUnencodable(document.text, document.format, document.marks).position, -1);
+    QCOMPARE(encodeDocument(document.text, document.format, Unmappable::Question, document.marks),
+        bytes);
+
+    if (findUnencodable(document.text, document.format).position >= 0)
         return;
     StreamDecoder decoder(Encoding::Cp932);
     const QByteArray saved = encodeDocument(document.text, document.format);

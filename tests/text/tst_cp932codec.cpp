@@ -38,9 +38,10 @@ QList<TableLine> readTable(const char *name, bool codePointFirst)
 }
 
 QString decodeCp932Whole(QByteArrayView bytes, DuplicateForms *seen = nullptr,
-    qsizetype *invalidCount = nullptr, qsizetype *firstInvalid = nullptr)
+    qsizetype *invalidCount = nullptr, qsizetype *firstInvalid = nullptr,
+    std::vector<TextMark> *marks = nullptr)
 {
-    StreamDecoder decoder(Encoding::Cp932, seen);
+    StreamDecoder decoder(Encoding::Cp932, seen, marks);
     QString text = decoder.decode(bytes);
     text += decoder.finish();
     if (invalidCount)
@@ -165,6 +166,8 @@ private slots:
     void decodesTheSameInAnyPieces();
     void keepsTheDuplicateFormsAFileUses_data();
     void keepsTheDuplicateFormsAFileUses();
+    void writesMixedFormsBackAsRead_data();
+    void writesMixedFormsBackAsRead();
     void escapesThatWouldNotReadBack_data();
     void escapesThatWouldNotReadBack();
     void randomBytesReadBackTheSame();
@@ -334,6 +337,60 @@ void TestCp932Codec::keepsTheDuplicateFormsAFileUses()
     QVERIFY(none.isWindowsChoice());
 }
 
+void TestCp932Codec::writesMixedFormsBackAsRead_data()
+{
+    QTest::addColumn<QByteArray>("read");
+    QTest::addColumn<QList<int>>("marked"); // the positions in the text of the second forms
+
+    QTest::newRow("JIS, then NEC row 13") << QByteArray("81E0 8790 81E0") << QList<int> {1};
+    QTest::newRow("IBM, then NEC-selected IBM") << QByteArray("FA5C ED40 FA5C") << QList<int> {1};
+    QTest::newRow("NEC-selected IBM, then IBM, among text")
+        << QByteArray("41 EDDF 82A0 FAFB 0D0A FAFB") << QList<int> {3, 6};
+    QTest::newRow("one pair settled by another character")
+        << QByteArray("ED40 FA5D") << QList<int> {1};
+    QTest::newRow("a character with three codes in all three")
+        << QByteArray("879A 81E6 FA5B 879A") << QList<int> {1, 2};
+    QTest::newRow("not-sign in all three") << QByteArray("EEF9 FA54 81CA") << QList<int> {1, 2};
+    QTest::newRow("a character with three codes after its pairs were settled")
+        << QByteArray("8790 FA4A 81E6 879A") << QList<int> {3};
+    // 82 FA is no character, 82 ED is one: written in the first-met form ED40, the escaped 82
+    // would join it.
+    QTest::newRow("an escape before a second form") << QByteArray("ED40 82 FA5C") << QList<int> {2};
+}
+
+// Where a file uses both codes of one character, each is written back as it was read: the form
+// met first from the document's choice, every other one from its mark.
+void TestCp932Codec::writesMixedFormsBackAsRead()
+{
+    QFETCH(QByteArray, read);
+    QFETCH(QList<int>, marked);
+    const QByteArray bytes = QByteArray::fromHex(read);
+    DuplicateForms forms;
+    std::vector<TextMark> marks;
+    const QString text = decodeCp932Whole(bytes, &forms, nullptr, nullptr, &marks);
+    QList<int> positions;
+    for (const TextMark &mark : marks)
+        positions.append(int(mark.position));
+    QCOMPARE(positions, marked);
+    QCOMPARE(findUnencodableCp932(text, forms, marks).position, -1);
+    QByteArray written;
+    encodeCp932(text, forms, Unmappable::Question, written, marks);
+    QCOMPARE(written.toHex(' ').toUpper(), bytes.toHex(' ').toUpper());
+
+    // Without its marks the text is written in one form of each pair, and reads back the same
+    // unless the check says otherwise.
+    QByteArray oneForm;
+    encodeCp932(text, forms, Unmappable::Question, oneForm);
+    QVERIFY(oneForm != bytes);
+    if (findUnencodableCp932(text, forms).position < 0)
+        QCOMPARE(decodeCp932Whole(oneForm), text);
+    // A mark that no longer fits its unit (a list that an edit did not update) is passed over.
+    const std::vector<TextMark> stale {{marks.front().position, quint16(0x8140)}};
+    QByteArray withStale;
+    encodeCp932(text, forms, Unmappable::Question, withStale, stale);
+    QCOMPARE(withStale, oneForm);
+}
+
 void TestCp932Codec::escapesThatWouldNotReadBack_data()
 {
     QTest::addColumn<QString>("text");
@@ -399,23 +456,20 @@ void TestCp932Codec::randomBytesReadBackTheSame()
         if (round % 4 != 0) // and every fourth sample as it came, mixing forms as it likes
             bytes = model.withOneForm(bytes, rank);
         DuplicateForms forms;
-        const QString text = decodeCp932Whole(bytes, &forms);
+        std::vector<TextMark> marks;
+        const QString text = decodeCp932Whole(bytes, &forms, nullptr, nullptr, &marks);
         QCOMPARE(text, model.decode(bytes));
         QByteArray written;
-        encodeCp932(text, forms, Unmappable::Question, written);
-        if (model.mixesForms(bytes)) {
-            // The one case that may change bytes: both codes of one pair. The text stays, unless
-            // a changed lead byte now pairs with an escape before it, which is then reported.
-            ++mixed;
-            if (findUnencodableCp932(text, forms).position < 0)
-                QCOMPARE(decodeCp932Whole(written), text);
-            continue;
-        }
-        QCOMPARE(findUnencodableCp932(text, forms).position, -1);
+        encodeCp932(text, forms, Unmappable::Question, written, marks);
+        QCOMPARE(findUnencodableCp932(text, forms, marks).position, -1);
         if (written != bytes)
             QFAIL(qPrintable("round trip changed " + bytes.toHex(' ')));
+        // Only a file that mixes the forms of a pair needs marks.
+        const bool mixes = model.mixesForms(bytes);
+        QCOMPARE(!marks.empty(), mixes);
+        mixed += mixes;
     }
-    QVERIFY2(mixed <= 100, "too few samples kept to one form: the exact round trip went untested");
+    QVERIFY2(mixed >= 30 && mixed <= 100, "too few samples of one kind or the other");
 }
 
 QTEST_APPLESS_MAIN(TestCp932Codec)

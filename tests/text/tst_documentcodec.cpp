@@ -1,6 +1,6 @@
-// Whole documents: which encoding a file is taken for, UTF-8 and UTF-16 with their escapes and
-// the widget's markers, decoding in pieces, and the promise that what was read is written back
-// byte for byte in every encoding.
+// Whole documents: which encoding a file is taken for, UTF-8 and UTF-16 with their escapes, the
+// separators and noncharacters as characters, decoding in pieces, and the promise that what was
+// read is written back byte for byte in every encoding.
 
 #include "text/DocumentCodec.h"
 
@@ -53,8 +53,8 @@ private slots:
     void badUtf8BytesBecomeEscapes_data();
     void badUtf8BytesBecomeEscapes();
     void asciiRunsOfEveryLength();
-    void widgetMarkersNeverReachTheText_data();
-    void widgetMarkersNeverReachTheText();
+    void separatorsAndNoncharactersAreCharacters_data();
+    void separatorsAndNoncharactersAreCharacters();
     void reportsWhatUtf8CannotHold_data();
     void reportsWhatUtf8CannotHold();
     void decodesTheSameInAnyPieces_data();
@@ -69,39 +69,86 @@ void TestDocumentCodec::detectsTheEncoding_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<Encoding>("encoding");
 
+    const QByteArray utf8Sentence = u"日本語のテキストを保存します。\n"_qs.toUtf8();
+    const QByteArray cp932Sentence = "\x83\x65\x83\x4C\x83\x58\x83\x67\x82\xAA\x95\xCF"
+                                     "\x8D\x58\x82\xB3\x82\xEA\x82\xC4\x82\xA2\x82\xDC"
+                                     "\x82\xB7\x81\x42\r\n"; // テキストが変更されています。
+
     QTest::newRow("empty") << QByteArray() << Encoding::Cp932;
     QTest::newRow("ASCII is the same in both") << QByteArray("abc\r\n") << Encoding::Cp932;
+
     QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF"
                                               "abc")
                                 << Encoding::Utf8Bom;
     QTest::newRow("UTF-8 mark alone") << QByteArray("\xEF\xBB\xBF") << Encoding::Utf8Bom;
+    QTest::newRow("UTF-8 mark cut off") << QByteArray("\xEF\xBB") << Encoding::Cp932;
     QTest::newRow("UTF-16 little-endian mark") << QByteArray("\xFF\xFE"
                                                              "a\0",
         4) << Encoding::Utf16LE;
     QTest::newRow("UTF-16 big-endian mark") << QByteArray("\xFE\xFF\0a", 4) << Encoding::Utf16BE;
+    QTest::newRow("UTF-16 mark alone") << QByteArray("\xFF\xFE") << Encoding::Utf16LE;
     QTest::newRow("UTF-16 mark before an odd length") << QByteArray("\xFF\xFE"
                                                                     "a")
-                                                      << Encoding::Cp932;
+                                                      << Encoding::Utf16LE;
+
     QTest::newRow("UTF-8 Japanese") << utf8Japanese + "\r\n" << Encoding::Utf8;
     QTest::newRow("UTF-8 outside the BMP") << QByteArray("\xF0\x9F\x98\x80") << Encoding::Utf8;
-    QTest::newRow("CP932 Japanese") << cp932Japanese + "\r\n" << Encoding::Cp932;
-    QTest::newRow("half-width katakana, valid UTF-8 by chance")
-        << QByteArray("\xC3\xBD\r\n") << Encoding::Cp932; // ﾃｽ
+    QTest::newRow("UTF-8 Japanese with two stray bytes")
+        << utf8Sentence.first(12) + "\x93" + utf8Sentence.sliced(12) + "\xFF" << Encoding::Utf8;
     QTest::newRow("UTF-8 log with one bad byte")
         << repeated(utf8Japanese + " log\n", 400) + "\xFF" << Encoding::Utf8;
     QTest::newRow("UTF-8 log cut inside its last character")
         << repeated(utf8Japanese + " log\n", 700) + "\xE6\x97" << Encoding::Utf8;
-    QTest::newRow("UTF-8 text with too many bad bytes")
-        << repeated(utf8Japanese + " log\n", 100) + "\xFF" << Encoding::Cp932;
-    QTest::newRow("two-byte sequences and a bad byte")
-        << repeated("\xC3\xA9t\xC3\xA9\n", 1000) + "\xFF" << Encoding::Cp932;
+    QTest::newRow("a stray byte inside a character is one bad stretch")
+        << utf8Japanese + "\xE6\x97\xFF\xA5" << Encoding::Utf8;
+    QTest::newRow("too many bad stretches for UTF-8")
+        << repeated("\xE6\x97\xA5\xFF", 50) << Encoding::Cp932; // 日 and a stray byte
+    QTest::newRow("a few CP932 characters in UTF-8")
+        << repeated(cp932Japanese + " ", 10) + repeated(utf8Sentence, 10) << Encoding::Utf8;
+    QTest::newRow("a CP932 start settles it before the UTF-8 after it")
+        << repeated(cp932Japanese + " ", 600) + repeated(utf8Sentence, 1000) << Encoding::Cp932;
+
+    QTest::newRow("two-byte Latin letters only")
+        << QByteArray("na\xC3\xAFve caf\xC3\xA9\n") << Encoding::Utf8; // naïve café
+    QTest::newRow("a Latin letter before an ASCII one")
+        << QByteArray("\xC3\xA9t\xC3\xA9") << Encoding::Utf8; // été
+    QTest::newRow("a second byte that is no kana in CP932")
+        << QByteArray("\xC3\xA0 la carte") << Encoding::Utf8; // à la carte
+    QTest::newRow("Cyrillic") << u"Привет, мир"_qs.toUtf8() << Encoding::Utf8;
+    QTest::newRow("French with a stray byte")
+        << repeated("\xC3\xA9t\xC3\xA9 na\xC3\xAFve\n", 20) + "\xFF" << Encoding::Utf8;
+
+    QTest::newRow("CP932 Japanese") << cp932Japanese + "\r\n" << Encoding::Cp932;
+    QTest::newRow("CP932 sentences") << repeated(cp932Sentence, 50) << Encoding::Cp932;
+    QTest::newRow("a large CP932 file") << repeated(cp932Sentence, 20000) << Encoding::Cp932;
+    QTest::newRow("half-width katakana, valid UTF-8 by chance")
+        << QByteArray("\xC3\xBD\r\n") << Encoding::Cp932; // ﾃｽ
+    QTest::newRow("half-width katakana") << QByteArray("\xC3\xBD\xC4") << Encoding::Cp932; // ﾃｽﾄ
+    QTest::newRow("half-width katakana words")
+        << QByteArray("\xC3\xDE\xB0\xC0 \xCD\xDE\xB0\xBD\r\n") << Encoding::Cp932; // ﾃﾞｰﾀ ﾍﾞｰｽ
+    QTest::newRow("half-width katakana after ASCII letters")
+        << QByteArray("PC\xC3\xBD\xC4") << Encoding::Cp932; // PCﾃｽﾄ
+    QTest::newRow("half-width katakana before kana and kanji")
+        << QByteArray("\xD8\xBD\xC4\x82\xCC\x92\x6C") << Encoding::Cp932; // ﾘｽﾄの値
 }
 
+// The rule is the same whether the bytes come at once, in two pieces or one by one.
 void TestDocumentCodec::detectsTheEncoding()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(Encoding, encoding);
     QCOMPARE(detectEncoding(bytes), encoding);
+
+    const qsizetype step = std::max<qsizetype>(1, bytes.size() / 40);
+    for (qsizetype cut = 0; cut <= bytes.size(); cut += step) {
+        EncodingDetector detector;
+        if (!detector.feed(bytes.first(cut)))
+            detector.feed(bytes.sliced(cut));
+        QCOMPARE(detector.finish(), encoding);
+    }
+    EncodingDetector byteByByte;
+    for (qsizetype i = 0; i < bytes.size() && !byteByByte.feed(bytes.sliced(i, 1)); ++i) { }
+    QCOMPARE(byteByByte.finish(), encoding);
 }
 
 void TestDocumentCodec::decodesADocument_data()
@@ -131,6 +178,11 @@ void TestDocumentCodec::decodesADocument_data()
     QTest::newRow("UTF-16 big-endian, outside the BMP")
         << QByteArray("\xFE\xFF\xD8\x3D\xDE\x00", 6) << Encoding::Utf16BE
         << QString::fromUcs4(U"\U0001F600") << 0 << -1;
+    QTest::newRow("UTF-16 with an odd length") << QByteArray("\xFF\xFE"
+                                                             "a\0\xDC\xDC"
+                                                             "z",
+        7) << Encoding::Utf16LE << units({'a', 0xDCDC, 0xDC7A})
+                                               << 1 << 2;
 }
 
 void TestDocumentCodec::decodesADocument()
@@ -145,8 +197,9 @@ void TestDocumentCodec::decodesADocument()
     QCOMPARE(document.text, text);
     QCOMPARE(document.invalidCount, invalidCount);
     QCOMPARE(document.firstInvalid, firstInvalid);
-    QCOMPARE(findUnencodable(document.text, document.format).position, -1);
-    QCOMPARE(encodeDocument(document.text, document.format), bytes);
+    QCOMPARE(findUnencodable(document.text, document.format, document.marks).position, -1);
+    QCOMPARE(encodeDocument(document.text, document.format, Unmappable::Question, document.marks),
+        bytes);
 }
 
 void TestDocumentCodec::badUtf8BytesBecomeEscapes_data()
@@ -199,28 +252,26 @@ void TestDocumentCodec::asciiRunsOfEveryLength()
     }
 }
 
-void TestDocumentCodec::widgetMarkersNeverReachTheText_data()
+void TestDocumentCodec::separatorsAndNoncharactersAreCharacters_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("UTF-8 line separator") << "a\xE2\x80\xA8"
-            + utf8Japanese << units({'a', 0xDCE2, 0xDC80, 0xDCA8, 0x65E5, 0x672C, 0x8A9E});
+    QTest::newRow("UTF-8 line separator")
+        << "a\xE2\x80\xA8" + utf8Japanese << units({'a', 0x2028, 0x65E5, 0x672C, 0x8A9E});
     QTest::newRow("UTF-8 paragraph separator")
-        << utf8Japanese + "\xE2\x80\xA9" << units({0x65E5, 0x672C, 0x8A9E, 0xDCE2, 0xDC80, 0xDCA9});
+        << utf8Japanese + "\xE2\x80\xA9" << units({0x65E5, 0x672C, 0x8A9E, 0x2029});
     QTest::newRow("UTF-8 U+FDD0 and U+FDD1, with a mark")
-        << QByteArray("\xEF\xBB\xBF\xEF\xB7\x90\xEF\xB7\x91")
-        << units({0xDCEF, 0xDCB7, 0xDC90, 0xDCEF, 0xDCB7, 0xDC91});
+        << QByteArray("\xEF\xBB\xBF\xEF\xB7\x90\xEF\xB7\x91") << units({0xFDD0, 0xFDD1});
     QTest::newRow("UTF-16 little-endian line separator") << QByteArray("\xFF\xFE"
                                                                        "a\0\x28\x20",
-        6) << units({'a', 0xDCE2, 0xDC80, 0xDCA8});
+        6) << units({'a', 0x2028});
     QTest::newRow("UTF-16 big-endian U+FDD1")
-        << QByteArray("\xFE\xFF\xFD\xD1", 4) << units({0xDCEF, 0xDCB7, 0xDC91});
+        << QByteArray("\xFE\xFF\xFD\xD1", 4) << units({0xFDD1});
 }
 
-// They come in as the escapes of their UTF-8 bytes, whatever the file's encoding, are no bad
-// bytes, and go out as they came.
-void TestDocumentCodec::widgetMarkersNeverReachTheText()
+// Each is one character of the text, no bad byte, and goes out as it came.
+void TestDocumentCodec::separatorsAndNoncharactersAreCharacters()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
@@ -241,8 +292,8 @@ void TestDocumentCodec::reportsWhatUtf8CannotHold_data()
     QTest::newRow("escapes that spell a character")
         << units({'a', 0xDCE6, 0xDC97, 0xDCA5}) << 1 << QByteArray("a?\x97\xA5")
         << QByteArray("a\xE6\x97\xA5");
-    QTest::newRow("escapes that spell a widget marker")
-        << units({0xDCE2, 0xDC80, 0xDCA8}) << -1 << QByteArray("\xE2\x80\xA8")
+    QTest::newRow("escapes that spell a line separator")
+        << units({0xDCE2, 0xDC80, 0xDCA8}) << 0 << QByteArray("?\x80\xA8")
         << QByteArray("\xE2\x80\xA8");
     QTest::newRow("escaped lead before ASCII") << units({0xDCE6, 'a'}) << -1
                                                << QByteArray("\xE6"
@@ -279,22 +330,23 @@ void TestDocumentCodec::decodesTheSameInAnyPieces_data()
     QTest::newRow("UTF-8") << Encoding::Utf8
                            << "a" + utf8Japanese + "\xF0\x9F\x98\x80\xE6\x97z\xE2\x80\xA8\xFF"
                            << QString::fromUcs4(U"a日本語\U0001F600")
-            + units({0xDCE6, 0xDC97, 'z', 0xDCE2, 0xDC80, 0xDCA8, 0xDCFF});
+            + units({0xDCE6, 0xDC97, 'z', 0x2028, 0xDCFF});
     QTest::newRow("UTF-8 with its mark")
         << Encoding::Utf8Bom << "\xEF\xBB\xBF" + utf8Japanese << u"日本語"_qs;
     QTest::newRow("UTF-8 that should have a mark but has none")
         << Encoding::Utf8Bom << utf8Japanese << u"日本語"_qs;
     QTest::newRow("a mark cut off is text")
         << Encoding::Utf8Bom << QByteArray("\xEF\xBB") << units({0xDCEF, 0xDCBB});
-    QTest::newRow("UTF-16 with an odd byte at the end") << Encoding::Utf16LE
-                                                        << QByteArray("\xFF\xFE"
-                                                                      "a\0\x3D\xD8\x00\xDE"
-                                                                      "z",
-                                                               9)
-                                                        << QString::fromUcs4(U"a\U0001F600\uFFFD");
+    QTest::newRow("UTF-16 with an odd byte at the end")
+        << Encoding::Utf16LE
+        << QByteArray("\xFF\xFE"
+                      "a\0\x3D\xD8\x00\xDE"
+                      "z",
+               9)
+        << QString::fromUcs4(U"a\U0001F600") + units({0xDC7A});
     QTest::newRow("UTF-16 big-endian")
         << Encoding::Utf16BE << QByteArray("\xFE\xFF\x65\xE5\x20\x28", 6)
-        << units({0x65E5, 0xDCE2, 0xDC80, 0xDCA8});
+        << units({0x65E5, 0x2028});
 }
 
 void TestDocumentCodec::decodesTheSameInAnyPieces()
@@ -359,7 +411,7 @@ void TestDocumentCodec::randomBytesReadBackTheSame()
     QFETCH(Encoding, encoding);
     const bool utf16 = encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE;
     QRandomGenerator random(8);
-    // Characters worth meeting: all lengths of UTF-8, the widget markers, CJK.
+    // Characters worth meeting: all lengths of UTF-8, the separators and noncharacters, CJK.
     const char32_t samples[]
         = {0xE9, 0x3042, 0x65E5, 0x2028, 0x2029, 0xFDD0, 0xFDD1, 0x1F600, 0xFFFD};
     for (int round = 0; round < 300; ++round) {
@@ -373,14 +425,13 @@ void TestDocumentCodec::randomBytesReadBackTheSame()
                 bytes.append(QString::fromUcs4(&point, 1).toUtf8());
             }
         }
-        if (utf16 && bytes.size() % 2)
-            bytes.chop(1);
         const TextFormat format {encoding, {}};
-        StreamDecoder decoder(encoding);
+        std::vector<TextMark> marks;
+        StreamDecoder decoder(encoding, nullptr, &marks);
         QString text = decoder.decode(bytes);
         text += decoder.finish();
-        QCOMPARE(findUnencodable(text, format).position, -1);
-        if (encodeDocument(text, format) != bytes)
+        QCOMPARE(findUnencodable(text, format, marks).position, -1);
+        if (encodeDocument(text, format, Unmappable::Question, marks) != bytes)
             QFAIL(qPrintable("round trip changed " + bytes.toHex(' ')));
     }
 }

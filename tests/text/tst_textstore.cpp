@@ -48,6 +48,36 @@ QString randomText(QRandomGenerator &random, int pieces)
     return text;
 }
 
+// Where the store's marks and a plain list of them, edited by the rule, part: an empty string when
+// they agree everywhere.
+QString marksProblem(const TextStore &store, const std::vector<TextMark> &model)
+{
+    if (store.marks() != model || store.markCount() != qsizetype(model.size()))
+        return QStringLiteral("marks differ");
+    auto next = model.begin();
+    for (qsizetype at = 0; at <= store.length(); ++at) {
+        const bool marked = next != model.end() && next->position == at;
+        if (store.markAt(at) != (marked ? std::optional<quint16>(next->value) : std::nullopt))
+            return QStringLiteral("markAt(%1)").arg(at);
+        if (marked)
+            ++next;
+    }
+    return {};
+}
+
+// What an edit does to the marks: those of the replaced units go, those after them move.
+void replaceInMarks(
+    std::vector<TextMark> &marks, qsizetype position, qsizetype count, qsizetype inserted)
+{
+    std::erase_if(marks, [&](const TextMark &mark) {
+        return mark.position >= position && mark.position < position + count;
+    });
+    for (TextMark &mark : marks) {
+        if (mark.position >= position + count)
+            mark.position += inserted - count;
+    }
+}
+
 } // namespace
 
 class tst_TextStore : public QObject
@@ -63,6 +93,8 @@ private Q_SLOTS:
     void manyRowsAndClear();
     void gapMovedAheadOfTheEdit();
     void reserveTakesNoMemoryYet();
+    void marksStayOnTheirUnits_data();
+    void marksStayOnTheirUnits();
 };
 
 void tst_TextStore::replace_data()
@@ -200,14 +232,24 @@ void tst_TextStore::randomEditsAgreeWithAString()
     QRandomGenerator random(2024);
     TextStore store;
     QString model;
+    std::vector<TextMark> marks;
     const qsizetype cutLengths[] = {0, 0, 1, 3, 7};
     for (int step = 0; step < 6000; ++step) {
         const int op = random.bounded(20);
         if (op == 0) {
             store.clear();
             model.clear();
+            marks.clear();
         } else if (op == 1) {
             store.view(); // moves the gap to the end
+        } else if (op == 3) {
+            // Marks on about every third unit, each with a value of its own.
+            marks.clear();
+            for (qsizetype at = 0; at < model.size(); ++at) {
+                if (random.bounded(3) == 0)
+                    marks.push_back({at, quint16(random.bounded(0x10000))});
+            }
+            store.setMarks(marks);
         } else {
             // Mostly small edits near each other, now and then anywhere and larger.
             const qsizetype position = random.bounded(int(model.size()) + 1);
@@ -217,12 +259,16 @@ void tst_TextStore::randomEditsAgreeWithAString()
             const qsizetype cutLength = cutLengths[random.bounded(int(std::size(cutLengths)))];
             store.replace(position, count, text, cutLength);
             model.replace(position, count, text);
+            replaceInMarks(marks, position, count, text.size());
             if (model.size() > 400) {
                 store.replace(0, 200, {});
                 model.remove(0, 200);
+                replaceInMarks(marks, 0, 200, 0);
             }
         }
-        const QString problem = textStoreProblem(store, model);
+        QString problem = textStoreProblem(store, model);
+        if (problem.isEmpty())
+            problem = marksProblem(store, marks);
         if (!problem.isEmpty())
             QFAIL(qPrintable(QStringLiteral("step %1: %2").arg(step).arg(problem)));
     }
@@ -324,6 +370,61 @@ void tst_TextStore::reserveTakesNoMemoryYet()
 #else
     QSKIP("reads /proc");
 #endif
+}
+
+void tst_TextStore::marksStayOnTheirUnits_data()
+{
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<int>>("marked"); // positions after the edit, of the marks on b, d, f
+
+    // "abcdef" with marks on b, d and f.
+    QTest::newRow("typed before them all")
+        << 0 << 0 << QStringLiteral("xy") << QList<int> {3, 5, 7};
+    QTest::newRow("typed right before a mark")
+        << 3 << 0 << QStringLiteral("z") << QList<int> {1, 4, 6};
+    QTest::newRow("typed right after a mark")
+        << 4 << 0 << QStringLiteral("z") << QList<int> {1, 3, 6};
+    QTest::newRow("typed at the end") << 6 << 0 << QStringLiteral("!") << QList<int> {1, 3, 5};
+    QTest::newRow("a marked unit replaced")
+        << 3 << 1 << QStringLiteral("D") << QList<int> {1, -1, 5};
+    QTest::newRow("a marked unit replaced by itself")
+        << 3 << 1 << QStringLiteral("d") << QList<int> {1, -1, 5};
+    QTest::newRow("the unit before a mark deleted") << 2 << 1 << QString() << QList<int> {1, 2, 4};
+    QTest::newRow("two marks deleted with the units between")
+        << 1 << 3 << QString() << QList<int> {-1, -1, 2};
+    QTest::newRow("a break typed among them")
+        << 2 << 0 << QStringLiteral("\r\n") << QList<int> {1, 5, 7};
+    QTest::newRow("everything replaced")
+        << 0 << 6 << QStringLiteral("new") << QList<int> {-1, -1, -1};
+}
+
+void tst_TextStore::marksStayOnTheirUnits()
+{
+    QFETCH(int, position);
+    QFETCH(int, count);
+    QFETCH(QString, text);
+    QFETCH(QList<int>, marked);
+    TextStore store;
+    store.append(u"abcdef");
+    store.setMarks({{1, 'b'}, {3, 'd'}, {5, 'f'}});
+    // The marks at both sides of the gap: the gap sits between b and d before the edit.
+    store.replace(2, 0, u"-");
+    store.replace(2, 1, {});
+    store.replace(position, count, text);
+    std::vector<TextMark> expected;
+    for (qsizetype i = 0; i < marked.size(); ++i) {
+        if (marked[i] >= 0)
+            expected.push_back({marked[i], quint16(u"bdf"[i])});
+    }
+    QCOMPARE(store.marks(), expected);
+    for (const TextMark &mark : expected)
+        QCOMPARE(store.at(mark.position), char16_t(mark.value));
+    const QString problem = marksProblem(store, expected);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    store.clear();
+    QCOMPARE(store.markCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_TextStore)
