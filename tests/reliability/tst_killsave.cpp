@@ -176,6 +176,7 @@ void tst_KillSave::killedAtRandomMomentsLosesNothing()
     };
 
     int survived = 0;
+    int restoredFromCopy = 0; // kills that cut a write in place short
     QHash<QByteArray, int> interrupted; // by the phase the kill landed in
     for (int kill = 0; kill < Kills; ++kill) {
         QProcess saver;
@@ -201,17 +202,26 @@ void tst_KillSave::killedAtRandomMomentsLosesNothing()
         ++interrupted[last.isEmpty() ? QByteArray("start") : last];
 
         const QByteArray onDisk = readAll(document);
-        bool whole = onDisk == oldBytes || onDisk == newBytes;
+        const bool torn = onDisk != oldBytes && onDisk != newBytes;
+        QString wholeCopy;
         for (const QString &copy : copiesOfOldBytes()) {
             const QByteArray kept = readAll(dir.filePath(copy));
-            whole = whole || kept == oldBytes || kept == newBytes;
+            if (kept == oldBytes || kept == newBytes)
+                wholeCopy = copy;
         }
         if (hardLinked)
             QVERIFY(readAll(link) == onDisk);
-        QVERIFY2(whole,
+        QVERIFY2(!torn || !wholeCopy.isEmpty(),
             qPrintable(QStringLiteral("kill %1: the document holds %2 bytes of neither version")
                            .arg(kill)
                            .arg(onDisk.size())));
+        if (torn) {
+            // What the user does with a write in place that a kill cut short: the copy goes back
+            // (through the same file, so the link stays), and the next run starts from it.
+            writeAll(document, readAll(dir.filePath(wholeCopy)));
+            QVERIFY(QFile::remove(dir.filePath(wholeCopy)));
+            ++restoredFromCopy;
+        }
         if (QFileInfo::exists(backup)) {
             const QByteArray backedUp = readAll(backup);
             QVERIFY2(backedUp == oldBytes || backedUp == newBytes,
@@ -248,22 +258,20 @@ void tst_KillSave::killedAtRandomMomentsLosesNothing()
     besideDocument.removeAll(QStringLiteral("link.txt"));
     QVERIFY2(besideDocument.isEmpty(), qPrintable(besideDocument.join(u' ')));
     MainFixture later(QStringLiteral("\"%1\"").arg(document));
-    // A document a kill left half written may hold bytes that its load reports.
-    const qsizetype loadBoxes = later.host.boxes.size();
-    if (!hardLinked)
-        QCOMPARE(loadBoxes, 0);
     later.module().txtTextArea->setText(QStringLiteral("後の保存"));
     later.main->mnuSave_Click();
-    QCOMPARE(later.host.boxes.size(), loadBoxes);
+    QVERIFY(later.host.boxes.isEmpty());
+    if (hardLinked)
+        QCOMPARE(readAll(link), readAll(document));
     QCOMPARE(readAll(document),
         later.module().documentBytes(QStringLiteral("後の保存"), Unmappable::Question));
 
     std::printf("kills survived with the document and the backup intact: %d of %d (in a save %d, "
                 "in a backup %d, in an edit %d, before the first save %d); the document's "
-                "temporary files kept: %lld, copies of a version kept: %lld\n",
+                "temporary files kept: %lld, documents put back from their copy: %d\n",
         survived, Kills, interrupted.value("save"), interrupted.value("backup"),
         interrupted.value("edit"), interrupted.value("start"),
-        qlonglong(documentTemporaries.size()), qlonglong(copiesOfOldBytes().size()));
+        qlonglong(documentTemporaries.size()), restoredFromCopy);
 }
 
 void tst_KillSave::killedAtTheRename_data()

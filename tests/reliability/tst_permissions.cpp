@@ -1,6 +1,7 @@
 // Loading and saving where the file system says no, as an unprivileged user: root ignores
 // permission bits, so when started as root this program runs itself again as "nobody" (through
-// setpriv) and skips with a message where that cannot be done. Every load and save either works
+// setpriv; from a copy of itself where nobody cannot reach it) and skips with a message where that
+// cannot be done. Every load and save either works
 // or shows its box; a save onto a symbolic link writes through to the target and keeps the link;
 // a file's permission bits survive a save; a file this user may write in a folder this user may not
 // is written in place, its copy of the old bytes kept in the user's data folder meanwhile.
@@ -12,6 +13,7 @@
 #include <QTest>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -286,12 +288,48 @@ void tst_Permissions::permissionBitsKept()
     QCOMPARE(readAll(file), f.module().documentBytes(newText, Unmappable::Question));
 }
 
+// Runs program as nobody with the arguments given, and returns its exit status (-1 when it could
+// not be started: the reason is then in VELMORA_UNPRIVILEGED_FAILED).
+int runAsNobody(const QByteArray &program, int argc, char **argv)
+{
+    std::vector<char *> arguments
+        = {const_cast<char *>("setpriv"), const_cast<char *>("--reuid=nobody"),
+            const_cast<char *>("--regid=nogroup"), const_cast<char *>("--clear-groups"),
+            const_cast<char *>("--"), const_cast<char *>(program.constData())};
+    for (int i = 1; i < argc; ++i)
+        arguments.push_back(argv[i]);
+    arguments.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        execv("/usr/bin/setpriv", arguments.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)
+        || WEXITSTATUS(status) == 127)
+        return -1;
+    return WEXITSTATUS(status);
+}
+
 int main(int argc, char **argv)
 {
     // As root, run again as nobody, with the same arguments; nothing of root's is then in reach.
+    // A build folder nobody cannot reach (a clone in /root) is no reason to skip: a copy of this
+    // program in a folder of its own runs instead.
     if (geteuid() == 0 && !qEnvironmentVariableIsSet("VELMORA_UNPRIVILEGED_FAILED")) {
-        const QByteArray self
+        QByteArray self
             = QFile::encodeName(QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath());
+        QByteArray copyFolder;
+        if (!othersCanRun(self)) {
+            QByteArray folder = QFile::encodeName(QDir::tempPath()) + "/velmora-nobody-XXXXXX";
+            if (mkdtemp(folder.data()) && ::chmod(folder.constData(), 0755) == 0) {
+                copyFolder = folder;
+                const QByteArray copy = folder + "/tst_permissions";
+                if (QFile::copy(QFile::decodeName(self), QFile::decodeName(copy))
+                    && ::chmod(copy.constData(), 0755) == 0)
+                    self = copy;
+            }
+        }
         if (!othersCanRun(self)) {
             qputenv("VELMORA_UNPRIVILEGED_FAILED", "nobody cannot reach " + self);
         } else if (access("/usr/bin/setpriv", X_OK) != 0) {
@@ -300,15 +338,15 @@ int main(int argc, char **argv)
             qputenv("VELMORA_UNPRIVILEGED_FAILED", "setpriv failed");
             qputenv("HOME", "/tmp");
             qunsetenv("XDG_RUNTIME_DIR");
-            std::vector<char *> arguments
-                = {const_cast<char *>("setpriv"), const_cast<char *>("--reuid=nobody"),
-                    const_cast<char *>("--regid=nogroup"), const_cast<char *>("--clear-groups"),
-                    const_cast<char *>("--"), const_cast<char *>(self.constData())};
-            for (int i = 1; i < argc; ++i)
-                arguments.push_back(argv[i]);
-            arguments.push_back(nullptr);
-            execv("/usr/bin/setpriv", arguments.data());
+            const int status = runAsNobody(self, argc, argv);
+            if (status >= 0) {
+                if (!copyFolder.isEmpty())
+                    QDir(QFile::decodeName(copyFolder)).removeRecursively();
+                return status;
+            }
         }
+        if (!copyFolder.isEmpty())
+            QDir(QFile::decodeName(copyFolder)).removeRecursively();
     }
     QApplication app(argc, argv);
     tst_Permissions test;
