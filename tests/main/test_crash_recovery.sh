@@ -15,11 +15,13 @@ main=$(window_of "$first" "^doc.txt - ベルモラ$") || fail "no main window"
 focus "$main"
 xdotool type --delay 30 'hello backup'
 
-# The backup timer ticks once a minute.
+# The backup timer ticks once a minute; the backup is written first, then the name file beside it
+# (each by a rename), so the tick is over once the name file names the document.
 for _ in $(seq 900); do
-    [ -s "$backup" ] && break
+    grep -qF "$doc" "$backup.name" 2>/dev/null && break
     sleep 0.1
 done
+grep -qF "$doc" "$backup.name" 2>/dev/null || fail "no name file naming the document beside the backup"
 [ "$(cat "$backup")" = "hello backup" ] || fail "backup holds: $(od -c "$backup" | head)"
 [ -e "$backup.lock" ] || fail "no lock beside the backup"
 
