@@ -30,16 +30,7 @@ wait_unmapped() {
 
 # The visible windows of process $1 other than $2: a menu that has opened.
 popup_of() {
-    local id
-    for _ in $(seq 300); do
-        id=$(xdotool search --all --onlyvisible --pid "$1" '' 2>/dev/null | grep -vx "$2" | head -n1 || true)
-        if [ -n "$id" ]; then
-            echo "$id"
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
+    visible_window "$1" '' "$2"
 }
 
 # A short note in Shift_JIS with CR LF, as Windows writes it.

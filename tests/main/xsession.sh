@@ -48,11 +48,13 @@ for _ in $(seq 100); do
 done
 xdpyinfo >/dev/null 2>&1 || fail "Xvfb on $DISPLAY does not answer: $(cat "$work/xvfb.log")"
 
-# The visible window of process $1 whose title matches $2 (a regular expression), within 30 s.
-window_of() {
+# A visible window of process $1 whose title matches $2 (a regular expression; '' matches a
+# window without one too) and that is not window $3 (optional), within 30 s.
+visible_window() {
     local id
     for _ in $(seq 300); do
-        id=$(xdotool search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null | head -n1 || true)
+        id=$(xdotool search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null |
+            grep -vx "${3:-}" | head -n1 || true)
         if [ -n "$id" ]; then
             echo "$id"
             return 0
@@ -60,6 +62,11 @@ window_of() {
         sleep 0.1
     done
     return 1
+}
+
+# The visible window of process $1 whose title matches $2 (a regular expression), within 30 s.
+window_of() {
+    visible_window "$1" "$2"
 }
 
 # Gives window $1 the keyboard, as a click on it would (there is no window manager).
