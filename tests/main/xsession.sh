@@ -90,10 +90,26 @@ d.flush()
 PY
 }
 
+# Says on stderr what process $1 still shows (each visible window with its title and type) and
+# where its main thread is, so that a closing that did not happen can be told apart from a slow
+# one, and a box or a menu that held the window can be named.
+describe_windows() {
+    local id
+    echo "windows of process $1 still on the screen:" >&2
+    for id in $(xdotool search --all --onlyvisible --pid "$1" '' 2>/dev/null || true); do
+        echo "  $id $(xprop -id "$id" WM_NAME _NET_WM_WINDOW_TYPE WM_TRANSIENT_FOR 2>/dev/null |
+            tr '\n' ' ')" >&2
+    done
+    if command -v gdb >/dev/null; then
+        echo "its main thread:" >&2
+        gdb -p "$1" -batch -ex bt 2>/dev/null | grep '^#' >&2 || true
+    fi
+}
+
 # Waits up to $2 seconds for process $1 to close its last window, then for it to end; its exit
 # status is in $exit_status. The limit is on the closing only: what the program does after that
 # (under the sanitizer, the leak check of the whole heap) can take long on a busy machine, and the
-# test's own timeout bounds it.
+# test's own timeout bounds it. A window that stays is described on stderr.
 wait_exit() {
     local pid=$1
     for _ in $(seq $(($2 * 10))); do
@@ -105,6 +121,7 @@ wait_exit() {
         fi
         sleep 0.1
     done
+    describe_windows "$pid"
     return 1
 }
 
