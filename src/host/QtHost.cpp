@@ -3,6 +3,7 @@
 #include "host/HostError.h"
 #include "host/QtPrinter.h"
 #include "host/X11Compositor.h"
+#include "host/platform/Programs.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -11,13 +12,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 QtHost::QtHost() = default;
 QtHost::~QtHost() = default;
@@ -126,22 +122,7 @@ QString QtHost::findProgram(const QString &name)
 
 void QtHost::startDetached(const QString &program, const QStringList &arguments, bool minimised)
 {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-#ifdef Q_OS_WIN
-    if (minimised) {
-        process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *args) {
-            args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
-            args->startupInfo->wShowWindow = SW_SHOWMINIMIZED;
-        });
-    }
-#else
-    Q_UNUSED(minimised); // X11 has no such request; the launchers pass an option where one exists
-#endif
-    process.setStandardInputFile(QProcess::nullDevice());
-    if (!process.startDetached())
-        throw HostError(process.errorString());
+    Programs::startDetached(program, arguments, minimised);
 }
 
 bool QtHost::clipboardHasText()

@@ -3,9 +3,9 @@
 #include "host/Appearance.h"
 #include "host/HostError.h"
 #include "host/PrintLayout.h"
+#include "host/platform/PrintSpooler.h"
 
 #include <QDir>
-#include <QLibrary>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
@@ -23,40 +23,6 @@ QPageLayout printedPage(const QPageSize &size)
         size, QPageLayout::Portrait, QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
 }
 
-// Qt's own CUPS engine hands its PDF to the spooler and ignores the answer, so a queue that refuses
-// jobs would look printed. Where the CUPS library is there, the job goes in through it instead and
-// a refusal is reported.
-class CupsLibrary
-{
-public:
-    CupsLibrary()
-        : m_library(QStringLiteral("cups"), 2)
-    {
-        m_printFile = reinterpret_cast<PrintFile>(m_library.resolve("cupsPrintFile"));
-        m_lastError = reinterpret_cast<LastError>(m_library.resolve("cupsLastErrorString"));
-    }
-
-    bool isLoaded() const { return m_printFile && m_lastError; }
-
-    void printFile(const QString &printer, const QString &pdfFile, const QString &title)
-    {
-        // Qt names a printer's instance "queue/instance"; the spooler takes the queue.
-        const QByteArray queue = printer.section(u'/', 0, 0).toUtf8();
-        const int job = m_printFile(queue.constData(), QFile::encodeName(pdfFile).constData(),
-            title.toUtf8().constData(), 0, nullptr);
-        if (job == 0)
-            throw HostError(
-                cannotPrint + QStringLiteral("\r\n") + QString::fromUtf8(m_lastError()));
-    }
-
-private:
-    using PrintFile = int (*)(const char *, const char *, const char *, int, void *);
-    using LastError = const char *(*)();
-    QLibrary m_library;
-    PrintFile m_printFile = nullptr;
-    LastError m_lastError = nullptr;
-};
-
 } // namespace
 
 QtPrinter::QtPrinter(const QString &pdfFile)
@@ -65,10 +31,9 @@ QtPrinter::QtPrinter(const QString &pdfFile)
     if (!m_pdfFile.isEmpty())
         return;
     // Without a printer Qt would quietly print to nowhere.
-    const QPrinterInfo info = QPrinterInfo::defaultPrinter();
-    if (info.isNull() || info.printerName().isEmpty())
+    m_printerName = PrintSpooler::defaultPrinter();
+    if (m_printerName.isEmpty())
         throw HostError(noPrinter);
-    m_printerName = info.printerName();
 }
 
 void QtPrinter::setCurrentX(int) { }
@@ -119,14 +84,16 @@ void QtPrinter::endDoc()
     const QString title = m_lines.isEmpty() ? QStringLiteral("Velmora") : m_lines.first();
     if (!m_pdfFile.isEmpty()) {
         writePdf(m_pdfFile, QPageSize(QPageSize::A4));
-    } else if (CupsLibrary cups; cups.isLoaded()) {
+    } else if (PrintSpooler::isPresent()) {
         QTemporaryDir folder;
         if (!folder.isValid())
             throw HostError(cannotPrint);
         const QString job = folder.filePath(QStringLiteral("job.pdf"));
         const QPrinterInfo info = QPrinterInfo::printerInfo(m_printerName);
         writePdf(job, info.isNull() ? QPageSize(QPageSize::A4) : info.defaultPageSize());
-        cups.printFile(m_printerName, job, title);
+        if (const std::optional<QString> refusal
+            = PrintSpooler::submitPdf(m_printerName, job, title))
+            throw HostError(cannotPrint + QStringLiteral("\r\n") + *refusal);
     } else {
         printNatively();
     }

@@ -7,14 +7,6 @@
 #include <QSslError>
 #include <QSslSocket>
 
-#ifdef Q_OS_LINUX
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
-
 StreamSocket::StreamSocket(HostServices &host, QObject *parent)
     : QObject(parent)
     , m_host(host)
@@ -102,29 +94,21 @@ void StreamSocket::connectToNextAddress()
 void StreamSocket::socketConnected()
 {
     m_connected = true;
-    closeWatch();
-#ifdef Q_OS_LINUX
-    if (m_socket && m_socket->socketDescriptor() >= 0)
-        m_watch = ::fcntl(int(m_socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
-#endif
+    if (m_socket)
+        m_watch.watch(m_socket->socketDescriptor());
     if (!useTls)
         Q_EMIT Connected();
 }
 
-// Runs before Qt emits disconnected, once its own descriptor is closed: the duplicate still holds
-// the connection, whose state tells a reset (closed outright) from the peer's orderly end of
-// sending (waiting for our side to close).
+// Runs before Qt emits disconnected, once its own descriptor is closed: the watch still holds the
+// connection and can tell a reset from the peer's orderly end of sending.
 void StreamSocket::socketStateChanged()
 {
-    if (!m_socket || m_socket->state() != QAbstractSocket::UnconnectedState || m_watch < 0)
+    if (!m_socket || m_socket->state() != QAbstractSocket::UnconnectedState
+        || !m_watch.isWatching())
         return;
-#ifdef Q_OS_LINUX
-    tcp_info info {};
-    socklen_t size = sizeof info;
-    if (::getsockopt(m_watch, IPPROTO_TCP, TCP_INFO, &info, &size) == 0)
-        m_peerReset = info.tcpi_state == TCP_CLOSE;
-#endif
-    closeWatch();
+    m_peerReset = m_watch.wasReset();
+    m_watch.close();
 }
 
 void StreamSocket::socketError()
@@ -219,16 +203,7 @@ void StreamSocket::dropSocket()
         socket->deleteLater();
     }
     // After Qt's own descriptor: the connection ends with the last of the two.
-    closeWatch();
-}
-
-void StreamSocket::closeWatch()
-{
-#ifdef Q_OS_LINUX
-    if (m_watch >= 0)
-        ::close(m_watch);
-#endif
-    m_watch = -1;
+    m_watch.close();
 }
 
 bool StreamSocket::isOpen() const

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "host/platform/ResetWatch.h"
 #include <QByteArray>
+
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -59,7 +61,6 @@ private:
     void socketStateChanged();
     void socketError();
     void dropSocket();
-    void closeWatch();
 
     HostServices &m_host;
     QTcpSocket *m_socket = nullptr;
@@ -72,10 +73,8 @@ private:
     QString m_connectError;
     bool m_connectErrorIsUnreachable = false;
 
-    // A duplicate of the connection's descriptor. Qt reads a reset as an orderly end of the
-    // stream and closes its own descriptor on it; this one keeps the connection alive long
-    // enough to ask the system which of the two it was.
-    int m_watch = -1;
+    ResetWatch m_watch; // of the connection made, until Qt has closed it
+
     bool m_peerReset = false;
 };
 

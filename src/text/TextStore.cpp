@@ -1,14 +1,13 @@
 #include "text/TextStore.h"
 
+#include "host/platform/MemoryAdvice.h"
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__linux__)
-#include <sys/mman.h>
 #endif
 
 namespace {
@@ -274,16 +273,8 @@ void TextStore::growTo(qsizetype capacity)
     }
     // Not value-initialised: a reserved text costs no memory until it is written.
     std::unique_ptr<char16_t[]> buffer(new char16_t[capacity]);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    // A loaded document is written once from end to end: in pages of 2 MiB that costs a five
-    // hundredth of the page faults. Pages nothing is written to still take no memory.
-    constexpr quintptr kHugePage = 2 * 1024 * 1024;
-    if (capacity * qsizetype(sizeof(char16_t)) >= qsizetype(4 * kHugePage)) {
-        const quintptr from = (quintptr(buffer.get()) + kHugePage - 1) & ~(kHugePage - 1);
-        const quintptr to = quintptr(buffer.get() + capacity) & ~(kHugePage - 1);
-        madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
-    }
-#endif
+    // A loaded document is written once from end to end.
+    adviseLargeWrite(buffer.get(), size_t(capacity) * sizeof(char16_t));
     const qsizetype tail = m_capacity - m_gapEnd;
     if (m_buffer) {
         std::memcpy(buffer.get(), m_buffer.get(), m_gapStart * sizeof(char16_t));

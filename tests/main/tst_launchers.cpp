@@ -1,12 +1,16 @@
 // The calculator and text editor of the Special menu, started for real: stand-in programs on PATH
-// record that they ran.
+// record that they ran. The default editor is the desktop's (GIO reads the XDG folders once per
+// process), so each case of it runs in a fresh copy of this test with folders of its own.
 #include "host/QtHost.h"
 #include "main/Launchers.h"
 #include "main/Main.h"
 
 #include <QAction>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <cstdio>
 
 namespace {
 
@@ -30,33 +34,29 @@ public:
     }
 };
 
-// A folder of stand-in programs that is the whole PATH, and user folders of its own.
+// A folder of stand-in programs that is the whole PATH, and XDG folders of its own.
 class StandIns
 {
 public:
     StandIns()
     {
-        QDir(m_dir.path()).mkpath(QStringLiteral("bin"));
-        QDir(m_dir.path()).mkpath(QStringLiteral("data/applications"));
+        for (const char *folder : {"bin", "data/applications", "config", "none"})
+            QDir(m_dir.path()).mkpath(QString::fromLatin1(folder));
         qputenv("PATH", QFile::encodeName(m_dir.filePath(QStringLiteral("bin"))));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
-        qputenv("XDG_DATA_DIRS", QFile::encodeName(m_dir.filePath(QStringLiteral("none"))));
     }
 
-    // A program that appends its name and arguments to the record.
-    void add(const QString &name)
+    // A program that appends its name and each of its arguments in brackets to the record.
+    void add(const QString &name, const QString &folder = QStringLiteral("bin"))
     {
-        write(
-            name, "#!/bin/sh\necho \"${0##*/} $*\" >>'" + QFile::encodeName(recordPath()) + "'\n");
+        write(folder + u'/' + name,
+            "#!/bin/sh\n{\nprintf '%s' \"${0##*/}\"\n[ $# -eq 0 ] || printf ' [%s]' "
+            "\"$@\"\necho\n} >>'"
+                + QFile::encodeName(recordPath()) + "'\n");
     }
     // A program that cannot be started: its interpreter does not exist.
-    void addBroken(const QString &name) { write(name, "#!/nonexistent/interpreter\n"); }
-    // xdg-mime answering the query with output and exit code.
-    void addXdgMime(const QByteArray &output, int exitCode = 0)
+    void addBroken(const QString &name)
     {
-        write(QStringLiteral("xdg-mime"),
-            "#!/bin/sh\nprintf '%s\\n' '" + output + "'\nexit " + QByteArray::number(exitCode)
-                + "\n");
+        write(QStringLiteral("bin/") + name, "#!/nonexistent/interpreter\n");
     }
     void addDesktopEntry(const QString &relativePath, const QByteArray &contents)
     {
@@ -64,7 +64,39 @@ public:
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(contents);
+        file.write(QByteArray(contents).replace("@DIR@", QFile::encodeName(m_dir.path())));
+    }
+    // The user's choice of default editor, in mimeapps.list.
+    void setDefault(const QByteArray &desktopId)
+    {
+        QFile file(m_dir.filePath(QStringLiteral("config/mimeapps.list")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Default Applications]\ntext/plain=" + desktopId + "\n");
+    }
+
+    // Starts the editor the way the menu does, in a fresh process whose XDG folders are these;
+    // the boxes it showed, one prompt a line.
+    QString launchEditor(const QString &testProgram) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VELMORA_LAUNCHER_PROBE"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("PATH"), m_dir.filePath(QStringLiteral("bin")));
+        environment.insert(QStringLiteral("HOME"), m_dir.path());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_DATA_DIRS"), m_dir.filePath(QStringLiteral("none")));
+        environment.insert(
+            QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+        environment.insert(
+            QStringLiteral("XDG_CONFIG_DIRS"), m_dir.filePath(QStringLiteral("none")));
+        environment.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+        QProcess probe;
+        probe.setProcessEnvironment(environment);
+        probe.start(testProgram, {});
+        if (!probe.waitForFinished(-1) || probe.exitStatus() != QProcess::NormalExit
+            || probe.exitCode() != 0)
+            return QStringLiteral("probe failed: ")
+                + QString::fromUtf8(probe.readAllStandardError());
+        return QString::fromUtf8(probe.readAllStandardOutput());
     }
 
     QString recordPath() const { return m_dir.filePath(QStringLiteral("record")); }
@@ -75,9 +107,11 @@ public:
     }
 
 private:
-    void write(const QString &name, const QByteArray &script)
+    void write(const QString &relativePath, const QByteArray &script)
     {
-        QFile file(m_dir.filePath(QStringLiteral("bin/") + name));
+        const QString path = m_dir.filePath(relativePath);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(script);
         file.close();
@@ -88,16 +122,6 @@ private:
 };
 
 const QString notFound = QStringLiteral("起動できるプログラムが見つかりません。");
-
-void launchEditor(RecordingHost &host)
-{
-    QObject owner;
-    auto *launcher = new EditorLauncher(host, &owner);
-    QSignalSpy finished(launcher, &EditorLauncher::finished);
-    launcher->start();
-    if (finished.isEmpty())
-        QVERIFY(finished.wait(EditorLauncher::QueryTimeoutMs + 5000));
-}
 
 } // namespace
 
@@ -113,8 +137,6 @@ private Q_SLOTS:
     void editor_data();
     void editor();
     void editorFailsToStart();
-    void desktopEntry_data();
-    void desktopEntry();
     void menuItems();
 
 private:
@@ -138,15 +160,15 @@ void LaunchersTest::calculator_data()
     QTest::newRow("all of them") << QStringList {QStringLiteral("xcalc"),
         QStringLiteral("galculator"), QStringLiteral("qalculate-gtk"), QStringLiteral("kcalc"),
         QStringLiteral("gnome-calculator")}
-                                 << QStringLiteral("gnome-calculator \n");
+                                 << QStringLiteral("gnome-calculator\n");
     QTest::newRow("kde") << QStringList {QStringLiteral("kcalc"), QStringLiteral("xcalc")}
-                         << QStringLiteral("kcalc \n");
+                         << QStringLiteral("kcalc\n");
     QTest::newRow("qalculate") << QStringList {QStringLiteral("qalculate-gtk")}
-                               << QStringLiteral("qalculate-gtk \n");
+                               << QStringLiteral("qalculate-gtk\n");
     QTest::newRow("galculator") << QStringList {QStringLiteral("galculator"),
-        QStringLiteral("xcalc")} << QStringLiteral("galculator \n");
+        QStringLiteral("xcalc")} << QStringLiteral("galculator\n");
     QTest::newRow("xcalc starts minimised")
-        << QStringList {QStringLiteral("xcalc")} << QStringLiteral("xcalc -iconic\n");
+        << QStringList {QStringLiteral("xcalc")} << QStringLiteral("xcalc [-iconic]\n");
     QTest::newRow("none") << QStringList {QStringLiteral("gedit")} << QString();
 }
 
@@ -185,130 +207,103 @@ void LaunchersTest::calculatorFailsToStart()
     QCOMPARE(standIns.record(), QString()); // the failure is reported, not passed over
 }
 
+// The desktop's default editor for text/plain and the command its entry gives, or else the list.
 void LaunchersTest::editor_data()
 {
-    QTest::addColumn<QByteArray>("xdgMime"); // its answer; null when it is not installed
-    QTest::addColumn<int>("xdgMimeExit");
+    QTest::addColumn<QByteArray>("defaultId"); // in mimeapps.list; null: no choice made
     QTest::addColumn<QString>("entryPath"); // where the desktop entry stands, if anywhere
-    QTest::addColumn<QByteArray>("entry");
-    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QByteArray>("entry"); // "[Desktop Entry]\nType=Application\n" and this
+    QTest::addColumn<QStringList>("installed"); // on PATH; "My Editor/edit" in a folder of its own
     QTest::addColumn<QString>("record");
 
-    const QByteArray myEditor = "[Desktop Entry]\nType=Application\nName=My Editor\n"
-                                "Exec=my-editor --new-window %U\n";
+    const QByteArray id = "my-editor.desktop";
+    const QString path = QStringLiteral("my-editor.desktop");
+    const QByteArray myEditor = "Name=My Editor\nExec=my-editor --new-window %U\n";
     const QStringList both = {QStringLiteral("my-editor"), QStringLiteral("mousepad")};
-    QTest::newRow("the user's default")
-        << QByteArray("my-editor.desktop") << 0 << QStringLiteral("my-editor.desktop") << myEditor
-        << both << QStringLiteral("my-editor --new-window\n");
+    const QString mine = QStringLiteral("my-editor [--new-window]\n");
+    const QString fallback = QStringLiteral("mousepad\n");
+    QTest::newRow("the user's default") << id << path << myEditor << both << mine;
     QTest::newRow("default in a vendor folder")
-        << QByteArray("vendor-my-editor.desktop") << 0 << QStringLiteral("vendor/my-editor.desktop")
-        << myEditor << both << QStringLiteral("my-editor --new-window\n");
+        << QByteArray("vendor-my-editor.desktop") << QStringLiteral("vendor/my-editor.desktop")
+        << myEditor << both << mine;
     QTest::newRow("default runs in a terminal")
-        << QByteArray("vim.desktop") << 0 << QStringLiteral("vim.desktop")
-        << QByteArray("[Desktop Entry]\nExec=vim %F\nTerminal=true\n")
-        << QStringList {QStringLiteral("vim"), QStringLiteral("mousepad")}
-        << QStringLiteral("mousepad \n");
+        << QByteArray("vim.desktop") << QStringLiteral("vim.desktop")
+        << QByteArray("Exec=vim %F\nTerminal=true\n")
+        << QStringList {QStringLiteral("vim"), QStringLiteral("mousepad")} << fallback;
+    QTest::newRow("default hidden") << id << path << myEditor + "Hidden=true\n" << both << fallback;
     QTest::newRow("default not installed")
-        << QByteArray("my-editor.desktop") << 0 << QStringLiteral("my-editor.desktop") << myEditor
-        << QStringList {QStringLiteral("kate"), QStringLiteral("xed")} << QStringLiteral("kate \n");
-    QTest::newRow("no such entry") << QByteArray("gone.desktop") << 0 << QString() << QByteArray()
-                                   << both << QStringLiteral("mousepad \n");
-    QTest::newRow("no default") << QByteArray("") << 1 << QString() << QByteArray() << both
-                                << QStringLiteral("mousepad \n");
-    QTest::newRow("no xdg-mime") << QByteArray() << 0 << QString() << QByteArray()
-                                 << QStringList {QStringLiteral("gedit"), QStringLiteral("xed")}
-                                 << QStringLiteral("gedit \n");
+        << id << path << myEditor << QStringList {QStringLiteral("kate"), QStringLiteral("xed")}
+        << QStringLiteral("kate\n");
+    QTest::newRow("no such entry")
+        << QByteArray("gone.desktop") << QString() << QByteArray() << both << fallback;
+    QTest::newRow("no default") << QByteArray() << QString() << QByteArray()
+                                << QStringList {QStringLiteral("gedit"), QStringLiteral("xed")}
+                                << QStringLiteral("gedit\n");
     QTest::newRow("last of the list")
-        << QByteArray() << 0 << QString() << QByteArray() << QStringList {QStringLiteral("xed")}
-        << QStringLiteral("xed \n");
-    QTest::newRow("nothing") << QByteArray("my-editor.desktop") << 0
-                             << QStringLiteral("my-editor.desktop") << myEditor << QStringList()
-                             << QString();
+        << QByteArray() << QString() << QByteArray() << QStringList {QStringLiteral("xed")}
+        << QStringLiteral("xed\n");
+    QTest::newRow("nothing") << id << path << myEditor << QStringList() << QString();
+
+    // How the entry's Exec line becomes the program and its arguments.
+    const QStringList edit = {QStringLiteral("edit"), QStringLiteral("mousepad")};
+    QTest::newRow("field codes removed") << id << path << QByteArray("Exec=edit --new %U\n") << edit
+                                         << QStringLiteral("edit [--new]\n");
+    QTest::newRow("quoted program")
+        << id << path << QByteArray("Exec=\"@DIR@/My Editor/edit\" -n %f\n")
+        << QStringList {QStringLiteral("My Editor/edit"), QStringLiteral("mousepad")}
+        << QStringLiteral("edit [-n]\n");
+    QTest::newRow("escapes inside quotes")
+        << id << path << QByteArray("Exec=edit \"a\\\\\\\\b\" \"say \\\\\"hi\\\\\"\" \"$5\"\n")
+        << edit << QStringLiteral("edit [a\\b] [say \"hi\"] [$5]\n");
+    QTest::newRow("percent signs") << id << path << QByteArray("Exec=edit --title=%c 100%% %i\n")
+                                   << edit << QStringLiteral("edit [--title=] [100%]\n");
+    QTest::newRow("actions ignored")
+        << id << path << QByteArray("Exec=edit\nActions=x;\n[Desktop Action x]\nExec=third\n")
+        << edit << QStringLiteral("edit\n");
+    QTest::newRow("comments and blanks") << id << path << QByteArray("# Exec=no\n\nExec = edit\n")
+                                         << edit << QStringLiteral("edit\n");
+    QTest::newRow("no exec") << id << path << QByteArray("Name=E\n") << edit << fallback;
+    QTest::newRow("only a field code") << id << path << QByteArray("Exec=%f\n") << edit << fallback;
 }
 
 void LaunchersTest::editor()
 {
-    QFETCH(QByteArray, xdgMime);
-    QFETCH(int, xdgMimeExit);
+    QFETCH(QByteArray, defaultId);
     QFETCH(QString, entryPath);
     QFETCH(QByteArray, entry);
     QFETCH(QStringList, installed);
     QFETCH(QString, record);
     StandIns standIns;
-    if (!xdgMime.isNull())
-        standIns.addXdgMime(xdgMime, xdgMimeExit);
+    if (!defaultId.isNull())
+        standIns.setDefault(defaultId);
     if (!entryPath.isEmpty())
-        standIns.addDesktopEntry(entryPath, entry);
+        standIns.addDesktopEntry(entryPath, "[Desktop Entry]\nType=Application\n" + entry);
     for (const QString &name : installed)
-        standIns.add(name);
-    RecordingHost host;
-    launchEditor(host);
+        name.contains(u'/') ? standIns.add(QFileInfo(name).fileName(), QFileInfo(name).path())
+                            : standIns.add(name);
+    const QString boxes = standIns.launchEditor(QCoreApplication::applicationFilePath());
     if (record.isEmpty()) {
-        QCOMPARE(host.boxes.size(), 1);
-        QCOMPARE(host.boxes[0].prompt, notFound);
+        QCOMPARE(boxes, notFound + u'\n');
     } else {
+        QCOMPARE(boxes, QString());
         QTRY_COMPARE(standIns.record(), record);
-        QVERIFY(host.boxes.isEmpty());
     }
 }
 
 void LaunchersTest::editorFailsToStart()
 {
     StandIns standIns;
-    standIns.addXdgMime("my-editor.desktop");
-    standIns.addDesktopEntry(
-        QStringLiteral("my-editor.desktop"), "[Desktop Entry]\nExec=my-editor %f\n");
+    standIns.setDefault("my-editor.desktop");
+    standIns.addDesktopEntry(QStringLiteral("my-editor.desktop"),
+        "[Desktop Entry]\nType=Application\nExec=my-editor %f\n");
     standIns.addBroken(QStringLiteral("my-editor"));
     standIns.add(QStringLiteral("gedit"));
-    RecordingHost host;
-    launchEditor(host);
-    QCOMPARE(host.boxes.size(), 1);
-    QCOMPARE(
-        host.boxes[0].prompt, QStringLiteral("プログラムを起動できませんでした。\r\nmy-editor"));
-    QCOMPARE(host.boxes[0].title, QStringLiteral("エラー"));
+    QCOMPARE(standIns.launchEditor(QCoreApplication::applicationFilePath()),
+        QStringLiteral("プログラムを起動できませんでした。\r\nmy-editor\n"));
     QCOMPARE(standIns.record(), QString());
 }
 
-void LaunchersTest::desktopEntry_data()
-{
-    QTest::addColumn<QByteArray>("contents");
-    QTest::addColumn<QStringList>("command"); // empty: the entry cannot be used
-    QTest::newRow("field codes removed")
-        << QByteArray("[Desktop Entry]\nName=E\nExec=edit --new %U\n")
-        << QStringList {QStringLiteral("edit"), QStringLiteral("--new")};
-    QTest::newRow("quoted program")
-        << QByteArray("[Desktop Entry]\nExec=\"/opt/My Editor/edit\" -n %f\n")
-        << QStringList {QStringLiteral("/opt/My Editor/edit"), QStringLiteral("-n")};
-    QTest::newRow("escapes inside quotes")
-        << QByteArray("[Desktop Entry]\nExec=edit \"a\\\\\\\\b\" \"say \\\\\"hi\\\\\"\" \"$5\"\n")
-        << QStringList {QStringLiteral("edit"), QStringLiteral("a\\b"),
-               QStringLiteral("say \"hi\""), QStringLiteral("$5")};
-    QTest::newRow("percent signs")
-        << QByteArray("[Desktop Entry]\nExec=edit --title=%c 100%% %i\n")
-        << QStringList {QStringLiteral("edit"), QStringLiteral("--title="), QStringLiteral("100%")};
-    QTest::newRow("action groups ignored") << QByteArray(
-        "[Desktop Action new]\nExec=other\n[Desktop Entry]\nExec=edit\n"
-        "[Desktop Action x]\nExec=third\n") << QStringList {QStringLiteral("edit")};
-    QTest::newRow("comments and blanks")
-        << QByteArray("# Exec=no\n\n[Desktop Entry]\n# Exec=no\nExec = edit\n")
-        << QStringList {QStringLiteral("edit")};
-    QTest::newRow("terminal") << QByteArray("[Desktop Entry]\nExec=vim %F\nTerminal=true\n")
-                              << QStringList();
-    QTest::newRow("hidden") << QByteArray("[Desktop Entry]\nExec=edit\nHidden=true\n")
-                            << QStringList();
-    QTest::newRow("no exec") << QByteArray("[Desktop Entry]\nName=E\n") << QStringList();
-    QTest::newRow("only a field code") << QByteArray("[Desktop Entry]\nExec=%f\n") << QStringList();
-}
-
-void LaunchersTest::desktopEntry()
-{
-    QFETCH(QByteArray, contents);
-    QFETCH(QStringList, command);
-    const std::optional<QStringList> result = Launchers::desktopEntryCommand(contents);
-    QCOMPARE(result.value_or(QStringList()), command);
-}
-
-// The menu items start them, the editor after its query.
+// The menu items start them, the editor from the list when the desktop names none.
 void LaunchersTest::menuItems()
 {
     StandIns standIns;
@@ -318,11 +313,36 @@ void LaunchersTest::menuItems()
     QTemporaryDir program;
     Main main(host, program.path());
     main.menuItem(QStringLiteral("mnuCalc"))->trigger();
-    QTRY_COMPARE(standIns.record(), QStringLiteral("galculator \n"));
+    QTRY_COMPARE(standIns.record(), QStringLiteral("galculator\n"));
     main.menuItem(QStringLiteral("mnuNote"))->trigger();
-    QTRY_COMPARE(standIns.record(), QStringLiteral("galculator \npluma \n"));
+    QTRY_COMPARE(standIns.record(), QStringLiteral("galculator\npluma\n"));
     QVERIFY(host.boxes.isEmpty());
 }
 
-QTEST_MAIN(LaunchersTest)
+// A case of the default editor: starts it as the menu does and prints the boxes it showed.
+int runEditorProbe(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    RecordingHost host;
+    (new EditorLauncher(host, &app))->start();
+    for (const RecordingHost::Box &box : host.boxes)
+        std::fputs((box.prompt + u'\n').toUtf8().constData(), stdout);
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("VELMORA_LAUNCHER_PROBE"))
+        return runEditorProbe(argc, argv);
+    // This process's own desktop folders are empty, so the menu's editor is never the user's.
+    QTemporaryDir desktop;
+    for (const char *name :
+        {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"})
+        qputenv(name, QFile::encodeName(desktop.path()));
+    QApplication app(argc, argv);
+    LaunchersTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_launchers.moc"

@@ -2,6 +2,7 @@
 
 #include "host/ErrorText.h"
 #include "host/HostError.h"
+#include "host/platform/MemoryAdvice.h"
 
 #include <QFile>
 
@@ -64,7 +65,6 @@ void RegularFile::close()
 #else
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,16 +146,8 @@ QByteArray RegularFile::readAll()
 {
     rewind();
     QByteArray bytes(m_size, Qt::Uninitialized);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    // Written once from end to end: pages of 2 MiB cost a five hundredth of the page faults, which
-    // are most of the time a large read takes.
-    constexpr quintptr hugePage = 2 * 1024 * 1024;
-    if (bytes.size() >= qsizetype(4 * hugePage)) {
-        const quintptr from = (quintptr(bytes.data()) + hugePage - 1) & ~(hugePage - 1);
-        const quintptr to = quintptr(bytes.data() + bytes.size()) & ~(hugePage - 1);
-        ::madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
-    }
-#endif
+    // Written once from end to end.
+    adviseLargeWrite(bytes.data(), size_t(bytes.size()));
     const qint64 got = read(bytes.data(), bytes.size());
     bytes.truncate(got);
     rewind();

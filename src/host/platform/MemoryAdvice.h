@@ -1,0 +1,31 @@
+#pragma once
+
+// Header only, and on QtCore alone: the text store below every other layer uses it without
+// linking the host layer.
+
+#include <QtGlobal>
+
+#include <cstddef>
+
+#ifndef Q_OS_WIN
+#include <sys/mman.h>
+#endif
+
+// Tells the system that [data, data + bytes) is about to be written once from end to end, so that
+// it backs the range with large pages where it can: in pages of 2 MiB that costs a five hundredth
+// of the page faults, which are most of the time a large load takes. Pages nothing is written to
+// still take no memory. A hint only: where the system has no such pages nothing happens.
+inline void adviseLargeWrite(void *data, std::size_t bytes)
+{
+#if !defined(Q_OS_WIN) && defined(MADV_HUGEPAGE)
+    constexpr quintptr hugePage = 2 * 1024 * 1024;
+    if (bytes < 4 * hugePage)
+        return;
+    const quintptr from = (quintptr(data) + hugePage - 1) & ~(hugePage - 1);
+    const quintptr to = (quintptr(data) + bytes) & ~(hugePage - 1);
+    ::madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(bytes);
+#endif
+}
