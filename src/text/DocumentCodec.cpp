@@ -24,6 +24,10 @@ Unencodable findUnencodable(
     case Encoding::Utf8:
     case Encoding::Utf8Bom:
         return findUnencodableUtf8(text);
+    case Encoding::EucJp:
+        return findUnencodableEucJp(text, marks);
+    case Encoding::Iso2022Jp:
+        return findUnencodableIso2022Jp(text, marks);
     case Encoding::Utf16LE:
     case Encoding::Utf16BE:
         break;
@@ -48,6 +52,12 @@ QByteArray encodeDocument(
         break;
     case Encoding::Utf16BE:
         encodeUtf16(text, true, bytes, marks);
+        break;
+    case Encoding::EucJp:
+        encodeEucJp(text, how, bytes, marks);
+        break;
+    case Encoding::Iso2022Jp:
+        encodeIso2022Jp(text, how, bytes, marks);
         break;
     }
     bytes.squeeze();

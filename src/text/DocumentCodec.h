@@ -5,6 +5,8 @@
 
 #include "text/Cp932Codec.h"
 #include "text/Encoding.h"
+#include "text/EucJpCodec.h"
+#include "text/Iso2022JpCodec.h"
 #include "text/StreamDecoder.h"
 
 #include <QByteArray>

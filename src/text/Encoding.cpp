@@ -1,6 +1,8 @@
 #include "text/Encoding.h"
 
+#include "text/Cp932Tables.h"
 #include "text/EncodingUtf.h"
+#include "text/EucJpCodec.h"
 
 #include <QChar>
 
@@ -18,6 +20,8 @@ QByteArrayView byteOrderMark(Encoding encoding)
         return "\xFE\xFF";
     case Encoding::Cp932:
     case Encoding::Utf8:
+    case Encoding::EucJp:
+    case Encoding::Iso2022Jp:
         break;
     }
     return {};
@@ -40,6 +44,16 @@ QByteArrayView byteOrderMark(Encoding encoding)
 // on the Japanese messages of the system's translations, about forty thousand: none in CP932,
 // half-width katakana or not, passes for UTF-8 but one valid UTF-8 by chance, and two stray bytes
 // in one of more than twenty characters leave nearly all of them UTF-8.)
+//
+// Two more come first and after: bytes that are all below 0x80 with a designation of JIS X 0208
+// (ESC $ B, ESC $ @) are ISO-2022-JP. Bytes that are not UTF-8 are EUC-JP when they read as EUC-JP
+// with few bad stretches (three kana for each, as above) and either CP932 reads them worse (it has
+// more bad stretches: kanji-only text) or a quarter of the EUC-JP characters are kana, and there
+// are two EUC-JP characters at least (Japanese prose is half kana). CP932 text of kana and kanji is
+// full of bytes 81-A0, which EUC-JP has no use for; half-width katakana read as EUC-JP kanji,
+// hardly ever as kana; a file of one kana and ASCII stays CP932, as ASCII-only and empty files do.
+// (Measured on the same messages: none in CP932 passes for EUC-JP; in EUC-JP 95% are taken for
+// it, the rest, short ones of a few kanji or one kana, stay CP932; in ISO-2022-JP all are.)
 
 namespace {
 
@@ -80,11 +94,144 @@ Encoding EncodingDetector::finish()
     if (!m_settled)
         take({}, true);
     if (!m_settled) {
-        m_settled = evidence() > 0 && evidence() >= kEvidencePerBadStretch * m_invalidRuns
-            ? Encoding::Utf8
-            : Encoding::Cp932;
+        if (!m_sawHighByte && m_sawDesignation)
+            m_settled = Encoding::Iso2022Jp;
+        else if (utf8Wins())
+            m_settled = Encoding::Utf8;
+        else if (eucJpWins())
+            m_settled = Encoding::EucJp;
+        else
+            m_settled = Encoding::Cp932;
     }
     return *m_settled;
+}
+
+bool EncodingDetector::utf8Wins() const
+{
+    return evidence() > 0 && evidence() >= kEvidencePerBadStretch * m_invalidRuns;
+}
+
+bool EncodingDetector::eucJpWins() const
+{
+    if (m_japaneseDone || m_eucSequences < 2 || m_eucKana < kEvidencePerBadStretch * m_eucBadRuns)
+        return false;
+    return m_cp932BadRuns > m_eucBadRuns || (m_eucKana >= 2 && 4 * m_eucKana >= m_eucSequences);
+}
+
+bool EncodingDetector::eucJpRuledOut() const
+{
+    return m_japaneseDone
+        || (m_eucBadRuns >= kSettlingBadStretches
+            && m_eucKana < kEvidencePerBadStretch * m_eucBadRuns);
+}
+
+void EncodingDetector::scanJapanese(const uchar *bytes, qsizetype size)
+{
+    const uchar *p = bytes;
+    const uchar *const end = bytes + size;
+    while (p < end && !m_japaneseDone) {
+        if (*p < 0x80 && m_eucLead == 0 && m_cp932Lead == 0) {
+            // ASCII closes no sequence here: skip it but for ESC, while ISO-2022-JP is possible.
+            const uchar *runEnd = p;
+            while (runEnd < end && *runEnd < 0x80)
+                ++runEnd;
+            if (!m_sawHighByte) {
+                for (const uchar *q = p; q < runEnd; ++q) {
+                    if (*q == 0x1B)
+                        m_escapeState = 1;
+                    else if (m_escapeState == 1 && *q == '$')
+                        m_escapeState = 2;
+                    else {
+                        m_sawDesignation
+                            = m_sawDesignation || (m_escapeState == 2 && (*q == 'B' || *q == '@'));
+                        m_escapeState = 0;
+                    }
+                }
+            }
+            m_eucInBadRun = m_cp932InBadRun = false;
+            p = runEnd;
+            continue;
+        }
+        takeJapaneseByte(*p++);
+        if (eucJpRuledOut())
+            m_japaneseDone = true;
+    }
+}
+
+void EncodingDetector::takeJapaneseByte(uchar byte)
+{
+    m_sawHighByte = m_sawHighByte || byte >= 0x80;
+    const auto inRange = [](uchar b, uchar low, uchar high) { return b >= low && b <= high; };
+
+    // CP932: a lead byte and its trail, or a byte on its own.
+    bool trailTaken = false;
+    if (m_cp932Lead != 0) {
+        trailTaken = cp932DoubleByte[quint16(m_cp932Lead << 8 | byte)] != 0;
+        m_cp932Lead = 0;
+        if (!trailTaken) {
+            m_cp932BadRuns += !m_cp932InBadRun;
+            m_cp932InBadRun = true;
+        } else {
+            m_cp932InBadRun = false;
+        }
+    }
+    if (!trailTaken) {
+        const char16_t alone = cp932SingleByte[byte];
+        if (alone == kCp932LeadByte) {
+            m_cp932Lead = byte;
+        } else if (alone == kCp932InvalidByte) {
+            m_cp932BadRuns += !m_cp932InBadRun;
+            m_cp932InBadRun = true;
+        } else {
+            m_cp932InBadRun = false;
+        }
+    }
+
+    // EUC-JP: a lead byte (A1-FE, 8E, 8F) and one or two more in A1-FE.
+    const auto bad = [this] {
+        m_eucBadRuns += !m_eucInBadRun;
+        m_eucInBadRun = true;
+        m_eucLead = m_eucSecond = 0;
+    };
+    if (m_eucLead != 0) {
+        const uchar lead = m_eucLead;
+        if (lead == 0x8E) {
+            if (inRange(byte, 0xA1, 0xDF)) {
+                ++m_eucSequences;
+                m_eucLead = 0;
+                m_eucInBadRun = false;
+                return;
+            }
+            bad();
+        } else if (lead == 0x8F) {
+            if (inRange(byte, 0xA1, 0xFE)) {
+                if (m_eucSecond == 0) {
+                    m_eucSecond = byte;
+                    return;
+                }
+                ++m_eucSequences;
+                m_eucLead = m_eucSecond = 0;
+                m_eucInBadRun = false;
+                return;
+            }
+            bad();
+        } else {
+            if (inRange(byte, 0xA1, 0xFE) && eucjp::plane1Unit(lead - 0xA0, byte - 0xA0) != 0) {
+                ++m_eucSequences;
+                m_eucKana += lead == 0xA4 || lead == 0xA5;
+                m_eucLead = 0;
+                m_eucInBadRun = false;
+                return;
+            }
+            bad();
+        }
+    }
+    if (byte < 0x80)
+        m_eucInBadRun = false;
+    else if (byte == 0x8E || byte == 0x8F || inRange(byte, 0xA1, 0xFE))
+        m_eucLead = byte;
+    else
+        bad();
 }
 
 void EncodingDetector::takeStart()
@@ -102,6 +249,21 @@ void EncodingDetector::takeStart()
 }
 
 void EncodingDetector::take(QByteArrayView piece, bool atEnd)
+{
+    // In chunks, so that a file read at once is settled in its first ones all the same.
+    constexpr qsizetype kChunk = 64 * 1024;
+    do {
+        const QByteArrayView chunk = piece.first(qMin(kChunk, piece.size()));
+        piece = piece.sliced(chunk.size());
+        scanJapanese(reinterpret_cast<const uchar *>(chunk.data()), chunk.size());
+        takeChunk(chunk, atEnd && piece.isEmpty());
+        if (!m_settled && m_invalidRuns >= kSettlingBadStretches && !utf8Wins()
+            && m_eucKana >= kEvidencePerBadStretch * kSettlingBadStretches && eucJpWins())
+            m_settled = Encoding::EucJp;
+    } while (!piece.isEmpty() && !m_settled);
+}
+
+void EncodingDetector::takeChunk(QByteArrayView piece, bool atEnd)
 {
     // Finish the sequence the last piece left open, a byte at a time, as StreamDecoder does.
     while (!m_pending.isEmpty() && !m_settled) {
@@ -163,7 +325,7 @@ qsizetype EncodingDetector::scan(const uchar *bytes, qsizetype size, bool atEnd)
                 m_inInvalidRun = true;
                 ++m_invalidRuns;
                 if (m_invalidRuns >= kSettlingBadStretches
-                    && evidence() < kEvidencePerBadStretch * m_invalidRuns) {
+                    && evidence() < kEvidencePerBadStretch * m_invalidRuns && eucJpRuledOut()) {
                     m_settled = Encoding::Cp932;
                     return size;
                 }

@@ -10,15 +10,17 @@
 #include <vector>
 
 // The encodings a document can be read and written in. UTF-16 files always carry their
-// byte-order mark; UTF-8 ones may or may not, and keep what they had.
-enum class Encoding : quint8 { Cp932, Utf8, Utf8Bom, Utf16LE, Utf16BE };
+// byte-order mark; UTF-8 ones may or may not, and keep what they had. EUC-JP and ISO-2022-JP have
+// none.
+enum class Encoding : quint8 { Cp932, Utf8, Utf8Bom, Utf16LE, Utf16BE, EucJp, Iso2022Jp };
 
 // The mark written before the text, empty for encodings without one.
 QByteArrayView byteOrderMark(Encoding encoding);
 
-// Which encoding a file is in: its byte-order mark, or, without one, UTF-8 when the bytes weigh
-// for it (see Encoding.cpp for the rule) and CP932 otherwise. The bytes may come in pieces (a file
-// read in blocks, a body off the network); the answer does not depend on where they are cut.
+// Which encoding a file is in: its byte-order mark, or, without one, ISO-2022-JP, UTF-8 or EUC-JP
+// when the bytes weigh for it (see Encoding.cpp for the rules) and CP932 otherwise. The bytes may
+// come in pieces (a file read in blocks, a body off the network); the answer does not depend on
+// where they are cut.
 class EncodingDetector
 {
 public:
@@ -30,8 +32,14 @@ public:
 private:
     void takeStart();
     void take(QByteArrayView piece, bool atEnd);
+    void takeChunk(QByteArrayView piece, bool atEnd);
     qsizetype scan(const uchar *bytes, qsizetype size, bool atEnd);
+    void scanJapanese(const uchar *bytes, qsizetype size);
+    void takeJapaneseByte(uchar byte);
     qint64 evidence() const { return m_longSequences + m_unlikelyPairs; }
+    bool utf8Wins() const;
+    bool eucJpWins() const;
+    bool eucJpRuledOut() const;
 
     std::optional<Encoding> m_settled;
     QByteArray m_start; // the first bytes, until they show whether a byte-order mark is there
@@ -43,6 +51,21 @@ private:
     uchar m_previous = 0;
     bool m_latinLetterPending = false; // a Latin letter after no ASCII letter: one may follow
     bool m_inInvalidRun = false;
+    // ISO-2022-JP: a designation of JIS X 0208 among bytes that are all below 0x80.
+    bool m_sawHighByte = false;
+    bool m_sawDesignation = false;
+    uchar m_escapeState = 0; // 1 after ESC, 2 after ESC $
+    // EUC-JP against CP932, read alongside until EUC-JP is out of the question.
+    bool m_japaneseDone = false;
+    uchar m_eucLead = 0; // the first byte of an open EUC-JP sequence
+    uchar m_eucSecond = 0; // its second, for three-byte ones
+    bool m_eucInBadRun = false;
+    qint64 m_eucSequences = 0; // well-formed two- and three-byte sequences
+    qint64 m_eucKana = 0; // of them, hiragana and katakana (rows 4 and 5)
+    qint64 m_eucBadRuns = 0;
+    uchar m_cp932Lead = 0;
+    bool m_cp932InBadRun = false;
+    qint64 m_cp932BadRuns = 0;
 };
 
 // The same for bytes that are all there.

@@ -1,6 +1,7 @@
 #include "text/StreamDecoder.h"
 
 #include "text/EncodingUtf.h"
+#include "text/EucJpCodec.h"
 
 StreamDecoder::StreamDecoder(Encoding encoding, DuplicateForms *seen, std::vector<TextMark> *marks)
     : m_encoding(encoding)
@@ -53,8 +54,9 @@ void StreamDecoder::decodeInto(QByteArrayView piece, bool atEnd, QString &text)
     if (m_lookingForMark)
         piece = takeByteOrderMark(piece);
 
-    // No encoding gives more than one unit per byte.
-    const qsizetype room = m_pending.size() + piece.size() + 2;
+    // No encoding gives more than one unit per byte, but for the designations ISO-2022-JP keeps
+    // at the end.
+    const qsizetype room = m_pending.size() + piece.size() + 16;
     const qsizetype start = text.size();
     text.resize(start + room);
     DecodeOutput out;
@@ -78,6 +80,8 @@ void StreamDecoder::decodeInto(QByteArrayView piece, bool atEnd, QString &text)
         const qsizetype used = decodeBytes(data, piece.size(), atEnd, out);
         m_pending = piece.sliced(used).toByteArray();
     }
+    if (atEnd && m_encoding == Encoding::Iso2022Jp)
+        finishIso2022Jp(out, m_iso2022Jp);
 
     const qsizetype produced = out.cursor - out.begin;
     text.truncate(start + produced);
@@ -105,6 +109,10 @@ qsizetype StreamDecoder::decodeBytes(
         return decodeUtf16(bytes, size, false, atEnd, out);
     case Encoding::Utf16BE:
         return decodeUtf16(bytes, size, true, atEnd, out);
+    case Encoding::EucJp:
+        return decodeEucJp(bytes, size, atEnd, out);
+    case Encoding::Iso2022Jp:
+        return decodeIso2022Jp(bytes, size, atEnd, out, m_iso2022Jp);
     }
     return size;
 }

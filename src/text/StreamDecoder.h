@@ -2,6 +2,7 @@
 
 #include "text/Cp932Codec.h"
 #include "text/Encoding.h"
+#include "text/Iso2022JpCodec.h"
 
 #include <QByteArray>
 #include <QString>
@@ -43,4 +44,5 @@ private:
     qsizetype m_produced = 0;
     qsizetype m_invalidCount = 0;
     qsizetype m_firstInvalid = -1;
+    Iso2022JpState m_iso2022Jp;
 };

@@ -38,6 +38,9 @@ QString decodeAs(Encoding encoding, QByteArrayView bytes, qsizetype *invalidCoun
 
 const QByteArray utf8Japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"; // 日本語
 const QByteArray cp932Japanese = "\x93\xFA\x96\x7B\x8C\xEA"; // 日本語
+// 日本語のテキストです。
+const QByteArray eucJapanese
+    = "\xC6\xFC\xCB\xDC\xB8\xEC\xA4\xCE\xA5\xC6\xA5\xAD\xA5\xB9\xA5\xC8\xA4\xC7\xA4\xB9\xA1\xA3";
 
 } // namespace
 
@@ -130,6 +133,23 @@ void TestDocumentCodec::detectsTheEncoding_data()
         << QByteArray("PC\xC3\xBD\xC4") << Encoding::Cp932; // PCﾃｽﾄ
     QTest::newRow("half-width katakana before kana and kanji")
         << QByteArray("\xD8\xBD\xC4\x82\xCC\x92\x6C") << Encoding::Cp932; // ﾘｽﾄの値
+    QTest::newRow("half-width katakana that pair as EUC-JP kanji")
+        << QByteArray("\xB1\xB2\xBD\xA5\xB8\xD8\xB0\xD1") << Encoding::Cp932; // ｱｲｽ･ｸﾘｰﾑ
+    QTest::newRow("one EUC-JP kana is too short to tell")
+        << QByteArray("a\xA4\xA2") << Encoding::Cp932;
+    QTest::newRow("EUC-JP Japanese") << eucJapanese + "\r\n" << Encoding::EucJp;
+    QTest::newRow("EUC-JP kanji that CP932 cannot read")
+        << QByteArray("\xC6\xFC\xCB\xDC\xB8\xEC") << Encoding::EucJp; // 日本語
+    QTest::newRow("EUC-JP with a stray byte")
+        << eucJapanese + "\x80" + eucJapanese << Encoding::EucJp;
+    QTest::newRow("a large EUC-JP file")
+        << repeated(eucJapanese + "\r\n", 20000) << Encoding::EucJp;
+    QTest::newRow("ISO-2022-JP") << QByteArray("a\x1B$BF|K\\8l\x1B(B\r\n") << Encoding::Iso2022Jp;
+    QTest::newRow("ISO-2022-JP of 1978") << QByteArray("\x1B$@$\"\x1B(J") << Encoding::Iso2022Jp;
+    QTest::newRow("a designation among 8-bit bytes is no ISO-2022-JP")
+        << QByteArray("\x1B$B$\"\x1B(B\xA4") << Encoding::Cp932;
+    QTest::newRow("JIS X 0201 Roman alone reads as ASCII")
+        << QByteArray("\x1B(Jabc") << Encoding::Cp932;
 }
 
 // The rule is the same whether the bytes come at once, in two pieces or one by one.

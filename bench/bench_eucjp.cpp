@@ -1,0 +1,224 @@
+// The EUC-JP codec against glibc's iconv "EUC-JP-MS" on the same generated 100 MB of Japanese
+// text with CR LF lines, both ways. Figures are in MB/s of EUC-JP bytes; the ratios at the end
+// compare figures of this one run.
+
+#include "text/DocumentCodec.h"
+
+#include <benchmark/benchmark.h>
+#include <iconv.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr qsizetype kTextBytes = 100 * 1000 * 1000;
+
+// Runs of hiragana, kanji of JIS level 1, katakana, ASCII words and punctuation, now and then
+// half-width katakana, in lines of 20 to 120 characters.
+QByteArray makeEucJpText()
+{
+    std::mt19937 random(51932);
+    const auto between
+        = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    std::vector<QByteArray> kana, katakana, kanji, halfWidth, ascii, punctuation;
+    for (int cell = 0xA1; cell <= 0xF3; ++cell)
+        kana.push_back(QByteArray("\xA4").append(char(cell)));
+    for (int cell = 0xA1; cell <= 0xF6; ++cell)
+        katakana.push_back(QByteArray("\xA5").append(char(cell)));
+    for (int row = 0xB0; row <= 0xCE; ++row)
+        for (int cell = 0xA1; cell <= 0xFE; ++cell)
+            kanji.push_back(QByteArray().append(char(row)).append(char(cell)));
+    for (int cell = 0xA1; cell <= 0xDF; ++cell)
+        halfWidth.push_back(QByteArray("\x8E").append(char(cell)));
+    for (const char c :
+        std::string("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,:-/()"))
+        ascii.push_back(QByteArray(1, c));
+    for (const char *p : {"\xA1\xA2", "\xA1\xA3", "\xA1\xD6", "\xA1\xD7", "\xA1\xA6"})
+        punctuation.push_back(p);
+    struct Run
+    {
+        int weight;
+        const std::vector<QByteArray> *pool;
+        int shortest, longest;
+    };
+    const Run runs[] = {{40, &kana, 1, 6}, {25, &kanji, 1, 4}, {10, &katakana, 2, 6},
+        {20, &ascii, 1, 10}, {4, &punctuation, 1, 1}, {1, &halfWidth, 2, 5}};
+    std::vector<int> weights;
+    for (const Run &run : runs)
+        weights.push_back(run.weight);
+    std::discrete_distribution<int> chooseRun(weights.begin(), weights.end());
+    QByteArray text;
+    text.reserve(kTextBytes + 512);
+    while (text.size() < kTextBytes) {
+        const int length = between(20, 120);
+        for (int written = 0; written < length;) {
+            const Run &run = runs[chooseRun(random)];
+            for (int i = between(run.shortest, run.longest); i > 0; --i, ++written)
+                text.append((*run.pool)[between(0, int(run.pool->size()) - 1)]);
+        }
+        text.append("\r\n");
+    }
+    return text;
+}
+
+struct Corpus
+{
+    QByteArray euc = makeEucJpText();
+    QString utf16 = [this] {
+        StreamDecoder decoder(Encoding::EucJp);
+        QString text = decoder.decode(euc);
+        return text + decoder.finish();
+    }();
+};
+
+const Corpus &corpus()
+{
+    static const Corpus instance;
+    return instance;
+}
+
+void setBytes(benchmark::State &state)
+{
+    state.SetBytesProcessed(state.iterations() * corpus().euc.size());
+}
+
+size_t runIconv(
+    iconv_t converter, const char *input, size_t inputSize, char *output, size_t outputSize)
+{
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    char *in = const_cast<char *>(input);
+    char *out = output;
+    size_t inLeft = inputSize, outLeft = outputSize;
+    if (iconv(converter, &in, &inLeft, &out, &outLeft) == size_t(-1)) {
+        std::perror("iconv");
+        std::exit(1);
+    }
+    return outputSize - outLeft;
+}
+
+void BM_DecodeEucJpVelmora(benchmark::State &state)
+{
+    const QByteArray &bytes = corpus().euc;
+    std::vector<char16_t> text(bytes.size() + 16);
+    for (auto _ : state) {
+        DecodeOutput out;
+        out.begin = out.cursor = text.data();
+        decodeEucJp(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), true, out);
+        benchmark::DoNotOptimize(out.cursor);
+    }
+    setBytes(state);
+}
+
+void BM_DecodeEucJpIconv(benchmark::State &state)
+{
+    const QByteArray &bytes = corpus().euc;
+    std::vector<char> text(2 * bytes.size());
+    iconv_t converter = iconv_open("UTF-16LE", "EUC-JP-MS");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            runIconv(converter, bytes.constData(), bytes.size(), text.data(), text.size()));
+    iconv_close(converter);
+    setBytes(state);
+}
+
+void BM_EncodeEucJpVelmora(benchmark::State &state)
+{
+    const QString &text = corpus().utf16;
+    QByteArray bytes;
+    for (auto _ : state) {
+        bytes.resize(0);
+        encodeEucJp(text, Unmappable::Question, bytes);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    setBytes(state);
+}
+
+void BM_EncodeEucJpIconv(benchmark::State &state)
+{
+    const QString &text = corpus().utf16;
+    std::vector<char> bytes(3 * text.size());
+    iconv_t converter = iconv_open("EUC-JP-MS", "UTF-16LE");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(runIconv(converter, reinterpret_cast<const char *>(text.utf16()),
+            text.size() * 2, bytes.data(), bytes.size()));
+    iconv_close(converter);
+    setBytes(state);
+}
+
+BENCHMARK(BM_DecodeEucJpVelmora)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_DecodeEucJpIconv)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_EncodeEucJpVelmora)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_EncodeEucJpIconv)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            const auto found = run.counters.find("bytes_per_second");
+            if (found != run.counters.end())
+                bytesPerSecond[run.benchmark_name()] = found->second;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    double rate(const char *name) const
+    {
+        for (const auto &[benchmark, value] : bytesPerSecond)
+            if (benchmark.rfind(name, 0) == 0)
+                return double(value);
+        return 0.0;
+    }
+
+    std::map<std::string, double> bytesPerSecond;
+};
+
+// Both converters must give the same result, or the comparison means nothing.
+bool convertersAgree()
+{
+    const Corpus &data = corpus();
+    std::vector<char> viaIconv(2 * data.euc.size());
+    iconv_t converter = iconv_open("UTF-16LE", "EUC-JP-MS");
+    if (converter == iconv_t(-1))
+        return false;
+    const size_t written = runIconv(
+        converter, data.euc.constData(), data.euc.size(), viaIconv.data(), viaIconv.size());
+    iconv_close(converter);
+    QByteArray back;
+    encodeEucJp(data.utf16, Unmappable::Question, back);
+    return written == size_t(data.utf16.size()) * 2
+        && std::memcmp(viaIconv.data(), data.utf16.utf16(), written) == 0 && back == data.euc;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    std::printf("Corpus: %lld bytes of EUC-JP\n", static_cast<long long>(corpus().euc.size()));
+    if (!convertersAgree()) {
+        std::fprintf(stderr, "the converters disagree on the corpus\n");
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nMB/s of EUC-JP bytes: decode ours %.0f, iconv %.0f (%.2fx); encode ours %.0f, "
+                "iconv %.0f (%.2fx)\n",
+        reporter.rate("BM_DecodeEucJpVelmora") / 1e6, reporter.rate("BM_DecodeEucJpIconv") / 1e6,
+        reporter.rate("BM_DecodeEucJpVelmora") / reporter.rate("BM_DecodeEucJpIconv"),
+        reporter.rate("BM_EncodeEucJpVelmora") / 1e6, reporter.rate("BM_EncodeEucJpIconv") / 1e6,
+        reporter.rate("BM_EncodeEucJpVelmora") / reporter.rate("BM_EncodeEucJpIconv"));
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,392 @@
+#include "text/Iso2022JpCodec.h"
+
+#include "text/AsciiRuns.h"
+#include "text/EucJpCodec.h"
+
+#include <QChar>
+
+namespace {
+
+// The sets, and the code of each designation: the set + 1 (0 ends a list of codes).
+enum Set : quint8 { Ascii, Roman, Jis1983, Jis1978 };
+constexpr uchar kEsc = 0x1B;
+
+constexpr quint16 kMarkTag = 0x8000; // the value is this codec's
+constexpr quint16 kNoReturn = 0x4000; // the text ends after this unit without ESC ( B
+constexpr quint16 kOtherCode = 0x2000; // written in its other code (NEC row 13)
+constexpr quint16 kEscapeBits = 0x0FFF; // up to four designation codes, three bits each
+
+bool isDouble(quint8 set)
+{
+    return set == Jis1983 || set == Jis1978;
+}
+
+// The designation at p (after ESC): its set, or -1.
+int designationAt(uchar first, uchar second)
+{
+    if (first == '(' && second == 'B')
+        return Ascii;
+    if (first == '(' && second == 'J')
+        return Roman;
+    if (first == '$' && second == 'B')
+        return Jis1983;
+    if (first == '$' && second == '@')
+        return Jis1978;
+    return -1;
+}
+
+const char *designationBytes(int set)
+{
+    static const char *const bytes[] = {"\x1B(B", "\x1B(J", "\x1B$B", "\x1B$@"};
+    return bytes[set];
+}
+
+enum class Kind : quint8 {
+    Single, // ASCII, in ASCII or Roman
+    Double, // JIS X 0208
+    Control, // a control character, which reads the same in every set
+    Raw, // a byte kept as it was
+};
+
+bool fits(Kind kind, quint8 set)
+{
+    switch (kind) {
+    case Kind::Single:
+        return !isDouble(set);
+    case Kind::Double:
+        return isDouble(set);
+    case Kind::Control:
+    case Kind::Raw:
+        break;
+    }
+    return true;
+}
+
+// The designation codes a save writes before a unit of this kind while in `written`.
+quint16 canonicalBefore(Kind kind, quint8 written)
+{
+    if ((kind == Kind::Single || kind == Kind::Control) && isDouble(written))
+        return Ascii + 1;
+    if (kind == Kind::Double && !isDouble(written))
+        return Jis1983 + 1;
+    return 0;
+}
+
+char16_t doubleUnit(uchar first, uchar second, bool *otherCode)
+{
+    if (first < 0x21 || first > 0x74 || second < 0x21 || second > 0x7E)
+        return 0; // rows 85-94 are the user-defined area and the NEC-selected IBM extensions
+    return eucjp::plane1Unit(first - 0x20, second - 0x20, otherCode);
+}
+
+void putUnit(DecodeOutput &out, Iso2022JpState &state, char16_t unit, Kind kind, bool otherCode)
+{
+    const quint16 canonical = canonicalBefore(kind, state.written);
+    const bool marked = otherCode || state.pending != canonical;
+    if (marked)
+        out.mark(out.cursor, kMarkTag | state.pending | (otherCode ? kOtherCode : 0));
+    state.lastUnit = out.offset + (out.cursor - out.begin);
+    state.lastCanonical = kMarkTag | canonical;
+    state.lastMarked = marked;
+    if (kind == Kind::Raw)
+        out.putInvalidUnit(unit);
+    else
+        *out.cursor++ = unit;
+    if (kind != Kind::Raw || state.pendingCount > 0)
+        state.written = state.set;
+    state.pending = 0;
+    state.pendingCount = 0;
+}
+
+// The oldest designation no unit followed, kept as its bytes.
+void flushOldest(DecodeOutput &out, Iso2022JpState &state)
+{
+    const int set = (state.pending & 7) - 1;
+    state.pending >>= 3;
+    --state.pendingCount;
+    for (const char *p = designationBytes(set); *p; ++p) {
+        state.lastUnit = out.offset + (out.cursor - out.begin);
+        state.lastCanonical = kMarkTag;
+        state.lastMarked = false;
+        out.putInvalidUnit(char16_t(0xDC00 + uchar(*p)));
+    }
+}
+
+} // namespace
+
+qsizetype decodeIso2022Jp(
+    const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out, Iso2022JpState &state)
+{
+    const uchar *p = bytes;
+    const uchar *const end = bytes + size;
+    while (p < end) {
+        const uchar byte = *p;
+        if (byte == kEsc) {
+            if (end - p < 3 && !atEnd)
+                break;
+            const int set = end - p >= 3 ? designationAt(p[1], p[2]) : -1;
+            if (set < 0) {
+                putUnit(out, state, char16_t(0xDC00 + byte), Kind::Raw, false);
+                ++p;
+                continue;
+            }
+            if (state.pendingCount == 4)
+                flushOldest(out, state);
+            state.pending |= quint16(set + 1) << (3 * state.pendingCount);
+            ++state.pendingCount;
+            state.set = quint8(set);
+            p += 3;
+            continue;
+        }
+        if (!isDouble(state.set)) {
+            if (byte >= 0x80) {
+                putUnit(out, state, char16_t(0xDC00 + byte), Kind::Raw, false);
+                ++p;
+                continue;
+            }
+            if (state.pendingCount == 0) {
+                // A stretch of ASCII after ASCII: as it is, sixteen bytes at a time.
+                const uchar *runEnd = p;
+                while (runEnd < end && *runEnd != kEsc && *runEnd < 0x80)
+                    ++runEnd;
+                const qsizetype run = asciiruns::widen(p, runEnd, out.cursor);
+                state.lastUnit = out.offset + (out.cursor - out.begin) + run - 1;
+                state.lastCanonical = kMarkTag;
+                state.lastMarked = false;
+                out.cursor += run;
+                p += run;
+                continue;
+            }
+            putUnit(out, state, byte, Kind::Single, false);
+            ++p;
+            continue;
+        }
+        if (byte < 0x20) {
+            putUnit(out, state, byte, Kind::Control, false);
+            ++p;
+            continue;
+        }
+        if (byte >= 0x21 && byte <= 0x7E) {
+            if (end - p < 2 && !atEnd)
+                break;
+            bool otherCode = false;
+            const char16_t unit = end - p >= 2 ? doubleUnit(byte, p[1], &otherCode) : 0;
+            if (unit != 0) {
+                putUnit(out, state, unit, Kind::Double, otherCode);
+                p += 2;
+                continue;
+            }
+        }
+        putUnit(out, state, char16_t(0xDC00 + byte), Kind::Raw, false);
+        ++p;
+    }
+    return p - bytes;
+}
+
+void finishIso2022Jp(DecodeOutput &out, Iso2022JpState &state)
+{
+    const quint16 canonical = isDouble(state.written) ? Ascii + 1 : 0;
+    if (state.pending == canonical)
+        return;
+    while (state.pendingCount > 0)
+        flushOldest(out, state);
+    if (!isDouble(state.written) || state.lastUnit < 0 || !out.marks)
+        return;
+    if (state.lastMarked)
+        out.marks->back().value |= kNoReturn;
+    else
+        out.marks->push_back({state.lastUnit, quint16(state.lastCanonical | kNoReturn)});
+    state.lastMarked = true;
+}
+
+namespace {
+
+// How the unit at i is written in the set `set`, its kind and its bytes (one or two; none when it
+// cannot be written).
+struct UnitCode
+{
+    Kind kind = Kind::Raw;
+    int length = 0;
+    uchar bytes[2] {};
+};
+
+UnitCode codeOf(char16_t unit, bool otherCode)
+{
+    UnitCode code;
+    if (unit < 0x80 && unit != kEsc) {
+        code.kind = unit < 0x20 ? Kind::Control : Kind::Single;
+        code.length = 1;
+        code.bytes[0] = uchar(unit);
+    } else if (unit >= 0xDC00 && unit <= 0xDCFF) {
+        code.length = 1;
+        code.bytes[0] = uchar(unit - 0xDC00);
+    } else {
+        quint16 euc = otherCode ? eucjp::plane1OtherCode(unit) : 0;
+        if (euc == 0)
+            euc = eucjp::plane1Code(unit);
+        if (euc != 0 && euc < 0xF5A1) {
+            code.kind = Kind::Double;
+            code.length = 2;
+            code.bytes[0] = uchar((euc >> 8) - 0x80);
+            code.bytes[1] = uchar((euc & 0xFF) - 0x80);
+        }
+    }
+    return code;
+}
+
+struct Marks
+{
+    const TextMark *at;
+    const TextMark *last;
+
+    quint16 valueAt(qsizetype i)
+    {
+        while (at != last && at->position < i)
+            ++at;
+        return at != last && at->position == i && (at->value & kMarkTag) ? at->value : 0;
+    }
+};
+
+// The designations to write before unit i (of the code given) from `set` on: its mark's where
+// the mark leaves a set the unit fits, else the canonical ones.
+quint16 designationsBefore(const UnitCode &code, quint16 markValue, quint8 set, quint8 &after)
+{
+    if (markValue != 0) {
+        quint8 reached = set;
+        for (quint16 codes = markValue & kEscapeBits; codes & 7; codes >>= 3)
+            reached = quint8((codes & 7) - 1);
+        if (fits(code.kind, reached) && reached <= Jis1978) {
+            after = reached;
+            return markValue & kEscapeBits;
+        }
+    }
+    const quint16 canonical = canonicalBefore(code.kind, set);
+    after = canonical ? quint8(canonical - 1) : set;
+    return canonical;
+}
+
+void appendDesignations(quint16 codes, QByteArray &out)
+{
+    for (; codes & 7; codes >>= 3)
+        out.append(designationBytes((codes & 7) - 1), 3);
+}
+
+// An escaped byte reads back as itself unless the decoder, in `set`, takes it with the bytes
+// after it (`next`, up to two of them) as something else. An escaped designation (ESC and two
+// more escapes) is what the decoder keeps of designations no character follows.
+bool rawReadsBack(uchar byte, quint8 set, const uchar *next, int nextCount, bool escapesFollow)
+{
+    if (byte == kEsc)
+        return escapesFollow || nextCount < 2 || designationAt(next[0], next[1]) < 0;
+    if (!isDouble(set))
+        return byte >= 0x80;
+    if (byte < 0x20)
+        return false;
+    if (byte <= 0x7E && nextCount >= 1)
+        return doubleUnit(byte, next[0], nullptr) == 0;
+    return true;
+}
+
+// Writes the text; without write, stops at the first unit that would not read back the same.
+Unencodable encode(
+    QStringView text, Unmappable how, std::span<const TextMark> markList, QByteArray *out)
+{
+    const char16_t *const begin = text.utf16();
+    const qsizetype size = text.size();
+    Marks marks {markList.data(), markList.data() + markList.size()};
+    Unencodable first;
+    quint8 set = Ascii;
+    bool noReturn = false;
+    QByteArray ahead;
+    for (qsizetype i = 0; i < size;) {
+        if (out && begin[i] < 0x80 && begin[i] != kEsc && !isDouble(set)) {
+            // ASCII after ASCII needs no designation: as it is, unless a mark asks for one.
+            qsizetype runEnd = i;
+            while (runEnd < size && begin[runEnd] < 0x80 && begin[runEnd] != kEsc)
+                ++runEnd;
+            const TextMark *next = marks.at;
+            while (next != marks.last && next->position < i)
+                ++next;
+            if (next != marks.last && next->position < runEnd)
+                runEnd = next->position;
+            if (runEnd > i) {
+                const qsizetype start = out->size();
+                out->resize(start + (runEnd - i) + 16);
+                asciiruns::narrow(begin + i, begin + runEnd, out->data() + start);
+                out->truncate(start + (runEnd - i));
+                i = runEnd;
+                continue;
+            }
+        }
+        const quint16 markValue = marks.valueAt(i);
+        const UnitCode code = codeOf(begin[i], markValue & kOtherCode);
+        quint8 after = set;
+        const quint16 designations = designationsBefore(code, markValue, set, after);
+        bool writable = code.length > 0;
+        if (writable && code.kind == Kind::Raw && how != Unmappable::Escape) {
+            // The bytes the next units are written with, for what the decoder makes of this one.
+            ahead.clear();
+            quint8 aheadSet = after;
+            Marks aheadMarks = marks;
+            for (qsizetype j = i + 1; j < size && ahead.size() < 2; ++j) {
+                const quint16 value = aheadMarks.valueAt(j);
+                const UnitCode next = codeOf(begin[j], value & kOtherCode);
+                appendDesignations(designationsBefore(next, value, aheadSet, aheadSet), ahead);
+                ahead.append(
+                    reinterpret_cast<const char *>(next.bytes), next.length ? next.length : 1);
+            }
+            const auto isRaw
+                = [&](qsizetype j) { return j < size && begin[j] >= 0xDC00 && begin[j] <= 0xDCFF; };
+            const bool inEscapedDesignation = (i >= 1 && begin[i - 1] == 0xDC00 + kEsc)
+                || (i >= 2 && begin[i - 2] == 0xDC00 + kEsc && isRaw(i - 1));
+            writable = inEscapedDesignation
+                || rawReadsBack(code.bytes[0], after,
+                    reinterpret_cast<const uchar *>(ahead.constData()), int(ahead.size()),
+                    isRaw(i + 1) && isRaw(i + 2));
+        }
+        if (!writable) {
+            char32_t codePoint = begin[i];
+            int length = 1;
+            if (QChar::isHighSurrogate(begin[i]) && i + 1 < size
+                && QChar::isLowSurrogate(begin[i + 1])) {
+                codePoint = QChar::surrogateToUcs4(begin[i], begin[i + 1]);
+                length = 2;
+            }
+            if (first.position < 0)
+                first = {i, codePoint};
+            if (!out)
+                return first;
+            if (isDouble(set)) {
+                out->append(designationBytes(Ascii), 3);
+                set = Ascii;
+            }
+            out->append('?');
+            i += length;
+            continue;
+        }
+        if (out) {
+            appendDesignations(designations, *out);
+            out->append(reinterpret_cast<const char *>(code.bytes), code.length);
+        }
+        set = after;
+        noReturn = i + 1 == size && (markValue & kNoReturn);
+        ++i;
+    }
+    if (out && isDouble(set) && !noReturn)
+        out->append(designationBytes(Ascii), 3);
+    return first;
+}
+
+} // namespace
+
+Unencodable encodeIso2022Jp(
+    QStringView text, Unmappable how, QByteArray &out, std::span<const TextMark> marks)
+{
+    out.reserve(out.size() + text.size() * 2 + 16);
+    return encode(text, how, marks, &out);
+}
+
+Unencodable findUnencodableIso2022Jp(QStringView text, std::span<const TextMark> marks)
+{
+    return encode(text, Unmappable::Question, marks, nullptr);
+}
