@@ -50,11 +50,14 @@ public:
             || client->data.data32[0] != m_delete || !m_window->internalWinId()
             || client->window != xcb_window_t(m_window->internalWinId()))
             return false;
+        // Qt decides whether the window is blocked only when it takes the request from its queue,
+        // after this; a box opened in between would swallow it. So every request is told, and the
+        // window forgets it when its close event comes.
         QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || modal == m_window)
-            return false;
-        modal->raise();
-        modal->activateWindow();
+        if (modal && modal != m_window) {
+            modal->raise();
+            modal->activateWindow();
+        }
         m_onBlockedClose();
         return false;
     }
