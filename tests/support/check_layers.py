@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Checks every #include "folder/..." line under src/ against the layers of the build.
 
-    python3 check_layers.py [src-folder]
+    python3 check_layers.py [--each] [src-folder]
 
-Prints each arrow the code uses with its count, then every include that points against the
-arrows, and ends with status 1 when there is one. The same arrows link the libraries in
+Prints each arrow the code uses with its count (--each: every include between two folders with
+its verdict), then every include that points against the arrows, and ends with status 1 when
+there is one. The same arrows link the libraries in
 CMakeLists.txt; this check names the file and line where the linker would only say "undefined".
 """
 
@@ -54,7 +55,10 @@ def below(folder):
 
 
 def main():
-    src = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
+    args = sys.argv[1:]
+    each = "--each" in args
+    args = [a for a in args if a != "--each"]
+    src = os.path.abspath(args[0] if args else
                           os.path.join(os.path.dirname(__file__), "..", "..", "src"))
     folders = sorted(d for d in os.listdir(src) if os.path.isdir(os.path.join(src, d)))
     faults = []
@@ -91,14 +95,16 @@ def main():
                         if to not in folders:
                             continue  # a generated or test header, not one of src/
                         arrows[(folder, to)] = arrows.get((folder, to), 0) + 1
+                        if each and to != folder:
+                            print(f"  {'ok  ' if to in allowed else 'FAIL'} {folder} -> {to}  {where}")
                         if to not in allowed:
                             faults.append(f"{where}: {folder} may include only "
                                           f"{', '.join(sorted(allowed))}")
 
-    print("layers: " + " | ".join(f"{f} → {', '.join(LAYERS[f]) or '(none)'}" for f in LAYERS))
+    print("layers: " + " | ".join(f"{f} -> {', '.join(LAYERS[f]) or '(none)'}" for f in LAYERS))
     for (a, b), count in sorted(arrows.items()):
         verdict = "ok" if b in below(a) else "AGAINST THE LAYERS"
-        print(f"  {a:>6} → {b:<6} {count:4} include(s)  {verdict}")
+        print(f"  {a:>6} -> {b:<6} {count:4} include(s)  {verdict}")
     for fault in faults:
         print("FAIL " + fault)
     print(f"layers: {len(faults)} fault(s)")
