@@ -30,6 +30,13 @@ LAYERS = {
     "text": [],
 }
 
+# Headers every layer may include: inline, on QtCore alone, linking nothing. The one system call
+# the text store needs (the huge-page advice for its buffer) lives with the other system calls in
+# host/platform, and reaches the text layer only this way.
+SHARED_HEADERS = {
+    "host/platform/MemoryAdvice.h",
+}
+
 # The Qt modules a folder may name in <QtModule/...> includes; folders not listed may use any. The
 # build gives these folders QtCore's headers alone, so <QWidget> already fails to compile there.
 QT_MODULES = {
@@ -88,6 +95,8 @@ def main():
                         target = quoted.group(1)
                         if target.startswith("../") or "/../" in target:
                             faults.append(f"{where}: name the folder (\"host/X.h\"), not a path up")
+                            continue
+                        if target in SHARED_HEADERS:
                             continue
                         if "/" not in target or os.path.exists(os.path.join(root, target)):
                             continue  # a file of the same folder, found beside the includer
