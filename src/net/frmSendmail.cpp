@@ -195,6 +195,7 @@ void frmSendmail::cmdSend_Click()
         cmdSend->setEnabled(true);
         return;
     }
+    // Bound to the window: one closed before the store answers sends nothing.
     m_secrets->read(m_secretKey, this,
         [this, host = server.host, user = settings.user](bool found, const QString &secret) {
             if (found)

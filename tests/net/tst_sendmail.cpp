@@ -137,6 +137,7 @@ private Q_SLOTS:
     void loginAsksAndKeepsPassword();
     void refusedPasswordIsForgotten();
     void passwordAskCancelled();
+    void closedWhileStoreAnswers();
     void requiredFields_data();
     void requiredFields();
     void senderWithoutAt();
@@ -306,6 +307,24 @@ void tst_Sendmail::refusedPasswordIsForgotten()
     QVERIFY(m_asked.isEmpty());
     QVERIFY(secrets.isEmpty());
     QVERIFY(d.cmdSend->isEnabled());
+}
+
+// The store answers later; a window closed before that sends nothing and asks nothing.
+void tst_Sendmail::closedWhileStoreAnswers()
+{
+    QHash<QString, QString> secrets {{"smtp:user@127.0.0.1", "secret"}};
+    m_asked.clear();
+    m_answers.clear();
+    MainFixture f;
+    MailDialog d = openDialog(*f.main);
+    SmtpScriptedServer server(loginScript(true));
+    sendWithLogin(f, d, server, secrets, true);
+    d.cmdCancel->click();
+    QTRY_VERIFY(!d.form);
+    // The store's answer was queued before the window went: it has come and gone by now.
+    QVERIFY(server.received.isEmpty());
+    QVERIFY(m_asked.isEmpty());
+    QVERIFY(f.host.boxes.isEmpty());
 }
 
 void tst_Sendmail::passwordAskCancelled()
