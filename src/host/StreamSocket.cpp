@@ -7,6 +7,35 @@
 #include <QSslError>
 #include <QSslSocket>
 
+namespace {
+
+// What is wrong with the certificate, in words the user reads, naming the server where it helps.
+QString tlsErrorText(const QSslError &error, const QString &host)
+{
+    switch (error.error()) {
+    case QSslError::HostNameMismatch:
+        return QStringLiteral("証明書は %1 のものではありません。").arg(host);
+    case QSslError::SelfSignedCertificate:
+    case QSslError::SelfSignedCertificateInChain:
+        return QStringLiteral("証明書は自己署名で、信頼できる発行者のものではありません。");
+    case QSslError::UnableToGetIssuerCertificate:
+    case QSslError::UnableToGetLocalIssuerCertificate:
+    case QSslError::UnableToVerifyFirstCertificate:
+    case QSslError::CertificateUntrusted:
+        return QStringLiteral("証明書の発行者を信頼できません。");
+    case QSslError::CertificateExpired:
+        return QStringLiteral("証明書の有効期限が切れています。");
+    case QSslError::CertificateNotYetValid:
+        return QStringLiteral("証明書はまだ有効になっていません。");
+    case QSslError::CertificateRevoked:
+        return QStringLiteral("証明書は失効しています。");
+    default:
+        return error.errorString();
+    }
+}
+
+} // namespace
+
 StreamSocket::StreamSocket(HostServices &host, QObject *parent)
     : QObject(parent)
     , m_host(host)
@@ -47,7 +76,7 @@ void StreamSocket::connectToNextAddress()
     m_connected = false;
     m_peerReset = false;
     QTcpSocket *socket = nullptr;
-    if (useTls) {
+    if (useTls || tlsOnRequest) {
         auto *ssl = new QSslSocket(this);
         ssl->setPeerVerifyName(RemoteHost);
         if (!extraCaCertificates.isEmpty()) {
@@ -55,11 +84,19 @@ void StreamSocket::connectToNextAddress()
             configuration.addCaCertificates(extraCaCertificates);
             ssl->setSslConfiguration(configuration);
         }
-        connect(ssl, &QSslSocket::encrypted, this, [this] { Q_EMIT Connected(); });
+        connect(ssl, &QSslSocket::encrypted, this, [this] {
+            if (useTls)
+                Q_EMIT Connected();
+            else
+                Q_EMIT Encrypted();
+        });
         connect(ssl, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
             QStringList reasons;
-            for (const QSslError &e : errors)
-                reasons << e.errorString();
+            for (const QSslError &e : errors) {
+                const QString reason = tlsErrorText(e, RemoteHost);
+                if (!reasons.contains(reason))
+                    reasons << reason;
+            }
             const QString reason
                 = QStringLiteral("証明書を確認できませんでした。") + u'\n' + reasons.join(u'\n');
             // Forget the socket before aborting it, so its disconnection is not reported as the
@@ -148,6 +185,12 @@ void StreamSocket::socketError()
     if (useTls && error == QAbstractSocket::SslHandshakeFailedError)
         return; // sslErrors has reported it with the reasons
     Q_EMIT Error(socketErrorText(int(error), m_socket->errorString()));
+}
+
+void StreamSocket::StartTls()
+{
+    if (auto *ssl = qobject_cast<QSslSocket *>(m_socket); ssl && !ssl->isEncrypted())
+        ssl->startClientEncryption();
 }
 
 void StreamSocket::SendData(const QByteArray &bytes)

@@ -30,12 +30,16 @@ public:
     bool useTls = false; // HTTPS: certificates checked against the system's trust store
     // Authorities trusted besides the system's, by this socket only (a test's own certificate).
     QList<QSslCertificate> extraCaCertificates;
+    // A protocol that turns TLS on in the middle of the dialogue (SMTP STARTTLS): the connection
+    // starts plain, StartTls begins the handshake, Encrypted reports it done.
+    bool tlsOnRequest = false;
     // The most received bytes held for GetData (0: no limit). Beyond it the socket stops reading
     // until some are taken, and TCP holds the peer back.
     qint64 readBufferSize = 0;
 
     void Connect();
     void SendData(const QByteArray &bytes);
+    void StartTls(); // with tlsOnRequest, once connected; certificates checked as with useTls
     QByteArray GetData(); // everything received and not yet taken
     QByteArray GetData(qint64 maxLength); // at most maxLength bytes of it
     bool canReadLine() const;
@@ -51,6 +55,7 @@ public:
 Q_SIGNALS:
     void Connected();
     void DataArrival(qint64 bytesTotal);
+    void Encrypted(); // the handshake StartTls began has succeeded
     void Closed(); // the peer closed the connection, or reset it (see peerReset)
     void Error(const QString &reason); // lookup, connection or transfer failure, in Japanese
 

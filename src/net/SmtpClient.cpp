@@ -1,6 +1,14 @@
 #include "net/SmtpClient.h"
 
+#include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
+
 namespace {
+
+// The mechanisms we speak, best first. Inside TLS the password may cross as it is; CRAM-MD5 keeps
+// it off the wire, so it leads where the user allowed a login over a plain connection.
+const QList<QByteArray> MechanismsInTls = {"PLAIN", "LOGIN", "CRAM-MD5"};
+const QList<QByteArray> MechanismsInPlain = {"CRAM-MD5", "PLAIN", "LOGIN"};
 
 // A reply line starts with a three-digit code; a "-" after it means more lines follow.
 int replyCode(const QByteArray &line)
@@ -31,6 +39,7 @@ SmtpClient::SmtpClient(HostServices &host, QObject *parent)
     tmrIdle.setSingleShot(true);
     tmrDeadline.setSingleShot(true);
     connect(&sckTrans, &StreamSocket::Connected, this, &SmtpClient::sckTrans_Connect);
+    connect(&sckTrans, &StreamSocket::Encrypted, this, &SmtpClient::sckTrans_Encrypted);
     connect(&sckTrans, &StreamSocket::DataArrival, this, &SmtpClient::sckTrans_DataArrival);
     connect(&sckTrans, &StreamSocket::Closed, this, &SmtpClient::sckTrans_Close);
     connect(&sckTrans, &StreamSocket::Error, this, &SmtpClient::sckTrans_Error);
@@ -38,13 +47,22 @@ SmtpClient::SmtpClient(HostServices &host, QObject *parent)
     connect(&tmrDeadline, &QTimer::timeout, this, &SmtpClient::tmrWait_Timer);
 }
 
-void SmtpClient::send(const SmtpServerAddress &server, const SmtpEnvelope &envelope)
+void SmtpClient::send(
+    const SmtpServerAddress &server, const SmtpEnvelope &envelope, const SmtpSession &session)
 {
     stop();
     ++m_dialogue;
     m_envelope = envelope;
+    m_session = session;
+    m_host = server.host;
+    m_encrypted = session.security == SmtpSecurity::Tls;
+    m_capabilities.clear();
+    m_mechanism.clear();
     sckTrans.RemoteHost = server.host;
     sckTrans.RemotePort = server.port;
+    sckTrans.useTls = session.security == SmtpSecurity::Tls;
+    sckTrans.tlsOnRequest = session.security == SmtpSecurity::StartTls;
+    sckTrans.extraCaCertificates = extraCaCertificates;
     // Nothing is said before the greeting: servers that check synchronisation refuse a client
     // that talks first.
     m_step = Step::Greeting;
@@ -61,6 +79,15 @@ void SmtpClient::abort()
 void SmtpClient::sckTrans_Connect()
 {
     tmrIdle.start(idleTimeout);
+}
+
+// The dialogue starts again after TLS: the server forgets what it said before (RFC 3207, 4.2).
+void SmtpClient::sckTrans_Encrypted()
+{
+    if (m_step != Step::Handshake)
+        return;
+    m_encrypted = true;
+    sendCommand(QStringLiteral("EHLO ") + m_envelope.heloDomain, Step::Ehlo);
 }
 
 void SmtpClient::sckTrans_DataArrival()
@@ -85,6 +112,10 @@ void SmtpClient::sckTrans_Error(const QString &reason)
 {
     if (m_step == Step::Quit)
         stop();
+    else if (m_step == Step::Handshake)
+        fail(QStringLiteral("サーバ %1 との暗号化（STARTTLS）を始められませんでした。\r\n")
+                 .arg(m_host)
+            + reason);
     else if (m_step != Step::Idle)
         fail(reason);
 }
@@ -129,12 +160,46 @@ void SmtpClient::replyComplete(int code, const QString &reply)
     case Step::Greeting:
         if (code != 220)
             return refuse(reply);
-        return sendCommand(QStringLiteral("HELO ") + m_envelope.heloDomain, Step::Helo);
+        return afterGreeting();
     case Step::Helo:
         if (code != 250)
             return refuse(reply);
-        return sendCommand(
-            QStringLiteral("MAIL FROM:<") + m_envelope.sender + u'>', Step::MailFrom);
+        return sendMailFrom();
+    case Step::Ehlo:
+        if (code == 500 || code == 502) {
+            // A server of old: it has no extensions, so neither STARTTLS nor AUTH.
+            if (m_encrypted || m_session.security != SmtpSecurity::StartTls)
+                return sendCommand(
+                    QStringLiteral("HELO ") + m_envelope.heloDomain, Step::HeloAfterEhlo);
+        }
+        if (code != 250 && code != 500 && code != 502)
+            return refuse(reply);
+        readCapabilities(code == 250 ? reply : QString());
+        return afterHello();
+    case Step::HeloAfterEhlo:
+        if (code != 250)
+            return refuse(reply);
+        return afterHello();
+    case Step::StartTls:
+        if (code != 220)
+            return refuse(
+                QStringLiteral("サーバ %1 が暗号化（STARTTLS）を断りました。\r\n").arg(m_host)
+                + reply);
+        // Bytes sent before the handshake would be read as if they came through TLS.
+        if (sckTrans.bytesAvailable() > 0)
+            return fail(
+                QStringLiteral("サーバ %1 の応答が STARTTLS の手順に反しています。").arg(m_host));
+        m_step = Step::Handshake;
+        startWaiting();
+        return sckTrans.StartTls();
+    case Step::Handshake:
+        // Nothing may come between the 220 and the handshake.
+        return fail(
+            QStringLiteral("サーバ %1 の応答が STARTTLS の手順に反しています。").arg(m_host));
+    case Step::AuthFirst:
+    case Step::AuthUser:
+    case Step::AuthLast:
+        return authReply(code, reply);
     case Step::MailFrom:
         if (code != 250)
             return refuse(reply);
@@ -156,6 +221,103 @@ void SmtpClient::replyComplete(int code, const QString &reply)
     case Step::Quit:
         return stop();
     }
+}
+
+void SmtpClient::afterGreeting()
+{
+    if (m_session.security == SmtpSecurity::None && m_session.user.isEmpty())
+        return sendCommand(QStringLiteral("HELO ") + m_envelope.heloDomain, Step::Helo);
+    sendCommand(QStringLiteral("EHLO ") + m_envelope.heloDomain, Step::Ehlo);
+}
+
+// The server has greeted us back: protect the connection, log in, or go on with the mail.
+void SmtpClient::afterHello()
+{
+    if (m_session.security == SmtpSecurity::StartTls && !m_encrypted) {
+        if (!m_capabilities.contains(QStringLiteral("STARTTLS")))
+            return refuse(QStringLiteral("サーバ %1 は暗号化（STARTTLS）に対応していません。"
+                                         "メールは送りませんでした。")
+                              .arg(m_host));
+        return sendCommand(QStringLiteral("STARTTLS"), Step::StartTls);
+    }
+    if (m_session.user.isEmpty())
+        return sendMailFrom();
+    if (!m_encrypted && !m_session.allowPlainAuth)
+        return refuse(QStringLiteral("サーバ %1 への接続が暗号化されていないため、パスワードを"
+                                     "送りませんでした。詳細設定で暗号化を選んでください。")
+                          .arg(m_host));
+    startAuth();
+}
+
+void SmtpClient::readCapabilities(const QString &reply)
+{
+    m_capabilities.clear();
+    const QStringList lines = reply.split(QStringLiteral("\r\n"));
+    // The first line greets; each further one names an extension and its parameters.
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        m_capabilities << lines[i].mid(4).trimmed().toUpper();
+}
+
+void SmtpClient::startAuth()
+{
+    // "AUTH PLAIN LOGIN", or the "AUTH=PLAIN" of servers that predate the standard.
+    QList<QByteArray> offered;
+    for (const QString &line : std::as_const(m_capabilities)) {
+        if (line.startsWith(QStringLiteral("AUTH ")) || line.startsWith(QStringLiteral("AUTH=")))
+            offered += line.mid(5).toLatin1().simplified().split(' ');
+    }
+    if (offered.isEmpty())
+        return refuse(
+            QStringLiteral("サーバ %1 はログイン（AUTH）に対応していません。").arg(m_host));
+    m_mechanism.clear();
+    for (const QByteArray &mechanism : m_encrypted ? MechanismsInTls : MechanismsInPlain) {
+        if (offered.contains(mechanism)) {
+            m_mechanism = mechanism;
+            break;
+        }
+    }
+    if (m_mechanism.isEmpty())
+        return refuse(QStringLiteral("サーバ %1 のログイン方式（%2）には対応していません。")
+                          .arg(m_host, QString::fromLatin1(offered.join(' '))));
+    if (m_mechanism == "PLAIN") {
+        const QByteArray response
+            = '\0' + m_session.user.toUtf8() + '\0' + m_session.password.toUtf8();
+        sendBytes("AUTH PLAIN " + response.toBase64() + "\r\n", Step::AuthLast);
+    } else {
+        sendBytes("AUTH " + m_mechanism + "\r\n", Step::AuthFirst);
+    }
+}
+
+void SmtpClient::authReply(int code, const QString &reply)
+{
+    if (code == 235 && m_step == Step::AuthLast)
+        return sendMailFrom();
+    if (code != 334 || m_step == Step::AuthLast) {
+        // 535 is the wrong name or password; 534 and 538 ask for something else of the login.
+        if (code == 535)
+            Q_EMIT AuthRefused();
+        return refuse(
+            QStringLiteral("サーバ %1 にログインできませんでした%2。\r\n")
+                .arg(m_host,
+                    code == 535 ? QStringLiteral("（ユーザ名かパスワードが違います）") : QString())
+            + reply);
+    }
+    const QByteArray challenge = QByteArray::fromBase64(reply.mid(4).toLatin1());
+    if (m_mechanism == "CRAM-MD5") {
+        const QByteArray digest = QMessageAuthenticationCode::hash(
+            challenge, m_session.password.toUtf8(), QCryptographicHash::Md5)
+                                      .toHex();
+        sendBytes((m_session.user.toUtf8() + ' ' + digest).toBase64() + "\r\n", Step::AuthLast);
+    } else if (m_step == Step::AuthFirst) {
+        sendBytes(m_session.user.toUtf8().toBase64() + "\r\n", Step::AuthUser);
+    } else {
+        sendBytes(m_session.password.toUtf8().toBase64() + "\r\n", Step::AuthLast);
+    }
+}
+
+void SmtpClient::sendMailFrom()
+{
+    sendCommand(QStringLiteral("MAIL FROM:<") + m_envelope.sender + u'>', Step::MailFrom);
 }
 
 void SmtpClient::sendCommand(const QString &command, Step next)
@@ -216,5 +378,6 @@ void SmtpClient::stop()
     tmrDeadline.stop();
     m_step = Step::Idle;
     m_replyLines.clear();
+    m_session.password.clear();
     sckTrans.Close();
 }

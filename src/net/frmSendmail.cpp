@@ -2,9 +2,13 @@
 
 #include "core/Module1.h"
 #include "host/Twips.h"
+#include "net/SecretStore.h"
 #include "net/SmtpClient.h"
+#include "net/SmtpSettings.h"
+#include "net/frmSmtpSettings.h"
 
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -58,24 +62,44 @@ frmSendmail::frmSendmail(Module1 &module, QWidget *mainWindow)
         twipsRect(1080, 3720, 1455, 375));
     cmdSend = placeControl(new QPushButton(QStringLiteral("送信(&S)"), this), "cmdSend",
         twipsRect(3540, 3720, 1455, 375));
+    // After the others, so that it is the last tab stop.
+    cmdSettings = placeControl(new QPushButton(QStringLiteral("詳細設定..."), this), "cmdSettings",
+        twipsRect(3000, 45, 1335, 300));
     for (QLabel *label : {Label1, Label2, Label3, Label4, Label5})
         label->setAutoFillBackground(false);
-    for (QPushButton *button : {cmdCancel, cmdSend})
+    for (QPushButton *button : {cmdCancel, cmdSend, cmdSettings})
         button->setAutoDefault(false);
 
     m_smtpClient = new SmtpClient(module.host, this);
     m_smtpClient->setObjectName(QStringLiteral("smtpClient"));
+    m_secrets = makeDesktopSecretStore();
+    askPassword = [this](const QString &host, const QString &user) -> std::optional<QString> {
+        bool ok = false;
+        const QString password = QInputDialog::getText(this, QStringLiteral("パスワード"),
+            QStringLiteral("%1 のユーザ %2 のパスワード：").arg(host, user), QLineEdit::Password,
+            QString(), &ok);
+        return ok ? std::optional(password) : std::nullopt;
+    };
 
-    for (QWidget *control : std::initializer_list<QWidget *> {
-             txtSmtpIP, txtRcptTo, txtMailFrom, txtSubject, txtData, cmdCancel, cmdSend})
+    for (QWidget *control : std::initializer_list<QWidget *> {txtSmtpIP, txtRcptTo, txtMailFrom,
+             txtSubject, txtData, cmdCancel, cmdSend, cmdSettings})
         control->installEventFilter(this);
 
     connect(cmdSend, &QPushButton::clicked, this, &frmSendmail::cmdSend_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmSendmail::cmdCancel_Click);
+    connect(cmdSettings, &QPushButton::clicked, this, &frmSendmail::cmdSettings_Click);
+    connect(m_smtpClient, &SmtpClient::AuthRefused, this, &frmSendmail::smtpClient_AuthRefused);
     connect(m_smtpClient, &SmtpClient::Sent, this, &frmSendmail::smtpClient_Sent);
     connect(m_smtpClient, &SmtpClient::Failed, this, &frmSendmail::smtpClient_Failed);
 
     Form_Load();
+}
+
+frmSendmail::~frmSendmail() = default;
+
+void frmSendmail::setSecretStore(std::unique_ptr<SecretStore> store)
+{
+    m_secrets = std::move(store);
 }
 
 void frmSendmail::Form_Load()
@@ -151,8 +175,80 @@ void frmSendmail::cmdSend_Click()
     mail.recipient = txtRcptTo->text().trimmed();
     mail.subject = txtSubject->text();
     mail.body = bodyText(txtData);
+
+    const SmtpServerSettings settings
+        = loadSmtpSettings(userSettingsFile(m_module.folders), server.host);
+    m_server = server;
+    if (!serverBoxHasPort(txtSmtpIP->text()))
+        m_server.port = settings.port;
+    m_envelope = makeEnvelope(mail);
+    m_session = SmtpSession {settings.security, settings.user, QString(), settings.allowPlainAuth};
+    m_secretKey = smtpSecretKey(server.host, settings.user);
+    m_storePassword = false;
+    m_passwordFromStore = false;
     cmdSend->setEnabled(false);
-    m_smtpClient->send(server, makeEnvelope(mail));
+    if (settings.user.isEmpty())
+        return startSending(QString(), false);
+    if (!settings.rememberPassword) {
+        if (const auto password = askPassword(server.host, settings.user))
+            return startSending(*password, false);
+        cmdSend->setEnabled(true);
+        return;
+    }
+    // Bound to the window: one closed before the store answers sends nothing.
+    m_secrets->read(m_secretKey, this,
+        [this, host = server.host, user = settings.user](bool found, const QString &secret) {
+            if (found)
+                return startSending(secret, true);
+            // No store running, or nothing kept yet: ask, and keep it once the server takes it.
+            if (const auto password = askPassword(host, user)) {
+                m_storePassword = true;
+                return startSending(*password, false);
+            }
+            cmdSend->setEnabled(true);
+        });
+}
+
+void frmSendmail::startSending(const QString &password, bool fromStore)
+{
+    m_passwordFromStore = fromStore;
+    SmtpSession session = m_session;
+    session.password = password;
+    m_smtpClient->send(m_server, m_envelope, session);
+    if (m_storePassword)
+        m_session.password = password;
+}
+
+void frmSendmail::cmdSettings_Click()
+{
+    const SmtpServerAddress server = parseSmtpServer(txtSmtpIP->text());
+    if (!server.valid) {
+        m_module.host.MsgBox(QStringLiteral("先にSMTPサーバを記入してください。"),
+            MsgBoxCode::OkOnly, QStringLiteral("エラー"));
+        txtSmtpIP->setFocus();
+        return;
+    }
+    const QString file = userSettingsFile(m_module.folders);
+    auto *dialog = new frmSmtpSettings(server.host, loadSmtpSettings(file, server.host), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog, file, host = server.host] {
+        const SmtpServerSettings old = loadSmtpSettings(file, host);
+        const SmtpServerSettings settings = dialog->settings();
+        saveSmtpSettings(file, host, settings);
+        // A password kept for a user who no longer wants it kept, or for another user, goes.
+        if (old.rememberPassword && (!settings.rememberPassword || settings.user != old.user))
+            m_secrets->erase(smtpSecretKey(host, old.user));
+    });
+    dialog->open();
+}
+
+void frmSendmail::smtpClient_AuthRefused()
+{
+    // A kept password the server refuses is of no more use: the next send asks again.
+    if (m_passwordFromStore)
+        m_secrets->erase(m_secretKey);
+    m_storePassword = false;
+    m_session.password.clear();
 }
 
 void frmSendmail::cmdCancel_Click()
@@ -163,12 +259,18 @@ void frmSendmail::cmdCancel_Click()
 void frmSendmail::smtpClient_Sent()
 {
     cmdSend->setEnabled(true);
+    if (m_storePassword)
+        m_secrets->write(m_secretKey, m_session.password);
+    m_storePassword = false;
+    m_session.password.clear();
     m_module.host.MsgBox(QStringLiteral("送信完了"), MsgBoxCode::OkOnly);
 }
 
 void frmSendmail::smtpClient_Failed(const QString &reason)
 {
     cmdSend->setEnabled(true);
+    m_storePassword = false;
+    m_session.password.clear();
     showError(reason);
 }
 

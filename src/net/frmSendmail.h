@@ -1,6 +1,11 @@
 #pragma once
 
 #include "host/ToolWindow.h"
+#include "net/SmtpClient.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
 
 class Module1;
 class QGroupBox;
@@ -8,7 +13,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class SmtpClient;
+class SecretStore;
 
 // Sends one plain-text mail to one recipient. The dialogue with the server is SmtpClient's; the
 // window checks the boxes, starts it, and shows how it ended.
@@ -18,8 +23,16 @@ class frmSendmail : public ToolWindow
 public:
     frmSendmail(Module1 &module, QWidget *mainWindow);
 
+    ~frmSendmail() override;
+
     // The client, for tests that shorten its timeouts.
     SmtpClient &smtpClient() { return *m_smtpClient; }
+
+    // Where remembered passwords are kept (the desktop's store by default).
+    void setSecretStore(std::unique_ptr<SecretStore> store);
+    // Asks for the password of user at host; nothing when the user cancels. A modal input box by
+    // default.
+    std::function<std::optional<QString>(const QString &host, const QString &user)> askPassword;
 
 protected:
     void Form_Unload() override;
@@ -29,6 +42,9 @@ private:
     void Form_Load();
     void cmdSend_Click();
     void cmdCancel_Click();
+    void cmdSettings_Click();
+    void startSending(const QString &password, bool fromStore);
+    void smtpClient_AuthRefused();
     void smtpClient_Sent();
     void smtpClient_Failed(const QString &reason);
     void showError(const QString &reason);
@@ -47,5 +63,15 @@ private:
     QPlainTextEdit *txtData;
     QPushButton *cmdCancel;
     QPushButton *cmdSend;
+    QPushButton *cmdSettings;
     SmtpClient *m_smtpClient;
+    std::unique_ptr<SecretStore> m_secrets;
+
+    // The send under way, between the Send click and the client's report.
+    SmtpServerAddress m_server;
+    SmtpEnvelope m_envelope;
+    SmtpSession m_session;
+    QString m_secretKey;
+    bool m_passwordFromStore = false;
+    bool m_storePassword = false; // asked for, to be kept once the server has taken it
 };

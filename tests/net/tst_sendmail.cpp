@@ -3,17 +3,25 @@
 
 #include "core/Settings.h"
 #include "host/Twips.h"
+#include "net/SecretStore.h"
 #include "net/SmtpClient.h"
+#include "net/SmtpSettings.h"
 #include "net/frmSendmail.h"
+#include "net/frmSmtpSettings.h"
 #include "support/MainFixture.h"
 #include "support/SmtpScriptedServer.h"
+#include "support/TestCertificate.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDirIterator>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QtTest>
 
 using S = SmtpScriptedServer;
@@ -78,6 +86,44 @@ QString errorBox(const QString &reason)
     return QStringLiteral("エラーが発生しました。\r\n") + reason;
 }
 
+// A secret store in memory, answering later as a real one does; the test keeps the map.
+class MemoryStore : public SecretStore
+{
+public:
+    explicit MemoryStore(QHash<QString, QString> &secrets)
+        : m_secrets(secrets)
+    { }
+    void read(const QString &key, QObject *context, ReadDone done) override
+    {
+        const bool found = m_secrets.contains(key);
+        const QString secret = m_secrets.value(key);
+        QMetaObject::invokeMethod(
+            context, [done, found, secret] { done(found, secret); }, Qt::QueuedConnection);
+    }
+    void write(const QString &key, const QString &secret) override { m_secrets[key] = secret; }
+    void erase(const QString &key) override { m_secrets.remove(key); }
+
+private:
+    QHash<QString, QString> &m_secrets;
+};
+
+// A server on STARTTLS that takes "user" with "secret" (AUTH PLAIN) and the mail, or refuses the
+// login with 535.
+QList<S::Step> loginScript(bool acceptLogin)
+{
+    QList<S::Step> script = {S::say("220 mail.example ESMTP\r\n"), S::await(),
+        S::say("250-mail.example\r\n250 STARTTLS\r\n"), S::await(), S::say("220 go ahead\r\n"),
+        S::startTls(), S::await(), S::say("250-mail.example\r\n250 AUTH PLAIN LOGIN\r\n"),
+        S::await()};
+    if (!acceptLogin)
+        return script << S::say("535 5.7.8 Authentication credentials invalid\r\n") << S::await()
+                      << S::say("221 bye\r\n");
+    return script << S::say("235 2.7.0 Authentication successful\r\n") << S::await()
+                  << S::say("250 2.1.0 Ok\r\n") << S::await() << S::say("250 2.1.5 Ok\r\n")
+                  << S::await() << S::say("354 go ahead\r\n") << S::await("\r\n.\r\n")
+                  << S::say("250 2.0.0 Ok: queued\r\n") << S::await() << S::say("221 bye\r\n");
+}
+
 } // namespace
 
 class tst_Sendmail : public QObject
@@ -85,7 +131,13 @@ class tst_Sendmail : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void layout();
+    void settingsDialog();
+    void loginAsksAndKeepsPassword();
+    void refusedPasswordIsForgotten();
+    void passwordAskCancelled();
+    void closedWhileStoreAnswers();
     void requiredFields_data();
     void requiredFields();
     void senderWithoutAt();
@@ -100,7 +152,195 @@ private Q_SLOTS:
     void connectionFails();
     void closingMidDialogue();
     void serverRemembered();
+
+private:
+    // Sends through a login server with the settings "user", STARTTLS, on that server's port (the
+    // box names the host alone); the dialog's password prompt answers from answers.
+    void sendWithLogin(MainFixture &f, MailDialog &d, SmtpScriptedServer &server,
+        QHash<QString, QString> &secrets, bool remember);
+
+    QTemporaryDir m_certificateFolder;
+    TestCertificate m_certificate;
+    QStringList m_asked; // the prompts the password box was shown for
+    QList<std::optional<QString>> m_answers;
 };
+
+void tst_Sendmail::initTestCase()
+{
+    QVERIFY(m_certificateFolder.isValid());
+    m_certificate = makeTestCertificate(
+        m_certificateFolder.path(), QStringLiteral("DNS:localhost,IP:127.0.0.1"));
+    QVERIFY(m_certificate.isValid());
+}
+
+void tst_Sendmail::sendWithLogin(MainFixture &f, MailDialog &d, SmtpScriptedServer &server,
+    QHash<QString, QString> &secrets, bool remember)
+{
+    server.setTls(m_certificate.certificate, m_certificate.key);
+    SmtpServerSettings settings;
+    settings.port = server.port();
+    settings.security = SmtpSecurity::StartTls;
+    settings.user = QStringLiteral("user");
+    settings.rememberPassword = remember;
+    saveSmtpSettings(userSettingsFile(f.module().folders), QStringLiteral("127.0.0.1"), settings);
+    d.form->setSecretStore(std::make_unique<MemoryStore>(secrets));
+    d.form->smtpClient().extraCaCertificates = {m_certificate.certificate};
+    d.form->askPassword = [this](const QString &host, const QString &user) {
+        m_asked << host + u' ' + user;
+        return m_answers.isEmpty() ? std::nullopt : m_answers.takeFirst();
+    };
+    d.fill(QStringLiteral("127.0.0.1"), QStringLiteral("hanako@example.org"),
+        QStringLiteral("taro@example.jp"), QStringLiteral("件名"), QStringLiteral("本文"));
+    d.cmdSend->click();
+}
+
+void tst_Sendmail::settingsDialog()
+{
+    MainFixture f;
+    MailDialog d = openDialog(*f.main);
+    auto *cmdSettings = d.form->findChild<QPushButton *>(QStringLiteral("cmdSettings"));
+    QVERIFY(cmdSettings);
+
+    // The settings belong to a server: without one there is nothing to set.
+    d.txtSmtpIP->clear();
+    cmdSettings->click();
+    QCOMPARE(f.host.lastBoxPrompt(), QStringLiteral("先にSMTPサーバを記入してください。"));
+    QVERIFY(!d.form->findChild<frmSmtpSettings *>());
+
+    d.txtSmtpIP->setText(QStringLiteral("Mail.Example.jp"));
+    cmdSettings->click();
+    auto *dialog = d.form->findChild<frmSmtpSettings *>();
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->isVisible());
+    auto *port = dialog->findChild<QSpinBox *>(QStringLiteral("txtPort"));
+    auto *security = dialog->findChild<QComboBox *>(QStringLiteral("cboSecurity"));
+    QCOMPARE(port->value(), 25);
+    QCOMPARE(security->currentText(), QStringLiteral("なし"));
+    QCOMPARE(security->count(), 3);
+    QCOMPARE(security->itemText(2), QStringLiteral("SSL/TLS"));
+    // The port the user left alone follows the security; one typed stays.
+    security->setCurrentIndex(2);
+    QCOMPARE(port->value(), 465);
+    security->setCurrentIndex(1);
+    QCOMPARE(port->value(), 587);
+    port->setValue(2587);
+    security->setCurrentIndex(2);
+    QCOMPARE(port->value(), 2587);
+    security->setCurrentIndex(1);
+    dialog->findChild<QLineEdit *>(QStringLiteral("txtUser"))->setText(QStringLiteral("taro"));
+    dialog->findChild<QCheckBox *>(QStringLiteral("chkRemember"))->setChecked(true);
+    dialog->findChild<QPushButton *>(QStringLiteral("cmdOK"))->click();
+    QTRY_VERIFY(!d.form->findChild<frmSmtpSettings *>());
+
+    const QString file = userSettingsFile(f.module().folders);
+    const SmtpServerSettings kept = loadSmtpSettings(file, QStringLiteral("mail.example.JP"));
+    QCOMPARE(kept.port, 2587);
+    QCOMPARE(kept.security, SmtpSecurity::StartTls);
+    QCOMPARE(kept.user, QStringLiteral("taro"));
+    QVERIFY(kept.rememberPassword);
+    QVERIFY(!kept.allowPlainAuth);
+    // Another server keeps the defaults, the dialogue of old.
+    QCOMPARE(loadSmtpSettings(file, QStringLiteral("other.example")).security, SmtpSecurity::None);
+
+    // Beside config.ini, which keeps its one line.
+    QVERIFY(f.main->close());
+    QFile ini(f.path(QStringLiteral("config/velmora/config.ini")));
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    QCOMPARE(ini.readAll(), QByteArray("Mail.Example.jp\r\n"));
+    QCOMPARE(QFileInfo(file).absolutePath(), QFileInfo(ini).absolutePath());
+}
+
+void tst_Sendmail::loginAsksAndKeepsPassword()
+{
+    QHash<QString, QString> secrets;
+    m_asked.clear();
+    m_answers = {QStringLiteral("secret")};
+    MainFixture f;
+    MailDialog d = openDialog(*f.main);
+    {
+        SmtpScriptedServer server(loginScript(true));
+        sendWithLogin(f, d, server, secrets, true);
+        QTRY_COMPARE_WITH_TIMEOUT(f.host.boxes.size(), 1, 10000);
+        QCOMPARE(f.host.boxes[0].prompt, QStringLiteral("送信完了"));
+        QCOMPARE(m_asked, QStringList {QStringLiteral("127.0.0.1 user")});
+        QTRY_VERIFY(server.clientGone);
+        // Inside TLS, as the server read it.
+        QVERIFY2(server.received.startsWith("EHLO example.jp\r\nSTARTTLS\r\nEHLO example.jp\r\n"
+                                            "AUTH PLAIN AHVzZXIAc2VjcmV0\r\n"
+                                            "MAIL FROM:<taro@example.jp>\r\n"),
+            server.received.constData());
+        QCOMPARE(secrets, (QHash<QString, QString> {{"smtp:user@127.0.0.1", "secret"}}));
+    }
+    // The next send takes it from the store without asking.
+    SmtpScriptedServer again(loginScript(true));
+    sendWithLogin(f, d, again, secrets, true);
+    QTRY_COMPARE_WITH_TIMEOUT(f.host.boxes.size(), 2, 10000);
+    QCOMPARE(f.host.boxes[1].prompt, QStringLiteral("送信完了"));
+    QCOMPARE(m_asked.size(), 1);
+    QVERIFY(again.received.contains("AUTH PLAIN AHVzZXIAc2VjcmV0\r\n"));
+
+    // The password is in no file of ours.
+    QVERIFY(f.main->close());
+    QDirIterator files(f.dir.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(!file.readAll().contains("secret"), qPrintable(file.fileName()));
+    }
+}
+
+void tst_Sendmail::refusedPasswordIsForgotten()
+{
+    QHash<QString, QString> secrets {{"smtp:user@127.0.0.1", "old"}};
+    m_asked.clear();
+    m_answers.clear();
+    MainFixture f;
+    MailDialog d = openDialog(*f.main);
+    SmtpScriptedServer server(loginScript(false));
+    sendWithLogin(f, d, server, secrets, true);
+    QTRY_COMPARE_WITH_TIMEOUT(f.host.boxes.size(), 1, 10000);
+    QCOMPARE(f.host.boxes[0].prompt,
+        errorBox(QStringLiteral(
+            "サーバ 127.0.0.1 にログインできませんでした（ユーザ名かパスワードが違います）。"
+            "\r\n535 5.7.8 Authentication credentials invalid")));
+    QCOMPARE(f.host.boxes[0].title, QStringLiteral("ERROR"));
+    QVERIFY(m_asked.isEmpty());
+    QVERIFY(secrets.isEmpty());
+    QVERIFY(d.cmdSend->isEnabled());
+}
+
+// The store answers later; a window closed before that sends nothing and asks nothing.
+void tst_Sendmail::closedWhileStoreAnswers()
+{
+    QHash<QString, QString> secrets {{"smtp:user@127.0.0.1", "secret"}};
+    m_asked.clear();
+    m_answers.clear();
+    MainFixture f;
+    MailDialog d = openDialog(*f.main);
+    SmtpScriptedServer server(loginScript(true));
+    sendWithLogin(f, d, server, secrets, true);
+    d.cmdCancel->click();
+    QTRY_VERIFY(!d.form);
+    // The store's answer was queued before the window went: it has come and gone by now.
+    QVERIFY(server.received.isEmpty());
+    QVERIFY(m_asked.isEmpty());
+    QVERIFY(f.host.boxes.isEmpty());
+}
+
+void tst_Sendmail::passwordAskCancelled()
+{
+    QHash<QString, QString> secrets;
+    m_asked.clear();
+    m_answers.clear(); // the user cancels the box
+    MainFixture f;
+    MailDialog d = openDialog(*f.main);
+    SmtpScriptedServer server(loginScript(true));
+    sendWithLogin(f, d, server, secrets, false);
+    QCOMPARE(m_asked, QStringList {QStringLiteral("127.0.0.1 user")});
+    QVERIFY(d.cmdSend->isEnabled());
+    QVERIFY(f.host.boxes.isEmpty());
+    QVERIFY(server.received.isEmpty());
+}
 
 void tst_Sendmail::layout()
 {
@@ -150,6 +390,23 @@ void tst_Sendmail::layout()
     QCOMPARE(d.cmdCancel->geometry(), twipsRect(1080, 3720, 1455, 375));
     QCOMPARE(d.cmdSend->text(), QStringLiteral("送信(&S)"));
     QCOMPARE(d.cmdSend->geometry(), twipsRect(3540, 3720, 1455, 375));
+    auto *cmdSettings = d.form->findChild<QPushButton *>(QStringLiteral("cmdSettings"));
+    QVERIFY(cmdSettings);
+    QCOMPARE(cmdSettings->text(), QStringLiteral("詳細設定..."));
+    QVERIFY(cmdSettings->geometry().intersected(d.txtSmtpIP->geometry()).isEmpty());
+
+    // Tab goes through the boxes and buttons in their order, the settings button last.
+    d.form->show();
+    QList<QWidget *> tabStops;
+    QWidget *at = d.txtSmtpIP;
+    do {
+        if (at->focusPolicy() & Qt::TabFocus)
+            tabStops << at;
+        at = at->nextInFocusChain();
+    } while (at != d.txtSmtpIP && tabStops.size() < 20);
+    const QList<QWidget *> expectedStops = {d.txtSmtpIP, d.txtRcptTo, d.txtMailFrom, d.txtSubject,
+        d.txtData, d.cmdCancel, d.cmdSend, cmdSettings};
+    QCOMPARE(tabStops, expectedStops);
 
     // The same window comes to the front while it is open.
     QCOMPARE(openDialog(*f.main).form, d.form);

@@ -1,8 +1,11 @@
 // A mail typed in the real dialog, sent to an independent server: aiosmtpd, started on a free
 // loopback port, stores what it accepts and reads it back with Python's email package.
 
+#include "net/SecretStore.h"
+#include "net/SmtpSettings.h"
 #include "net/frmSendmail.h"
 #include "support/MainFixture.h"
+#include "support/TestCertificate.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -64,6 +67,19 @@ bool greets(quint16 port)
     return greeting.startsWith("220 ") && greeting.contains("Python SMTP");
 }
 
+// A store that holds nothing, as where no Secret Service runs.
+class NoStore : public SecretStore
+{
+public:
+    void read(const QString &, QObject *context, ReadDone done) override
+    {
+        QMetaObject::invokeMethod(
+            context, [done] { done(false, QString()); }, Qt::QueuedConnection);
+    }
+    void write(const QString &, const QString &) override { }
+    void erase(const QString &) override { }
+};
+
 QJsonObject readMail(const QString &path)
 {
     QFile file(path);
@@ -79,19 +95,43 @@ class tst_SendmailAiosmtpd : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
     void mailArrivesIntact();
     void refusalShowsServerReply();
+    void loginOverStartTls_data();
+    void loginOverStartTls();
+    void serverWithoutStartTls();
 
 private:
+    // The dialog, its boxes filled, set for STARTTLS with user "taro" on the server's port; the
+    // password box answers password.
+    frmSendmail *openForLogin(
+        MainFixture &f, const QString &password, const QString &subject, const QString &body);
+
+    QTemporaryDir m_certificateFolder;
+    TestCertificate m_certificate;
     std::unique_ptr<QTemporaryDir> m_mails; // a fresh folder for each test
     QProcess m_server;
     quint16 m_port = 0;
 };
 
+void tst_SendmailAiosmtpd::initTestCase()
+{
+    QVERIFY(m_certificateFolder.isValid());
+    m_certificate = makeTestCertificate(
+        m_certificateFolder.path(), QStringLiteral("DNS:localhost,IP:127.0.0.1"));
+    QVERIFY(m_certificate.isValid());
+}
+
 void tst_SendmailAiosmtpd::init()
 {
+    // The login tests get a submission server that wants AUTH; with STARTTLS unless the test is
+    // about a server without it.
+    const QString test = QString::fromLatin1(QTest::currentTestFunction());
+    const bool login = test.startsWith(u"login") || test == u"serverWithoutStartTls";
+    const bool tls = test != u"serverWithoutStartTls";
     m_mails = std::make_unique<QTemporaryDir>();
     QVERIFY(m_mails->isValid());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -109,11 +149,20 @@ void tst_SendmailAiosmtpd::init()
         m_port = freeLoopbackPort();
         QVERIFY(m_port != 0);
         // Debian's python3 by its full path: another python3 earlier on PATH may not see aiosmtpd.
-        m_server.start(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral("-m"), QStringLiteral("aiosmtpd"), QStringLiteral("-n"),
-                QStringLiteral("-l"), QStringLiteral("127.0.0.1:%1").arg(m_port),
-                QStringLiteral("-c"), QStringLiteral("smtp_store_handler.StoreHandler"),
-                m_mails->path()});
+        QStringList arguments = {QStringLiteral("-m"), QStringLiteral("aiosmtpd"),
+            QStringLiteral("-n"), QStringLiteral("-l"), QStringLiteral("127.0.0.1:%1").arg(m_port),
+            QStringLiteral("-c"), QStringLiteral("smtp_store_handler.StoreHandler"),
+            m_mails->path()};
+        if (login) {
+            // -W ignore: aiosmtpd warns about its own deprecations and the server without TLS.
+            arguments = {QStringLiteral("-W"), QStringLiteral("ignore"),
+                QStringLiteral(VELMORA_SOURCE_DIR "/tests/net/smtp_auth_server.py"),
+                QString::number(m_port), m_mails->path(), QStringLiteral("taro"),
+                QStringLiteral("正しい pass")};
+            if (tls)
+                arguments << m_certificate.certificatePath << m_certificate.keyPath;
+        }
+        m_server.start(QStringLiteral("/usr/bin/python3"), arguments);
         QVERIFY2(m_server.waitForStarted(), qPrintable(m_server.errorString()));
         QTRY_VERIFY_WITH_TIMEOUT(m_server.state() != QProcess::Running || greets(m_port), 20000);
         if (m_server.state() == QProcess::Running)
@@ -202,6 +251,84 @@ void tst_SendmailAiosmtpd::refusalShowsServerReply()
         prompt.startsWith(QStringLiteral("エラーが発生しました。\r\n553 ")), qPrintable(prompt));
     QCOMPARE(f.host.boxes[0].title, QStringLiteral("ERROR"));
     QVERIFY(cmdSend->isEnabled());
+    QVERIFY(!QFile::exists(m_mails->filePath(QStringLiteral("mail-1.json"))));
+}
+
+frmSendmail *tst_SendmailAiosmtpd::openForLogin(
+    MainFixture &f, const QString &password, const QString &subject, const QString &body)
+{
+    SmtpServerSettings settings;
+    settings.port = m_port;
+    settings.security = SmtpSecurity::StartTls;
+    settings.user = QStringLiteral("taro");
+    settings.rememberPassword = true; // no store runs: asked all the same
+    saveSmtpSettings(userSettingsFile(f.module().folders), QStringLiteral("127.0.0.1"), settings);
+    f.main->menuItem(QStringLiteral("mnuSendmail"))->trigger();
+    auto *form = f.main->findChild<frmSendmail *>(QStringLiteral("frmSendmail"));
+    if (!form)
+        return nullptr;
+    form->setSecretStore(std::make_unique<NoStore>());
+    form->smtpClient().extraCaCertificates = {m_certificate.certificate};
+    form->askPassword = [password](const QString &, const QString &) { return password; };
+    form->findChild<QLineEdit *>(QStringLiteral("txtSmtpIP"))->setText(QStringLiteral("127.0.0.1"));
+    form->findChild<QLineEdit *>(QStringLiteral("txtRcptTo"))
+        ->setText(QStringLiteral("hanako@example.org"));
+    form->findChild<QLineEdit *>(QStringLiteral("txtMailFrom"))
+        ->setText(QStringLiteral("taro@example.jp"));
+    type(form->findChild<QLineEdit *>(QStringLiteral("txtSubject")), subject);
+    type(form->findChild<QPlainTextEdit *>(QStringLiteral("txtData")), body);
+    return form;
+}
+
+void tst_SendmailAiosmtpd::loginOverStartTls_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("box"); // how the box starts
+    QTest::newRow("right password") << QStringLiteral("正しい pass") << QStringLiteral("送信完了");
+    QTest::newRow("wrong password")
+        << QStringLiteral("違う pass")
+        << QStringLiteral("エラーが発生しました。\r\nサーバ 127.0.0.1 にログインできませんでした"
+                          "（ユーザ名かパスワードが違います）。\r\n535 ");
+}
+
+void tst_SendmailAiosmtpd::loginOverStartTls()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, box);
+    MainFixture f;
+    const QString subject = QStringLiteral("提出のお知らせ①髙");
+    const QString body = QStringLiteral("日本語の本文①\n.\n.dotted\nend.");
+    frmSendmail *form = openForLogin(f, password, subject, body);
+    QVERIFY(form);
+
+    form->findChild<QPushButton *>(QStringLiteral("cmdSend"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.host.boxes.size(), 1, 20000);
+    const QString prompt = f.host.boxes[0].prompt;
+    QVERIFY2(prompt.startsWith(box), qPrintable(prompt));
+    const QJsonObject mail = readMail(m_mails->filePath(QStringLiteral("mail-1.json")));
+    if (box != u"送信完了") {
+        QVERIFY(mail.isEmpty());
+        return;
+    }
+    QVERIFY2(!mail.isEmpty(), "aiosmtpd stored no mail");
+    QCOMPARE(mail[u"mail_from"].toString(), QStringLiteral("taro@example.jp"));
+    QCOMPARE(mail[u"subject"].toString(), subject);
+    QString expectedBody = body;
+    expectedBody.replace(u'\n', QStringLiteral("\r\n"));
+    QCOMPARE(mail[u"body"].toString(), expectedBody);
+    QCOMPARE(mail[u"defects"].toArray(), QJsonArray());
+}
+
+void tst_SendmailAiosmtpd::serverWithoutStartTls()
+{
+    MainFixture f;
+    frmSendmail *form = openForLogin(f, QStringLiteral("正しい pass"), QStringLiteral("x"), {});
+    QVERIFY(form);
+    form->findChild<QPushButton *>(QStringLiteral("cmdSend"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.host.boxes.size(), 1, 20000);
+    QCOMPARE(f.host.boxes[0].prompt,
+        QStringLiteral("エラーが発生しました。\r\nサーバ 127.0.0.1 は暗号化（STARTTLS）に"
+                       "対応していません。メールは送りませんでした。"));
     QVERIFY(!QFile::exists(m_mails->filePath(QStringLiteral("mail-1.json"))));
 }
 

@@ -4,10 +4,14 @@
 #include "net/SmtpClient.h"
 #include "support/FakeHost.h"
 #include "support/SmtpScriptedServer.h"
+#include "support/TestCertificate.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
+
+Q_DECLARE_METATYPE(SmtpSession)
 
 using S = SmtpScriptedServer;
 using Script = QList<S::Step>;
@@ -60,6 +64,44 @@ Script happyScript()
     return scriptRefusing(-1, {});
 }
 
+const QByteArray Ehlo = "EHLO example.com\r\n";
+const QByteArray StartTls = "STARTTLS\r\n";
+const QByteArray AuthPlain = "AUTH PLAIN AHVzZXIAc2VjcmV0\r\n"; // "\0user\0secret"
+const QByteArray Mail = MailFrom + RcptTo + Data + Payload + Quit;
+
+// An EHLO reply naming the extensions given.
+QByteArray ehloReply(const QList<QByteArray> &extensions)
+{
+    QByteArray reply = "250" + QByteArray(extensions.isEmpty() ? " " : "-") + "mail.example\r\n";
+    for (qsizetype i = 0; i < extensions.size(); ++i)
+        reply += "250" + QByteArray(i + 1 < extensions.size() ? "-" : " ") + extensions[i] + "\r\n";
+    return reply;
+}
+
+// From MAIL FROM on, as a server that takes the mail.
+Script mailScript()
+{
+    return {S::await(), S::say("250 2.1.0 Ok\r\n"), S::await(), S::say("250 2.1.5 Ok\r\n"),
+        S::await(), S::say("354 go\r\n"), S::await("\r\n.\r\n"), S::say("250 queued\r\n"),
+        S::await(), S::say("221 bye\r\n")};
+}
+
+// Greeting, EHLO, STARTTLS and the handshake, and the EHLO after it, whose reply names
+// extensionsInTls.
+Script startTlsScript(const QList<QByteArray> &extensionsInTls)
+{
+    return {S::say("220 mail.example ESMTP\r\n"), S::await(),
+        S::say(ehloReply({"PIPELINING", "STARTTLS", "8BITMIME"})), S::await(),
+        S::say("220 2.0.0 Ready to start TLS\r\n"), S::startTls(), S::await(),
+        S::say(ehloReply(extensionsInTls))};
+}
+
+SmtpSession session(SmtpSecurity security, const QString &user = QString(),
+    const QString &password = QString(), bool allowPlainAuth = false)
+{
+    return {security, user, password, allowPlainAuth};
+}
+
 } // namespace
 
 class tst_SmtpClient : public QObject
@@ -67,12 +109,31 @@ class tst_SmtpClient : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void dialogue_data();
     void dialogue();
+    void secureDialogue_data();
+    void secureDialogue();
     void connectionFailures_data();
     void connectionFailures();
     void nameGoesThroughHostLookup();
+
+private:
+    QTemporaryDir m_certificates;
+    TestCertificate m_localhost; // for 127.0.0.1
+    TestCertificate m_otherName; // for another name only
 };
+
+void tst_SmtpClient::initTestCase()
+{
+    QVERIFY(m_certificates.isValid());
+    QDir(m_certificates.path()).mkpath(QStringLiteral("other"));
+    m_localhost
+        = makeTestCertificate(m_certificates.path(), QStringLiteral("DNS:localhost,IP:127.0.0.1"));
+    m_otherName = makeTestCertificate(
+        m_certificates.filePath(QStringLiteral("other")), QStringLiteral("DNS:other.example"));
+    QVERIFY(m_localhost.isValid() && m_otherName.isValid());
+}
 
 void tst_SmtpClient::dialogue_data()
 {
@@ -210,6 +271,188 @@ void tst_SmtpClient::dialogue()
     QCOMPARE(server.received, clientSends);
     QCOMPARE(sent.count() + failed.count(), 1);
     QCOMPARE(sent.isEmpty() ? failed.first().first().toString() : Sent, outcome);
+    QVERIFY(!client.isBusy());
+}
+
+// Security and login asked for by the session: what goes over the wire (as the server reads it,
+// inside TLS where TLS is on) and how it ends.
+void tst_SmtpClient::secureDialogue_data()
+{
+    QTest::addColumn<Script>("script");
+    QTest::addColumn<SmtpSession>("session");
+    QTest::addColumn<QString>("tls"); // "", "starttls", "implicit": what the server expects
+    QTest::addColumn<QString>("certificate"); // "localhost" or "other"
+    QTest::addColumn<bool>("trusted");
+    QTest::addColumn<QByteArray>("clientSends");
+    QTest::addColumn<QString>("outcome"); // the start of the reason, for the certificate rows
+    QTest::addColumn<bool>("exact");
+
+    const SmtpSession startTlsLogin = session(SmtpSecurity::StartTls, "user", "secret");
+    const QString host = QStringLiteral("127.0.0.1");
+    const QString wrongPassword = QStringLiteral(
+        "サーバ 127.0.0.1 にログインできませんでした（ユーザ名かパスワードが違います）。"
+        "\r\n535 5.7.8 Authentication credentials invalid");
+    const QString noStartTls = QStringLiteral(
+        "サーバ 127.0.0.1 は暗号化（STARTTLS）に対応していません。メールは送りませんでした。");
+
+    QTest::newRow("STARTTLS, AUTH PLAIN")
+        << startTlsScript({"AUTH PLAIN LOGIN", "8BITMIME"})
+            + Script {S::await(), S::say("235 2.7.0 Authentication successful\r\n")} + mailScript()
+        << startTlsLogin << "starttls"
+        << "localhost" << true << Ehlo + StartTls + Ehlo + AuthPlain + Mail << Sent << true;
+    QTest::newRow("STARTTLS, AUTH LOGIN")
+        << startTlsScript({"AUTH LOGIN"})
+            + Script {S::await(), S::say("334 VXNlcm5hbWU6\r\n"), S::await(),
+                S::say("334 UGFzc3dvcmQ6\r\n"), S::await(), S::say("235 ok\r\n")}
+            + mailScript()
+        << startTlsLogin << "starttls"
+        << "localhost" << true
+        << Ehlo + StartTls + Ehlo + "AUTH LOGIN\r\ndXNlcg==\r\nc2VjcmV0\r\n" + Mail << Sent << true;
+    // The example of RFC 2195.
+    QTest::newRow("STARTTLS, CRAM-MD5 the only one offered") << startTlsScript({"AUTH CRAM-MD5"})
+            + Script {S::await(),
+                S::say("334 PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+\r\n"),
+                S::await(), S::say("235 ok\r\n")}
+            + mailScript() << session(SmtpSecurity::StartTls, "tim", "tanstaaftanstaaf")
+                                                             << "starttls"
+                                                             << "localhost" << true
+                                                             << Ehlo + StartTls + Ehlo
+            + "AUTH CRAM-MD5\r\ndGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw\r\n" + Mail
+                                                             << Sent << true;
+    QTest::newRow("STARTTLS without a login")
+        << startTlsScript({"8BITMIME"}) + mailScript() << session(SmtpSecurity::StartTls)
+        << "starttls"
+        << "localhost" << true << Ehlo + StartTls + Ehlo + Mail << Sent << true;
+    QTest::newRow("TLS from the start, AUTH=PLAIN of old servers")
+        << Script {S::say("220 mail.example ESMTP\r\n"), S::await(),
+               S::say(ehloReply({"AUTH=PLAIN"})), S::await(), S::say("235 ok\r\n")}
+            + mailScript()
+        << session(SmtpSecurity::Tls, "user", "secret") << "implicit"
+        << "localhost" << true << Ehlo + AuthPlain + Mail << Sent << true;
+    QTest::newRow("TLS from the start, EHLO unknown: HELO")
+        << Script {S::say("220 old.example\r\n"), S::await(),
+               S::say("502 5.5.1 Unrecognized command\r\n"), S::await(), S::say("250 hi\r\n")}
+            + mailScript()
+        << session(SmtpSecurity::Tls) << "implicit"
+        << "localhost" << true << Ehlo + "HELO example.com\r\n" + Mail << Sent << true;
+    QTest::newRow("plain login allowed: CRAM-MD5 before PLAIN")
+        << Script {S::say("220 mail.example\r\n"), S::await(),
+               S::say(ehloReply({"AUTH PLAIN CRAM-MD5"})), S::await(),
+               S::say("334 PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+\r\n"),
+               S::await(), S::say("235 ok\r\n")}
+            + mailScript()
+        << session(SmtpSecurity::None, "tim", "tanstaaftanstaaf", true) << ""
+        << "" << false
+        << Ehlo + "AUTH CRAM-MD5\r\ndGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw\r\n" + Mail
+        << Sent << true;
+
+    // Refusals: QUIT, and the box says why; the password never crosses a plain connection.
+    QTest::newRow("no STARTTLS offered") << Script {S::say("220 mail.example\r\n"), S::await(),
+        S::say(ehloReply({"AUTH PLAIN"})), S::await(), S::say("221 bye\r\n")}
+                                         << startTlsLogin << ""
+                                         << "" << false << Ehlo + Quit << noStartTls << true;
+    QTest::newRow("EHLO unknown while STARTTLS is asked")
+        << Script {S::say("220 old.example\r\n"), S::await(), S::say("500 what?\r\n"), S::await(),
+               S::say("221 bye\r\n")}
+        << startTlsLogin << ""
+        << "" << false << Ehlo + Quit << noStartTls << true;
+    QTest::newRow("STARTTLS refused")
+        << Script {S::say("220 mail.example\r\n"), S::await(), S::say(ehloReply({"STARTTLS"})),
+               S::await(), S::say("454 4.7.0 TLS not available\r\n"), S::await(),
+               S::say("221 bye\r\n")}
+        << startTlsLogin << ""
+        << "" << false << Ehlo + StartTls + Quit
+        << QStringLiteral("サーバ 127.0.0.1 が暗号化（STARTTLS）を断りました。\r\n"
+                          "454 4.7.0 TLS not available")
+        << true;
+    QTest::newRow("reply smuggled in after the 220 to STARTTLS")
+        << Script {S::say("220 mail.example\r\n"), S::await(), S::say(ehloReply({"STARTTLS"})),
+               S::await(), S::say("220 go\r\n250-mail.example\r\n250 AUTH PLAIN\r\n")}
+        << startTlsLogin << ""
+        << "" << false << Ehlo + StartTls
+        << QStringLiteral("サーバ 127.0.0.1 の応答が STARTTLS の手順に反しています。") << true;
+    QTest::newRow("wrong password")
+        << startTlsScript({"AUTH PLAIN"})
+            + Script {S::await(), S::say("535 5.7.8 Authentication credentials invalid\r\n"),
+                S::await(), S::say("221 bye\r\n")}
+        << startTlsLogin << "starttls"
+        << "localhost" << true << Ehlo + StartTls + Ehlo + AuthPlain + Quit << wrongPassword
+        << true;
+    QTest::newRow("login over a plain connection not allowed")
+        << Script {S::say("220 mail.example\r\n"), S::await(), S::say(ehloReply({"AUTH PLAIN"})),
+               S::await(), S::say("221 bye\r\n")}
+        << session(SmtpSecurity::None, "user", "secret") << ""
+        << "" << false << Ehlo + Quit
+        << QStringLiteral("サーバ 127.0.0.1 への接続が暗号化されていないため、パスワードを"
+                          "送りませんでした。詳細設定で暗号化を選んでください。")
+        << true;
+    QTest::newRow("no AUTH offered")
+        << startTlsScript({"8BITMIME"}) + Script {S::await(), S::say("221 bye\r\n")}
+        << startTlsLogin << "starttls"
+        << "localhost" << true << Ehlo + StartTls + Ehlo + Quit
+        << QStringLiteral("サーバ 127.0.0.1 はログイン（AUTH）に対応していません。") << true;
+    QTest::newRow("only mechanisms we do not speak")
+        << startTlsScript({"AUTH GSSAPI XOAUTH2"}) + Script {S::await(), S::say("221 bye\r\n")}
+        << startTlsLogin << "starttls"
+        << "localhost" << true << Ehlo + StartTls + Ehlo + Quit
+        << QStringLiteral("サーバ 127.0.0.1 のログイン方式（GSSAPI XOAUTH2）には対応していません。")
+        << true;
+
+    // Certificates: the handshake is dropped, nothing more is said, and the box names why.
+    QTest::newRow("STARTTLS, certificate not trusted")
+        << startTlsScript({"AUTH PLAIN"}) << startTlsLogin << "starttls"
+        << "localhost" << false << Ehlo + StartTls
+        << QStringLiteral("サーバ 127.0.0.1 との暗号化（STARTTLS）を始められませんでした。\r\n"
+                          "証明書を確認できませんでした。\n証明書は自己署名で")
+        << false;
+    QTest::newRow("STARTTLS, certificate for another name")
+        << startTlsScript({"AUTH PLAIN"}) << startTlsLogin << "starttls"
+        << "other" << true << Ehlo + StartTls
+        << QStringLiteral(
+               "サーバ 127.0.0.1 との暗号化（STARTTLS）を始められませんでした。\r\n"
+               "証明書を確認できませんでした。\n証明書は 127.0.0.1 のものではありません。")
+        << true;
+    QTest::newRow("TLS from the start, certificate not trusted")
+        << Script {S::say("220 mail.example\r\n")} << session(SmtpSecurity::Tls, "user", "secret")
+        << "implicit"
+        << "localhost" << false << QByteArray()
+        << QStringLiteral("証明書を確認できませんでした。\n証明書は自己署名で") << false;
+}
+
+void tst_SmtpClient::secureDialogue()
+{
+    QFETCH(Script, script);
+    QFETCH(SmtpSession, session);
+    QFETCH(QString, tls);
+    QFETCH(QString, certificate);
+    QFETCH(bool, trusted);
+    QFETCH(QByteArray, clientSends);
+    QFETCH(QString, outcome);
+    QFETCH(bool, exact);
+
+    const TestCertificate &served = certificate == u"other" ? m_otherName : m_localhost;
+    SmtpScriptedServer server(script);
+    QVERIFY(server.port() != 0);
+    if (!tls.isEmpty())
+        server.setTls(served.certificate, served.key, tls == u"implicit");
+    FakeHost host;
+    SmtpClient client(host);
+    if (trusted)
+        client.extraCaCertificates = {served.certificate};
+    QSignalSpy sent(&client, &SmtpClient::Sent);
+    QSignalSpy failed(&client, &SmtpClient::Failed);
+
+    client.send({QStringLiteral("127.0.0.1"), server.port(), true}, envelope(), session);
+    QTRY_VERIFY_WITH_TIMEOUT(sent.count() + failed.count() > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.clientGone, 10000);
+
+    QCOMPARE(server.received, clientSends);
+    QCOMPARE(sent.count() + failed.count(), 1);
+    const QString reason = sent.isEmpty() ? failed.first().first().toString() : Sent;
+    if (exact)
+        QCOMPARE(reason, outcome);
+    else
+        QVERIFY2(reason.startsWith(outcome), qPrintable(reason));
     QVERIFY(!client.isBusy());
 }
 

@@ -1,7 +1,33 @@
 #include "support/SmtpScriptedServer.h"
 
-#include <QTcpSocket>
+#include <QSslSocket>
 #include <QTimer>
+
+// Every connection is a QSslSocket, plain until a script turns TLS on.
+void SmtpScriptedServer::Listener::incomingConnection(qintptr descriptor)
+{
+    auto *socket = new QSslSocket(this);
+    if (socket->setSocketDescriptor(descriptor))
+        addPendingConnection(socket);
+    else
+        delete socket;
+}
+
+void SmtpScriptedServer::setTls(
+    const QSslCertificate &certificate, const QSslKey &key, bool fromStart)
+{
+    m_certificate = certificate;
+    m_key = key;
+    m_tlsFromStart = fromStart;
+}
+
+void SmtpScriptedServer::startHandshake()
+{
+    m_pausing = true;
+    m_client->setLocalCertificate(m_certificate);
+    m_client->setPrivateKey(m_key);
+    m_client->startServerEncryption();
+}
 
 QList<SmtpScriptedServer::Step> SmtpScriptedServer::trickle(
     const QByteArray &bytes, int milliseconds)
@@ -22,12 +48,24 @@ SmtpScriptedServer::SmtpScriptedServer(const QList<Step> &script, QObject *paren
 
 void SmtpScriptedServer::acceptClient()
 {
-    QTcpSocket *socket = m_server.nextPendingConnection();
+    auto *socket = static_cast<QSslSocket *>(m_server.nextPendingConnection());
     if (m_client) {
         socket->abort();
         return;
     }
     m_client = socket;
+    connect(m_client, &QSslSocket::encrypted, this, [this] {
+        m_pausing = false;
+        play();
+    });
+    connect(m_client, &QSslSocket::sslErrors, this,
+        [this](const QList<QSslError> &errors) { tlsError = errors.value(0).errorString(); });
+    connect(m_client, &QSslSocket::errorOccurred, this, [this] {
+        if (m_client->error() == QAbstractSocket::SslHandshakeFailedError)
+            tlsError = m_client->errorString();
+    });
+    if (m_tlsFromStart)
+        startHandshake();
     connect(m_client, &QTcpSocket::readyRead, this, [this] {
         received += m_client->readAll();
         play();
@@ -62,6 +100,10 @@ void SmtpScriptedServer::play()
         case Step::HangUp:
             m_client->disconnectFromHost();
             break;
+        case Step::StartTls:
+            ++m_next;
+            startHandshake();
+            return;
         }
         ++m_next;
     }
