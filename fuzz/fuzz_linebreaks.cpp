@@ -130,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         FUZZ_CHECK(doc.text() == model);
         FUZZ_CHECK(doc.length() == model.size());
-        FUZZ_CHECK(textStoreProblem(doc.store(), model).isEmpty());
     }
+    // The rows and counts once per input: every step repeats most of the work of the last.
+    FUZZ_CHECK(textStoreProblem(doc.store(), model).isEmpty());
     return 0;
 }

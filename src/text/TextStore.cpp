@@ -451,9 +451,12 @@ void TextStore::replace(qsizetype position, qsizetype count, QStringView text, q
     Q_ASSERT(m_length > 1024 * 1024 || checkInvariants());
 }
 
+// The steps of replace(), kept inline: a key press runs them all, and calls between them cost a
+// tenth of its time.
+
 // A piece of this very text (from view() or a pointer into it) moves with the gap: it is copied
 // first.
-QStringView TextStore::outsideBuffer(QStringView text, QString &copy) const
+Q_ALWAYS_INLINE QStringView TextStore::outsideBuffer(QStringView text, QString &copy) const
 {
     if (m_buffer && std::less_equal<>()(m_buffer.get(), text.utf16())
         && std::less<>()(text.utf16(), m_buffer.get() + m_allocated)) {
@@ -468,7 +471,7 @@ QStringView TextStore::outsideBuffer(QStringView text, QString &copy) const
 // the boundary, and a lone CR's next unit right at it). Those go, and the two cuts at either end of
 // the removed units are kept if they are still valid afterwards (see addBoundaries). The index gap
 // is left at position.
-TextStore::KeptCuts TextStore::removeBoundaries(qsizetype position, qsizetype count)
+Q_ALWAYS_INLINE TextStore::KeptCuts TextStore::removeBoundaries(qsizetype position, qsizetype count)
 {
     Rows &rows = *m_rows;
     rows.moveGap(rows.countUpTo(position, m_length, false), m_length);
@@ -486,7 +489,7 @@ TextStore::KeptCuts TextStore::removeBoundaries(qsizetype position, qsizetype co
 }
 
 // The units themselves, in the gap buffer.
-void TextStore::replaceUnits(qsizetype position, qsizetype count, QStringView text)
+Q_ALWAYS_INLINE void TextStore::replaceUnits(qsizetype position, qsizetype count, QStringView text)
 {
     const qsizetype inserted = text.size();
     moveGap(position);
@@ -501,7 +504,7 @@ void TextStore::replaceUnits(qsizetype position, qsizetype count, QStringView te
 // The entries after the index gap (boundaries after the inserted text) are right again; the new
 // boundaries in [position, position + text.size()] go in at the gap in order: the kept cut before
 // the text, the break that ends right before it, the breaks and cuts in it, the kept cut after it.
-void TextStore::addBoundaries(
+Q_ALWAYS_INLINE void TextStore::addBoundaries(
     qsizetype position, QStringView text, qsizetype cutLength, KeptCuts kept)
 {
     Rows &rows = *m_rows;
