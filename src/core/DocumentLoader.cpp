@@ -1,10 +1,13 @@
 #include "core/DocumentLoader.h"
 
 #include "core/MemoryBudget.h"
+#include "editor/Document.h"
 #include "host/ErrorText.h"
 #include "host/HostError.h"
-#include "host/TextBox.h"
 #include "text/LineBreaks.h"
+
+#include <QCursor>
+#include <QGuiApplication>
 
 #include <algorithm>
 #include <new>
@@ -94,12 +97,16 @@ int DocumentLoader::percentDone() const
     return m_size > 0 ? int(qMin<qint64>(99, m_read * 100 / m_size)) : 0;
 }
 
-void DocumentLoader::start(TextBox &box)
+void DocumentLoader::start(Document &box)
 {
     m_box = &box;
     box.setText(QString());
     box.setDocumentBreak(m_file.documentBreak);
-    box.beginLoading([this] { finishNow(); });
+    box.beginLoading([this] {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        finishNow();
+        QGuiApplication::restoreOverrideCursor();
+    });
     try {
         // No encoding we read makes more than one UTF-16 unit of a byte.
         box.reserve(qsizetype(m_size));

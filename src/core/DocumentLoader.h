@@ -9,14 +9,15 @@
 #include <QString>
 #include <QTimer>
 
-class TextBox;
+class Document;
 
-// Reads a document file into the text box in pieces, one piece per turn of the event loop, so that
+// Reads a document file into a Document in pieces, one piece per turn of the event loop, so that
 // the window shows at once and goes on answering while a large file fills in. A small file is read
-// whole at once. Whatever needs the whole text meanwhile (a save, a tool, an edit) makes the box
-// wait: it calls finishNow(), which reads the rest without returning to the event loop.
+// whole at once. Whatever needs the whole text meanwhile (a save, a tool, an edit) makes the
+// document wait: it calls finishNow(), which reads the rest without returning to the event loop,
+// under a busy cursor.
 //
-// The box gets exactly the text a whole read would give it: one stateful decoder runs over the
+// The document gets exactly the text a whole read would give it: one stateful decoder runs over the
 // pieces, a break is never split between two pieces (a CR that ends one and the LF that starts the
 // next are one CR LF), and the final break of the file is held back and noted, not put in.
 class DocumentLoader : public QObject
@@ -39,9 +40,9 @@ public:
 
     const TextFormat &format() const { return m_file.format; }
 
-    // Empties box and starts filling it. A small file is in when this returns (finished, perhaps
-    // with a readError()).
-    void start(TextBox &box);
+    // Empties the document and starts filling it. A small file is in when this returns (finished,
+    // perhaps with a readError()).
+    void start(Document &document);
     // Reads and puts in everything that is left, now.
     void finishNow();
 
@@ -73,8 +74,8 @@ private:
     qint64 m_read = 0;
     DocumentFile m_file;
     StreamDecoder m_decoder;
-    std::vector<TextMark> m_marks; // for the box, once the text is in
-    QPointer<TextBox> m_box;
+    std::vector<TextMark> m_marks; // for the document, once the text is in
+    QPointer<Document> m_box;
     QTimer m_nextPiece;
 
     QByteArray m_bytes; // the piece just read

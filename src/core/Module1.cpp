@@ -103,7 +103,7 @@ bool Module1::LoadTextFile(const QString &path, const QString &name)
     });
     QObject::connect(running, &DocumentLoader::finished, running,
         [this, shownName] { loadFinished(shownName); });
-    running->start(*txtTextArea);
+    running->start(*txtTextArea->document());
     if (!running->isFinished() && setCaption)
         setCaption(captionFor(shownName + QStringLiteral("（読み込み中 0%）")));
     return !m_loadFailed;

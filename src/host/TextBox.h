@@ -1,9 +1,8 @@
 #pragma once
 
+#include "editor/Document.h"
 #include "host/TextRows.h"
-#include "text/EditHistory.h"
 #include "text/LineBreak.h"
-#include "text/TextStore.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -12,19 +11,20 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class QMenu;
 class QMimeData;
 
-// The multi-line text box of the main window: an editor view of our own over a TextStore, so that
-// the text it holds is the document exactly as it is written, and a 100 MB file or a 50 MB answer
-// of a server goes in at about the speed of copying it.
+// The multi-line text box of the main window: the view and the input of a Document. The document
+// holds the text, the selection and the history; the box lays out and paints its rows, scrolls,
+// draws the caret and an input method's composition, and turns keys, the mouse, drags and the
+// clipboard into the document's commands.
 //
-// Positions (selStart, selLength) count UTF-16 units of text(), where a CR LF counts two. The caret
-// never stands between the CR and the LF of a break. Text placed by code (setText, appendText,
-// setSelText) keeps its breaks and is not a user edit; breaks typed with Enter, pasted or dropped
-// become the document's break. The view does not wrap; a line that code places longer than
-// LongLineLimit is shown in rows of that length (a cut writes nothing into the text).
+// The text box's own text, selection and edit functions below are those of its document (see
+// Document), kept here for the windows that use the box as a text box. The view does not wrap; a
+// line that code places longer than LongLineLimit is shown in rows of that length (a cut writes
+// nothing into the text).
 class TextBox : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -33,10 +33,13 @@ public:
     // Rows of this length keep ordinary long paragraphs whole on screen, and the view lays out
     // only the pieces of a row that an edit touched (see TextRows), so their length costs nothing
     // per key press.
-    static constexpr qsizetype LongLineLimit = 2000;
+    static constexpr qsizetype LongLineLimit = Document::LongLineLimit;
 
     explicit TextBox(QWidget *parent = nullptr);
     ~TextBox() override;
+
+    // The document the box shows and edits; it lives as long as the box.
+    Document *document() const { return m_document.get(); }
 
     // The whole document with its own breaks: one copy of the document per call.
     QString text() const;
@@ -52,14 +55,14 @@ public:
     qsizetype breakCount() const;
     // The units of the text that are breaks (a CR LF counts two).
     qsizetype breakUnits() const;
-    qsizetype rowCount() const { return m_store.rowCount(); }
-    qsizetype rowLength(qsizetype row) const { return m_store.rowLength(row); }
+    qsizetype rowCount() const { return store().rowCount(); }
+    qsizetype rowLength(qsizetype row) const { return store().rowLength(row); }
 
-    qsizetype selStart() const { return qMin(m_anchor, m_caret); }
+    qsizetype selStart() const { return m_document->selStart(); }
     // Moves the caret and collapses the selection. A position between the CR and the LF of a break
     // goes before the break.
     void setSelStart(qsizetype start);
-    qsizetype selLength() const { return qAbs(m_caret - m_anchor); }
+    qsizetype selLength() const { return m_document->selLength(); }
     // Selects length units from selStart(); an end between CR and LF takes the whole break.
     void setSelLength(qsizetype length);
     QString selText() const;
@@ -71,7 +74,7 @@ public:
     void setAlignment(int alignment);
 
     // The break Enter, pastes and drops put in. Breaks already in the text keep their kinds.
-    LineBreak documentBreak() const { return m_documentBreak; }
+    LineBreak documentBreak() const { return m_document->documentBreak(); }
     void setDocumentBreak(LineBreak kind);
 
     // A paste the user asked for: replaces the selection with text in the document's break, as an
@@ -87,18 +90,18 @@ public:
     // Appends a piece of the load as appendText() does, without waiting for the rest. units is
     // the size the whole text will about have, so the box makes room for it once.
     void appendLoaded(QStringView piece);
-    void reserve(qsizetype units) { m_store.reserve(units); }
+    void reserve(qsizetype units) { m_document->reserve(units); }
     void endLoading();
     // What the loaded file's bytes said about single units beyond their text (see TextMark); they
     // move with the edits, and any text placed with setText() drops them.
-    void setMarks(std::vector<TextMark> marks) { m_store.setMarks(std::move(marks)); }
+    void setMarks(std::vector<TextMark> marks) { m_document->setMarks(std::move(marks)); }
     std::vector<TextMark> marks() const;
-    bool isLoading() const { return m_loading; }
+    bool isLoading() const { return m_document->isLoading(); }
 
-    bool isReadOnly() const { return m_readOnly; }
+    bool isReadOnly() const { return m_document->isReadOnly(); }
     void setReadOnly(bool readOnly);
-    bool isUndoAvailable() const { return m_history.canUndo(); }
-    bool isRedoAvailable() const { return m_history.canRedo(); }
+    bool isUndoAvailable() const { return m_document->isUndoAvailable(); }
+    bool isRedoAvailable() const { return m_document->isRedoAvailable(); }
 
     // Where the caret is drawn, in the viewport's coordinates.
     QRect cursorRect() const;
@@ -151,35 +154,22 @@ protected:
 
 private:
     friend class TextBoxAccessible;
-    enum class Edit { Code, User };
-    enum class Snap { Backward, Forward };
+    using Snap = Document::Snap;
 
-    // ---- the text (TextBox.cpp) ----
-    qsizetype snapped(qsizetype position, Snap snap) const;
-    // The line around position, across the cuts of a long line, without its break.
-    qsizetype lineStart(qsizetype position) const;
-    qsizetype lineEnd(qsizetype position) const;
-    // The place at offset in row, kept on that row: the end of a row that a cut follows is also
-    // the start of the next one, where the caret would show, so it goes before the last character.
-    qsizetype inRow(qsizetype row, qsizetype offset) const;
-    // The rows a change touched, to repaint.
-    struct Touched
+    const TextStore &store() const { return m_document->store(); }
+    qsizetype caret() const { return m_document->caret(); }
+    qsizetype anchor() const { return m_document->anchor(); }
+    void setSelection(qsizetype anchor, qsizetype caret)
     {
-        qsizetype first;
-        qsizetype last;
-    };
-    Touched replaceInStore(
-        qsizetype position, qsizetype count, QStringView text, qsizetype cutLength);
-    // Every change of the text goes through here: the store, the rows on screen, the history.
-    void replace(qsizetype position, qsizetype count, QStringView text, Edit edit,
-        EditHistory::Kind kind = EditHistory::Kind::Other);
-    void replaceSelection(QStringView text, Edit edit, EditHistory::Kind kind);
-    // The user's text in the document's break.
-    QString withDocumentBreaks(QStringView text) const;
-    void applyStep(const EditHistory::Step &step, bool forward);
-    void setSelection(qsizetype anchor, qsizetype caret);
-    void waitForLoad() const;
-    void textChanged(Edit edit);
+        m_document->setSelection(anchor, caret);
+    }
+
+    // ---- what the document tells its view (TextBox.cpp) ----
+    void documentReplaced(const Document::Change &change);
+    void documentReset();
+    void stepApplied();
+    void selectionChanged(qsizetype from, qsizetype to);
+    void readOnlyChanged(bool readOnly);
 
     // ---- the view (TextBoxView.cpp) ----
     int rowHeight() const { return m_rows.rowHeight(); }
@@ -198,34 +188,22 @@ private:
     // ---- the user's input (TextBoxInput.cpp) ----
     bool moveByKey(QKeyEvent *event);
     bool editByKey(QKeyEvent *event);
-    qsizetype wordBoundary(qsizetype position, bool forward) const;
-    qsizetype characterBoundary(qsizetype position, bool forward) const;
     qsizetype rowMove(qsizetype position, qsizetype rows);
-    void removeByKey(bool forward, bool word);
-    void insertMimeData(const QMimeData *data, qsizetype at, bool moveSelection);
     QMimeData *mimeDataOfSelection() const;
-    void selectWordAt(qsizetype position);
     void updateSelectionClipboard() const;
 
-    TextStore m_store;
+    std::unique_ptr<Document> m_document;
     TextRows m_rows;
-    EditHistory m_history;
-    qsizetype m_anchor = 0;
-    qsizetype m_caret = 0;
     // Up and Down keep to the column the caret had when they started.
     qreal m_wantedX = -1;
 
-    LineBreak m_documentBreak = LineBreak::CrLf;
     int m_alignment = 0;
-    bool m_readOnly = false;
 
     // The composition of an input method, shown at the caret and not yet in the text.
     QString m_preedit;
 
     QBasicTimer m_blink;
     QBasicTimer m_scrollBarsLater;
-    // Takes the text's gap to the caret between events, so the first key press there is quick.
-    QBasicTimer m_gapToCaret;
     bool m_scrollBarsDue = false;
     bool m_caretShown = true;
 
@@ -237,8 +215,4 @@ private:
     QBasicTimer m_autoScroll;
     QPoint m_lastMousePoint;
     qsizetype m_dropCaret = -1;
-
-    bool m_loading = false;
-    mutable std::function<void()> m_finishLoading;
-    bool m_readOnlyBeforeLoading = false;
 };

@@ -3,6 +3,7 @@
 #include "host/TextBox.h"
 
 #include <QScrollBar>
+#include <QTextBoundaryFinder>
 
 namespace {
 
@@ -33,10 +34,17 @@ TextBox *TextBoxAccessible::box() const
     return static_cast<TextBox *>(widget());
 }
 
+Document &TextBoxAccessible::document() const
+{
+    return *box()->document();
+}
+
 void *TextBoxAccessible::interface_cast(QAccessible::InterfaceType type)
 {
     if (type == QAccessible::TextInterface)
         return static_cast<QAccessibleTextInterface *>(this);
+    if (type == QAccessible::EditableTextInterface)
+        return static_cast<QAccessibleEditableTextInterface *>(this);
     return QAccessibleWidget::interface_cast(type);
 }
 
@@ -52,8 +60,13 @@ QAccessible::State TextBoxAccessible::state() const
 
 QString TextBoxAccessible::text(QAccessible::Text kind) const
 {
-    if (kind == QAccessible::Value)
-        return box()->text();
+    if (kind == QAccessible::Value) {
+        const Document &doc = document();
+        if (doc.length() <= WholeValueLimit)
+            return doc.text();
+        const qsizetype start = doc.lineStart(doc.caret());
+        return doc.store().mid(start, doc.lineEnd(doc.caret()) - start);
+    }
     return QAccessibleWidget::text(kind);
 }
 
@@ -92,7 +105,7 @@ void TextBoxAccessible::setSelection(int selectionIndex, int startOffset, int en
 
 int TextBoxAccessible::cursorPosition() const
 {
-    return int(box()->m_caret);
+    return int(document().caret());
 }
 
 void TextBoxAccessible::setCursorPosition(int position)
@@ -104,12 +117,12 @@ QString TextBoxAccessible::text(int startOffset, int endOffset) const
 {
     if (endOffset < startOffset)
         return {};
-    return box()->m_store.mid(startOffset, endOffset - startOffset);
+    return document().store().mid(startOffset, endOffset - startOffset);
 }
 
 int TextBoxAccessible::characterCount() const
 {
-    return int(box()->length());
+    return int(document().length());
 }
 
 QRect TextBoxAccessible::characterRect(int offset) const
@@ -140,4 +153,103 @@ QString TextBoxAccessible::attributes(int offset, int *startOffset, int *endOffs
     *endOffset = characterCount();
     Q_UNUSED(offset);
     return {};
+}
+
+// The text at offset by boundaries found in its line: a character, a word, or the line with its
+// break (a sentence and a paragraph are taken as the line).
+QString TextBoxAccessible::textAtOffset(
+    int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset, int *endOffset) const
+{
+    const Document &doc = document();
+    const TextStore &store = doc.store();
+    const qsizetype length = doc.length();
+    *startOffset = *endOffset = -1;
+    if (offset < 0 || offset > length)
+        return {};
+    if (boundaryType == QAccessible::NoBoundary) {
+        *startOffset = 0;
+        *endOffset = int(length);
+        return doc.text();
+    }
+    const qsizetype lineStart = doc.lineStart(offset);
+    const qsizetype lineEnd = doc.lineEnd(offset);
+    qsizetype from = lineStart;
+    qsizetype to = lineEnd;
+    switch (boundaryType) {
+    case QAccessible::CharBoundary:
+        if (offset == length)
+            return {};
+        from = offset;
+        to = offset < lineEnd ? doc.characterBoundary(offset, true)
+                              : doc.snapped(offset + 1, Document::Snap::Forward);
+        break;
+    case QAccessible::WordBoundary: {
+        const QString line = store.mid(lineStart, lineEnd - lineStart);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Word, line);
+        finder.setPosition(offset - lineStart);
+        if (!finder.isAtBoundary() || offset == lineEnd)
+            from = lineStart + qMax<qsizetype>(0, finder.toPreviousBoundary());
+        else
+            from = offset;
+        finder.setPosition(from - lineStart);
+        const qsizetype next = finder.toNextBoundary();
+        to = next < 0 ? lineEnd : lineStart + next;
+        break;
+    }
+    default: {
+        // The line with its break.
+        const qsizetype row = store.rowAt(lineEnd);
+        to = row + 1 < store.rowCount() ? store.rowStart(row + 1) : lineEnd;
+        break;
+    }
+    }
+    *startOffset = int(from);
+    *endOffset = int(to);
+    return store.mid(from, to - from);
+}
+
+QString TextBoxAccessible::textBeforeOffset(
+    int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset, int *endOffset) const
+{
+    int start = 0;
+    int end = 0;
+    textAtOffset(offset, boundaryType, &start, &end);
+    *startOffset = *endOffset = -1;
+    if (start <= 0)
+        return {};
+    return textAtOffset(int(document().snapped(start - 1, Document::Snap::Backward)), boundaryType,
+        startOffset, endOffset);
+}
+
+QString TextBoxAccessible::textAfterOffset(
+    int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset, int *endOffset) const
+{
+    int start = 0;
+    int end = 0;
+    textAtOffset(offset, boundaryType, &start, &end);
+    *startOffset = *endOffset = -1;
+    if (end < 0 || end >= characterCount())
+        return {};
+    return textAtOffset(end, boundaryType, startOffset, endOffset);
+}
+
+void TextBoxAccessible::deleteText(int startOffset, int endOffset)
+{
+    replaceText(startOffset, endOffset, QString());
+}
+
+void TextBoxAccessible::insertText(int offset, const QString &text)
+{
+    replaceText(offset, offset, text);
+}
+
+void TextBoxAccessible::replaceText(int startOffset, int endOffset, const QString &text)
+{
+    Document &doc = document();
+    doc.waitForLoad();
+    if (doc.isReadOnly() || endOffset < startOffset)
+        return;
+    doc.setSelection(doc.snapped(startOffset, Document::Snap::Backward),
+        doc.snapped(endOffset, Document::Snap::Forward));
+    box()->pasteFromUser(text);
 }

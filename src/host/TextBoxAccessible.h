@@ -4,9 +4,15 @@
 
 class TextBox;
 
+class Document;
+
 // What a screen reader sees of a TextBox: an editable multi-line text with its caret and
-// selection, as it sees Qt's own text boxes. Offsets are units of the box's text.
-class TextBoxAccessible : public QAccessibleWidget, public QAccessibleTextInterface
+// selection, as it sees Qt's own text boxes. Offsets are units of the document's text. Every query
+// reads the document around the offset asked about: none copies the whole text (a large document
+// may hold 100 MB), but the whole-text value of a small document and NoBoundary.
+class TextBoxAccessible : public QAccessibleWidget,
+                          public QAccessibleTextInterface,
+                          public QAccessibleEditableTextInterface
 {
 public:
     explicit TextBoxAccessible(TextBox *box);
@@ -31,7 +37,22 @@ public:
     int offsetAtPoint(const QPoint &point) const override;
     void scrollToSubstring(int startIndex, int endIndex) override;
     QString attributes(int offset, int *startOffset, int *endOffset) const override;
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+        int *startOffset, int *endOffset) const override;
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+        int *startOffset, int *endOffset) const override;
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+        int *endOffset) const override;
+
+    // Edits by assistive technology are the user's, as a paste is.
+    void deleteText(int startOffset, int endOffset) override;
+    void insertText(int offset, const QString &text) override;
+    void replaceText(int startOffset, int endOffset, const QString &text) override;
+
+    // Up to this length the Value is the whole text; beyond it the line of the caret.
+    static constexpr qsizetype WholeValueLimit = 64 * 1024;
 
 private:
     TextBox *box() const;
+    Document &document() const;
 };

@@ -12,8 +12,8 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyleHints>
-#include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <memory>
 
 // The user's input: keys, the input method, the mouse, the clipboard, drags and the context menu.
@@ -73,65 +73,15 @@ bool modifiersLeaveText(Qt::KeyboardModifiers modifiers)
 
 // ---- moving ----
 
-qsizetype TextBox::characterBoundary(qsizetype position, bool forward) const
-{
-    // Within a row by grapheme; across a break or a cut to the next row.
-    const qsizetype row = m_store.rowAt(position);
-    const qsizetype start = m_store.rowStart(row);
-    const qsizetype end = start + m_store.rowLength(row);
-    if (forward && position >= end)
-        return row + 1 < m_store.rowCount() ? m_store.rowStart(row + 1) : position;
-    if (!forward && position <= start) {
-        if (row == 0)
-            return position;
-        return m_store.rowStart(row - 1) + m_store.rowLength(row - 1);
-    }
-    const QString text = m_store.rowText(row);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.setPosition(position - start);
-    const qsizetype next = forward ? finder.toNextBoundary() : finder.toPreviousBoundary();
-    return next < 0 ? position : start + next;
-}
-
-qsizetype TextBox::wordBoundary(qsizetype position, bool forward) const
-{
-    qsizetype row = m_store.rowAt(position);
-    qsizetype start = m_store.rowStart(row);
-    qsizetype length = m_store.rowLength(row);
-    if (forward && position >= start + length)
-        return characterBoundary(position, true);
-    if (!forward && position <= start) {
-        position = characterBoundary(position, false);
-        if (position == start)
-            return position;
-        row = m_store.rowAt(position);
-        start = m_store.rowStart(row);
-        length = m_store.rowLength(row);
-    }
-    const QString text = m_store.rowText(row);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
-    finder.setPosition(position - start);
-    // Spaces between words are passed over, as a word processor moves.
-    for (;;) {
-        const qsizetype at = forward ? finder.toNextBoundary() : finder.toPreviousBoundary();
-        if (at < 0)
-            return forward ? start + length : start;
-        const bool atWordStart
-            = forward ? (at >= length || !text[at].isSpace()) : (at == 0 || !text[at].isSpace());
-        if (atWordStart && at != position - start)
-            return start + at;
-    }
-}
-
 qsizetype TextBox::rowMove(qsizetype position, qsizetype rows)
 {
-    const qsizetype row = m_store.rowAt(position);
+    const qsizetype row = store().rowAt(position);
     if (m_wantedX < 0)
-        m_wantedX = m_rows.cursorToX(row, position - m_store.rowStart(row)) + rowX(row);
-    const qsizetype target = qBound(qsizetype(0), row + rows, m_store.rowCount() - 1);
+        m_wantedX = m_rows.cursorToX(row, position - store().rowStart(row)) + rowX(row);
+    const qsizetype target = qBound(qsizetype(0), row + rows, store().rowCount() - 1);
     if (target == row)
-        return rows < 0 ? m_store.rowStart(row) : m_store.rowStart(row) + m_store.rowLength(row);
-    return inRow(target, m_rows.xToCursor(target, m_wantedX - rowX(target)));
+        return rows < 0 ? store().rowStart(row) : store().rowStart(row) + store().rowLength(row);
+    return m_document->inRow(target, m_rows.xToCursor(target, m_wantedX - rowX(target)));
 }
 
 // The movement keys, with and without Shift. Returns whether the key was one.
@@ -145,17 +95,18 @@ bool TextBox::moveByKey(QKeyEvent *event)
         bool keepsColumn;
     };
     // Home and End go to the ends of the line, whatever rows a long line is shown in.
-    const auto lineStartOf = [this](qsizetype p) { return lineStart(p); };
-    const auto lineEndOf = [this](qsizetype p) { return lineEnd(p); };
+    const Document &document = *m_document;
+    const auto lineStartOf = [&document](qsizetype p) { return document.lineStart(p); };
+    const auto lineEndOf = [&document](qsizetype p) { return document.lineEnd(p); };
     const Move moves[] = {
         {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar,
-            [this](qsizetype p) { return characterBoundary(p, true); }, false},
+            [&document](qsizetype p) { return document.characterBoundary(p, true); }, false},
         {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar,
-            [this](qsizetype p) { return characterBoundary(p, false); }, false},
+            [&document](qsizetype p) { return document.characterBoundary(p, false); }, false},
         {QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord,
-            [this](qsizetype p) { return wordBoundary(p, true); }, false},
+            [&document](qsizetype p) { return document.wordBoundary(p, true); }, false},
         {QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord,
-            [this](qsizetype p) { return wordBoundary(p, false); }, false},
+            [&document](qsizetype p) { return document.wordBoundary(p, false); }, false},
         {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine,
             [this](qsizetype p) { return rowMove(p, 1); }, true},
         {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine,
@@ -179,13 +130,13 @@ bool TextBox::moveByKey(QKeyEvent *event)
         {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument,
             [](qsizetype) { return qsizetype(0); }, false},
         {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument,
-            [this](qsizetype) { return m_store.length(); }, false},
+            [this](qsizetype) { return store().length(); }, false},
     };
     for (const Move &move : moves) {
         const bool selecting = event->matches(move.select);
         if (!selecting && !event->matches(move.move))
             continue;
-        qsizetype from = m_caret;
+        qsizetype from = caret();
         if (!selecting && selLength() > 0 && !move.keepsColumn
             && (move.move == QKeySequence::MoveToNextChar
                 || move.move == QKeySequence::MoveToPreviousChar)) {
@@ -196,7 +147,7 @@ bool TextBox::moveByKey(QKeyEvent *event)
         } else {
             const qreal wanted = m_wantedX;
             const qsizetype to = move.to(from);
-            setSelection(selecting ? m_anchor : to, to);
+            setSelection(selecting ? anchor() : to, to);
             if (move.keepsColumn)
                 m_wantedX = wanted < 0 ? m_wantedX : wanted;
         }
@@ -211,70 +162,35 @@ bool TextBox::moveByKey(QKeyEvent *event)
 
 // ---- editing by key ----
 
-void TextBox::removeByKey(bool forward, bool word)
-{
-    if (selLength() > 0) {
-        replaceSelection({}, Edit::User, EditHistory::Kind::Other); // an undo step of its own
-        return;
-    }
-    qsizetype other;
-    if (word) {
-        other = wordBoundary(m_caret, forward);
-    } else if (!forward) {
-        // Backspace takes one character back, a whole break, or the character before a cut.
-        const qsizetype row = m_store.rowAt(m_caret);
-        if (m_caret == m_store.rowStart(row) && row > 0) {
-            other = m_store.rowStart(row - 1) + m_store.rowLength(row - 1);
-            if (!m_store.isCutAfter(row - 1)) {
-                replace(other, m_caret - other, {}, Edit::User, EditHistory::Kind::Deleting);
-                return;
-            }
-        } else {
-            other = m_caret;
-        }
-        if (other == 0)
-            return;
-        qsizetype from = other - 1;
-        if (from > 0 && QChar(m_store.at(from)).isLowSurrogate()
-            && QChar(m_store.at(from - 1)).isHighSurrogate())
-            --from;
-        replace(from, other - from, {}, Edit::User, EditHistory::Kind::Deleting);
-        return;
-    } else {
-        other = characterBoundary(m_caret, true);
-        // After a cut, the character beyond it.
-        const qsizetype row = m_store.rowAt(m_caret);
-        if (m_store.isCutAfter(row) && m_caret == m_store.rowStart(row) + m_store.rowLength(row))
-            other = characterBoundary(other, true);
-    }
-    const qsizetype from = qMin(m_caret, other);
-    const qsizetype to = qMax(m_caret, other);
-    if (to > from)
-        replace(from, to - from, {}, Edit::User, EditHistory::Kind::Deleting);
-}
-
-// The keys that change the text. Returns whether the key was one.
+// The keys that change the text, and the document's command each one is. Returns whether the key
+// was one.
 bool TextBox::editByKey(QKeyEvent *event)
 {
-    if (event->matches(QKeySequence::Undo)) {
-        undo();
-    } else if (event->matches(QKeySequence::Redo)) {
-        redo();
-    } else if (event->matches(QKeySequence::Cut)) {
-        cut();
-    } else if (event->matches(QKeySequence::Paste)) {
-        paste();
-    } else if (event->matches(QKeySequence::InsertParagraphSeparator)
-        || event->matches(QKeySequence::InsertLineSeparator)) {
-        replaceSelection(lineBreakText(m_documentBreak), Edit::User, EditHistory::Kind::Other);
-    } else if (event->matches(QKeySequence::DeleteStartOfWord)) {
-        removeByKey(false, true);
-    } else if (event->matches(QKeySequence::DeleteEndOfWord)) {
-        removeByKey(true, true);
-    } else if (event->matches(QKeySequence::Delete)) {
-        removeByKey(true, false);
+    struct Command
+    {
+        QKeySequence::StandardKey key;
+        std::function<void(TextBox &)> run;
+    };
+    static const Command commands[] = {
+        {QKeySequence::Undo, [](TextBox &box) { box.undo(); }},
+        {QKeySequence::Redo, [](TextBox &box) { box.redo(); }},
+        {QKeySequence::Cut, [](TextBox &box) { box.cut(); }},
+        {QKeySequence::Paste, [](TextBox &box) { box.paste(); }},
+        {QKeySequence::InsertParagraphSeparator,
+            [](TextBox &box) { box.m_document->insertBreak(); }},
+        {QKeySequence::InsertLineSeparator, [](TextBox &box) { box.m_document->insertBreak(); }},
+        {QKeySequence::DeleteStartOfWord,
+            [](TextBox &box) { box.m_document->removeByKey(false, true); }},
+        {QKeySequence::DeleteEndOfWord,
+            [](TextBox &box) { box.m_document->removeByKey(true, true); }},
+        {QKeySequence::Delete, [](TextBox &box) { box.m_document->removeByKey(true, false); }},
+    };
+    const auto command = std::find_if(std::begin(commands), std::end(commands),
+        [event](const Command &c) { return event->matches(c.key); });
+    if (command != std::end(commands)) {
+        command->run(*this);
     } else if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier)) {
-        removeByKey(false, false);
+        m_document->removeByKey(false, false);
     } else {
         QString typed = event->text();
         const bool printable = !typed.isEmpty()
@@ -283,7 +199,7 @@ bool TextBox::editByKey(QKeyEvent *event)
             && modifiersLeaveText(event->modifiers());
         if (!printable)
             return false;
-        replaceSelection(typed, Edit::User, EditHistory::Kind::Typing);
+        m_document->typeText(typed);
     }
     ensureCaretVisible();
     return true;
@@ -314,10 +230,10 @@ void TextBox::keyPressEvent(QKeyEvent *event)
 {
     emit keyDown(event);
     // A key that types or edits waits for a running load; moving and scrolling do not.
-    if (m_loading
+    if (isLoading()
         && (!event->text().isEmpty() || event->matches(QKeySequence::Delete)
             || event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Paste)))
-        waitForLoad();
+        m_document->waitForLoad();
     event->accept();
     if (moveByKey(event))
         return;
@@ -329,7 +245,7 @@ void TextBox::keyPressEvent(QKeyEvent *event)
         copy();
         return;
     }
-    if (!m_readOnly && editByKey(event))
+    if (!isReadOnly() && editByKey(event))
         return;
     event->ignore();
 }
@@ -340,20 +256,14 @@ void TextBox::inputMethodEvent(QInputMethodEvent *event)
 {
     const bool commits = !event->commitString().isEmpty() || event->replacementLength() > 0;
     if (commits)
-        waitForLoad();
-    if (m_readOnly) {
+        m_document->waitForLoad();
+    if (isReadOnly()) {
         event->ignore();
         return;
     }
     if (commits) {
-        if (event->replacementLength() > 0) {
-            const qsizetype from
-                = qBound(qsizetype(0), m_caret + event->replacementStart(), m_store.length());
-            const qsizetype to = qBound(from, from + event->replacementLength(), m_store.length());
-            setSelection(snapped(from, Snap::Backward), snapped(to, Snap::Forward));
-        }
-        replaceSelection(
-            withDocumentBreaks(event->commitString()), Edit::User, EditHistory::Kind::Typing);
+        m_document->commitInput(
+            event->commitString(), event->replacementStart(), event->replacementLength());
     }
     m_preedit = event->preeditString();
     QList<QTextLayout::FormatRange> formats;
@@ -369,9 +279,9 @@ void TextBox::inputMethodEvent(QInputMethodEvent *event)
         }
     }
     if (!m_preedit.isEmpty() && selLength() > 0)
-        replaceSelection({}, Edit::User, EditHistory::Kind::Deleting);
-    const qsizetype row = m_store.rowAt(m_caret);
-    m_rows.setPreedit(row, m_caret - m_store.rowStart(row), m_preedit, formats, cursor);
+        m_document->removeSelection(EditHistory::Kind::Deleting);
+    const qsizetype row = store().rowAt(caret());
+    m_rows.setPreedit(row, caret() - store().rowStart(row), m_preedit, formats, cursor);
     ensureCaretVisible();
     viewport()->update();
     event->accept();
@@ -379,25 +289,25 @@ void TextBox::inputMethodEvent(QInputMethodEvent *event)
 
 QVariant TextBox::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    const qsizetype row = m_store.rowAt(m_caret);
-    const qsizetype start = m_store.rowStart(row);
+    const qsizetype row = store().rowAt(caret());
+    const qsizetype start = store().rowStart(row);
     switch (query) {
     case Qt::ImEnabled:
-        return !m_readOnly;
+        return !isReadOnly();
     case Qt::ImCursorRectangle:
         return QRectF(cursorRect()).translated(viewport()->pos());
     case Qt::ImFont:
         return font();
     case Qt::ImCursorPosition:
-        return int(m_caret - start);
+        return int(caret() - start);
     case Qt::ImAnchorPosition:
-        return int(qBound(start, m_anchor, start + m_store.rowLength(row)) - start);
+        return int(qBound(start, anchor(), start + store().rowLength(row)) - start);
     case Qt::ImSurroundingText:
-        return m_store.rowText(row);
+        return store().rowText(row);
     case Qt::ImCurrentSelection:
         return selText();
     case Qt::ImAbsolutePosition:
-        return m_caret;
+        return caret();
     case Qt::ImHints:
         return int(Qt::ImhMultiLine);
     default:
@@ -416,18 +326,18 @@ QMimeData *TextBox::mimeDataOfSelection() const
 
 void TextBox::copy() const
 {
-    waitForLoad();
+    m_document->waitForLoad();
     if (selLength() > 0)
         QGuiApplication::clipboard()->setMimeData(mimeDataOfSelection());
 }
 
 void TextBox::cut()
 {
-    waitForLoad();
-    if (m_readOnly || selLength() == 0)
+    m_document->waitForLoad();
+    if (isReadOnly() || selLength() == 0)
         return;
     copy();
-    replaceSelection({}, Edit::User, EditHistory::Kind::Other);
+    m_document->removeSelection();
     ensureCaretVisible();
 }
 
@@ -440,8 +350,7 @@ void TextBox::paste()
 
 void TextBox::selectAll()
 {
-    waitForLoad(); // all of the text, not what has come so far
-    setSelection(0, m_store.length());
+    m_document->selectAll();
     updateSelectionClipboard();
 }
 
@@ -455,27 +364,11 @@ void TextBox::updateSelectionClipboard() const
 
 // ---- the mouse ----
 
-void TextBox::selectWordAt(qsizetype position)
-{
-    const qsizetype row = m_store.rowAt(position);
-    const qsizetype start = m_store.rowStart(row);
-    const QString text = m_store.rowText(row);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
-    finder.setPosition(position - start);
-    qsizetype from
-        = finder.isAtBoundary() && (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
-        ? position - start
-        : finder.toPreviousBoundary();
-    finder.setPosition(position - start);
-    qsizetype to = finder.toNextBoundary();
-    setSelection(start + qMax(qsizetype(0), from), start + (to < 0 ? text.size() : to));
-}
-
 void TextBox::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::MiddleButton) {
         QClipboard *clipboard = QGuiApplication::clipboard();
-        if (!m_readOnly && clipboard->supportsSelection()) {
+        if (!isReadOnly() && clipboard->supportsSelection()) {
             const QString text = clipboard->text(QClipboard::Selection);
             const qsizetype at = positionAt(event->position());
             setSelection(at, at);
@@ -493,7 +386,7 @@ void TextBox::mousePressEvent(QMouseEvent *event)
         && (event->position().toPoint() - m_pressPoint).manhattanLength()
             < QApplication::startDragDistance()) {
         m_sinceDoubleClick.invalidate();
-        setSelection(lineStart(at), lineEnd(at));
+        setSelection(m_document->lineStart(at), m_document->lineEnd(at));
         updateSelectionClipboard();
         m_mayDrag = m_selecting = false;
         return;
@@ -504,7 +397,7 @@ void TextBox::mousePressEvent(QMouseEvent *event)
     if (m_mayDrag)
         return;
     m_selecting = true;
-    setSelection(event->modifiers() & Qt::ShiftModifier ? m_anchor : at, at);
+    setSelection(event->modifiers() & Qt::ShiftModifier ? anchor() : at, at);
     m_wantedX = -1;
 }
 
@@ -512,7 +405,8 @@ void TextBox::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    selectWordAt(positionAt(event->position()));
+    const auto [from, to] = m_document->wordAt(positionAt(event->position()));
+    setSelection(from, to);
     m_sinceDoubleClick.start();
     m_pressPoint = event->position().toPoint();
     m_selecting = true;
@@ -531,10 +425,10 @@ void TextBox::mouseMoveEvent(QMouseEvent *event)
         auto *drag = new QDrag(this);
         drag->setMimeData(mimeDataOfSelection());
         const Qt::DropAction action = drag->exec(
-            m_readOnly ? Qt::CopyAction : Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+            isReadOnly() ? Qt::CopyAction : Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
         // A move to another program takes the text out of ours.
-        if (action == Qt::MoveAction && drag->target() != viewport() && !m_readOnly)
-            replaceSelection({}, Edit::User, EditHistory::Kind::Other);
+        if (action == Qt::MoveAction && drag->target() != viewport() && !isReadOnly())
+            m_document->removeSelection();
         return;
     }
     if (!m_selecting)
@@ -549,7 +443,7 @@ void TextBox::mouseMoveEvent(QMouseEvent *event)
     else if (point.y() > viewport()->height())
         verticalScrollBar()->setValue(verticalScrollBar()->value() + 1);
     const qsizetype at = positionAt(event->position());
-    setSelection(m_anchor, at);
+    setSelection(anchor(), at);
     ensureCaretVisible();
 }
 
@@ -582,21 +476,21 @@ QMenu *TextBox::createStandardContextMenu(const QPoint &)
         action->setEnabled(enabled);
     };
     const bool selection = selLength() > 0;
-    add("&Undo", "edit-undo", QKeySequence::Undo, !m_readOnly && isUndoAvailable(),
+    add("&Undo", "edit-undo", QKeySequence::Undo, !isReadOnly() && isUndoAvailable(),
         [this] { undo(); });
-    add("&Redo", "edit-redo", QKeySequence::Redo, !m_readOnly && isRedoAvailable(),
+    add("&Redo", "edit-redo", QKeySequence::Redo, !isReadOnly() && isRedoAvailable(),
         [this] { redo(); });
     menu->addSeparator();
-    add("Cu&t", "edit-cut", QKeySequence::Cut, !m_readOnly && selection, [this] { cut(); });
+    add("Cu&t", "edit-cut", QKeySequence::Cut, !isReadOnly() && selection, [this] { cut(); });
     add("&Copy", "edit-copy", QKeySequence::Copy, selection, [this] { copy(); });
     add("&Paste", "edit-paste", QKeySequence::Paste,
-        !m_readOnly && QGuiApplication::clipboard()->mimeData()
+        !isReadOnly() && QGuiApplication::clipboard()->mimeData()
             && QGuiApplication::clipboard()->mimeData()->hasText(),
         [this] { paste(); });
-    add("Delete", "edit-delete", QKeySequence::UnknownKey, !m_readOnly && selection,
-        [this] { replaceSelection({}, Edit::User, EditHistory::Kind::Other); });
+    add("Delete", "edit-delete", QKeySequence::UnknownKey, !isReadOnly() && selection,
+        [this] { m_document->removeSelection(); });
     menu->addSeparator();
-    add("Select All", "select-all", QKeySequence::SelectAll, m_loading || m_store.length() > 0,
+    add("Select All", "select-all", QKeySequence::SelectAll, isLoading() || store().length() > 0,
         [this] { selectAll(); });
     return menu;
 }
@@ -613,7 +507,7 @@ void TextBox::dragEnterEvent(QDragEnterEvent *event)
 {
     if (!droppedFiles(event->mimeData()).isEmpty())
         event->acceptProposedAction();
-    else if (!m_readOnly && event->mimeData()->hasText())
+    else if (!isReadOnly() && event->mimeData()->hasText())
         event->acceptProposedAction();
     else
         event->ignore();
@@ -625,7 +519,7 @@ void TextBox::dragMoveEvent(QDragMoveEvent *event)
         event->acceptProposedAction();
         return;
     }
-    if (m_readOnly || !event->mimeData()->hasText()) {
+    if (isReadOnly() || !event->mimeData()->hasText()) {
         event->ignore();
         return;
     }
@@ -640,25 +534,6 @@ void TextBox::dragLeaveEvent(QDragLeaveEvent *)
     viewport()->update();
 }
 
-void TextBox::insertMimeData(const QMimeData *data, qsizetype at, bool moveSelection)
-{
-    const QString text = withDocumentBreaks(data->text());
-    if (!moveSelection) {
-        setSelection(at, at);
-        replaceSelection(text, Edit::User, EditHistory::Kind::Other);
-        return;
-    }
-    // A selection dragged within the box moves as one undo step.
-    const qsizetype start = selStart();
-    const qsizetype length = selLength();
-    if (at >= start && at <= start + length)
-        return;
-    m_history.begin();
-    replace(start, length, {}, Edit::User);
-    replace(at > start ? at - length : at, 0, text, Edit::User);
-    m_history.end();
-}
-
 void TextBox::dropEvent(QDropEvent *event)
 {
     m_dropCaret = -1;
@@ -669,11 +544,11 @@ void TextBox::dropEvent(QDropEvent *event)
         emit filesDropped(files);
         return;
     }
-    if (m_readOnly || !event->mimeData()->hasText()) {
+    if (isReadOnly() || !event->mimeData()->hasText()) {
         event->ignore();
         return;
     }
-    waitForLoad();
+    m_document->waitForLoad();
     const qsizetype at = positionAt(event->position());
     const bool moving = event->dropAction() == Qt::MoveAction
         && (event->source() == this || event->source() == viewport());
@@ -683,6 +558,6 @@ void TextBox::dropEvent(QDropEvent *event)
     } else {
         event->acceptProposedAction();
     }
-    insertMimeData(event->mimeData(), at, moving);
+    m_document->dropText(event->mimeData()->text(), at, moving);
     ensureCaretVisible();
 }

@@ -42,9 +42,9 @@ qreal TextBox::rowX(qsizetype row) const
 
 QPointF TextBox::positionPoint(qsizetype position) const
 {
-    const qsizetype row = m_store.rowAt(position);
+    const qsizetype row = store().rowAt(position);
     auto &rows = const_cast<TextRows &>(m_rows);
-    const qreal x = rowX(row) + rows.cursorToX(row, position - m_store.rowStart(row));
+    const qreal x = rowX(row) + rows.cursorToX(row, position - store().rowStart(row));
     const qreal y = Margin + (row - firstVisibleRow()) * qreal(rowHeight());
     return {x, y};
 }
@@ -53,14 +53,14 @@ qsizetype TextBox::positionAt(const QPointF &point) const
 {
     const qsizetype row = qBound(qsizetype(0),
         qsizetype(firstVisibleRow() + std::floor((point.y() - Margin) / rowHeight())),
-        m_store.rowCount() - 1);
+        store().rowCount() - 1);
     auto &rows = const_cast<TextRows &>(m_rows);
-    return inRow(row, rows.xToCursor(row, point.x() - rowX(row)));
+    return m_document->inRow(row, rows.xToCursor(row, point.x() - rowX(row)));
 }
 
 QRect TextBox::cursorRect() const
 {
-    const QPointF at = positionPoint(m_caret);
+    const QPointF at = positionPoint(caret());
     return QRect(int(at.x()), int(at.y()), 1, rowHeight());
 }
 
@@ -68,7 +68,7 @@ void TextBox::updateScrollBars()
 {
     m_scrollBarsDue = false;
     QScrollBar *vertical = verticalScrollBar();
-    vertical->setRange(0, int(qMax(qsizetype(0), m_store.rowCount() - visibleRows())));
+    vertical->setRange(0, int(qMax(qsizetype(0), store().rowCount() - visibleRows())));
     vertical->setPageStep(visibleRows());
     vertical->setSingleStep(1);
     QScrollBar *horizontal = horizontalScrollBar();
@@ -106,13 +106,13 @@ void TextBox::rowsChanged()
 void TextBox::ensureCaretVisible()
 {
     updateScrollBars(); // their ranges may still wait for the last pieces of a load
-    const qsizetype row = m_store.rowAt(m_caret);
+    const qsizetype row = store().rowAt(caret());
     QScrollBar *vertical = verticalScrollBar();
     if (row < vertical->value())
         vertical->setValue(int(row));
     else if (row >= vertical->value() + visibleRows())
         vertical->setValue(int(row - visibleRows() + 1));
-    const qreal x = m_rows.cursorToX(row, m_caret - m_store.rowStart(row));
+    const qreal x = m_rows.cursorToX(row, caret() - store().rowStart(row));
     updateScrollBars(); // the caret's row may be the widest now
     QScrollBar *horizontal = horizontalScrollBar();
     const int room = viewport()->width() - 2 * Margin;
@@ -139,10 +139,6 @@ void TextBox::timerEvent(QTimerEvent *event)
     if (event->timerId() == m_blink.timerId()) {
         m_caretShown = !m_caretShown;
         viewport()->update(cursorRect().adjusted(-2, 0, 2, 0));
-    } else if (event->timerId() == m_gapToCaret.timerId()) {
-        // Steps of 8 MB take about a millisecond each.
-        if (m_loading || m_store.moveGapToward(m_caret, 4 * 1024 * 1024))
-            m_gapToCaret.stop();
     } else if (event->timerId() == m_scrollBarsLater.timerId()) {
         m_scrollBarsLater.stop();
         if (std::exchange(m_scrollBarsDue, false))
@@ -206,11 +202,11 @@ void TextBox::paintEvent(QPaintEvent *event)
     const QPalette &colours = palette();
     painter.setPen(colours.color(QPalette::Text));
     const qsizetype first = firstVisibleRow();
-    const qsizetype last = qMin(m_store.rowCount() - 1, first + visibleRows());
+    const qsizetype last = qMin(store().rowCount() - 1, first + visibleRows());
     const qsizetype selectionStart = selStart();
     const qsizetype selectionEnd = selectionStart + selLength();
     const QRect exposed = event->rect();
-    const bool caretVisible = hasFocus() && m_caretShown && !m_readOnly;
+    const bool caretVisible = hasFocus() && m_caretShown && !isReadOnly();
     QTextCharFormat selected;
     selected.setBackground(colours.brush(QPalette::Highlight));
     selected.setForeground(colours.brush(QPalette::HighlightedText));
@@ -221,8 +217,8 @@ void TextBox::paintEvent(QPaintEvent *event)
             continue;
         const TextRows::Row &laid = m_rows.row(row);
         const qreal x = rowX(row);
-        const qsizetype rowStart = m_store.rowStart(row);
-        const qsizetype rowEnd = rowStart + m_store.rowLength(row);
+        const qsizetype rowStart = store().rowStart(row);
+        const qsizetype rowEnd = rowStart + store().rowLength(row);
         for (const TextRows::Piece &piece : laid.pieces) {
             const qreal left = x + piece.x;
             if (left > exposed.right() || left + piece.width < exposed.left())
@@ -236,21 +232,21 @@ void TextBox::paintEvent(QPaintEvent *event)
         }
         // A selected break shows as a little selected room at the end of its row.
         if (selectionStart <= rowEnd && selectionEnd > rowEnd
-            && m_store.breakAfter(row) != LineBreak::None) {
+            && store().breakAfter(row) != LineBreak::None) {
             painter.fillRect(
                 QRectF(x + laid.width, y, fontMetrics().averageCharWidth(), rowHeight()),
                 colours.brush(QPalette::Highlight));
         }
     }
     const auto drawCaretAt = [&](qsizetype position) {
-        const qsizetype row = m_store.rowAt(position);
+        const qsizetype row = store().rowAt(position);
         if (row < first || row > last)
             return;
         const QPointF at = positionPoint(position);
         painter.fillRect(QRectF(at.x(), at.y(), 1, rowHeight()), colours.brush(QPalette::Text));
     };
     if (caretVisible)
-        drawCaretAt(m_caret);
+        drawCaretAt(caret());
     if (m_dropCaret >= 0)
         drawCaretAt(m_dropCaret);
     // Rows that scrolled out of view give back their layouts.

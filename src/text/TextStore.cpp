@@ -430,36 +430,59 @@ void TextStore::replace(qsizetype position, qsizetype count, QStringView text, q
     count = std::clamp<qsizetype>(count, 0, m_length - position);
     if (count == 0 && text.isEmpty())
         return;
-    // A piece of this very text (from view() or a pointer into it) moves with the gap below.
     QString copy;
+    text = outsideBuffer(text, copy);
+    if (!m_marks->isEmpty())
+        m_marks->replace(position, count, m_length);
+    m_breakUnits += countBreakUnits(text.utf16(), text.size()) - breakUnitsIn(position, count);
+    const KeptCuts kept = removeBoundaries(position, count);
+    replaceUnits(position, count, text);
+    addBoundaries(position, text, cutLength, kept);
+    // The whole check reads every unit: a debug build makes it on texts a test would use.
+    Q_ASSERT(m_length > 1024 * 1024 || checkInvariants());
+}
+
+// The steps of replace(), kept inline: a key press runs them all, and calls between them cost a
+// tenth of its time.
+
+// A piece of this very text (from view() or a pointer into it) moves with the gap: it is copied
+// first.
+Q_ALWAYS_INLINE QStringView TextStore::outsideBuffer(QStringView text, QString &copy) const
+{
     if (m_buffer && std::less_equal<>()(m_buffer.get(), text.utf16())
         && std::less<>()(text.utf16(), m_buffer.get() + m_allocated)) {
         copy = text.toString();
-        text = copy;
+        return copy;
     }
-    const qsizetype inserted = text.size();
-    if (!m_marks->isEmpty())
-        m_marks->replace(position, count, m_length);
-    Rows &rows = *m_rows;
-    m_breakUnits += countBreakUnits(text.utf16(), text.size()) - breakUnitsIn(position, count);
+    return text;
+}
 
-    // Only the boundaries in [position, position + count] can change: one before depends on units
-    // before position, one after on units after the removed ones (the CR of a CR LF sits right
-    // before the boundary, and a lone CR's next unit right at it). Those go, and the two cuts at
-    // either end of the removed units are kept if they are still valid afterwards.
+// Only the boundaries in [position, position + count] can change: one before depends on units
+// before position, one after on units after the removed ones (the CR of a CR LF sits right before
+// the boundary, and a lone CR's next unit right at it). Those go, and the two cuts at either end of
+// the removed units are kept if they are still valid afterwards (see addBoundaries). The index gap
+// is left at position.
+Q_ALWAYS_INLINE TextStore::KeptCuts TextStore::removeBoundaries(qsizetype position, qsizetype count)
+{
+    Rows &rows = *m_rows;
     rows.moveGap(rows.countUpTo(position, m_length, false), m_length);
-    bool cutAtStart = false;
-    bool cutAtEnd = false;
+    KeptCuts kept;
     while (rows.hasNext() && rows.next(m_length) <= position + count) {
         const qsizetype boundary = rows.next(m_length);
         if (!isBreakUnit(at(boundary - 1))) {
             --m_cutCount;
-            cutAtStart = cutAtStart || boundary == position;
-            cutAtEnd = cutAtEnd || (count > 0 && boundary == position + count);
+            kept.atStart = kept.atStart || boundary == position;
+            kept.atEnd = kept.atEnd || (count > 0 && boundary == position + count);
         }
         rows.removeNext();
     }
+    return kept;
+}
 
+// The units themselves, in the gap buffer.
+Q_ALWAYS_INLINE void TextStore::replaceUnits(qsizetype position, qsizetype count, QStringView text)
+{
+    const qsizetype inserted = text.size();
     moveGap(position);
     m_gapEnd += count;
     ensureGap(inserted);
@@ -467,15 +490,22 @@ void TextStore::replace(qsizetype position, qsizetype count, QStringView text, q
         std::memcpy(m_buffer.get() + m_gapStart, text.utf16(), inserted * sizeof(char16_t));
     m_gapStart += inserted;
     m_length += inserted - count;
+}
 
-    // From here on the entries after the index gap (boundaries after the inserted text) are right
-    // again, and the new boundaries in [position, position + inserted] go in at the gap in order.
+// The entries after the index gap (boundaries after the inserted text) are right again; the new
+// boundaries in [position, position + text.size()] go in at the gap in order: the kept cut before
+// the text, the break that ends right before it, the breaks and cuts in it, the kept cut after it.
+Q_ALWAYS_INLINE void TextStore::addBoundaries(
+    qsizetype position, QStringView text, qsizetype cutLength, KeptCuts kept)
+{
+    Rows &rows = *m_rows;
+    const qsizetype inserted = text.size();
     const qsizetype end = position + inserted;
     const auto addCut = [&](qsizetype cut) {
         rows.insert(cut);
         ++m_cutCount;
     };
-    if (cutAtStart && isValidCut(position))
+    if (kept.atStart && isValidCut(position))
         addCut(position);
     if (position > 0) {
         const char16_t before = at(position - 1);
@@ -532,7 +562,7 @@ void TextStore::replace(qsizetype position, qsizetype count, QStringView text, q
     }
     // The cut after the removed units stays after the inserted text; with nothing inserted it may
     // fall on the one kept before it.
-    const bool keepCutAtEnd = cutAtEnd && isValidCut(end) && rows.previous() != end;
+    const bool keepCutAtEnd = kept.atEnd && isValidCut(end) && rows.previous() != end;
     if (inserted > 0) {
         qsizetype rowEnd = m_length;
         if (keepCutAtEnd) {
@@ -545,4 +575,53 @@ void TextStore::replace(qsizetype position, qsizetype count, QStringView text, q
     }
     if (keepCutAtEnd)
         addCut(end);
+}
+
+bool TextStore::checkInvariants() const
+{
+    // The gap buffer.
+    if (!(0 <= m_gapStart && m_gapStart <= m_gapEnd && m_gapEnd <= m_capacity
+            && m_capacity <= m_allocated))
+        return false;
+    if (m_length != m_capacity - (m_gapEnd - m_gapStart) || (m_length > 0 && !m_buffer))
+        return false;
+    // The row index: ascending boundaries inside the text, each after a break or a valid cut, and
+    // every break ending at one.
+    qsizetype cuts = 0;
+    qsizetype previous = 0;
+    const qsizetype boundaries = m_rows->size();
+    for (qsizetype i = 0; i < boundaries; ++i) {
+        const qsizetype boundary = m_rows->at(i, m_length);
+        if (boundary <= previous || boundary > m_length)
+            return false;
+        const char16_t before = at(boundary - 1);
+        if (isBreakUnit(before)) {
+            if (before == u'\r' && boundary < m_length && at(boundary) == u'\n')
+                return false; // between the CR and the LF of one break
+        } else if (isValidCut(boundary)) {
+            ++cuts;
+        } else {
+            return false;
+        }
+        previous = boundary;
+    }
+    if (cuts != m_cutCount)
+        return false;
+    qsizetype breaks = 0;
+    qsizetype units = 0;
+    for (qsizetype i = 0; i < m_length; ++i) {
+        const char16_t unit = at(i);
+        units += isBreakUnit(unit);
+        breaks += unit == u'\n' || (unit == u'\r' && (i + 1 == m_length || at(i + 1) != u'\n'));
+    }
+    if (units != m_breakUnits || breaks != boundaries - cuts)
+        return false;
+    // The marks: ascending, each on a unit of the text.
+    const std::vector<TextMark> all = m_marks->all(m_length);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i].position < 0 || all[i].position >= m_length
+            || (i > 0 && all[i - 1].position >= all[i].position))
+            return false;
+    }
+    return true;
 }

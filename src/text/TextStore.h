@@ -99,9 +99,26 @@ public:
     qsizetype markCount() const;
     std::optional<quint16> markAt(qsizetype position) const;
 
+    // Whether the store's own bookkeeping holds: the gap buffer's bounds, row boundaries ascending
+    // and each after a break or at a place a cut may stand, the counts of cuts, breaks and break
+    // units, the marks in order inside the text. Reads the whole text; debug builds check it after
+    // each replace of a text up to a million units, and the tests after theirs.
+    bool checkInvariants() const;
+
 private:
     class Rows;
     class Marks;
+
+    // The steps of replace().
+    struct KeptCuts
+    {
+        bool atStart = false;
+        bool atEnd = false;
+    };
+    QStringView outsideBuffer(QStringView text, QString &copy) const;
+    KeptCuts removeBoundaries(qsizetype position, qsizetype count);
+    void replaceUnits(qsizetype position, qsizetype count, QStringView text);
+    void addBoundaries(qsizetype position, QStringView text, qsizetype cutLength, KeptCuts kept);
 
     void moveGap(qsizetype position) const;
     void ensureGap(qsizetype units);

@@ -1,4 +1,5 @@
 #include "host/TextBox.h"
+#include "host/TextBoxAccessible.h"
 #include "text/LineBreaks.h"
 
 #include <QAccessible>
@@ -62,30 +63,14 @@ class tst_TextBox : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void roundTrip_data();
-    void roundTrip();
-    void documentBreakChangeKeepsBreaks();
-    void unicodeSeparators();
-    void positionsAroundBreaks_data();
-    void positionsAroundBreaks();
-    void positionInsideCrLfSnaps();
-    void surrogatePair();
-    void setSelTextKeepsBreaks_data();
-    void setSelTextKeepsBreaks();
     void enterInsertsDocumentBreak_data();
     void enterInsertsDocumentBreak();
-    void deleteKeysRemoveWholeBreaks_data();
-    void deleteKeysRemoveWholeBreaks();
     void userRemovalFromLineStart_data();
     void userRemovalFromLineStart();
     void contextMenuCut();
     void pasteNormalisesBreaks_data();
     void pasteNormalisesBreaks();
     void inputMethodBreakIsDocumentBreak();
-    void appendTextJoinsSplitCrLf_data();
-    void appendTextJoinsSplitCrLf();
-    void randomEditsUndoAndRedo_data();
-    void randomEditsUndoAndRedo();
     void userEditSignal_data();
     void userEditSignal();
     void keyDownForEveryKey();
@@ -102,174 +87,6 @@ private Q_SLOTS:
 };
 
 // ---- the text model ----
-
-void tst_TextBox::roundTrip_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<LineBreak>("kind");
-    const struct
-    {
-        const char *name;
-        QString text;
-    } texts[] = {
-        {"empty", ""},
-        {"one line", "abc"},
-        {"crlf", "a\r\nb"},
-        {"lf", "a\nb"},
-        {"cr", "a\rb"},
-        {"mixed", Mixed},
-        {"lf cr", "a\n\rb"},
-        {"breaks only", "\r\r\n\n\r\n\r"},
-        {"break at both ends", "\nab\r"},
-        {"nbsp and emoji", QStringLiteral("a\u00A0b\r\n") + Emoji + u'\n'},
-        {"escapes and line separator", Escape + QStringLiteral("x\u2028y")},
-    };
-    for (const auto &t : texts) {
-        for (const LineBreak kind : {LineBreak::CrLf, LineBreak::Lf, LineBreak::Cr})
-            QTest::addRow("%s, document %d", t.name, int(kind)) << t.text << kind;
-    }
-}
-
-void tst_TextBox::roundTrip()
-{
-    QFETCH(QString, text);
-    QFETCH(LineBreak, kind);
-    TextBox box;
-    QSignalSpy changes(&box, &TextBox::change);
-    load(box, text, kind);
-    QCOMPARE(box.text(), text);
-    QCOMPARE(box.length(), text.size());
-    QCOMPARE(box.breakCount(), countLineBreaks(text));
-    QCOMPARE(box.selStart(), 0);
-    QCOMPARE(box.isUndoAvailable(), false);
-    QCOMPARE(changes.size(), text.isEmpty() ? 0 : 1);
-    select(box, 0, text.size());
-    QCOMPARE(box.selText(), text);
-}
-
-void tst_TextBox::documentBreakChangeKeepsBreaks()
-{
-    // Loading sets the break before the text, but a later change must not alter the text.
-    TextBox box;
-    box.setText(Mixed);
-    box.setDocumentBreak(LineBreak::Lf);
-    QCOMPARE(box.text(), Mixed);
-    box.setDocumentBreak(LineBreak::Cr);
-    QCOMPARE(box.text(), Mixed);
-    QCOMPARE(box.length(), Mixed.size());
-    select(box, Mixed.size());
-    QTest::keyClick(&box, Qt::Key_Return);
-    QCOMPARE(box.text(), Mixed + u'\r');
-}
-
-void tst_TextBox::unicodeSeparators()
-{
-    // Placed by code, the Unicode separators are characters of a line like any other.
-    TextBox box;
-    box.setText(QStringLiteral("a\u2029b\uFDD0c\u2028d"));
-    QCOMPARE(box.text(), QStringLiteral("a\u2029b\uFDD0c\u2028d"));
-    QCOMPARE(box.rowCount(), 1);
-    // A user's paste treats the Unicode separators as line breaks.
-    box.setDocumentBreak(LineBreak::Lf);
-    box.setText(QString());
-    box.pasteFromUser(QStringLiteral("a\u2028b\u2029c"));
-    QCOMPARE(box.text(), QStringLiteral("a\nb\nc"));
-}
-
-void tst_TextBox::positionsAroundBreaks_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<LineBreak>("kind");
-    const QString text = QStringLiteral("ab\r\ncd\nef\rgh\r\n\n\r") + Emoji + u'x';
-    for (const LineBreak kind : {LineBreak::CrLf, LineBreak::Lf, LineBreak::Cr})
-        QTest::addRow("document %d", int(kind)) << text << kind;
-}
-
-void tst_TextBox::positionsAroundBreaks()
-{
-    // Every selection between whole positions reads back as set, and selects what the text has.
-    QFETCH(QString, text);
-    QFETCH(LineBreak, kind);
-    TextBox box;
-    load(box, text, kind);
-    const QList<qsizetype> positions = wholePositions(text);
-    for (const qsizetype start : positions) {
-        for (const qsizetype end : positions) {
-            if (end < start)
-                continue;
-            select(box, start, end - start);
-            QCOMPARE(box.selStart(), start);
-            QCOMPARE(box.selLength(), end - start);
-            QCOMPARE(box.selText(), text.sliced(start, end - start));
-        }
-    }
-    select(box, text.size() + 5, 3);
-    QCOMPARE(box.selStart(), text.size());
-    QCOMPARE(box.selLength(), 0);
-}
-
-void tst_TextBox::positionInsideCrLfSnaps()
-{
-    // A caret cannot stand between CR and LF: it goes before the break, and a selection that ends
-    // there takes the whole break.
-    TextBox box;
-    load(box, Mixed, LineBreak::Lf);
-    box.setSelStart(3);
-    QCOMPARE(box.selStart(), 2);
-    select(box, 0, 3);
-    QCOMPARE(box.selText(), QStringLiteral("ab\r\n"));
-    QCOMPARE(box.selLength(), 4);
-}
-
-void tst_TextBox::surrogatePair()
-{
-    TextBox box;
-    const QString text = u'a' + Emoji + u'b';
-    box.setText(text);
-    QCOMPARE(box.length(), 4);
-    select(box, 1, 2);
-    QCOMPARE(box.selText(), Emoji);
-    select(box, 3);
-    QTest::keyClick(&box, Qt::Key_Backspace);
-    QCOMPARE(box.text(), QStringLiteral("ab"));
-}
-
-void tst_TextBox::setSelTextKeepsBreaks_data()
-{
-    QTest::addColumn<qsizetype>("start");
-    QTest::addColumn<qsizetype>("length");
-    QTest::addColumn<QString>("with");
-    // Mixed is "ab\r\ncd\nef\rgh".
-    QTest::newRow("insert lf in crlf line") << qsizetype(1) << qsizetype(0) << "X\nY";
-    QTest::newRow("replace across all breaks") << qsizetype(1) << qsizetype(10) << "\r";
-    QTest::newRow("remove crlf") << qsizetype(2) << qsizetype(2) << "";
-    QTest::newRow("remove lf line") << qsizetype(4) << qsizetype(3) << "";
-    QTest::newRow("at start") << qsizetype(0) << qsizetype(0) << "\r\n\n";
-    QTest::newRow("at end") << qsizetype(12) << qsizetype(0) << "\rz\r\n";
-    QTest::newRow("whole text") << qsizetype(0) << qsizetype(12) << "q\nr";
-    QTest::newRow("line start after cr") << qsizetype(10) << qsizetype(0) << "\n";
-}
-
-void tst_TextBox::setSelTextKeepsBreaks()
-{
-    QFETCH(qsizetype, start);
-    QFETCH(qsizetype, length);
-    QFETCH(QString, with);
-    for (const LineBreak kind : {LineBreak::CrLf, LineBreak::Lf, LineBreak::Cr}) {
-        TextBox box;
-        load(box, Mixed, kind);
-        QSignalSpy userEdits(&box, &TextBox::userEdit);
-        select(box, start, length);
-        box.setSelText(with);
-        const QString expected = replaced(Mixed, start, length, with);
-        QCOMPARE(box.text(), expected);
-        QCOMPARE(box.length(), expected.size());
-        QCOMPARE(box.selStart(), start + with.size());
-        QCOMPARE(userEdits.size(), 0);
-        box.undo();
-        QCOMPARE(box.text(), Mixed);
-    }
-}
 
 void tst_TextBox::enterInsertsDocumentBreak_data()
 {
@@ -312,52 +129,6 @@ void tst_TextBox::enterInsertsDocumentBreak()
     for (int step = 0; step < 3; ++step)
         box.redo();
     QCOMPARE(box.text(), twice);
-}
-
-void tst_TextBox::deleteKeysRemoveWholeBreaks_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<Qt::Key>("key");
-    QTest::addColumn<qsizetype>("at");
-    QTest::addColumn<QString>("expected");
-    // Mixed is "ab\r\ncd\nef\rgh".
-    QTest::newRow("backspace crlf") << Mixed << Qt::Key_Backspace << qsizetype(4) << "abcd\nef\rgh";
-    QTest::newRow("backspace lf") << Mixed << Qt::Key_Backspace << qsizetype(7) << "ab\r\ncdef\rgh";
-    QTest::newRow("backspace cr") << Mixed << Qt::Key_Backspace << qsizetype(10)
-                                  << "ab\r\ncd\nefgh";
-    QTest::newRow("delete crlf") << Mixed << Qt::Key_Delete << qsizetype(2) << "abcd\nef\rgh";
-    QTest::newRow("delete lf") << Mixed << Qt::Key_Delete << qsizetype(6) << "ab\r\ncdef\rgh";
-    QTest::newRow("delete cr") << Mixed << Qt::Key_Delete << qsizetype(9) << "ab\r\ncd\nefgh";
-    QTest::newRow("backspace at start") << Mixed << Qt::Key_Backspace << qsizetype(0) << Mixed;
-    QTest::newRow("delete at end") << Mixed << Qt::Key_Delete << qsizetype(12) << Mixed;
-    // Removing the break after an empty line takes that line out whole in the widget.
-    const QString emptyLine = QStringLiteral("a\r\n\rb");
-    QTest::newRow("backspace after empty line")
-        << emptyLine << Qt::Key_Backspace << qsizetype(4) << "a\r\nb";
-    QTest::newRow("delete on empty line")
-        << emptyLine << Qt::Key_Delete << qsizetype(3) << "a\r\nb";
-    QTest::newRow("backspace on empty line")
-        << emptyLine << Qt::Key_Backspace << qsizetype(3) << "a\rb";
-}
-
-void tst_TextBox::deleteKeysRemoveWholeBreaks()
-{
-    QFETCH(QString, text);
-    QFETCH(Qt::Key, key);
-    QFETCH(qsizetype, at);
-    QFETCH(QString, expected);
-    for (const LineBreak kind : {LineBreak::CrLf, LineBreak::Lf, LineBreak::Cr}) {
-        TextBox box;
-        load(box, text, kind);
-        box.setSelStart(at);
-        QTest::keyClick(&box, key);
-        QCOMPARE(box.text(), expected);
-        QCOMPARE(box.length(), expected.size());
-        box.undo();
-        QCOMPARE(box.text(), text);
-        box.redo();
-        QCOMPARE(box.text(), expected);
-    }
 }
 
 void tst_TextBox::userRemovalFromLineStart_data()
@@ -482,141 +253,6 @@ void tst_TextBox::inputMethodBreakIsDocumentBreak()
     QCOMPARE(box.text(), QStringLiteral("a\r\nbc"));
     box.redo();
     QCOMPARE(box.text(), QStringLiteral("a\r\nbx\nyc"));
-}
-
-void tst_TextBox::appendTextJoinsSplitCrLf_data()
-{
-    QTest::addColumn<QString>("start");
-    QTest::addColumn<QStringList>("pieces");
-    QTest::newRow("cr | lf") << "a" << QStringList {"\r", "\nb"};
-    QTest::newRow("cr | lf cr | lf") << "" << QStringList {"x\r", "\n\r", "\ny"};
-    QTest::newRow("cr | cr") << "a\r" << QStringList {"\r", "b"};
-    QTest::newRow("text ends in cr") << "a\r" << QStringList {"\n", "\n"};
-    QTest::newRow("lf | lf") << "" << QStringList {"a\n", "\nb"};
-    QTest::newRow("plain pieces") << "a\nb" << QStringList {"c", "d\r\ne", ""};
-}
-
-void tst_TextBox::appendTextJoinsSplitCrLf()
-{
-    QFETCH(QString, start);
-    QFETCH(QStringList, pieces);
-    for (const LineBreak kind : {LineBreak::CrLf, LineBreak::Lf, LineBreak::Cr}) {
-        TextBox box;
-        load(box, start, kind);
-        QSignalSpy userEdits(&box, &TextBox::userEdit);
-        QString expected = start;
-        for (const QString &piece : pieces) {
-            box.appendText(piece);
-            expected += piece;
-        }
-        QCOMPARE(box.text(), expected);
-        QCOMPARE(box.length(), expected.size());
-        QCOMPARE(box.breakCount(), countLineBreaks(expected));
-        QCOMPARE(box.isUndoAvailable(), false);
-        QCOMPARE(userEdits.size(), 0);
-    }
-}
-
-void tst_TextBox::randomEditsUndoAndRedo_data()
-{
-    QTest::addColumn<LineBreak>("kind");
-    QTest::addColumn<quint32>("seed");
-    for (const LineBreak kind : {LineBreak::CrLf, LineBreak::Lf, LineBreak::Cr}) {
-        for (const quint32 seed : {1u, 2u, 3u})
-            QTest::addRow("document %d, seed %u", int(kind), seed) << kind << seed;
-    }
-}
-
-void tst_TextBox::randomEditsUndoAndRedo()
-{
-    // Edits by code and by the user anywhere in a text of mixed breaks, checked against a plain
-    // string after every step; then undo back to the start and redo to the end, exactly.
-    QFETCH(LineBreak, kind);
-    QFETCH(quint32, seed);
-    QRandomGenerator random(seed);
-    const QString pieces[] = {"a", "b", "\r", "\n", "\r\n", Emoji, "\u00A0"};
-    auto randomText = [&] {
-        QString text;
-        for (int i = random.bounded(6); i > 0; --i)
-            text += pieces[random.bounded(int(std::size(pieces)))];
-        return text;
-    };
-    const QString first = QStringLiteral("one\r\ntwo\nthree\rfour\r\n\nfive");
-    TextBox box;
-    load(box, first, kind);
-    QString model = first;
-    QStringList states {model};
-    for (int step = 0; step < 150; ++step) {
-        const QList<qsizetype> positions = wholePositions(model);
-        const qsizetype start = positions[random.bounded(int(positions.size()))];
-        QList<qsizetype> ends;
-        for (const qsizetype p : positions) {
-            if (p >= start && p <= start + 6)
-                ends << p;
-        }
-        const qsizetype length = ends[random.bounded(int(ends.size()))] - start;
-        select(box, start, length);
-        const auto plainBefore = [&] {
-            const QChar before = start > 0 ? model[start - 1] : QChar(u'\n');
-            return before != u'\r' && before != u'\n' && !before.isSurrogate();
-        };
-        switch (random.bounded(7)) {
-        case 0: {
-            const QString text = randomText();
-            box.setSelText(text);
-            model = replaced(model, start, length, text);
-            break;
-        }
-        case 1: {
-            const QString text = randomText();
-            box.pasteFromUser(text);
-            model = replaced(model, start, length, withLineBreaks(text, kind));
-            break;
-        }
-        case 2:
-            QTest::keyClick(&box, Qt::Key_Return);
-            model = replaced(model, start, length, lineBreakText(kind).toString());
-            break;
-        case 3:
-            // Undo may take the two keys apart, so the state between them is one to come back to.
-            QTest::keyClick(&box, Qt::Key_X);
-            model = replaced(model, start, length, QStringLiteral("x"));
-            states << model;
-            QTest::keyClick(&box, Qt::Key_Y);
-            model = replaced(model, start + 1, 0, QStringLiteral("y"));
-            break;
-        case 5: {
-            QInputMethodEvent commit;
-            commit.setCommitString(QStringLiteral("p\nq"));
-            QApplication::sendEvent(&box, &commit);
-            model = replaced(model, start, length, u'p' + lineBreakText(kind).toString() + u'q');
-            break;
-        }
-        case 6:
-            QTest::keyClick(&box, Qt::Key_X, Qt::ControlModifier);
-            model = replaced(model, start, length, {});
-            break;
-        case 4:
-            if (length == 0 && !plainBefore())
-                continue; // a break before the caret may be two breaks that read as one CR LF
-            QTest::keyClick(&box, Qt::Key_Backspace);
-            model = length > 0 ? replaced(model, start, length, {})
-                               : replaced(model, start - 1, 1, {});
-            break;
-        }
-        QCOMPARE(box.text(), model);
-        QCOMPARE(box.length(), model.size());
-        states << model;
-    }
-    while (box.isUndoAvailable()) {
-        box.undo();
-        QVERIFY2(states.contains(box.text()), QTest::toString(box.text()));
-    }
-    QCOMPARE(box.text(), first);
-    QCOMPARE(box.length(), first.size());
-    while (box.isRedoAvailable())
-        box.redo();
-    QCOMPARE(box.text(), model);
 }
 
 // ---- signals ----
@@ -943,8 +579,34 @@ void tst_TextBox::screenReaderSeesTheText()
     // A point on a character gives that character back.
     const QRect second = text->characterRect(6);
     QCOMPARE(text->offsetAtPoint(second.center() - QPoint(second.width() / 4, 0)), 6);
+    // Lines and words are read around the offset, a line with its break.
+    QCOMPARE(text->textAtOffset(7, QAccessible::LineBoundary, &start, &end), u"line");
+    QCOMPARE(start, 5);
+    QCOMPARE(end, 9);
+    QCOMPARE(text->textBeforeOffset(7, QAccessible::LineBoundary, &start, &end),
+        QStringLiteral("日本語\r\n"));
+    QCOMPARE(text->textAtOffset(0, QAccessible::CharBoundary, &start, &end), u"日");
+    QCOMPARE(text->textAfterOffset(0, QAccessible::CharBoundary, &start, &end), u"本");
+    // Edits by assistive technology are the user's, in the document's break.
+    QAccessibleEditableTextInterface *editable = accessible->editableTextInterface();
+    QVERIFY(editable);
+    QSignalSpy userEdits(&box, &TextBox::userEdit);
+    editable->insertText(9, QStringLiteral("\nmore"));
+    QCOMPARE(box.text(), QStringLiteral("日本語\r\nline\r\nmore"));
+    editable->replaceText(0, 3, QStringLiteral("x"));
+    editable->deleteText(1, 3);
+    QCOMPARE(box.text(), QStringLiteral("xline\r\nmore"));
+    QCOMPARE(userEdits.size(), 3);
+    box.undo();
+    QCOMPARE(box.text(), QStringLiteral("x\r\nline\r\nmore"));
     box.setReadOnly(true);
     QVERIFY(accessible->state().readOnly);
+    editable->deleteText(0, 1);
+    QCOMPARE(box.text(), QStringLiteral("x\r\nline\r\nmore"));
+    // A large document's value is the caret's line, not a copy of the whole text.
+    box.setText(QString(TextBoxAccessible::WholeValueLimit, u'a') + QStringLiteral("\r\nlast"));
+    box.setSelStart(box.length());
+    QCOMPARE(accessible->text(QAccessible::Value), u"last");
 }
 
 void tst_TextBox::editsInLongRowsMatchAFreshLayout()

@@ -15,6 +15,8 @@
 // The first property the store breaks, or an empty string.
 inline QString textStoreProblem(const TextStore &store, const QString &model)
 {
+    if (!store.checkInvariants())
+        return QStringLiteral("the store's own invariants fail");
     if (store.length() != model.size() || store.text() != model)
         return QStringLiteral("text differs");
     if (store.rowStart(0) != 0)

@@ -1,0 +1,514 @@
+#include "editor/Document.h"
+
+#include "text/LineBreaks.h"
+
+#include <QTextBoundaryFinder>
+#include <QTimerEvent>
+
+#include <algorithm>
+
+Document::Document(QObject *parent)
+    : QObject(parent)
+{ }
+
+Document::~Document() = default;
+
+// ---- reading ----
+
+QString Document::text() const
+{
+    waitForLoad();
+    return m_store.text();
+}
+
+QStringView Document::textView() const
+{
+    waitForLoad();
+    return m_store.view();
+}
+
+qsizetype Document::length() const
+{
+    waitForLoad();
+    return m_store.length();
+}
+
+qsizetype Document::breakCount() const
+{
+    waitForLoad();
+    return m_store.breakCount();
+}
+
+qsizetype Document::breakUnits() const
+{
+    waitForLoad();
+    return m_store.breakUnits();
+}
+
+std::vector<TextMark> Document::marks() const
+{
+    waitForLoad();
+    return m_store.marks();
+}
+
+// ---- places ----
+
+qsizetype Document::snapped(qsizetype position, Snap snap) const
+{
+    if (position > m_store.length())
+        waitForLoad(); // a place in the part still to come
+    position = qBound(qsizetype(0), position, m_store.length());
+    if (position > 0 && position < m_store.length() && m_store.at(position - 1) == u'\r'
+        && m_store.at(position) == u'\n')
+        return snap == Snap::Backward ? position - 1 : position + 1;
+    return position;
+}
+
+qsizetype Document::lineStart(qsizetype position) const
+{
+    qsizetype row = m_store.rowAt(position);
+    while (row > 0 && m_store.isCutAfter(row - 1))
+        --row;
+    return m_store.rowStart(row);
+}
+
+qsizetype Document::lineEnd(qsizetype position) const
+{
+    qsizetype row = m_store.rowAt(position);
+    while (m_store.isCutAfter(row))
+        ++row;
+    return m_store.rowStart(row) + m_store.rowLength(row);
+}
+
+qsizetype Document::inRow(qsizetype row, qsizetype offset) const
+{
+    qsizetype position = m_store.rowStart(row) + qMin(offset, m_store.rowLength(row));
+    if (offset >= m_store.rowLength(row) && offset > 0 && m_store.isCutAfter(row)) {
+        --position;
+        if (QChar(m_store.at(position)).isLowSurrogate()
+            && QChar(m_store.at(position - 1)).isHighSurrogate())
+            --position;
+    }
+    return position;
+}
+
+qsizetype Document::characterBoundary(qsizetype position, bool forward) const
+{
+    const qsizetype row = m_store.rowAt(position);
+    const qsizetype start = m_store.rowStart(row);
+    const qsizetype end = start + m_store.rowLength(row);
+    if (forward && position >= end)
+        return row + 1 < m_store.rowCount() ? m_store.rowStart(row + 1) : position;
+    if (!forward && position <= start) {
+        if (row == 0)
+            return position;
+        return m_store.rowStart(row - 1) + m_store.rowLength(row - 1);
+    }
+    const QString text = m_store.rowText(row);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(position - start);
+    const qsizetype next = forward ? finder.toNextBoundary() : finder.toPreviousBoundary();
+    return next < 0 ? position : start + next;
+}
+
+qsizetype Document::wordBoundary(qsizetype position, bool forward) const
+{
+    qsizetype row = m_store.rowAt(position);
+    qsizetype start = m_store.rowStart(row);
+    qsizetype length = m_store.rowLength(row);
+    if (forward && position >= start + length)
+        return characterBoundary(position, true);
+    if (!forward && position <= start) {
+        position = characterBoundary(position, false);
+        if (position == start)
+            return position;
+        row = m_store.rowAt(position);
+        start = m_store.rowStart(row);
+        length = m_store.rowLength(row);
+    }
+    const QString text = m_store.rowText(row);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+    finder.setPosition(position - start);
+    // Spaces between words are passed over, as a word processor moves.
+    for (;;) {
+        const qsizetype at = forward ? finder.toNextBoundary() : finder.toPreviousBoundary();
+        if (at < 0)
+            return forward ? start + length : start;
+        const bool atWordStart
+            = forward ? (at >= length || !text[at].isSpace()) : (at == 0 || !text[at].isSpace());
+        if (atWordStart && at != position - start)
+            return start + at;
+    }
+}
+
+std::pair<qsizetype, qsizetype> Document::wordAt(qsizetype position) const
+{
+    const qsizetype row = m_store.rowAt(position);
+    const qsizetype start = m_store.rowStart(row);
+    const QString text = m_store.rowText(row);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+    finder.setPosition(position - start);
+    const qsizetype from
+        = finder.isAtBoundary() && (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
+        ? position - start
+        : finder.toPreviousBoundary();
+    finder.setPosition(position - start);
+    const qsizetype to = finder.toNextBoundary();
+    return {start + qMax(qsizetype(0), from), start + (to < 0 ? text.size() : to)};
+}
+
+// ---- the selection ----
+
+void Document::setSelStart(qsizetype start)
+{
+    const qsizetype at = snapped(start, Snap::Backward);
+    setSelection(at, at);
+}
+
+void Document::setSelLength(qsizetype length)
+{
+    const qsizetype start = selStart();
+    setSelection(start, snapped(start + qMax(qsizetype(0), length), Snap::Forward));
+}
+
+void Document::setSelection(qsizetype anchor, qsizetype caret)
+{
+    if (anchor == m_anchor && caret == m_caret)
+        return;
+    // Only what was or is selected, or holds the caret, looks different.
+    const qsizetype from = std::min({anchor, caret, m_anchor, m_caret});
+    const qsizetype to = std::max({anchor, caret, m_anchor, m_caret});
+    m_anchor = anchor;
+    m_caret = caret;
+    m_history.breakJoining();
+    if (!m_loading)
+        m_gapToCaret.start(0, this);
+    emit selectionChanged(from, to);
+}
+
+void Document::selectAll()
+{
+    waitForLoad(); // all of the text, not what has come so far
+    setSelection(0, m_store.length());
+}
+
+// ---- changing ----
+
+void Document::replaceInStore(qsizetype position, qsizetype count, QStringView text,
+    qsizetype cutLength, QStringView removed, Change::Source source)
+{
+    // A CR before the change or an LF after it may join a break of the change into one CR LF, so
+    // the rows around it count as touched.
+    Change change;
+    change.position = position;
+    change.firstRow = m_store.rowAt(qMax(qsizetype(0), position - 1));
+    change.lastRow = m_store.rowAt(qMin(m_store.length(), position + count + 1));
+    const qsizetype rowsBefore = m_store.rowCount();
+    m_store.replace(position, count, text, cutLength);
+    change.rowDelta = m_store.rowCount() - rowsBefore;
+    change.removed = removed;
+    change.inserted = text;
+    change.source = source;
+    // An edit leaves the caret after it (undo steps place it themselves, a load leaves it be),
+    // before the views hear of it.
+    if (source == Change::Source::Code || source == Change::Source::User)
+        m_anchor = m_caret = position + text.size();
+    emit replaced(change);
+}
+
+bool Document::replace(
+    qsizetype position, qsizetype count, QStringView text, Edit edit, EditHistory::Kind kind)
+{
+    if (count == 0 && text.isEmpty())
+        return false;
+    const EditHistory::Selection before {m_anchor, m_caret};
+    const QString removed = m_store.mid(position, count);
+    const QString inserted = text.toString();
+    m_history.record({position, removed, inserted}, before, kind);
+    replaceInStore(position, count, inserted,
+        edit == Edit::Code || text.size() > 1 ? LongLineLimit : 0, removed,
+        edit == Edit::Code ? Change::Source::Code : Change::Source::User);
+    textChanged(edit);
+    return true;
+}
+
+bool Document::replaceSelection(QStringView text, Edit edit, EditHistory::Kind kind)
+{
+    return replace(selStart(), selLength(), text, edit, kind);
+}
+
+void Document::textChanged(Edit edit)
+{
+    emit changed();
+    if (edit == Edit::User)
+        emit userEdited();
+}
+
+void Document::setText(const QString &text)
+{
+    if (m_loading)
+        endLoading();
+    const bool differs = m_store.length() != text.size() || m_store.view() != text;
+    m_history.clear();
+    m_store.clear();
+    m_store.append(text, LongLineLimit);
+    m_anchor = m_caret = 0;
+    emit reset();
+    if (differs)
+        emit changed();
+}
+
+void Document::appendText(QStringView piece)
+{
+    waitForLoad();
+    appendLoaded(piece);
+}
+
+void Document::appendLoaded(QStringView piece)
+{
+    if (piece.isEmpty())
+        return;
+    m_history.clear();
+    replaceInStore(m_store.length(), 0, piece, LongLineLimit, {}, Change::Source::Load);
+    emit changed();
+}
+
+void Document::setSelText(const QString &text)
+{
+    waitForLoad();
+    if (selLength() == 0 && text.isEmpty())
+        return;
+    replaceSelection(text, Edit::Code, EditHistory::Kind::Other);
+}
+
+QString Document::withDocumentBreaks(QStringView text) const
+{
+    const QStringView documentBreak = lineBreakText(m_documentBreak);
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        if (ch == u'\r' || ch == u'\n' || ch == QChar::LineSeparator
+            || ch == QChar::ParagraphSeparator) {
+            if (ch == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            result += documentBreak;
+        } else {
+            result += ch;
+        }
+    }
+    return result;
+}
+
+void Document::setDocumentBreak(LineBreak kind)
+{
+    if (kind != LineBreak::None)
+        m_documentBreak = kind;
+}
+
+void Document::setReadOnly(bool readOnly)
+{
+    m_readOnly = readOnly;
+    emit readOnlyChanged(readOnly);
+}
+
+// ---- the user's edits ----
+
+bool Document::pasteFromUser(const QString &text)
+{
+    waitForLoad();
+    if (m_readOnly || (text.isEmpty() && selLength() == 0))
+        return false;
+    return replaceSelection(withDocumentBreaks(text), Edit::User, EditHistory::Kind::Other);
+}
+
+bool Document::typeText(QStringView text)
+{
+    waitForLoad();
+    if (m_readOnly)
+        return false;
+    return replaceSelection(text, Edit::User, EditHistory::Kind::Typing);
+}
+
+bool Document::insertBreak()
+{
+    waitForLoad();
+    if (m_readOnly)
+        return false;
+    return replaceSelection(lineBreakText(m_documentBreak), Edit::User, EditHistory::Kind::Other);
+}
+
+bool Document::removeSelection(EditHistory::Kind kind)
+{
+    waitForLoad();
+    if (m_readOnly || selLength() == 0)
+        return false;
+    return replaceSelection({}, Edit::User, kind);
+}
+
+bool Document::removeByKey(bool forward, bool word)
+{
+    waitForLoad();
+    if (m_readOnly)
+        return false;
+    if (selLength() > 0)
+        return replaceSelection({}, Edit::User, EditHistory::Kind::Other); // a step of its own
+    qsizetype other;
+    if (word) {
+        other = wordBoundary(m_caret, forward);
+    } else if (!forward) {
+        // Backspace takes one character back, a whole break, or the character before a cut.
+        const qsizetype row = m_store.rowAt(m_caret);
+        if (m_caret == m_store.rowStart(row) && row > 0) {
+            other = m_store.rowStart(row - 1) + m_store.rowLength(row - 1);
+            if (!m_store.isCutAfter(row - 1))
+                return replace(other, m_caret - other, {}, Edit::User, EditHistory::Kind::Deleting);
+        } else {
+            other = m_caret;
+        }
+        if (other == 0)
+            return false;
+        qsizetype from = other - 1;
+        if (from > 0 && QChar(m_store.at(from)).isLowSurrogate()
+            && QChar(m_store.at(from - 1)).isHighSurrogate())
+            --from;
+        return replace(from, other - from, {}, Edit::User, EditHistory::Kind::Deleting);
+    } else {
+        other = characterBoundary(m_caret, true);
+        // After a cut, the character beyond it.
+        const qsizetype row = m_store.rowAt(m_caret);
+        if (m_store.isCutAfter(row) && m_caret == m_store.rowStart(row) + m_store.rowLength(row))
+            other = characterBoundary(other, true);
+    }
+    const qsizetype from = qMin(m_caret, other);
+    const qsizetype to = qMax(m_caret, other);
+    if (to <= from)
+        return false;
+    return replace(from, to - from, {}, Edit::User, EditHistory::Kind::Deleting);
+}
+
+bool Document::dropText(const QString &dropped, qsizetype at, bool moveSelection)
+{
+    waitForLoad();
+    if (m_readOnly)
+        return false;
+    const QString text = withDocumentBreaks(dropped);
+    if (!moveSelection) {
+        setSelection(at, at);
+        return replaceSelection(text, Edit::User, EditHistory::Kind::Other);
+    }
+    // A selection dragged within the text moves as one undo step.
+    const qsizetype start = selStart();
+    const qsizetype length = selLength();
+    if (at >= start && at <= start + length)
+        return false;
+    m_history.begin();
+    replace(start, length, {}, Edit::User);
+    replace(at > start ? at - length : at, 0, text, Edit::User);
+    m_history.end();
+    return true;
+}
+
+bool Document::commitInput(
+    const QString &text, qsizetype replacementStart, qsizetype replacementLength)
+{
+    waitForLoad();
+    if (m_readOnly)
+        return false;
+    if (replacementLength > 0) {
+        const qsizetype from = qBound(qsizetype(0), m_caret + replacementStart, m_store.length());
+        const qsizetype to = qBound(from, from + replacementLength, m_store.length());
+        setSelection(snapped(from, Snap::Backward), snapped(to, Snap::Forward));
+    }
+    return replaceSelection(withDocumentBreaks(text), Edit::User, EditHistory::Kind::Typing);
+}
+
+// ---- undo ----
+
+void Document::applyStep(const EditHistory::Step &step, bool forward)
+{
+    // The history records what the store did; the replacements go back without being recorded.
+    auto apply = [&](const EditHistory::Replacement &r) {
+        const QString &gone = forward ? r.removed : r.inserted;
+        const QString &comes = forward ? r.inserted : r.removed;
+        replaceInStore(r.position, gone.size(), comes, comes.size() > 1 ? LongLineLimit : 0, gone,
+            Change::Source::History);
+        m_anchor = m_caret = r.position + comes.size();
+    };
+    if (forward) {
+        for (const auto &r : step.replacements)
+            apply(r);
+    } else {
+        for (auto r = step.replacements.rbegin(); r != step.replacements.rend(); ++r)
+            apply(*r);
+        m_anchor = step.before.anchor;
+        m_caret = step.before.caret;
+    }
+    emit stepApplied();
+    textChanged(Edit::User);
+}
+
+bool Document::undo()
+{
+    waitForLoad();
+    if (m_readOnly)
+        return false;
+    const EditHistory::Step *step = m_history.undo();
+    if (step)
+        applyStep(*step, false);
+    return step;
+}
+
+bool Document::redo()
+{
+    waitForLoad();
+    if (m_readOnly)
+        return false;
+    const EditHistory::Step *step = m_history.redo();
+    if (step)
+        applyStep(*step, true);
+    return step;
+}
+
+// ---- loading ----
+
+void Document::beginLoading(std::function<void()> finishNow)
+{
+    if (!m_loading)
+        m_readOnlyBeforeLoading = m_readOnly;
+    m_loading = true;
+    m_finishLoading = std::move(finishNow);
+    setReadOnly(true);
+}
+
+void Document::endLoading()
+{
+    if (!m_loading)
+        return;
+    m_loading = false;
+    m_finishLoading = nullptr;
+    setReadOnly(m_readOnlyBeforeLoading);
+    m_gapToCaret.start(0, this);
+    emit loadingEnded();
+}
+
+// Reading or changing the whole text while a load runs: the rest comes in first. The document is
+// taken for the rest of the load meanwhile, so nothing waits for it twice.
+void Document::waitForLoad() const
+{
+    if (!m_loading || !m_finishLoading)
+        return;
+    const std::function<void()> finish = std::exchange(m_finishLoading, nullptr);
+    finish();
+}
+
+void Document::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == m_gapToCaret.timerId()) {
+        // Steps of 8 MB take about a millisecond each.
+        if (m_loading || m_store.moveGapToward(m_caret, 4 * 1024 * 1024))
+            m_gapToCaret.stop();
+        return;
+    }
+    QObject::timerEvent(event);
+}

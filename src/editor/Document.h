@@ -1,0 +1,198 @@
+#pragma once
+
+#include "text/EditHistory.h"
+#include "text/LineBreak.h"
+#include "text/TextStore.h"
+
+#include <QBasicTimer>
+#include <QObject>
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+#include <utility>
+
+// A text document without a window: the text with its rows, the undo history, the caret and the
+// anchor of the selection, the break that Enter inserts, and the state of a running load. Every
+// edit command of the editor is here; a view (TextBox) shows the document, maps the user's keys,
+// mouse and input method to these commands, and learns from the signals what to paint again.
+//
+// Positions count UTF-16 units of text(), where a CR LF counts two. The caret never stands between
+// the CR and the LF of a break. Text placed by code (setText, appendText, setSelText) keeps its
+// breaks and is not a user edit; breaks typed with Enter, pasted or dropped become the document's
+// break.
+class Document : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Rows of this length keep ordinary long paragraphs whole on screen, and the view lays out
+    // only the pieces of a row that an edit touched, so their length costs nothing per key press.
+    static constexpr qsizetype LongLineLimit = 2000;
+
+    enum class Edit { Code, User };
+    enum class Snap { Backward, Forward };
+
+    // What one replacement did, for the views: removed units at position became inserted ones;
+    // rows [firstRow, lastRow] (numbers from before) were touched and now number
+    // lastRow - firstRow + 1 + rowDelta. The texts are valid while the signal is delivered.
+    struct Change
+    {
+        enum class Source { Code, User, Load, History };
+        qsizetype position = 0;
+        qsizetype firstRow = 0;
+        qsizetype lastRow = 0;
+        qsizetype rowDelta = 0;
+        QStringView removed;
+        QStringView inserted;
+        Source source = Source::Code;
+    };
+
+    explicit Document(QObject *parent = nullptr);
+    ~Document() override;
+
+    // The store itself, for views and readers that look at rows. It does not wait for a load.
+    const TextStore &store() const { return m_store; }
+
+    // ---- reading; each waits for a running load ----
+    // The whole document with its own breaks: one copy of the document per call.
+    QString text() const;
+    // The whole document without a copy, valid until the next change: what the tools search.
+    QStringView textView() const;
+    qsizetype length() const;
+    // The line breaks of the text (not the cuts of long lines), and the units that are breaks.
+    qsizetype breakCount() const;
+    qsizetype breakUnits() const;
+    std::vector<TextMark> marks() const;
+    // What the loaded file's bytes said about single units beyond their text (see TextMark); they
+    // move with the edits, and any text placed with setText() drops them.
+    void setMarks(std::vector<TextMark> marks) { m_store.setMarks(std::move(marks)); }
+
+    // ---- the selection ----
+    qsizetype anchor() const { return m_anchor; }
+    qsizetype caret() const { return m_caret; }
+    qsizetype selStart() const { return qMin(m_anchor, m_caret); }
+    qsizetype selLength() const { return qAbs(m_caret - m_anchor); }
+    QString selText() const { return m_store.mid(selStart(), selLength()); }
+    // Moves the caret and collapses the selection; a position between CR and LF goes before it.
+    void setSelStart(qsizetype start);
+    // Selects length units from selStart(); an end between CR and LF takes the whole break.
+    void setSelLength(qsizetype length);
+    // Both ends as they are (the caller snapped them).
+    void setSelection(qsizetype anchor, qsizetype caret);
+    void selectAll();
+
+    // ---- places in the text ----
+    qsizetype snapped(qsizetype position, Snap snap) const;
+    // The line around position, across the cuts of a long line, without its break.
+    qsizetype lineStart(qsizetype position) const;
+    qsizetype lineEnd(qsizetype position) const;
+    // The place at offset in row, kept on that row: the end of a row that a cut follows is also
+    // the start of the next one, where the caret would show, so it goes before the last character.
+    qsizetype inRow(qsizetype row, qsizetype offset) const;
+    // Within a row by grapheme; across a break or a cut to the next row.
+    qsizetype characterBoundary(qsizetype position, bool forward) const;
+    // The next word start (forward) or the word start before position, passing over spaces.
+    qsizetype wordBoundary(qsizetype position, bool forward) const;
+    // The word around position, as a double click selects it: [first, second).
+    std::pair<qsizetype, qsizetype> wordAt(qsizetype position) const;
+
+    // ---- the document's break ----
+    // The break Enter, pastes and drops put in. Breaks already in the text keep their kinds.
+    LineBreak documentBreak() const { return m_documentBreak; }
+    void setDocumentBreak(LineBreak kind);
+    // The user's text in the document's break.
+    QString withDocumentBreaks(QStringView text) const;
+
+    bool isReadOnly() const { return m_readOnly; }
+    void setReadOnly(bool readOnly);
+
+    // ---- text placed by code ----
+    // Replaces the whole document; the caret goes to the start and the undo history is cleared.
+    void setText(const QString &text);
+    // Appends to the end as if text() + piece were set, without copying the document: a CR that
+    // ends one piece and an LF that starts the next are one CR LF. Clears the undo history.
+    void appendText(QStringView piece);
+    // Replaces the selection as one undo step, keeping the breaks of text; the caret ends after it.
+    void setSelText(const QString &text);
+
+    // ---- the user's edits; each refuses while read-only and returns whether it changed the text
+    // A paste: replaces the selection with text in the document's break, as an undo step.
+    bool pasteFromUser(const QString &text);
+    // Typed text replaces the selection; typing that follows typing is one undo step.
+    bool typeText(QStringView text);
+    // Enter: the document's break.
+    bool insertBreak();
+    // Backspace (forward false) or Delete, by character or by word; a selection goes instead.
+    bool removeByKey(bool forward, bool word);
+    // The selection goes, as an undo step of its own (cut, the menu's Delete, a drag moved out).
+    bool removeSelection(EditHistory::Kind kind = EditHistory::Kind::Other);
+    // A dropped text at at (its breaks become the document's); moveSelection moves the selection
+    // there instead, as one undo step.
+    bool dropText(const QString &text, qsizetype at, bool moveSelection);
+    // An input method's commit: replacementStart and replacementLength from the caret go first.
+    bool commitInput(const QString &text, qsizetype replacementStart, qsizetype replacementLength);
+    bool undo();
+    bool redo();
+    bool isUndoAvailable() const { return m_history.canUndo(); }
+    bool isRedoAvailable() const { return m_history.canRedo(); }
+
+    // ---- a load that fills the document in pieces between events ----
+    // Until endLoading() the document is read-only, and whatever needs the whole text first waits
+    // for it: the readers above, appendText(), setSelText(), pasteFromUser(), selectAll() and the
+    // user's edits call finishNow, which must put the rest in with appendLoaded() and call
+    // endLoading(). setText() drops a load instead: the text placed replaces it.
+    void beginLoading(std::function<void()> finishNow);
+    // Appends a piece of the load as appendText() does, without waiting for the rest.
+    void appendLoaded(QStringView piece);
+    // Room for a text of units, made once (a load knows about the size of its text).
+    void reserve(qsizetype units) { m_store.reserve(units); }
+    void endLoading();
+    bool isLoading() const { return m_loading; }
+    // The rest of a running load, now.
+    void waitForLoad() const;
+
+Q_SIGNALS:
+    // Units were replaced (every edit, undo step and piece of a load).
+    void replaced(const Document::Change &change);
+    // The whole text was placed anew (setText): views lay out again from the top.
+    void reset();
+    // An undo or redo step was applied in full.
+    void stepApplied();
+    // The selection changed; positions [from, to] look different.
+    void selectionChanged(qsizetype from, qsizetype to);
+    void readOnlyChanged(bool readOnly);
+    void loadingEnded();
+    // The content changed, by the user or by code.
+    void changed();
+    // The user changed the content: typing, input-method commits, cut, paste, delete, undo, redo,
+    // drops. Not sent for text placed by code nor for keys that change nothing.
+    void userEdited();
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    void replaceInStore(qsizetype position, qsizetype count, QStringView text, qsizetype cutLength,
+        QStringView removed, Change::Source source);
+    // Every edit goes through here: the history, the store, the caret.
+    bool replace(qsizetype position, qsizetype count, QStringView text, Edit edit,
+        EditHistory::Kind kind = EditHistory::Kind::Other);
+    bool replaceSelection(QStringView text, Edit edit, EditHistory::Kind kind);
+    void applyStep(const EditHistory::Step &step, bool forward);
+    void textChanged(Edit edit);
+
+    TextStore m_store;
+    EditHistory m_history;
+    qsizetype m_anchor = 0;
+    qsizetype m_caret = 0;
+    LineBreak m_documentBreak = LineBreak::CrLf;
+    bool m_readOnly = false;
+
+    // Takes the text's gap to the caret between events, so the first key press there is quick.
+    QBasicTimer m_gapToCaret;
+
+    bool m_loading = false;
+    mutable std::function<void()> m_finishLoading;
+    bool m_readOnlyBeforeLoading = false;
+};

@@ -1,0 +1,595 @@
+// The document without a window: its text, selection, commands, history, signals and load, under
+// a QCoreApplication (no QGuiApplication, no widget).
+#include "editor/Document.h"
+#include "text/LineBreaks.h"
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <functional>
+
+Q_DECLARE_METATYPE(LineBreak)
+
+namespace {
+
+const QString Mixed = QStringLiteral("ab\r\ncd\nef\rgh");
+const QString Emoji = QStringLiteral("\U0001F600");
+const QString Escape = QString(QChar(0xDC81)); // an undecodable byte 0x81 kept in the text
+
+void load(Document &doc, const QString &text, LineBreak documentBreak)
+{
+    doc.setDocumentBreak(documentBreak);
+    doc.setText(text);
+}
+
+void select(Document &doc, qsizetype start, qsizetype length = 0)
+{
+    doc.setSelStart(start);
+    doc.setSelLength(length);
+}
+
+QString replaced(const QString &text, qsizetype start, qsizetype length, const QString &with)
+{
+    return text.left(start) + with + text.mid(start + length);
+}
+
+// Positions that split neither a CR LF nor a surrogate pair.
+QList<qsizetype> wholePositions(const QString &text)
+{
+    QList<qsizetype> positions;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool insideCrLf
+            = i > 0 && i < text.size() && text[i - 1] == u'\r' && text[i] == u'\n';
+        const bool insidePair = i > 0 && i < text.size() && text[i].isLowSurrogate();
+        if (!insideCrLf && !insidePair)
+            positions << i;
+    }
+    return positions;
+}
+
+} // namespace
+
+class tst_Document : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void noGuiApplication();
+    void roundTrip_data();
+    void roundTrip();
+    void documentBreakChangeKeepsBreaks();
+    void unicodeSeparators();
+    void positionsAroundBreaks_data();
+    void positionsAroundBreaks();
+    void positionInsideCrLfSnaps();
+    void surrogatePair();
+    void setSelTextKeepsBreaks_data();
+    void setSelTextKeepsBreaks();
+    void deleteKeysRemoveWholeBreaks_data();
+    void deleteKeysRemoveWholeBreaks();
+    void appendTextJoinsSplitCrLf_data();
+    void appendTextJoinsSplitCrLf();
+    void randomEditsUndoAndRedo_data();
+    void randomEditsUndoAndRedo();
+    void boundaries_data();
+    void boundaries();
+    void changesTellTheirRange_data();
+    void changesTellTheirRange();
+    void userEditSignal();
+    void loadMakesReadersWait();
+};
+
+void tst_Document::noGuiApplication()
+{
+    // What this file shows holds for a document in a program without a window system.
+    QVERIFY(QCoreApplication::instance());
+    QVERIFY(!QCoreApplication::instance()->inherits("QGuiApplication"));
+}
+
+void tst_Document::roundTrip_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<LineBreak>("kind");
+    const struct
+    {
+        const char *name;
+        QString text;
+    } texts[] = {
+        {"empty", ""},
+        {"one line", "abc"},
+        {"crlf", "a\r\nb"},
+        {"lf", "a\nb"},
+        {"cr", "a\rb"},
+        {"mixed", Mixed},
+        {"lf cr", "a\n\rb"},
+        {"breaks only", "\r\r\n\n\r\n\r"},
+        {"break at both ends", "\nab\r"},
+        {"nbsp and emoji", QStringLiteral("a\u00A0b\r\n") + Emoji + u'\n'},
+        {"escapes and line separator", Escape + QStringLiteral("x\u2028y")},
+    };
+    for (const auto &t : texts) {
+        for (const LineBreak kind : {LineBreak::CrLf, LineBreak::Lf, LineBreak::Cr})
+            QTest::addRow("%s, document %d", t.name, int(kind)) << t.text << kind;
+    }
+}
+
+void tst_Document::roundTrip()
+{
+    QFETCH(QString, text);
+    QFETCH(LineBreak, kind);
+    Document doc;
+    QSignalSpy changes(&doc, &Document::changed);
+    load(doc, text, kind);
+    QCOMPARE(doc.text(), text);
+    QCOMPARE(doc.length(), text.size());
+    QCOMPARE(doc.breakCount(), countLineBreaks(text));
+    QCOMPARE(doc.selStart(), 0);
+    QCOMPARE(doc.isUndoAvailable(), false);
+    QCOMPARE(changes.size(), text.isEmpty() ? 0 : 1);
+    select(doc, 0, text.size());
+    QCOMPARE(doc.selText(), text);
+}
+
+void tst_Document::documentBreakChangeKeepsBreaks()
+{
+    // Loading sets the break before the text, but a later change must not alter the text.
+    Document doc;
+    doc.setText(Mixed);
+    doc.setDocumentBreak(LineBreak::Lf);
+    QCOMPARE(doc.text(), Mixed);
+    doc.setDocumentBreak(LineBreak::Cr);
+    QCOMPARE(doc.text(), Mixed);
+    QCOMPARE(doc.length(), Mixed.size());
+    select(doc, Mixed.size());
+    doc.insertBreak();
+    QCOMPARE(doc.text(), Mixed + u'\r');
+}
+
+void tst_Document::unicodeSeparators()
+{
+    // Placed by code, the Unicode separators are characters of a line like any other.
+    Document doc;
+    doc.setText(QStringLiteral("a\u2029b\uFDD0c\u2028d"));
+    QCOMPARE(doc.text(), QStringLiteral("a\u2029b\uFDD0c\u2028d"));
+    QCOMPARE(doc.store().rowCount(), 1);
+    // A user's paste treats the Unicode separators as line breaks.
+    doc.setDocumentBreak(LineBreak::Lf);
+    doc.setText(QString());
+    doc.pasteFromUser(QStringLiteral("a\u2028b\u2029c"));
+    QCOMPARE(doc.text(), QStringLiteral("a\nb\nc"));
+}
+
+void tst_Document::positionsAroundBreaks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<LineBreak>("kind");
+    const QString text = QStringLiteral("ab\r\ncd\nef\rgh\r\n\n\r") + Emoji + u'x';
+    for (const LineBreak kind : {LineBreak::CrLf, LineBreak::Lf, LineBreak::Cr})
+        QTest::addRow("document %d", int(kind)) << text << kind;
+}
+
+void tst_Document::positionsAroundBreaks()
+{
+    // Every selection between whole positions reads back as set, and selects what the text has.
+    QFETCH(QString, text);
+    QFETCH(LineBreak, kind);
+    Document doc;
+    load(doc, text, kind);
+    const QList<qsizetype> positions = wholePositions(text);
+    for (const qsizetype start : positions) {
+        for (const qsizetype end : positions) {
+            if (end < start)
+                continue;
+            select(doc, start, end - start);
+            QCOMPARE(doc.selStart(), start);
+            QCOMPARE(doc.selLength(), end - start);
+            QCOMPARE(doc.selText(), text.sliced(start, end - start));
+        }
+    }
+    select(doc, text.size() + 5, 3);
+    QCOMPARE(doc.selStart(), text.size());
+    QCOMPARE(doc.selLength(), 0);
+}
+
+void tst_Document::positionInsideCrLfSnaps()
+{
+    // A caret cannot stand between CR and LF: it goes before the break, and a selection that ends
+    // there takes the whole break.
+    Document doc;
+    load(doc, Mixed, LineBreak::Lf);
+    doc.setSelStart(3);
+    QCOMPARE(doc.selStart(), 2);
+    select(doc, 0, 3);
+    QCOMPARE(doc.selText(), QStringLiteral("ab\r\n"));
+    QCOMPARE(doc.selLength(), 4);
+}
+
+void tst_Document::surrogatePair()
+{
+    Document doc;
+    const QString text = u'a' + Emoji + u'b';
+    doc.setText(text);
+    QCOMPARE(doc.length(), 4);
+    select(doc, 1, 2);
+    QCOMPARE(doc.selText(), Emoji);
+    select(doc, 3);
+    doc.removeByKey(false, false);
+    QCOMPARE(doc.text(), QStringLiteral("ab"));
+}
+
+void tst_Document::setSelTextKeepsBreaks_data()
+{
+    QTest::addColumn<qsizetype>("start");
+    QTest::addColumn<qsizetype>("length");
+    QTest::addColumn<QString>("with");
+    // Mixed is "ab\r\ncd\nef\rgh".
+    QTest::newRow("insert lf in crlf line") << qsizetype(1) << qsizetype(0) << "X\nY";
+    QTest::newRow("replace across all breaks") << qsizetype(1) << qsizetype(10) << "\r";
+    QTest::newRow("remove crlf") << qsizetype(2) << qsizetype(2) << "";
+    QTest::newRow("remove lf line") << qsizetype(4) << qsizetype(3) << "";
+    QTest::newRow("at start") << qsizetype(0) << qsizetype(0) << "\r\n\n";
+    QTest::newRow("at end") << qsizetype(12) << qsizetype(0) << "\rz\r\n";
+    QTest::newRow("whole text") << qsizetype(0) << qsizetype(12) << "q\nr";
+    QTest::newRow("line start after cr") << qsizetype(10) << qsizetype(0) << "\n";
+}
+
+void tst_Document::setSelTextKeepsBreaks()
+{
+    QFETCH(qsizetype, start);
+    QFETCH(qsizetype, length);
+    QFETCH(QString, with);
+    for (const LineBreak kind : {LineBreak::CrLf, LineBreak::Lf, LineBreak::Cr}) {
+        Document doc;
+        load(doc, Mixed, kind);
+        QSignalSpy userEdits(&doc, &Document::userEdited);
+        select(doc, start, length);
+        doc.setSelText(with);
+        const QString expected = replaced(Mixed, start, length, with);
+        QCOMPARE(doc.text(), expected);
+        QCOMPARE(doc.length(), expected.size());
+        QCOMPARE(doc.selStart(), start + with.size());
+        QCOMPARE(userEdits.size(), 0);
+        doc.undo();
+        QCOMPARE(doc.text(), Mixed);
+    }
+}
+
+void tst_Document::deleteKeysRemoveWholeBreaks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<qsizetype>("at");
+    QTest::addColumn<QString>("expected");
+    // Mixed is "ab\r\ncd\nef\rgh".
+    QTest::newRow("backspace crlf") << Mixed << Qt::Key_Backspace << qsizetype(4) << "abcd\nef\rgh";
+    QTest::newRow("backspace lf") << Mixed << Qt::Key_Backspace << qsizetype(7) << "ab\r\ncdef\rgh";
+    QTest::newRow("backspace cr") << Mixed << Qt::Key_Backspace << qsizetype(10)
+                                  << "ab\r\ncd\nefgh";
+    QTest::newRow("delete crlf") << Mixed << Qt::Key_Delete << qsizetype(2) << "abcd\nef\rgh";
+    QTest::newRow("delete lf") << Mixed << Qt::Key_Delete << qsizetype(6) << "ab\r\ncdef\rgh";
+    QTest::newRow("delete cr") << Mixed << Qt::Key_Delete << qsizetype(9) << "ab\r\ncd\nefgh";
+    QTest::newRow("backspace at start") << Mixed << Qt::Key_Backspace << qsizetype(0) << Mixed;
+    QTest::newRow("delete at end") << Mixed << Qt::Key_Delete << qsizetype(12) << Mixed;
+    // Removing the break after an empty line takes that line out whole in the widget.
+    const QString emptyLine = QStringLiteral("a\r\n\rb");
+    QTest::newRow("backspace after empty line")
+        << emptyLine << Qt::Key_Backspace << qsizetype(4) << "a\r\nb";
+    QTest::newRow("delete on empty line")
+        << emptyLine << Qt::Key_Delete << qsizetype(3) << "a\r\nb";
+    QTest::newRow("backspace on empty line")
+        << emptyLine << Qt::Key_Backspace << qsizetype(3) << "a\rb";
+}
+
+void tst_Document::deleteKeysRemoveWholeBreaks()
+{
+    QFETCH(QString, text);
+    QFETCH(Qt::Key, key);
+    QFETCH(qsizetype, at);
+    QFETCH(QString, expected);
+    for (const LineBreak kind : {LineBreak::CrLf, LineBreak::Lf, LineBreak::Cr}) {
+        Document doc;
+        load(doc, text, kind);
+        doc.setSelStart(at);
+        doc.removeByKey(key == Qt::Key_Delete, false);
+        QCOMPARE(doc.text(), expected);
+        QCOMPARE(doc.length(), expected.size());
+        doc.undo();
+        QCOMPARE(doc.text(), text);
+        doc.redo();
+        QCOMPARE(doc.text(), expected);
+    }
+}
+
+void tst_Document::appendTextJoinsSplitCrLf_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QStringList>("pieces");
+    QTest::newRow("cr | lf") << "a" << QStringList {"\r", "\nb"};
+    QTest::newRow("cr | lf cr | lf") << "" << QStringList {"x\r", "\n\r", "\ny"};
+    QTest::newRow("cr | cr") << "a\r" << QStringList {"\r", "b"};
+    QTest::newRow("text ends in cr") << "a\r" << QStringList {"\n", "\n"};
+    QTest::newRow("lf | lf") << "" << QStringList {"a\n", "\nb"};
+    QTest::newRow("plain pieces") << "a\nb" << QStringList {"c", "d\r\ne", ""};
+}
+
+void tst_Document::appendTextJoinsSplitCrLf()
+{
+    QFETCH(QString, start);
+    QFETCH(QStringList, pieces);
+    for (const LineBreak kind : {LineBreak::CrLf, LineBreak::Lf, LineBreak::Cr}) {
+        Document doc;
+        load(doc, start, kind);
+        QSignalSpy userEdits(&doc, &Document::userEdited);
+        QString expected = start;
+        for (const QString &piece : pieces) {
+            doc.appendText(piece);
+            expected += piece;
+        }
+        QCOMPARE(doc.text(), expected);
+        QCOMPARE(doc.length(), expected.size());
+        QCOMPARE(doc.breakCount(), countLineBreaks(expected));
+        QCOMPARE(doc.isUndoAvailable(), false);
+        QCOMPARE(userEdits.size(), 0);
+    }
+}
+
+void tst_Document::randomEditsUndoAndRedo_data()
+{
+    QTest::addColumn<LineBreak>("kind");
+    QTest::addColumn<quint32>("seed");
+    for (const LineBreak kind : {LineBreak::CrLf, LineBreak::Lf, LineBreak::Cr}) {
+        for (const quint32 seed : {1u, 2u, 3u})
+            QTest::addRow("document %d, seed %u", int(kind), seed) << kind << seed;
+    }
+}
+
+void tst_Document::randomEditsUndoAndRedo()
+{
+    // Edits by code and by the user anywhere in a text of mixed breaks, checked against a plain
+    // string after every step; then undo back to the start and redo to the end, exactly.
+    QFETCH(LineBreak, kind);
+    QFETCH(quint32, seed);
+    QRandomGenerator random(seed);
+    const QString pieces[] = {"a", "b", "\r", "\n", "\r\n", Emoji, "\u00A0"};
+    auto randomText = [&] {
+        QString text;
+        for (int i = random.bounded(6); i > 0; --i)
+            text += pieces[random.bounded(int(std::size(pieces)))];
+        return text;
+    };
+    const QString first = QStringLiteral("one\r\ntwo\nthree\rfour\r\n\nfive");
+    Document doc;
+    load(doc, first, kind);
+    QString model = first;
+    QStringList states {model};
+    for (int step = 0; step < 150; ++step) {
+        const QList<qsizetype> positions = wholePositions(model);
+        const qsizetype start = positions[random.bounded(int(positions.size()))];
+        QList<qsizetype> ends;
+        for (const qsizetype p : positions) {
+            if (p >= start && p <= start + 6)
+                ends << p;
+        }
+        const qsizetype length = ends[random.bounded(int(ends.size()))] - start;
+        select(doc, start, length);
+        const auto plainBefore = [&] {
+            const QChar before = start > 0 ? model[start - 1] : QChar(u'\n');
+            return before != u'\r' && before != u'\n' && !before.isSurrogate();
+        };
+        switch (random.bounded(7)) {
+        case 0: {
+            const QString text = randomText();
+            doc.setSelText(text);
+            model = replaced(model, start, length, text);
+            break;
+        }
+        case 1: {
+            const QString text = randomText();
+            doc.pasteFromUser(text);
+            model = replaced(model, start, length, withLineBreaks(text, kind));
+            break;
+        }
+        case 2:
+            doc.insertBreak();
+            model = replaced(model, start, length, lineBreakText(kind).toString());
+            break;
+        case 3:
+            // Undo may take the two keys apart, so the state between them is one to come back to.
+            doc.typeText(u"x");
+            model = replaced(model, start, length, QStringLiteral("x"));
+            states << model;
+            doc.typeText(u"y");
+            model = replaced(model, start + 1, 0, QStringLiteral("y"));
+            break;
+        case 5: {
+            doc.commitInput(QStringLiteral("p\nq"), 0, 0);
+            model = replaced(model, start, length, u'p' + lineBreakText(kind).toString() + u'q');
+            break;
+        }
+        case 6:
+            doc.removeSelection(); // a cut, without the clipboard
+            model = replaced(model, start, length, {});
+            break;
+        case 4:
+            if (length == 0 && !plainBefore())
+                continue; // a break before the caret may be two breaks that read as one CR LF
+            doc.removeByKey(false, false);
+            model = length > 0 ? replaced(model, start, length, {})
+                               : replaced(model, start - 1, 1, {});
+            break;
+        }
+        QCOMPARE(doc.text(), model);
+        QCOMPARE(doc.length(), model.size());
+        states << model;
+    }
+    while (doc.isUndoAvailable()) {
+        doc.undo();
+        QVERIFY2(states.contains(doc.text()), QTest::toString(doc.text()));
+    }
+    QCOMPARE(doc.text(), first);
+    QCOMPARE(doc.length(), first.size());
+    while (doc.isRedoAvailable())
+        doc.redo();
+    QCOMPARE(doc.text(), model);
+}
+
+void tst_Document::boundaries_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("at");
+    QTest::addColumn<qsizetype>("nextCharacter");
+    QTest::addColumn<qsizetype>("previousCharacter");
+    QTest::addColumn<qsizetype>("nextWord");
+    QTest::addColumn<qsizetype>("previousWord");
+    // A break is one step, a surrogate pair and a base with its combining mark are one character,
+    // and words pass over the spaces after them.
+    QTest::newRow("before crlf") << QStringLiteral("ab\r\ncd") << qsizetype(2) << qsizetype(4)
+                                 << qsizetype(1) << qsizetype(4) << qsizetype(0);
+    QTest::newRow("after crlf") << QStringLiteral("ab\r\ncd") << qsizetype(4) << qsizetype(5)
+                                << qsizetype(2) << qsizetype(6) << qsizetype(0);
+    QTest::newRow("before emoji") << u'a' + Emoji + u'b' << qsizetype(1) << qsizetype(3)
+                                  << qsizetype(0) << qsizetype(3) << qsizetype(0);
+    QTest::newRow("combining mark") << QStringLiteral("e\u0301x") << qsizetype(0) << qsizetype(2)
+                                    << qsizetype(0) << qsizetype(3) << qsizetype(0);
+    QTest::newRow("words") << QStringLiteral("one two  three") << qsizetype(4) << qsizetype(5)
+                           << qsizetype(3) << qsizetype(9) << qsizetype(0);
+    QTest::newRow("end of text") << QStringLiteral("ab") << qsizetype(2) << qsizetype(2)
+                                 << qsizetype(1) << qsizetype(2) << qsizetype(0);
+}
+
+void tst_Document::boundaries()
+{
+    QFETCH(QString, text);
+    QFETCH(qsizetype, at);
+    Document doc;
+    doc.setText(text);
+    QTEST(doc.characterBoundary(at, true), "nextCharacter");
+    QTEST(doc.characterBoundary(at, false), "previousCharacter");
+    QTEST(doc.wordBoundary(at, true), "nextWord");
+    QTEST(doc.wordBoundary(at, false), "previousWord");
+}
+
+void tst_Document::changesTellTheirRange_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("start");
+    QTest::addColumn<qsizetype>("length");
+    QTest::addColumn<QString>("with");
+    QTest::newRow("inside a row") << Mixed << qsizetype(5) << qsizetype(1) << "xyz";
+    QTest::newRow("a break goes") << Mixed << qsizetype(2) << qsizetype(2) << "";
+    QTest::newRow("breaks come") << Mixed << qsizetype(8) << qsizetype(0) << "\n\r\n";
+    QTest::newRow("lf joins cr") << QStringLiteral("a\rb") << qsizetype(2) << qsizetype(0) << "\nc";
+}
+
+void tst_Document::changesTellTheirRange()
+{
+    // A view repaints what a change names: the rows it touched, and how many there are now.
+    QFETCH(QString, text);
+    QFETCH(qsizetype, start);
+    QFETCH(qsizetype, length);
+    QFETCH(QString, with);
+    Document doc;
+    doc.setText(text);
+    select(doc, start, length);
+    const qsizetype rowsBefore = doc.store().rowCount();
+    std::vector<Document::Change> changes;
+    QString removed;
+    connect(&doc, &Document::replaced, &doc, [&](const Document::Change &change) {
+        changes.push_back(change);
+        removed = change.removed.toString();
+        QCOMPARE(change.inserted, with);
+    });
+    doc.setSelText(with);
+    QCOMPARE(changes.size(), std::size_t(1));
+    const Document::Change &change = changes.front();
+    QCOMPARE(change.position, start);
+    QCOMPARE(removed, text.mid(start, length));
+    QCOMPARE(change.rowDelta, doc.store().rowCount() - rowsBefore);
+    QVERIFY(change.firstRow <= doc.store().rowAt(start));
+    QVERIFY(change.lastRow >= doc.store().rowAt(start) - change.rowDelta);
+    QCOMPARE(change.source, Document::Change::Source::Code);
+    QCOMPARE(doc.caret(), start + with.size());
+}
+
+void tst_Document::userEditSignal()
+{
+    // The commands the keys map to are user edits when they change the text; the same done by
+    // code, moving and nothing to do are not.
+    const std::pair<const char *, std::function<bool(Document &)>> cases[] = {
+        {"type", [](Document &d) { return d.typeText(u"x"); }},
+        {"enter", [](Document &d) { return d.insertBreak(); }},
+        {"backspace", [](Document &d) { return d.removeByKey(false, false); }},
+        {"paste", [](Document &d) { return d.pasteFromUser(QStringLiteral("p\nq")); }},
+        {"commit", [](Document &d) { return d.commitInput(QStringLiteral("日本"), 0, 0); }},
+        {"drop", [](Document &d) { return d.dropText(QStringLiteral("d"), 1, false); }},
+    };
+    for (const auto &[name, command] : cases) {
+        Document doc;
+        load(doc, Mixed, LineBreak::Lf);
+        doc.setSelStart(doc.store().length());
+        QSignalSpy userEdits(&doc, &Document::userEdited);
+        QSignalSpy changes(&doc, &Document::changed);
+        QVERIFY2(command(doc), name);
+        QCOMPARE(userEdits.size(), 1);
+        QCOMPARE(changes.size(), 1);
+        QVERIFY(doc.undo());
+        QCOMPARE(doc.text(), Mixed);
+        QCOMPARE(userEdits.size(), 2);
+        doc.setReadOnly(true);
+        QVERIFY2(!command(doc), name);
+        QCOMPARE(doc.text(), Mixed);
+    }
+    Document doc;
+    load(doc, Mixed, LineBreak::Lf);
+    doc.setSelStart(doc.store().length());
+    QSignalSpy userEdits(&doc, &Document::userEdited);
+    QVERIFY(!doc.removeByKey(true, false)); // Delete at the end
+    QVERIFY(!doc.undo());
+    select(doc, 1, 4);
+    doc.setSelText(QStringLiteral("s"));
+    doc.appendText(u"more");
+    QCOMPARE(userEdits.size(), 0);
+}
+
+void tst_Document::loadMakesReadersWait()
+{
+    // Until the load ends the document is read-only; whatever needs the whole text gets it whole.
+    Document doc;
+    doc.setReadOnly(false);
+    int finished = 0;
+    doc.beginLoading([&] {
+        ++finished;
+        doc.appendLoaded(u"rest\r\n");
+        doc.endLoading();
+    });
+    doc.appendLoaded(u"first ");
+    QVERIFY(doc.isReadOnly());
+    QCOMPARE(doc.store().length(), 6); // what has come so far, without waiting
+    QCOMPARE(doc.caret(), 0);
+    QCOMPARE(finished, 0);
+    QCOMPARE(doc.text(), QStringLiteral("first rest\r\n"));
+    QCOMPARE(finished, 1);
+    QVERIFY(!doc.isLoading());
+    QVERIFY(!doc.isReadOnly());
+    QVERIFY(!doc.isUndoAvailable());
+    QCOMPARE(doc.length(), 12);
+    // A typed key waits for the rest too, then goes in.
+    doc.beginLoading([&] {
+        ++finished;
+        doc.appendLoaded(u"end");
+        doc.endLoading();
+    });
+    QVERIFY(doc.typeText(u"x"));
+    QCOMPARE(finished, 2);
+    QCOMPARE(doc.text(), QStringLiteral("xfirst rest\r\nend"));
+    // Text placed by code drops a load.
+    doc.beginLoading([&] { ++finished; });
+    doc.setText(QStringLiteral("new"));
+    QVERIFY(!doc.isLoading());
+    QCOMPARE(doc.text(), QStringLiteral("new"));
+    QCOMPARE(finished, 2);
+}
+
+QTEST_GUILESS_MAIN(tst_Document)
+#include "tst_document.moc"
