@@ -28,14 +28,11 @@ SmtpClient::SmtpClient(HostServices &host, QObject *parent)
     , sckTrans(host, this)
 {
     sckTrans.setObjectName(QStringLiteral("sckTrans"));
-    tmrIdle.setSingleShot(true);
-    tmrDeadline.setSingleShot(true);
     connect(&sckTrans, &StreamSocket::Connected, this, &SmtpClient::sckTrans_Connect);
     connect(&sckTrans, &StreamSocket::DataArrival, this, &SmtpClient::sckTrans_DataArrival);
     connect(&sckTrans, &StreamSocket::Closed, this, &SmtpClient::sckTrans_Close);
     connect(&sckTrans, &StreamSocket::Error, this, &SmtpClient::sckTrans_Error);
-    connect(&tmrIdle, &QTimer::timeout, this, &SmtpClient::tmrWait_Timer);
-    connect(&tmrDeadline, &QTimer::timeout, this, &SmtpClient::tmrWait_Timer);
+    connect(&tmrWait, &WaitRule::expired, this, &SmtpClient::tmrWait_Timer);
 }
 
 void SmtpClient::send(const SmtpServerAddress &server, const SmtpEnvelope &envelope)
@@ -60,14 +57,14 @@ void SmtpClient::abort()
 
 void SmtpClient::sckTrans_Connect()
 {
-    tmrIdle.start(idleTimeout);
+    tmrWait.touch();
 }
 
 void SmtpClient::sckTrans_DataArrival()
 {
     if (m_step == Step::Idle)
         return;
-    tmrIdle.start(idleTimeout);
+    tmrWait.touch();
     readReplies();
 }
 
@@ -206,14 +203,12 @@ void SmtpClient::report(bool sent, const QString &reason)
 
 void SmtpClient::startWaiting()
 {
-    tmrIdle.start(idleTimeout);
-    tmrDeadline.start(deadline);
+    tmrWait.startPhase(idleTimeout, deadline);
 }
 
 void SmtpClient::stop()
 {
-    tmrIdle.stop();
-    tmrDeadline.stop();
+    tmrWait.stop();
     m_step = Step::Idle;
     m_replyLines.clear();
     sckTrans.Close();
