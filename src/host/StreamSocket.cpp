@@ -20,10 +20,10 @@
 StreamSocket::StreamSocket(HostServices &host, QObject *parent)
     : QObject(parent)
     , m_host(host)
+    , tmrNextAttempt(this) // a child, so that a test finds it by name
 {
     tmrNextAttempt.setObjectName(QStringLiteral("tmrNextAttempt"));
     tmrNextAttempt.setSingleShot(true);
-    tmrNextAttempt.setInterval(AttemptDelayMs);
     connect(&tmrNextAttempt, &QTimer::timeout, this, &StreamSocket::startNextAttempt);
 }
 
@@ -71,7 +71,7 @@ void StreamSocket::startNextAttempt()
     connect(socket, &QSslSocket::connected, this, [this, socket] { attemptConnected(socket); });
     connect(socket, &QSslSocket::errorOccurred, this, [this, socket] { attemptFailed(socket); });
     if (m_nextAddress < m_addresses.size())
-        tmrNextAttempt.start();
+        tmrNextAttempt.start(attemptDelayMs);
     socket->connectToHost(address.toString(), quint16(RemotePort));
 }
 

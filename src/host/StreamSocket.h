@@ -39,6 +39,7 @@ public:
 
     // How long an attempt has before the next address is tried beside it.
     static constexpr int AttemptDelayMs = 250;
+    int attemptDelayMs = AttemptDelayMs;
 
     void Connect();
     // Starts TLS on the connection made (after a proxy has opened a tunnel), checking that the
