@@ -1,6 +1,7 @@
 // The rules the network tools share: the one reader of "host:port", the order in which the
 // addresses of a name are tried, and the wait with its idle timeout and phase deadline.
 
+#include "host/QtHost.h"
 #include "host/StreamSocket.h"
 #include "net/HostPort.h"
 #include "net/WaitRule.h"
@@ -21,6 +22,7 @@ private slots:
     void waitExpiry_data();
     void waitExpiry();
     void waitStopped();
+    void proxyVariables();
 };
 
 void tst_NetRules::hostPort_data()
@@ -188,6 +190,22 @@ void tst_NetRules::waitStopped()
     QVERIFY(!wait.deadlinePassed());
     QTest::qWait(20);
     QVERIFY(expired.isEmpty());
+}
+
+// The app's host reads the proxy variables in lower case first, as curl does, else in upper case.
+void tst_NetRules::proxyVariables()
+{
+    qputenv("http_proxy", "http://lower:1");
+    qputenv("HTTP_PROXY", "http://upper:1");
+    qunsetenv("https_proxy");
+    qputenv("HTTPS_PROXY", "http://upper:2");
+    qputenv("no_proxy", "");
+    qputenv("NO_PROXY", "example.com");
+    QtHost host;
+    const ProxyVariables variables = host.proxyVariables();
+    QCOMPARE(variables.http, u"http://lower:1");
+    QCOMPARE(variables.https, u"http://upper:2");
+    QCOMPARE(variables.noProxy, u"example.com");
 }
 
 QTEST_GUILESS_MAIN(tst_NetRules)
