@@ -6,6 +6,9 @@
 #include <QStringList>
 #include <functional>
 
+class QObject;
+class QSslSocket;
+class QUrl;
 class QWidget;
 
 // Button codes and results of MsgBox, as the Windows message box has them.
@@ -23,6 +26,15 @@ constexpr int Information = 64;
 enum MsgBoxResult { vbOK = 1, vbCancel = 2, vbYes = 6, vbNo = 7 };
 
 enum class FileDialogKind { Open, Save };
+
+// The proxy variables of the environment as written: http_proxy, https_proxy and no_proxy, each
+// in lower case where set, else in upper case.
+struct ProxyVariables
+{
+    QString http;
+    QString https;
+    QString noProxy;
+};
 
 // One request to the platform's file dialog. Filters are Qt filter strings, the label followed by
 // the patterns ("テキストファイル(*.txt) (*.txt)"); the dialog shows the label alone.
@@ -87,4 +99,13 @@ public:
     // An empty address list means the lookup failed; errorReason then says why.
     using LookupDone = std::function<void(const QList<QHostAddress> &, const QString &)>;
     virtual void lookupHost(const QString &name, QObject *context, LookupDone done) = 0;
+    // A socket, not yet connected, for one attempt to reach address; the sockets use it as a
+    // plain TCP socket until they start TLS. By default Qt's.
+    virtual QSslSocket *newSocket(const QHostAddress &address, QObject *parent);
+
+    // Proxies for the HTTP fetch: the environment's variables, and the desktop's setting for url
+    // ("http://host:port/", or https), as "http://[user:password@]host:port" or
+    // "socks5://host:port", or empty for none. By default none.
+    virtual ProxyVariables proxyVariables() { return {}; }
+    virtual QString desktopProxy(const QUrl &url);
 };

@@ -11,9 +11,12 @@
 #include <QHostInfo>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QUrl>
 
 QtHost::QtHost() = default;
 QtHost::~QtHost() = default;
@@ -174,4 +177,42 @@ void QtHost::lookupHost(const QString &name, QObject *context, LookupDone done)
         else
             done(info.addresses(), QString());
     });
+}
+
+ProxyVariables QtHost::proxyVariables()
+{
+    const auto variable = [](const char *lower, const char *upper) {
+        const QString value = qEnvironmentVariable(lower);
+        return value.isEmpty() ? qEnvironmentVariable(upper) : value;
+    };
+    return {variable("http_proxy", "HTTP_PROXY"), variable("https_proxy", "HTTPS_PROXY"),
+        variable("no_proxy", "NO_PROXY")};
+}
+
+QString QtHost::desktopProxy(const QUrl &url)
+{
+    const QList<QNetworkProxy> proxies
+        = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url));
+    if (proxies.isEmpty())
+        return QString();
+    const QNetworkProxy &proxy = proxies.first();
+    QString scheme;
+    switch (proxy.type()) {
+    case QNetworkProxy::HttpProxy:
+    case QNetworkProxy::HttpCachingProxy:
+        scheme = QStringLiteral("http");
+        break;
+    case QNetworkProxy::Socks5Proxy:
+        scheme = QStringLiteral("socks5");
+        break;
+    default:
+        return QString();
+    }
+    QUrl address;
+    address.setScheme(scheme);
+    address.setHost(proxy.hostName());
+    address.setPort(proxy.port());
+    address.setUserName(proxy.user());
+    address.setPassword(proxy.password());
+    return address.toString(QUrl::FullyEncoded);
 }

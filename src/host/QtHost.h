@@ -26,6 +26,8 @@ public:
     HostPrinter &printer() override;
     void setWindowAlpha(QWidget *window, int alpha) override;
     void lookupHost(const QString &name, QObject *context, LookupDone done) override;
+    ProxyVariables proxyVariables() override;
+    QString desktopProxy(const QUrl &url) override;
 
 private:
     std::unique_ptr<QtPrinter> m_printer;

@@ -3,9 +3,11 @@
 #include "host/HostServices.h"
 
 #include <QHostAddress>
+#include <QNetworkProxy>
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QSslSocket>
+#include <utility>
 
 namespace {
 
@@ -39,7 +41,12 @@ QString tlsErrorText(const QSslError &error, const QString &host)
 StreamSocket::StreamSocket(HostServices &host, QObject *parent)
     : QObject(parent)
     , m_host(host)
-{ }
+    , tmrNextAttempt(this) // a child, so that a test finds it by name
+{
+    tmrNextAttempt.setObjectName(QStringLiteral("tmrNextAttempt"));
+    tmrNextAttempt.setSingleShot(true);
+    connect(&tmrNextAttempt, &QTimer::timeout, this, &StreamSocket::startNextAttempt);
+}
 
 StreamSocket::~StreamSocket()
 {
@@ -49,92 +56,142 @@ StreamSocket::~StreamSocket()
 void StreamSocket::Connect()
 {
     abort();
-    const quint64 attempt = ++m_attempt;
+    const quint64 attempt = m_attempt;
     m_host.lookupHost(RemoteHost, this,
         [this, attempt](const QList<QHostAddress> &addresses, const QString &error) {
             if (attempt == m_attempt)
-                connectToAddress(addresses, error);
+                connectToAddresses(addresses, error);
         });
 }
 
-void StreamSocket::connectToAddress(const QList<QHostAddress> &addresses, const QString &error)
+void StreamSocket::connectToAddresses(const QList<QHostAddress> &addresses, const QString &error)
 {
     if (addresses.isEmpty()) {
         Q_EMIT Error(error.isEmpty() ? QStringLiteral("ホストが見つかりません。") : error);
         return;
     }
-    m_addresses = addresses;
+    m_addresses = attemptOrder(addresses);
     m_nextAddress = 0;
     m_connectError.clear();
     m_connectErrorIsUnreachable = false;
-    connectToNextAddress();
+    startNextAttempt();
 }
 
-void StreamSocket::connectToNextAddress()
+void StreamSocket::startNextAttempt()
 {
+    if (m_socket || m_nextAddress >= m_addresses.size())
+        return;
     const QHostAddress address = m_addresses.at(m_nextAddress++);
-    m_connected = false;
-    m_peerReset = false;
-    QTcpSocket *socket = nullptr;
-    if (useTls || tlsOnRequest) {
-        auto *ssl = new QSslSocket(this);
-        ssl->setPeerVerifyName(RemoteHost);
-        if (!extraCaCertificates.isEmpty()) {
-            QSslConfiguration configuration = ssl->sslConfiguration();
-            configuration.addCaCertificates(extraCaCertificates);
-            ssl->setSslConfiguration(configuration);
-        }
-        connect(ssl, &QSslSocket::encrypted, this, [this] {
-            if (useTls)
-                Q_EMIT Connected();
-            else
-                Q_EMIT Encrypted();
-        });
-        connect(ssl, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
-            QStringList reasons;
-            for (const QSslError &e : errors) {
-                const QString reason = tlsErrorText(e, RemoteHost);
-                if (!reasons.contains(reason))
-                    reasons << reason;
-            }
-            const QString reason
-                = QStringLiteral("証明書を確認できませんでした。") + u'\n' + reasons.join(u'\n');
-            // Forget the socket before aborting it, so its disconnection is not reported as the
-            // peer closing.
-            abort();
-            Q_EMIT Error(reason);
-        });
-        socket = ssl;
-    } else {
-        socket = new QTcpSocket(this);
-    }
-    m_socket = socket;
+    QSslSocket *socket = m_host.newSocket(address, this);
+    // The raw clients speak to proxies themselves; Qt's own choice must not come between.
+    socket->setProxy(QNetworkProxy::NoProxy);
     socket->setReadBufferSize(readBufferSize);
+    m_attempts << socket;
     // For TLS this is the plain connection, before the handshake: from here on the address has
     // answered, and a failure is the server's, not a reason to try the next address.
-    connect(socket, &QTcpSocket::connected, this, &StreamSocket::socketConnected);
-    connect(socket, &QTcpSocket::readyRead, this,
+    connect(socket, &QSslSocket::connected, this, [this, socket] { attemptConnected(socket); });
+    connect(socket, &QSslSocket::errorOccurred, this, [this, socket] { attemptFailed(socket); });
+    if (m_nextAddress < m_addresses.size())
+        tmrNextAttempt.start(attemptDelayMs);
+    socket->connectToHost(address.toString(), quint16(RemotePort));
+}
+
+void StreamSocket::attemptFailed(QSslSocket *socket)
+{
+    if (!m_attempts.contains(socket))
+        return;
+    // Of the reasons, "unreachable" is the least telling: a name often has an IPv6 address that
+    // this machine has no route to, and the refusal of the other address says more.
+    const bool unreachable = socket->error() == QAbstractSocket::NetworkError;
+    if (m_connectError.isEmpty() || !unreachable || m_connectErrorIsUnreachable) {
+        m_connectError = socketErrorText(int(socket->error()), socket->errorString());
+        m_connectErrorIsUnreachable = unreachable;
+    }
+    m_attempts.removeOne(socket);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+    if (!m_attempts.isEmpty())
+        return; // the next starts when its time comes, or when those under way fail too
+    if (m_nextAddress >= m_addresses.size()) {
+        tmrNextAttempt.stop();
+        Q_EMIT Error(m_connectError);
+        return;
+    }
+    // Nothing is under way: the next address need not wait for its turn. Not from within the
+    // failed socket's own signal, which Qt may emit while connectToHost is still on the stack.
+    tmrNextAttempt.stop();
+    const quint64 attempt = m_attempt;
+    QMetaObject::invokeMethod(
+        this,
+        [this, attempt] {
+            if (attempt == m_attempt)
+                startNextAttempt();
+        },
+        Qt::QueuedConnection);
+}
+
+void StreamSocket::attemptConnected(QSslSocket *socket)
+{
+    if (!m_attempts.removeOne(socket))
+        return;
+    tmrNextAttempt.stop();
+    socket->disconnect(this);
+    dropAttempts();
+    m_socket = socket;
+    m_peerReset = false;
+    connect(socket, &QSslSocket::readyRead, this,
         [this] { Q_EMIT DataArrival(m_socket ? m_socket->bytesAvailable() : 0); });
-    connect(socket, &QTcpSocket::stateChanged, this, &StreamSocket::socketStateChanged);
-    connect(socket, &QTcpSocket::disconnected, this, [this] {
+    connect(socket, &QSslSocket::stateChanged, this, &StreamSocket::socketStateChanged);
+    connect(socket, &QSslSocket::disconnected, this, [this] {
         if (m_socket)
             Q_EMIT Closed();
     });
-    connect(socket, &QTcpSocket::errorOccurred, this, &StreamSocket::socketError);
+    connect(socket, &QSslSocket::errorOccurred, this, &StreamSocket::socketError);
+    m_watch.watch(socket->socketDescriptor());
     if (useTls)
-        static_cast<QSslSocket *>(socket)->connectToHostEncrypted(
-            address.toString(), quint16(RemotePort), RemoteHost);
+        beginTls(RemoteHost, true);
     else
-        socket->connectToHost(address, quint16(RemotePort));
+        Q_EMIT Connected();
 }
 
-void StreamSocket::socketConnected()
+void StreamSocket::startTls(const QString &peerName)
 {
-    m_connected = true;
     if (m_socket)
-        m_watch.watch(m_socket->socketDescriptor());
-    if (!useTls)
-        Q_EMIT Connected();
+        beginTls(peerName, false);
+}
+
+void StreamSocket::beginTls(const QString &peerName, bool announceAsConnected)
+{
+    QSslSocket *ssl = m_socket;
+    m_tlsIsConnect = announceAsConnected;
+    ssl->setPeerVerifyName(peerName);
+    if (!extraCaCertificates.isEmpty()) {
+        QSslConfiguration configuration = ssl->sslConfiguration();
+        configuration.addCaCertificates(extraCaCertificates);
+        ssl->setSslConfiguration(configuration);
+    }
+    connect(ssl, &QSslSocket::encrypted, this, [this] {
+        if (m_tlsIsConnect)
+            Q_EMIT Connected();
+        else
+            Q_EMIT Encrypted();
+    });
+    connect(ssl, &QSslSocket::sslErrors, this, [this, peerName](const QList<QSslError> &errors) {
+        QStringList reasons;
+        for (const QSslError &e : errors) {
+            const QString reason = tlsErrorText(e, peerName);
+            if (!reasons.contains(reason))
+                reasons << reason;
+        }
+        const QString reason
+            = QStringLiteral("証明書を確認できませんでした。") + u'\n' + reasons.join(u'\n');
+        // Forget the socket before aborting it, so its disconnection is not reported as the
+        // peer closing.
+        abort();
+        Q_EMIT Error(reason);
+    });
+    ssl->startClientEncryption();
 }
 
 // Runs before Qt emits disconnected, once its own descriptor is closed: the watch still holds the
@@ -153,44 +210,12 @@ void StreamSocket::socketError()
     if (!m_socket)
         return;
     const auto error = m_socket->error();
-    if (!m_connected) {
-        // An address that refuses or cannot be reached leaves the others to try. Of the reasons,
-        // "unreachable" is the least telling: a name often has an IPv6 address that this
-        // machine has no route to, and the refusal of the other address says more.
-        const bool unreachable = error == QAbstractSocket::NetworkError;
-        if (m_connectError.isEmpty() || !unreachable || m_connectErrorIsUnreachable) {
-            m_connectError = socketErrorText(int(error), m_socket->errorString());
-            m_connectErrorIsUnreachable = unreachable;
-        }
-        if (m_nextAddress < m_addresses.size()) {
-            dropSocket();
-            // Not from within the failed socket's own signal, which Qt may emit while
-            // connectToHost is still on the stack.
-            const quint64 attempt = m_attempt;
-            QMetaObject::invokeMethod(
-                this,
-                [this, attempt] {
-                    if (attempt == m_attempt)
-                        connectToNextAddress();
-                },
-                Qt::QueuedConnection);
-        } else {
-            Q_EMIT Error(m_connectError);
-        }
-        return;
-    }
     // The peer closing is reported as Closed, not as a failure.
     if (error == QAbstractSocket::RemoteHostClosedError)
         return;
-    if (useTls && error == QAbstractSocket::SslHandshakeFailedError)
-        return; // sslErrors has reported it with the reasons
-    Q_EMIT Error(socketErrorText(int(error), m_socket->errorString()));
-}
-
-void StreamSocket::StartTls()
-{
-    if (auto *ssl = qobject_cast<QSslSocket *>(m_socket); ssl && !ssl->isEncrypted())
-        ssl->startClientEncryption();
+    if (m_socket->isEncrypted() || error != QAbstractSocket::SslHandshakeFailedError)
+        Q_EMIT Error(socketErrorText(int(error), m_socket->errorString()));
+    // else sslErrors has reported it with the reasons
 }
 
 void StreamSocket::SendData(const QByteArray &bytes)
@@ -233,13 +258,25 @@ void StreamSocket::Close()
 void StreamSocket::abort()
 {
     ++m_attempt;
+    tmrNextAttempt.stop();
+    dropAttempts();
+    m_addresses.clear();
     dropSocket();
 }
 
-// Forgets the socket without a word from it; the lookup under way, if any, goes on.
+void StreamSocket::dropAttempts()
+{
+    for (QSslSocket *socket : std::exchange(m_attempts, {})) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+// Forgets the socket without a word from it.
 void StreamSocket::dropSocket()
 {
-    if (QTcpSocket *socket = m_socket) {
+    if (QSslSocket *socket = m_socket) {
         m_socket = nullptr;
         socket->disconnect(this);
         socket->abort();
@@ -252,6 +289,24 @@ void StreamSocket::dropSocket()
 bool StreamSocket::isOpen() const
 {
     return m_socket && m_socket->state() != QAbstractSocket::UnconnectedState;
+}
+
+QList<QHostAddress> attemptOrder(const QList<QHostAddress> &addresses)
+{
+    QList<QHostAddress> first;
+    QList<QHostAddress> second;
+    const auto firstFamily
+        = addresses.isEmpty() ? QAbstractSocket::IPv6Protocol : addresses.first().protocol();
+    for (const QHostAddress &address : addresses)
+        (address.protocol() == firstFamily ? first : second) << address;
+    QList<QHostAddress> order;
+    for (qsizetype i = 0; i < qMax(first.size(), second.size()); ++i) {
+        if (i < first.size())
+            order << first.at(i);
+        if (i < second.size())
+            order << second.at(i);
+    }
+    return order;
 }
 
 QString socketErrorText(int socketError, const QString &fallback)

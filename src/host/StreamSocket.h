@@ -1,22 +1,27 @@
 #pragma once
 
 #include "host/platform/ResetWatch.h"
-#include <QByteArray>
 
+#include <QByteArray>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QSslCertificate>
 #include <QString>
+#include <QTimer>
 
 class HostServices;
-class QTcpSocket;
+class QSslSocket;
 
 // An event-driven TCP client for the network dialogs. Connect starts connecting and returns at
-// once; the outcome arrives as Connected or Error. A name with several addresses is tried address
-// by address, in the resolver's order, until one takes the connection. Bytes cross it as they
-// are: the protocols decode them with a stateful decoder, so a character split across two
-// arrivals stays whole.
+// once; the outcome arrives as Connected or Error. Bytes cross it as they are: the protocols
+// decode them with a stateful decoder, so a character split across two arrivals stays whole.
+//
+// A name with several addresses gets one attempt per address, as RFC 8305 has it: the next
+// attempt starts AttemptDelayMs after the last one began, or at once when all under way have
+// failed, without waiting for an address that drops packets to time out; IPv6 and IPv4 take
+// turns. The first attempt to connect wins and the others are dropped. Sockets come from the
+// host, so a test can stand in an address that never answers.
 class StreamSocket : public QObject
 {
     Q_OBJECT
@@ -30,16 +35,19 @@ public:
     bool useTls = false; // HTTPS: certificates checked against the system's trust store
     // Authorities trusted besides the system's, by this socket only (a test's own certificate).
     QList<QSslCertificate> extraCaCertificates;
-    // A protocol that turns TLS on in the middle of the dialogue (SMTP STARTTLS): the connection
-    // starts plain, StartTls begins the handshake, Encrypted reports it done.
-    bool tlsOnRequest = false;
     // The most received bytes held for GetData (0: no limit). Beyond it the socket stops reading
     // until some are taken, and TCP holds the peer back.
     qint64 readBufferSize = 0;
 
+    // How long an attempt has before the next address is tried beside it.
+    static constexpr int AttemptDelayMs = 250;
+    int attemptDelayMs = AttemptDelayMs;
+
     void Connect();
+    // Starts TLS on the connection made (after a proxy has opened a tunnel), checking that the
+    // certificate is peerName's; Encrypted or Error follows.
+    void startTls(const QString &peerName);
     void SendData(const QByteArray &bytes);
-    void StartTls(); // with tlsOnRequest, once connected; certificates checked as with useTls
     QByteArray GetData(); // everything received and not yet taken
     QByteArray GetData(qint64 maxLength); // at most maxLength bytes of it
     bool canReadLine() const;
@@ -53,35 +61,44 @@ public:
     bool peerReset() const { return m_peerReset; }
 
 Q_SIGNALS:
-    void Connected();
+    void Connected(); // with useTls, once the handshake is done
+    void Encrypted(); // the handshake that startTls began is done
     void DataArrival(qint64 bytesTotal);
-    void Encrypted(); // the handshake StartTls began has succeeded
     void Closed(); // the peer closed the connection, or reset it (see peerReset)
     void Error(const QString &reason); // lookup, connection or transfer failure, in Japanese
 
 private:
-    void connectToAddress(const QList<QHostAddress> &addresses, const QString &error);
-    void connectToNextAddress();
-    void socketConnected();
+    void connectToAddresses(const QList<QHostAddress> &addresses, const QString &error);
+    void startNextAttempt();
+    void attemptConnected(QSslSocket *socket);
+    void attemptFailed(QSslSocket *socket);
+    void dropAttempts();
+    void beginTls(const QString &peerName, bool announceAsConnected);
     void socketStateChanged();
     void socketError();
     void dropSocket();
 
     HostServices &m_host;
-    QTcpSocket *m_socket = nullptr;
-    quint64 m_attempt = 0;
+    QSslSocket *m_socket = nullptr; // the connection made (plain until TLS is started)
+    quint64 m_attempt = 0; // counts Connect and abort calls, so that a late answer is dropped
 
-    QList<QHostAddress> m_addresses; // those of the name being connected to
+    QList<QHostAddress> m_addresses; // those of the name being connected to, in attempt order
     qsizetype m_nextAddress = 0;
-    bool m_connected = false; // the connection is made; failures from now on are not retried
-    // The reason to show when no address takes the connection: the most telling one seen.
+    QList<QSslSocket *> m_attempts; // the attempts under way
+    QTimer tmrNextAttempt;
+    // The reason to show when no address takes the connection: the last one seen, unless it is
+    // only "unreachable" after a better one.
     QString m_connectError;
     bool m_connectErrorIsUnreachable = false;
+    bool m_tlsIsConnect = false; // the handshake under way ends in Connected, not Encrypted
 
     ResetWatch m_watch; // of the connection made, until Qt has closed it
-
     bool m_peerReset = false;
 };
+
+// The order in which the addresses of a name are tried: the resolver's first family first, then
+// the other, by turns (RFC 8305), each family in the resolver's order.
+QList<QHostAddress> attemptOrder(const QList<QHostAddress> &addresses);
 
 // A socket error in words the user reads.
 QString socketErrorText(int socketError, const QString &fallback);

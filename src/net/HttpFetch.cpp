@@ -31,17 +31,18 @@ HttpFetch::HttpFetch(HostServices &host, QObject *parent)
     : QObject(parent)
     , sckHTTP(new StreamSocket(host, this))
     , memoryAvailable(&memoryAvailableToProcess)
+    , m_host(host)
 {
     sckHTTP->setObjectName(QStringLiteral("sckHTTP"));
     sckHTTP->readBufferSize = ReadBufferBytes;
-    tmrWait.setSingleShot(true);
     tmrSlice.setSingleShot(true);
     tmrSlice.setInterval(0);
     connect(sckHTTP, &StreamSocket::Connected, this, &HttpFetch::sckHTTP_Connect);
+    connect(sckHTTP, &StreamSocket::Encrypted, this, &HttpFetch::sckHTTP_Encrypted);
     connect(sckHTTP, &StreamSocket::DataArrival, this, &HttpFetch::sckHTTP_DataArrival);
     connect(sckHTTP, &StreamSocket::Closed, this, &HttpFetch::sckHTTP_Close);
     connect(sckHTTP, &StreamSocket::Error, this, &HttpFetch::sckHTTP_Error);
-    connect(&tmrWait, &QTimer::timeout, this, &HttpFetch::tmrWait_Timer);
+    connect(&tmrWait, &WaitRule::expired, this, &HttpFetch::tmrWait_Timer);
     connect(&tmrSlice, &QTimer::timeout, this, &HttpFetch::readArrivals);
 }
 
@@ -54,15 +55,30 @@ void HttpFetch::start(const HttpTarget &target)
     m_received = 0;
     m_peerClosed = false;
     m_peerReset = false;
-    const std::optional<QByteArray> request = httpRequest(target);
-    if (!request) {
+    m_tunnelReply.clear();
+    m_target = target;
+    const ProxyRoute route = proxyRoute(target, m_host.proxyVariables(),
+        [this](const QUrl &url) { return m_host.desktopProxy(url); });
+    if (!route.error.isEmpty()) {
+        fail(route.error);
+        return;
+    }
+    m_proxy = route.proxy;
+    // Through a proxy, HTTPS asks for the tunnel first; the page's request goes inside it.
+    const bool tunnel = m_proxy && target.tls;
+    const std::optional<QByteArray> request = tunnel
+        ? httpConnectRequest(target, *m_proxy)
+        : httpRequest(target, m_proxy ? &*m_proxy : nullptr);
+    const std::optional<QByteArray> pageRequest = tunnel ? httpRequest(target) : request;
+    if (!request || !pageRequest) {
         fail(QStringLiteral("ホスト名に使えない文字が含まれています。"));
         return;
     }
     m_request = *request;
-    sckHTTP->RemoteHost = target.host;
-    sckHTTP->RemotePort = target.port;
-    sckHTTP->useTls = target.tls;
+    m_pageRequest = *pageRequest;
+    sckHTTP->RemoteHost = m_proxy ? m_proxy->host : target.host;
+    sckHTTP->RemotePort = m_proxy ? m_proxy->port : target.port;
+    sckHTTP->useTls = target.tls && !m_proxy;
     enterPhase(Phase::Connecting, timeouts.connectMs);
     sckHTTP->Connect();
 }
@@ -93,19 +109,75 @@ void HttpFetch::sckHTTP_Connect()
     if (m_phase != Phase::Connecting)
         return;
     sckHTTP->SendData(m_request);
+    if (m_proxy && m_target.tls) {
+        // Still part of connecting: the deadline goes on.
+        m_phase = Phase::Tunnel;
+        return;
+    }
     enterPhase(Phase::Head, timeouts.headDeadlineMs);
+}
+
+void HttpFetch::sckHTTP_Encrypted()
+{
+    if (m_phase != Phase::Handshake)
+        return;
+    sckHTTP->SendData(m_pageRequest);
+    enterPhase(Phase::Head, timeouts.headDeadlineMs);
+}
+
+// The proxy's reply to CONNECT, line by line so that nothing of what follows it is taken: a
+// status line, headers, an empty line. Only a 2xx opens the tunnel.
+void HttpFetch::readTunnelReply()
+{
+    while (m_phase == Phase::Tunnel && sckHTTP->canReadLine()) {
+        const QByteArray line = sckHTTP->readLine(HttpResponseReader::MaxHeadBytes);
+        m_tunnelReply += line;
+        if (m_tunnelReply.size() > HttpResponseReader::MaxHeadBytes || !line.endsWith('\n')) {
+            fail(viaProxy(QStringLiteral("プロキシの応答が長すぎます。")));
+            return;
+        }
+        if (line != "\r\n" && line != "\n")
+            continue;
+        const QByteArray status = m_tunnelReply.first(m_tunnelReply.indexOf('\n')).trimmed();
+        const QList<QByteArray> words = status.split(' ');
+        if (words.size() < 2 || !words[0].startsWith("HTTP/")) {
+            fail(viaProxy(QStringLiteral("プロキシの応答を読めませんでした。")));
+        } else if (!words[1].startsWith('2') || words[1].size() != 3) {
+            fail(QStringLiteral("プロキシ %1 がトンネルを開きませんでした（%2）。")
+                     .arg(m_proxy->shown(), QString::fromLatin1(status)));
+        } else {
+            m_phase = Phase::Handshake;
+            sckHTTP->startTls(m_target.host);
+        }
+        return;
+    }
+    if (m_phase == Phase::Tunnel && sckHTTP->bytesAvailable() > HttpResponseReader::MaxHeadBytes)
+        fail(viaProxy(QStringLiteral("プロキシの応答が長すぎます。")));
+}
+
+// A failure before the server answered names the proxy it went through.
+QString HttpFetch::viaProxy(const QString &reason) const
+{
+    if (!m_proxy || m_phase == Phase::Handshake || m_phase == Phase::Head || m_phase == Phase::Body)
+        return reason;
+    return QStringLiteral("プロキシ %1 を通して接続できませんでした。").arg(m_proxy->shown())
+        + u'\n' + reason;
 }
 
 void HttpFetch::sckHTTP_DataArrival()
 {
+    if (m_phase == Phase::Tunnel) {
+        readTunnelReply();
+        return;
+    }
     if (!tmrSlice.isActive()) // else the next turn reads it
         readArrivals();
 }
 
 void HttpFetch::sckHTTP_Close()
 {
-    if (m_phase == Phase::Connecting) {
-        fail(QStringLiteral("サーバが接続を閉じました。"));
+    if (m_phase == Phase::Connecting || m_phase == Phase::Tunnel || m_phase == Phase::Handshake) {
+        fail(viaProxy(QStringLiteral("サーバが接続を閉じました。")));
         return;
     }
     m_peerClosed = true;
@@ -163,11 +235,11 @@ bool HttpFetch::takeBytes(const QByteArray &bytes)
     }
     if (m_phase == Phase::Head && m_reader->inBody()) {
         enterPhase(Phase::Body, timeouts.bodyDeadlineMs);
-    } else if (m_deadline.hasExpired()) {
+    } else if (tmrWait.deadlinePassed()) {
         fail(deadlinePassed());
         return false;
     } else {
-        restartWait();
+        tmrWait.touch();
     }
     return true;
 }
@@ -201,16 +273,16 @@ void HttpFetch::sckHTTP_Error(const QString &reason)
 {
     if (m_phase == Phase::Idle)
         return;
-    fail(reason);
+    fail(viaProxy(reason));
 }
 
-void HttpFetch::tmrWait_Timer()
+void HttpFetch::tmrWait_Timer(WaitRule::Expiry expiry)
 {
     if (m_phase == Phase::Idle)
         return;
-    if (m_phase == Phase::Connecting)
-        fail(QStringLiteral("接続できませんでした（タイムアウトしました）。"));
-    else if (m_idleMayFire)
+    if (m_phase == Phase::Connecting || m_phase == Phase::Tunnel || m_phase == Phase::Handshake)
+        fail(viaProxy(QStringLiteral("接続できませんでした（タイムアウトしました）。")));
+    else if (expiry == WaitRule::Expiry::Idle)
         fail(QStringLiteral("サーバから応答がありません（タイムアウトしました）。"));
     else
         fail(deadlinePassed());
@@ -221,20 +293,11 @@ QString HttpFetch::deadlinePassed()
     return QStringLiteral("制限時間内に受信が終わりませんでした（タイムアウトしました）。");
 }
 
+// Connecting has its deadline alone: there is no byte to restart an idle timeout.
 void HttpFetch::enterPhase(Phase phase, int deadlineMs)
 {
     m_phase = phase;
-    m_deadline.setRemainingTime(deadlineMs);
-    restartWait();
-}
-
-// The timer fires at the idle timeout or at the phase's deadline, whichever comes first.
-void HttpFetch::restartWait()
-{
-    const qint64 left = qMax<qint64>(0, m_deadline.remainingTime());
-    const qint64 idle = m_phase == Phase::Connecting ? left : qint64(timeouts.idleMs);
-    m_idleMayFire = idle < left;
-    tmrWait.start(int(qMin(idle, left)));
+    tmrWait.startPhase(phase == Phase::Connecting ? 0 : timeouts.idleMs, deadlineMs);
 }
 
 // False when a listener stopped the fetch meanwhile.

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "net/HttpProxy.h"
 #include "net/HttpRequest.h"
 #include "net/HttpResponse.h"
+#include "net/WaitRule.h"
 
-#include <QDeadlineTimer>
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -18,8 +19,12 @@ class StreamSocket;
 //
 // Every wait has an idle timeout, restarted by each byte, and a deadline for its whole phase
 // (connecting, the head, the body), so a server that trickles a byte a second is stopped as
-// surely as one that says nothing. The deadline is also checked as bytes are taken, so that it
-// holds however busy a peer that never stops keeps the event loop, whatever becomes of the timer.
+// surely as one that says nothing (see WaitRule).
+//
+// Where the environment or the desktop names a proxy (see proxyRoute), the fetch connects to it
+// instead: a plain page is asked for by its whole address, an HTTPS one through a CONNECT tunnel
+// with TLS to the server inside it. What is shown is the server's answer, never the proxy's reply
+// to CONNECT.
 //
 // What a peer can make it hold is bounded: the socket buffers at most ReadBufferBytes (the peer
 // then waits on TCP's flow control), the head is limited by the reader, and the body stops at what
@@ -30,7 +35,7 @@ class HttpFetch : public QObject
 public:
     struct Timeouts
     {
-        int connectMs = 30'000; // name lookup, connection and TLS handshake together
+        int connectMs = 30'000; // name lookup, connection, tunnel and TLS handshake together
         int idleMs = 30'000; // no byte for this long while the answer is awaited
         int headDeadlineMs = 60'000; // from the request to the end of the head
         int bodyDeadlineMs = 30 * 60'000; // the whole body
@@ -63,13 +68,17 @@ Q_SIGNALS:
     void failed(const QString &reason);
 
 private:
-    enum class Phase { Idle, Connecting, Head, Body };
+    // Tunnel: the proxy's reply to CONNECT is awaited; Handshake: TLS inside the tunnel.
+    enum class Phase { Idle, Connecting, Tunnel, Handshake, Head, Body };
 
     void sckHTTP_Connect();
+    void sckHTTP_Encrypted();
+    void readTunnelReply();
+    QString viaProxy(const QString &reason) const;
     void sckHTTP_DataArrival();
     void sckHTTP_Close();
     void sckHTTP_Error(const QString &reason);
-    void tmrWait_Timer();
+    void tmrWait_Timer(WaitRule::Expiry expiry);
     static QString deadlinePassed();
 
     // A large answer is handed on in slices, for about one frame per turn of the event loop. The
@@ -83,22 +92,24 @@ private:
     void endOfAnswer();
 
     void enterPhase(Phase phase, int deadlineMs);
-    void restartWait();
     void stop();
     bool handOn(const QString &text);
     void succeed();
     void fail(const QString &reason);
 
+    HostServices &m_host;
     Phase m_phase = Phase::Idle;
     quint64 m_run = 0; // counts the aborts, so that one from a listener is noticed
-    QByteArray m_request;
+    QByteArray m_request; // the first thing sent: the page's request, or CONNECT
+    QByteArray m_pageRequest; // sent inside the tunnel once TLS is up
+    HttpTarget m_target;
+    std::optional<HttpProxy> m_proxy;
+    QByteArray m_tunnelReply; // the proxy's reply to CONNECT so far
     std::optional<HttpResponseReader> m_reader;
     qint64 m_received = 0;
     bool m_peerClosed = false;
     bool m_peerReset = false; // the close was a reset, which cannot end a body
     bool m_answerStarted = false;
-    QTimer tmrWait; // one single-shot timer for the phase under way
-    QDeadlineTimer m_deadline;
+    WaitRule tmrWait; // the wait of the phase under way
     QTimer tmrSlice; // the next slice of a large answer, in the next turn of the event loop
-    bool m_idleMayFire = true; // whether the timer's next shot is the idle timeout or the deadline
 };

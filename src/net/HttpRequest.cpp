@@ -1,52 +1,10 @@
 #include "net/HttpRequest.h"
 
+#include "net/HostPort.h"
+#include "net/HttpProxy.h"
 #include "text/DocumentCodec.h"
 
-#include <QHostAddress>
-
-namespace {
-
-bool isPort(QStringView digits, int &port)
-{
-    if (digits.isEmpty() || digits.size() > 5)
-        return false;
-    for (QChar c : digits) {
-        if (c < u'0' || c > u'9')
-            return false;
-    }
-    port = digits.toInt();
-    return port >= 1 && port <= 65535;
-}
-
-// Splits "host", "host:port" or "[v6]:port" into the address to connect to and the port.
-bool splitAuthority(QStringView authority, HttpTarget &target)
-{
-    QStringView rest;
-    if (authority.startsWith(u'[')) {
-        const qsizetype close = authority.indexOf(u']');
-        if (close < 0)
-            return false;
-        const QString address = authority.sliced(1, close - 1).toString();
-        if (QHostAddress(address).protocol() != QAbstractSocket::IPv6Protocol)
-            return false;
-        target.host = address;
-        rest = authority.sliced(close + 1);
-        if (!rest.isEmpty() && !rest.startsWith(u':'))
-            return false;
-    } else {
-        const qsizetype colon = authority.indexOf(u':');
-        // A bare IPv6 address cannot be told from a port: it has to be written in brackets.
-        if (colon >= 0 && authority.indexOf(u':', colon + 1) >= 0)
-            return false;
-        target.host = authority.first(colon < 0 ? authority.size() : colon).toString();
-        rest = colon < 0 ? QStringView() : authority.sliced(colon);
-    }
-    if (!rest.isEmpty() && !isPort(rest.sliced(1), target.port))
-        return false;
-    return !target.host.isEmpty();
-}
-
-} // namespace
+#include <QUrl>
 
 std::optional<HttpTarget> parseHttpBoxText(const QString &text)
 {
@@ -83,18 +41,25 @@ std::optional<HttpTarget> parseHttpBoxText(const QString &text)
         path = path.first(hash);
     target.path = path.toString();
 
-    if (!splitAuthority(target.authority, target))
+    const std::optional<HostPort> server
+        = parseHostPort(target.authority, target.port, BareIPv6::Refused);
+    if (!server)
         return std::nullopt;
+    target.host = server->host;
+    target.port = server->port;
     return target;
 }
 
 QByteArray httpRequestTarget(const QString &path)
 {
     static constexpr char hex[] = "0123456789ABCDEF";
+    // Beside controls, blanks and all beyond ASCII, the characters RFC 3986 allows in no part of
+    // a path or query; "%" stays, as the user may have encoded the path already.
+    static constexpr QByteArrayView notRaw = R"("<>[\]^`{|})";
     QByteArray target;
     for (const char c : path.toUtf8()) {
         const auto byte = uchar(c);
-        if (byte > 0x20 && byte < 0x7f) {
+        if (byte > 0x20 && byte < 0x7f && !notRaw.contains(c)) {
             target += c;
         } else {
             target += '%';
@@ -105,13 +70,63 @@ QByteArray httpRequestTarget(const QString &path)
     return target;
 }
 
-std::optional<QByteArray> httpRequest(const HttpTarget &target)
+namespace {
+
+bool hasControl(const QString &text)
 {
-    for (QChar c : target.authority) {
+    for (QChar c : text) {
         if (c < u' ' || c == u'\x7f')
+            return true;
+    }
+    return false;
+}
+
+// The host as a request line or a proxy can take it: brackets around an IPv6 address, a name
+// beyond ASCII in its ASCII form (IDNA); empty when the name has none.
+QByteArray asciiHost(const QString &host)
+{
+    if (host.contains(u':'))
+        return '[' + host.toLatin1() + ']';
+    bool ascii = true;
+    for (QChar c : host)
+        ascii = ascii && c.unicode() < 0x80;
+    return ascii ? host.toLatin1() : QUrl::toAce(host);
+}
+
+QByteArray proxyAuthorization(const HttpProxy *proxy)
+{
+    if (!proxy || proxy->authorization.isEmpty())
+        return QByteArray();
+    return "Proxy-Authorization: " + proxy->authorization + "\r\n";
+}
+
+} // namespace
+
+std::optional<QByteArray> httpRequest(const HttpTarget &target, const HttpProxy *proxy)
+{
+    if (hasControl(target.authority))
+        return std::nullopt;
+    QByteArray requestTarget = httpRequestTarget(target.path);
+    if (proxy) {
+        const QByteArray host = asciiHost(target.host);
+        if (host.isEmpty() || hasControl(target.host))
             return std::nullopt;
+        const QByteArray port
+            = target.port == 80 ? QByteArray() : ':' + QByteArray::number(target.port);
+        requestTarget = "http://" + host + port + requestTarget;
     }
     const QByteArray crlf = "\r\n";
-    return "GET " + httpRequestTarget(target.path) + " HTTP/1.0" + crlf + "User-Agent: Telnet [ja]"
-        + crlf + "Host: " + encodeCp932(target.authority) + crlf + crlf;
+    return "GET " + requestTarget + " HTTP/1.0" + crlf + "User-Agent: Telnet [ja]" + crlf
+        + "Host: " + encodeCp932(target.authority) + crlf + proxyAuthorization(proxy) + crlf;
+}
+
+std::optional<QByteArray> httpConnectRequest(const HttpTarget &target, const HttpProxy &proxy)
+{
+    const QByteArray host = asciiHost(target.host);
+    if (host.isEmpty() || hasControl(target.host))
+        return std::nullopt;
+    const QByteArray authority = host + ':' + QByteArray::number(target.port);
+    const QByteArray crlf = "\r\n";
+    return "CONNECT " + authority + " HTTP/1.1" + crlf + "Host: " + authority + crlf
+        + "User-Agent: Telnet [ja]" + crlf + proxyAuthorization(&proxy) + crlf;
 }

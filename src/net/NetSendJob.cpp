@@ -3,14 +3,12 @@
 #include <QMetaObject>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTimer>
 
 NetSendJob::NetSendJob(QObject *parent)
     : QObject(parent)
-    , m_deadline(new QTimer(this))
+    , m_wait(new WaitRule(this))
 {
-    m_deadline->setSingleShot(true);
-    connect(m_deadline, &QTimer::timeout, this, &NetSendJob::deadline_timeout);
+    connect(m_wait, &WaitRule::expired, this, &NetSendJob::deadline_timeout);
 }
 
 NetSendJob::~NetSendJob()
@@ -46,12 +44,12 @@ void NetSendJob::start(const NetSendCommand &command)
     // Buffered until the program runs; closing tells it the message is complete.
     m_process->write(command.input);
     m_process->closeWriteChannel();
-    m_deadline->start(deadlineMs);
+    m_wait->startPhase(0, deadlineMs); // smbclient may well stay silent until it ends
 }
 
 void NetSendJob::abandon()
 {
-    m_deadline->stop();
+    m_wait->stop();
     if (!m_process)
         return;
     QProcess *process = m_process;

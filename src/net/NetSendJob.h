@@ -1,12 +1,12 @@
 #pragma once
 
 #include "net/NetSendMessage.h"
+#include "net/WaitRule.h"
 
 #include <QObject>
 #include <QStringList>
 
 class QProcess;
-class QTimer;
 
 // Runs the command of one message without blocking the UI thread and reports how it ended. No
 // shell is involved: the program gets its arguments as a list and the message on standard input.
@@ -40,7 +40,7 @@ private:
     void finish(const NetSendOutcome &outcome);
 
     QProcess *m_process = nullptr;
-    QTimer *m_deadline = nullptr;
+    WaitRule *m_wait = nullptr;
     QString m_program;
     bool m_timedOut = false;
 };

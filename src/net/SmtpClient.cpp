@@ -36,15 +36,12 @@ SmtpClient::SmtpClient(HostServices &host, QObject *parent)
     , sckTrans(host, this)
 {
     sckTrans.setObjectName(QStringLiteral("sckTrans"));
-    tmrIdle.setSingleShot(true);
-    tmrDeadline.setSingleShot(true);
     connect(&sckTrans, &StreamSocket::Connected, this, &SmtpClient::sckTrans_Connect);
     connect(&sckTrans, &StreamSocket::Encrypted, this, &SmtpClient::sckTrans_Encrypted);
     connect(&sckTrans, &StreamSocket::DataArrival, this, &SmtpClient::sckTrans_DataArrival);
     connect(&sckTrans, &StreamSocket::Closed, this, &SmtpClient::sckTrans_Close);
     connect(&sckTrans, &StreamSocket::Error, this, &SmtpClient::sckTrans_Error);
-    connect(&tmrIdle, &QTimer::timeout, this, &SmtpClient::tmrWait_Timer);
-    connect(&tmrDeadline, &QTimer::timeout, this, &SmtpClient::tmrWait_Timer);
+    connect(&tmrWait, &WaitRule::expired, this, &SmtpClient::tmrWait_Timer);
 }
 
 void SmtpClient::send(
@@ -61,7 +58,6 @@ void SmtpClient::send(
     sckTrans.RemoteHost = server.host;
     sckTrans.RemotePort = server.port;
     sckTrans.useTls = session.security == SmtpSecurity::Tls;
-    sckTrans.tlsOnRequest = session.security == SmtpSecurity::StartTls;
     sckTrans.extraCaCertificates = extraCaCertificates;
     // Nothing is said before the greeting: servers that check synchronisation refuse a client
     // that talks first.
@@ -78,7 +74,7 @@ void SmtpClient::abort()
 
 void SmtpClient::sckTrans_Connect()
 {
-    tmrIdle.start(idleTimeout);
+    tmrWait.touch();
 }
 
 // The dialogue starts again after TLS: the server forgets what it said before (RFC 3207, 4.2).
@@ -94,7 +90,7 @@ void SmtpClient::sckTrans_DataArrival()
 {
     if (m_step == Step::Idle)
         return;
-    tmrIdle.start(idleTimeout);
+    tmrWait.touch();
     readReplies();
 }
 
@@ -191,7 +187,7 @@ void SmtpClient::replyComplete(int code, const QString &reply)
                 QStringLiteral("サーバ %1 の応答が STARTTLS の手順に反しています。").arg(m_host));
         m_step = Step::Handshake;
         startWaiting();
-        return sckTrans.StartTls();
+        return sckTrans.startTls(sckTrans.RemoteHost);
     case Step::Handshake:
         // Nothing may come between the 220 and the handshake.
         return fail(
@@ -368,14 +364,12 @@ void SmtpClient::report(bool sent, const QString &reason)
 
 void SmtpClient::startWaiting()
 {
-    tmrIdle.start(idleTimeout);
-    tmrDeadline.start(deadline);
+    tmrWait.startPhase(idleTimeout, deadline);
 }
 
 void SmtpClient::stop()
 {
-    tmrIdle.stop();
-    tmrDeadline.stop();
+    tmrWait.stop();
     m_step = Step::Idle;
     m_replyLines.clear();
     m_session.password.clear();

@@ -3,10 +3,10 @@
 #include "host/StreamSocket.h"
 #include "net/SmtpMessage.h"
 #include "net/SmtpServerAddress.h"
+#include "net/WaitRule.h"
 
 #include <QObject>
 #include <QStringList>
-#include <QTimer>
 
 class HostServices;
 
@@ -112,8 +112,7 @@ private:
     void stop();
 
     StreamSocket sckTrans;
-    QTimer tmrIdle;
-    QTimer tmrDeadline;
+    WaitRule tmrWait;
     Step m_step = Step::Idle;
     quint64 m_dialogue = 0; // counts send and abort calls, so a report still on its way is dropped
     SmtpEnvelope m_envelope;

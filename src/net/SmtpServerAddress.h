@@ -12,6 +12,6 @@ struct SmtpServerAddress
     bool valid = false;
 };
 
-// Reads the server box. A bare IPv6 address ("::1") has more than one colon and is taken whole,
+// Reads the server box (see parseHostPort). A bare IPv6 address ("::1") is taken whole,
 // with the default port; a port must be a number from 1 to 65535.
 SmtpServerAddress parseSmtpServer(const QString &text);

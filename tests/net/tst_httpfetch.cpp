@@ -1,6 +1,7 @@
 // The HTTP fetch dialog on a main window with the fake host, against a web server scripted by
 // hand on loopback: the exact request, the answer shown piece by piece, and every way it can fail.
 
+#include "host/StreamSocket.h"
 #include "host/TextBox.h"
 #include "host/Twips.h"
 #include "net/HttpFetch.h"
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSslSocket>
 #include <QTest>
 #include <QTimer>
 
@@ -63,6 +65,18 @@ struct HttpDialog
     }
 };
 
+// Counts the shots of a timer as they arrive, before its timeout is emitted.
+struct StepCounter : QObject
+{
+    int fired = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Timer)
+            ++fired;
+        return false;
+    }
+};
+
 // A document loaded from a file, so a test can see that the answer replaced it.
 QString writeDocument(const QTemporaryDir &dir, const QByteArray &bytes)
 {
@@ -86,6 +100,10 @@ private slots:
     void pastedLineBreak();
     void severalAddresses_data();
     void severalAddresses();
+    void addressThatDropsPackets_data();
+    void addressThatDropsPackets();
+    void throughProxy_data();
+    void throughProxy();
     void answerShownPieceByPiece();
     void characterSplitAcrossPieces();
     void largeAnswerThenClose();
@@ -275,6 +293,166 @@ void tst_HttpFetch::severalAddresses()
     QVERIFY(dialog.host().boxes.isEmpty());
     QCOMPARE(dialog.text(), u"HTTP/1.0 200 OK\r\n\r\nhello");
     QCOMPARE(server.connections(), 1);
+}
+
+void tst_HttpFetch::addressThatDropsPackets_data()
+{
+    QTest::addColumn<QStringList>("addresses"); // "silent" ones drop packets; "server" listens
+    // Each attempt as "address@steps", steps being how often the step had fired when it began,
+    // up to the server's; later ones may begin while it connects.
+    QTest::addColumn<QStringList>("attempts");
+    QTest::addColumn<int>("stepMs");
+
+    QTest::newRow("IPv6 drops packets, IPv4 answers")
+        << QStringList {"silent 2001:db8::1", "server"}
+        << QStringList {"2001:db8::1@0", "127.0.0.1@1"} << StreamSocket::AttemptDelayMs;
+    // IPv4 takes its turn second, ahead of the other IPv6 address.
+    QTest::newRow("two IPv6 that drop packets, IPv4 by turns")
+        << QStringList {"silent 2001:db8::1", "silent 2001:db8::2", "server"}
+        << QStringList {"2001:db8::1@0", "127.0.0.1@1"} << StreamSocket::AttemptDelayMs;
+    QTest::newRow("two that drop packets, the third answers")
+        << QStringList {"silent 192.0.2.1", "silent 2001:db8::1", "server"}
+        << QStringList {"192.0.2.1@0", "2001:db8::1@1", "127.0.0.1@2"}
+        << StreamSocket::AttemptDelayMs;
+    // A refusal leaves nothing under way: the next address does not wait for its step, here an
+    // hour away.
+    QTest::newRow("refused, then at once the server")
+        << QStringList {"127.0.0.2", "server"} << QStringList {"127.0.0.2@0", "127.0.0.1@0"}
+        << 3'600'000;
+}
+
+// An address that drops packets would have used up the whole connect timeout (30 s, left as it
+// is here); the next address is tried beside it once the step has fired, and the first to
+// connect wins while the silent ones are dropped.
+void tst_HttpFetch::addressThatDropsPackets()
+{
+    QFETCH(QStringList, addresses);
+
+    HttpScriptedServer server;
+    QVERIFY(server.isListening());
+    HttpDialog dialog;
+    QList<QHostAddress> &table = dialog.host().hostTable[QStringLiteral("www.example.test")];
+    for (const QString &address : addresses) {
+        if (address == u"server")
+            table << QHostAddress(QHostAddress::LocalHost);
+        else if (address.startsWith(u"silent "))
+            table << (dialog.host().silentAddresses << QHostAddress(address.sliced(7))).last();
+        else
+            table << QHostAddress(address);
+    }
+    QFETCH(int, stepMs);
+    dialog.form->fetch()->sckHTTP->attemptDelayMs = stepMs;
+    auto *step
+        = dialog.form->fetch()->sckHTTP->findChild<QTimer *>(QStringLiteral("tmrNextAttempt"));
+    QVERIFY(step);
+    // Counted as the timer's event arrives, before the attempt that its timeout starts.
+    StepCounter steps;
+    step->installEventFilter(&steps);
+    QStringList made;
+    QList<QPointer<QSslSocket>> silent;
+    dialog.host().socketMade = [&](const QHostAddress &address, QSslSocket *socket) {
+        made << address.toString() + u'@' + QString::number(steps.fired);
+        if (dialog.host().silentAddresses.contains(address))
+            silent << socket;
+    };
+
+    dialog.get(QStringLiteral("www.example.test:%1/").arg(server.port()));
+    QVERIFY(server.waitForRequest());
+    QFETCH(QStringList, attempts);
+    QCOMPARE(made.first(qMin(made.size(), attempts.size())), attempts);
+    QCOMPARE(server.connections(), 1);
+    server.send("HTTP/1.0 200 OK\r\n\r\nhello");
+    server.closeConnection();
+    QTRY_VERIFY(!dialog.busy());
+    QVERIFY(dialog.host().boxes.isEmpty());
+    QCOMPARE(dialog.text(), u"HTTP/1.0 200 OK\r\n\r\nhello");
+    for (const QPointer<QSslSocket> &socket : silent)
+        QTRY_VERIFY(!socket);
+}
+
+void tst_HttpFetch::throughProxy_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("variable"); // http_proxy or https_proxy; %1 the proxy's port
+    QTest::addColumn<QByteArray>("request"); // what the proxy is sent
+    QTest::addColumn<QByteArray>("answer"); // what the proxy answers, then it closes
+    QTest::addColumn<QString>("outcome"); // the box, or the text shown when no box
+
+    const QByteArray agent = "User-Agent: Telnet [ja]\r\n";
+    QTest::newRow("http: the whole address on the GET line")
+        << "www.example.test/a b"
+        << "http://127.0.0.1:%1"
+        << "GET http://www.example.test/a%20b HTTP/1.0\r\n" + agent
+            + "Host: www.example.test\r\n\r\n"
+        << QByteArray("HTTP/1.0 200 OK\r\nVia: 1.0 proxy\r\n\r\npage")
+        << "HTTP/1.0 200 OK\r\nVia: 1.0 proxy\r\n\r\npage";
+    QTest::newRow("http: the proxy's login")
+        << "www.example.test:8080/"
+        << "http://user:secret@127.0.0.1:%1/"
+        << "GET http://www.example.test:8080/ HTTP/1.0\r\n" + agent
+            + "Host: www.example.test:8080\r\nProxy-Authorization: Basic "
+            + QByteArray("user:secret").toBase64() + "\r\n\r\n"
+        << QByteArray("HTTP/1.0 200 OK\r\n\r\n") << "HTTP/1.0 200 OK\r\n\r\n";
+    // The refusal is the proxy's, not the server's answer: a box, and the document stays.
+    QTest::newRow("https: the tunnel refused")
+        << "https://www.example.test/"
+        << "127.0.0.1:%1"
+        << "CONNECT www.example.test:443 HTTP/1.1\r\nHost: www.example.test:443\r\n" + agent
+            + "\r\n"
+        << QByteArray("HTTP/1.1 403 Forbidden\r\nContent-Length: 4\r\n\r\nnope")
+        << fetchFailed
+            + "プロキシ 127.0.0.1:%1 がトンネルを開きませんでした（HTTP/1.1 403 Forbidden）。";
+    QTest::newRow("https: the proxy hangs up")
+        << "https://www.example.test/"
+        << "127.0.0.1:%1"
+        << "CONNECT www.example.test:443 HTTP/1.1\r\nHost: www.example.test:443\r\n" + agent
+            + "\r\n"
+        << QByteArray()
+        << fetchFailed
+            + "プロキシ 127.0.0.1:%1 を通して接続できませんでした。\nサーバが接続を閉じました。";
+    QTest::newRow("https: not an HTTP reply")
+        << "https://www.example.test/"
+        << "127.0.0.1:%1"
+        << "CONNECT www.example.test:443 HTTP/1.1\r\nHost: www.example.test:443\r\n" + agent
+            + "\r\n"
+        << QByteArray("SSH-2.0-OpenSSH\r\n\r\n")
+        << fetchFailed
+            + "プロキシ 127.0.0.1:%1 "
+              "を通して接続できませんでした。\nプロキシの応答を読めませんでした。";
+}
+
+// Through a proxy scripted by hand: exactly what it is sent, and what the user sees of its reply.
+void tst_HttpFetch::throughProxy()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, variable);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, outcome);
+
+    HttpScriptedServer proxy;
+    QVERIFY(proxy.isListening());
+    const QString port = QString::number(proxy.port());
+    HttpDialog dialog;
+    dialog.module().txtTextArea->setText(QStringLiteral("kept"));
+    dialog.module().blnTextChanged = false;
+    (box.startsWith(u"https") ? dialog.host().proxies.https : dialog.host().proxies.http)
+        = variable.arg(port);
+    dialog.get(box);
+    QVERIFY(proxy.waitForRequest());
+    QTEST(proxy.request(), "request");
+    proxy.send(answer);
+    proxy.closeConnection();
+    QTRY_VERIFY(!dialog.busy());
+    if (outcome.startsWith(fetchFailed)) {
+        QCOMPARE(dialog.host().boxes.size(), 1);
+        QCOMPARE(dialog.host().boxes[0].prompt, outcome.arg(port));
+        QCOMPARE(dialog.text(), u"kept");
+    } else {
+        QVERIFY(dialog.host().boxes.isEmpty());
+        QCOMPARE(dialog.text(), outcome);
+    }
+    // One connection, to the proxy: the name of the server is the proxy's to look up.
+    QCOMPARE(proxy.connections(), 1);
 }
 
 void tst_HttpFetch::answerShownPieceByPiece()

@@ -2,10 +2,12 @@
 // answer that arrives in pieces.
 
 #include "net/HttpCharset.h"
+#include "net/HttpProxy.h"
 #include "net/HttpRequest.h"
 #include "net/HttpResponse.h"
 
 #include <QTest>
+#include <QUrl>
 
 namespace {
 
@@ -46,6 +48,10 @@ private slots:
     void requestBlock();
     void requestTarget_data();
     void requestTarget();
+    void proxyRoute_data();
+    void proxyRoute();
+    void requestThroughProxy_data();
+    void requestThroughProxy();
     void contentTypeCharset_data();
     void contentTypeCharset();
     void bodyDecoder_data();
@@ -203,8 +209,14 @@ void tst_HttpProtocol::requestTarget_data()
     // What the user encoded, or left for the server to judge, goes as typed.
     QTest::newRow("already encoded") << "/a%20b%E6%97%A5" << QByteArray("/a%20b%E6%97%A5");
     QTest::newRow("stray percent") << "/100%/%zz%" << QByteArray("/100%/%zz%");
-    QTest::newRow("printable ASCII")
-        << R"(/!"$&'()*+,-.:;<=>?@[\]^_`{|}~)" << QByteArray(R"(/!"$&'()*+,-.:;<=>?@[\]^_`{|}~)");
+    QTest::newRow("what may stand raw")
+        << R"(/!$&'()*+,-.:;=?@_~/az09AZ)" << QByteArray(R"(/!$&'()*+,-.:;=?@_~/az09AZ)");
+    // Neither in a path nor in a query may these stand raw (RFC 3986); servers read them back.
+    QTest::newRow("quote, angle brackets, backslash, backtick, braces")
+        << R"(/"<>\`{})" << QByteArray("/%22%3C%3E%5C%60%7B%7D");
+    QTest::newRow("square brackets, caret, bar") << "/a[0]^b|c" << QByteArray("/a%5B0%5D%5Eb%7Cc");
+    QTest::newRow("in the query too")
+        << R"(/s?q="a b"&x={1})" << QByteArray("/s?q=%22a%20b%22&x=%7B1%7D");
 }
 
 // The path goes on the GET line percent-encoded where a request-target may not hold it raw.
@@ -220,6 +232,168 @@ void tst_HttpProtocol::requestTarget()
     QVERIFY(request);
     QCOMPARE(
         *request, "GET " + sent + " HTTP/1.0\r\nUser-Agent: Telnet [ja]\r\nHost: host\r\n\r\n");
+}
+
+void tst_HttpProtocol::proxyRoute_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QStringList>("variables"); // http_proxy, https_proxy, no_proxy
+    QTest::addColumn<QString>("desktop"); // the desktop's answer
+    QTest::addColumn<QString>("route"); // "direct", "host:port[ authorization]" or "error"
+    QTest::addColumn<QString>("desktopAsked"); // the address asked about, or empty
+
+    const QStringList none {"", "", ""};
+    QTest::newRow("nothing set: straight") << "example.com/" << none << ""
+                                           << "direct"
+                                           << "http://example.com:80/";
+    QTest::newRow("http_proxy") << "example.com/" << QStringList {"http://proxy.test:3128/", "", ""}
+                                << ""
+                                << "proxy.test:3128"
+                                << "";
+    QTest::newRow("no scheme, no port: curl's 1080")
+        << "example.com/" << QStringList {"proxy.test", "", ""} << ""
+        << "proxy.test:1080"
+        << "";
+    QTest::newRow("https_proxy for https")
+        << "https://example.com/" << QStringList {"http://p1:1", "http://p2:8443", ""} << ""
+        << "p2:8443"
+        << "";
+    QTest::newRow("only http_proxy: https goes straight, the desktop unasked")
+        << "https://example.com/" << QStringList {"http://p1:3128", "", ""} << "http://d:1"
+        << "direct"
+        << "";
+    QTest::newRow("only https_proxy: http goes straight")
+        << "example.com/" << QStringList {"", "http://p2:3128", ""} << ""
+        << "direct"
+        << "";
+    QTest::newRow("user and password, percent-encoded, raw @ in the password")
+        << "example.com/" << QStringList {"http://us%40er:p@ss@proxy:3128", "", ""} << ""
+        << "proxy:3128 Basic " + QString::fromLatin1(QByteArray("us@er:p@ss").toBase64()) << "";
+    QTest::newRow("IPv6 proxy") << "example.com/" << QStringList {"http://[::1]:3128", "", ""} << ""
+                                << "[::1]:3128"
+                                << "";
+    QTest::newRow("the desktop's proxy")
+        << "https://[2001:db8::5]:8443/x" << none << "http://deskproxy:8080"
+        << "deskproxy:8080"
+        << "https://[2001:db8::5]:8443/";
+    QTest::newRow("the desktop's SOCKS proxy") << "example.com/" << none << "socks5://s:1080"
+                                               << "error"
+                                               << "http://example.com:80/";
+    QTest::newRow("a SOCKS variable")
+        << "example.com/" << QStringList {"socks5://s:1080", "", ""} << ""
+        << "error"
+        << "";
+    QTest::newRow("no host") << "example.com/" << QStringList {"http://:3128", "", ""} << ""
+                             << "error"
+                             << "";
+    QTest::newRow("bad port") << "example.com/" << QStringList {"proxy:99999", "", ""} << ""
+                              << "error"
+                              << "";
+
+    const auto bypass
+        = [](const char *name, const QString &box, const QString &noProxy, bool direct) {
+              QTest::newRow(name) << box << QStringList {"http://p:3128", "http://p:3128", noProxy}
+                                  << "" << (direct ? "direct" : "p:3128") << "";
+          };
+    bypass("no_proxy: the name", "example.com/", "example.com", true);
+    bypass("no_proxy: a subdomain", "www.example.com/", "example.com", true);
+    bypass("no_proxy: leading dot, the name itself", "example.com/", ".example.com", true);
+    bypass("no_proxy: not at a label's edge", "example.com/", "ample.com", false);
+    bypass("no_proxy: case and trailing dot", "Www.Example.COM./", "EXAMPLE.com", true);
+    bypass("no_proxy: *", "https://anything.test/", "*", true);
+    bypass("no_proxy: among several, blanks and commas", "b.test/", "a.test, b.test c.test", true);
+    bypass("no_proxy: another port", "example.com/", "example.com:8080", false);
+    bypass("no_proxy: that port", "example.com:8080/", "example.com:8080", true);
+    bypass("no_proxy: a network", "10.1.2.3/", "10.0.0.0/8", true);
+    bypass("no_proxy: outside the network", "11.1.2.3/", "10.0.0.0/8", false);
+    bypass("no_proxy: an IPv6 address", "[::1]:8080/", "::1", true);
+    bypass("no_proxy: a bracketed IPv6 address", "[::1]:8080/", "[::1]", true);
+    bypass("no_proxy: a name is not its address", "localhost/", "127.0.0.1", false);
+    QTest::newRow("no_proxy before the desktop")
+        << "example.com/" << QStringList {"", "", "example.com"} << "http://d:1"
+        << "direct"
+        << "";
+}
+
+// Which proxy a fetch goes through, from the variables, no_proxy and the desktop.
+void tst_HttpProtocol::proxyRoute()
+{
+    QFETCH(QString, box);
+    QFETCH(QStringList, variables);
+    QFETCH(QString, desktop);
+    QFETCH(QString, route);
+    const std::optional<HttpTarget> target = parseHttpBoxText(box);
+    QVERIFY(target);
+    QStringList asked;
+    const ProxyRoute found
+        = ::proxyRoute(*target, {variables[0], variables[1], variables[2]}, [&](const QUrl &url) {
+              asked << url.toString();
+              return desktop;
+          });
+    QString shown = QStringLiteral("direct");
+    if (!found.error.isEmpty()) {
+        QVERIFY(!found.proxy);
+        shown = QStringLiteral("error");
+    } else if (found.proxy) {
+        shown = found.proxy->shown();
+        if (!found.proxy->authorization.isEmpty())
+            shown += u' ' + QString::fromLatin1(found.proxy->authorization);
+    }
+    QCOMPARE(shown, route);
+    QFETCH(QString, desktopAsked);
+    QCOMPARE(asked, desktopAsked.isEmpty() ? QStringList() : QStringList {desktopAsked});
+}
+
+void tst_HttpProtocol::requestThroughProxy_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("proxyAddress");
+    QTest::addColumn<QByteArray>("request"); // what goes to the proxy first
+
+    const QByteArray agent = "User-Agent: Telnet [ja]\r\n";
+    QTest::newRow("http: the whole address")
+        << "example.com/a b?q=\"1\""
+        << "p:3128"
+        << "GET http://example.com/a%20b?q=%221%22 HTTP/1.0\r\n" + agent
+            + "Host: example.com\r\n\r\n";
+    QTest::newRow("http with a port, and the proxy's login")
+        << "example.com:8080/"
+        << "http://u:pw@p:3128"
+        << "GET http://example.com:8080/ HTTP/1.0\r\n" + agent
+            + "Host: example.com:8080\r\nProxy-Authorization: Basic dTpwdw==\r\n\r\n";
+    QTest::newRow("http to an IPv6 address")
+        << "[::1]:8080/x"
+        << "p:3128"
+        << "GET http://[::1]:8080/x HTTP/1.0\r\n" + agent + "Host: [::1]:8080\r\n\r\n";
+    // The proxy reads the name from the GET line, which holds ASCII only.
+    QTest::newRow("http to a name beyond ASCII")
+        << "日本.jp/"
+        << "p:3128"
+        << "GET http://xn--wgv71a.jp/ HTTP/1.0\r\n" + agent + "Host: \x93\xfa\x96\x7b.jp\r\n\r\n";
+    QTest::newRow("https: the tunnel first")
+        << "https://example.com/a"
+        << "p:3128"
+        << "CONNECT example.com:443 HTTP/1.1\r\nHost: example.com:443\r\n" + agent + "\r\n";
+    QTest::newRow("https with the proxy's login, to an IPv6 address and port")
+        << "https://[2001:db8::5]:8443/"
+        << "u:pw@p:3128"
+        << "CONNECT [2001:db8::5]:8443 HTTP/1.1\r\nHost: [2001:db8::5]:8443\r\n" + agent
+            + "Proxy-Authorization: Basic dTpwdw==\r\n\r\n";
+}
+
+void tst_HttpProtocol::requestThroughProxy()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, proxyAddress);
+    QFETCH(QByteArray, request);
+    const std::optional<HttpTarget> target = parseHttpBoxText(box);
+    QVERIFY(target);
+    const ProxyRoute route = parseProxyAddress(proxyAddress);
+    QVERIFY(route.proxy);
+    const std::optional<QByteArray> sent = target->tls ? httpConnectRequest(*target, *route.proxy)
+                                                       : httpRequest(*target, &*route.proxy);
+    QVERIFY(sent);
+    QCOMPARE(*sent, request);
 }
 
 void tst_HttpProtocol::contentTypeCharset_data()

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSslCertificate>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTest>
 
 namespace {
@@ -47,6 +48,61 @@ public:
 
 private:
     QProcess m_process;
+    quint16 m_port = 0;
+};
+
+// tinyproxy on a free loopback port, with a configuration of its own, in the foreground; it logs
+// each request it is sent, so a test can see the proxy was used.
+class WebProxy
+{
+public:
+    explicit WebProxy(const QString &folder)
+    {
+        const QString program = QStandardPaths::findExecutable(
+            QStringLiteral("tinyproxy"), {QStringLiteral("/usr/bin"), QStringLiteral("/usr/sbin")});
+        if (program.isEmpty())
+            return;
+        {
+            QTcpServer probe; // a port nobody holds now
+            if (!probe.listen(QHostAddress::LocalHost))
+                return;
+            m_port = probe.serverPort();
+        }
+        const QString config = folder + QStringLiteral("/tinyproxy.conf");
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.write("Port " + QByteArray::number(m_port)
+            + "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 60\nMaxClients 10\n"
+              "LogLevel Info\nViaProxyName \"velmora-test-proxy\"\n");
+        file.close();
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(program, {QStringLiteral("-d"), QStringLiteral("-c"), config});
+        // Ready once it says so; the lines before are its configuration.
+        while (!m_log.contains("Accepting connections") && m_process.waitForReadyRead(10000))
+            m_log += m_process.readAll();
+        if (!m_log.contains("Accepting connections"))
+            m_port = 0;
+    }
+    ~WebProxy()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished();
+    }
+    quint16 port() const { return m_port; }
+    // Its log until now, a line for each connection and each request line it read.
+    QByteArray log()
+    {
+        m_process.waitForReadyRead(0);
+        m_log += m_process.readAll();
+        return m_log;
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_log;
     quint16 m_port = 0;
 };
 
@@ -107,6 +163,8 @@ private slots:
     void notFound();
     void https_data();
     void https();
+    void throughProxy_data();
+    void throughProxy();
 
 private:
     QTemporaryDir m_root;
@@ -224,6 +282,57 @@ void tst_HttpServers::https()
         QCOMPARE(fetch.host().boxes[0].title, u"Error");
         QCOMPARE(fetch.text(), u"kept");
     }
+}
+
+void tst_HttpServers::throughProxy_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("http: the whole address on the GET line") << false;
+    QTest::newRow("https: a CONNECT tunnel, TLS to the server inside") << true;
+}
+
+// A real proxy between the fetch and a real server. Through it a page is asked for by its
+// whole address, and the proxy adds its Via header to the answer; HTTPS goes through a tunnel,
+// so the server's own answer arrives untouched and the proxy's reply to CONNECT is not shown.
+void tst_HttpServers::throughProxy()
+{
+    QFETCH(bool, tls);
+    if (QStandardPaths::findExecutable(
+            QStringLiteral("tinyproxy"), {QStringLiteral("/usr/bin"), QStringLiteral("/usr/sbin")})
+            .isEmpty())
+        QSKIP("tinyproxy is not installed");
+    WebServer server(m_root.path(),
+        tls ? QStringList {QStringLiteral("--cert"), m_tls + QStringLiteral("/cert.pem"),
+            QStringLiteral("--key"), m_tls + QStringLiteral("/key.pem")}
+            : QStringList());
+    QVERIFY(server.port());
+    QTemporaryDir folder;
+    WebProxy proxy(folder.path());
+    QVERIFY2(proxy.port(), proxy.log().constData());
+
+    Fetch fetch;
+    const QString proxyAddress = QStringLiteral("http://127.0.0.1:%1/").arg(proxy.port());
+    (tls ? fetch.host().proxies.https : fetch.host().proxies.http) = proxyAddress;
+    if (tls)
+        fetch.socket()->extraCaCertificates
+            = QSslCertificate::fromPath(m_tls + QStringLiteral("/cert.pem"));
+    const QString scheme = tls ? QStringLiteral("https://") : QString();
+    fetch.get(scheme + QStringLiteral("localhost:%1/page.UTF-8.txt").arg(server.port()));
+    QTRY_VERIFY(fetch.done());
+    QVERIFY2(fetch.host().boxes.isEmpty(),
+        qPrintable(fetch.host().boxes.value(0).prompt + u'\n' + QString::fromUtf8(proxy.log())));
+
+    const QString text = fetch.text();
+    QVERIFY2(text.startsWith(u"HTTP/1.0 200 OK\r\n"), qPrintable(text.left(300)));
+    QVERIFY(text.endsWith(u"\r\n\r\n日本語のページ①\r\nsecond line\r\n"));
+    const QByteArray log = proxy.log();
+    const QByteArray requestLine = tls
+        ? "CONNECT localhost:" + QByteArray::number(server.port()) + " HTTP/1.1"
+        : "GET http://localhost:" + QByteArray::number(server.port()) + "/page.UTF-8.txt HTTP/1.0";
+    QVERIFY2(log.contains(requestLine), log.constData());
+    QCOMPARE(text.contains(u"velmora-test-proxy"), !tls);
+    QVERIFY(!text.contains(u"established", Qt::CaseInsensitive));
+    qInfo().noquote() << "proxy log:" << log.sliced(log.indexOf("Accepting connections"));
 }
 
 QTEST_MAIN(tst_HttpServers)

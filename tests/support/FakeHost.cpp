@@ -4,6 +4,7 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QSslSocket>
 
 void FakePrinter::endDoc()
 {
@@ -88,4 +89,35 @@ void FakeHost::lookupHost(const QString &name, QObject *context, LookupDone done
         = addresses.isEmpty() ? QStringLiteral("ホストが見つかりません。") : QString();
     QMetaObject::invokeMethod(
         context, [done, addresses, error] { done(addresses, error); }, Qt::QueuedConnection);
+}
+
+namespace {
+
+// Stands for an address that drops packets: it says it is connecting, and nothing more.
+class SilentSocket : public QSslSocket
+{
+public:
+    using QSslSocket::QSslSocket;
+    void connectToHost(const QString &, quint16, OpenMode mode, NetworkLayerProtocol) override
+    {
+        setOpenMode(mode);
+        setSocketState(ConnectingState);
+    }
+};
+
+} // namespace
+
+QSslSocket *FakeHost::newSocket(const QHostAddress &address, QObject *parent)
+{
+    QSslSocket *socket
+        = silentAddresses.contains(address) ? new SilentSocket(parent) : new QSslSocket(parent);
+    if (socketMade)
+        socketMade(address, socket);
+    return socket;
+}
+
+QString FakeHost::desktopProxy(const QUrl &url)
+{
+    desktopQueries << url;
+    return desktopProxyAnswer;
 }

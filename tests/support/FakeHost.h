@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QStringList>
+#include <QUrl>
 #include <functional>
 
 // The printer of the fake host: records what was printed; fails at EndDoc when told to.
@@ -72,6 +73,16 @@ public:
     // else is "not found".
     QHash<QString, QList<QHostAddress>> hostTable;
 
+    // Sockets: each made is announced here before it connects. An address in silentAddresses
+    // gets a socket that never connects nor fails, as an address that drops packets does.
+    QList<QHostAddress> silentAddresses;
+    std::function<void(const QHostAddress &, QSslSocket *)> socketMade;
+
+    // Proxies: what the environment and the desktop say; every desktop query, in order.
+    ProxyVariables proxies;
+    QString desktopProxyAnswer;
+    QList<QUrl> desktopQueries;
+
     QString lastBoxPrompt() const { return boxes.isEmpty() ? QString() : boxes.last().prompt; }
 
     int MsgBox(const QString &prompt, int buttons, const QString &title,
@@ -88,4 +99,7 @@ public:
     HostPrinter &printer() override;
     void setWindowAlpha(QWidget *window, int alpha) override;
     void lookupHost(const QString &name, QObject *context, LookupDone done) override;
+    QSslSocket *newSocket(const QHostAddress &address, QObject *parent) override;
+    ProxyVariables proxyVariables() override { return proxies; }
+    QString desktopProxy(const QUrl &url) override;
 };

@@ -1,0 +1,13 @@
+#include "host/HostServices.h"
+
+#include <QSslSocket>
+
+QSslSocket *HostServices::newSocket(const QHostAddress &, QObject *parent)
+{
+    return new QSslSocket(parent);
+}
+
+QString HostServices::desktopProxy(const QUrl &)
+{
+    return QString();
+}

@@ -1,0 +1,58 @@
+#include "net/HostPort.h"
+
+#include <QHostAddress>
+
+namespace {
+
+bool readPort(QStringView digits, int &port)
+{
+    if (digits.isEmpty() || digits.size() > 5)
+        return false;
+    for (QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    port = digits.toInt();
+    return port >= 1 && port <= 65535;
+}
+
+bool isIPv6(QStringView text)
+{
+    return QHostAddress(text.toString()).protocol() == QAbstractSocket::IPv6Protocol;
+}
+
+} // namespace
+
+std::optional<HostPort> parseHostPort(QStringView text, int defaultPort, BareIPv6 bareIPv6)
+{
+    HostPort result {QString(), defaultPort};
+    QStringView rest;
+    if (text.startsWith(u'[')) {
+        const qsizetype close = text.indexOf(u']');
+        if (close < 0 || !isIPv6(text.sliced(1, close - 1)))
+            return std::nullopt;
+        result.host = text.sliced(1, close - 1).toString();
+        rest = text.sliced(close + 1);
+        if (!rest.isEmpty() && !rest.startsWith(u':'))
+            return std::nullopt;
+    } else if (text.count(u':') > 1) {
+        if (bareIPv6 == BareIPv6::Refused || !isIPv6(text))
+            return std::nullopt;
+        result.host = text.toString();
+    } else {
+        const qsizetype colon = text.indexOf(u':');
+        result.host = text.first(colon < 0 ? text.size() : colon).toString();
+        rest = colon < 0 ? QStringView() : text.sliced(colon);
+    }
+    if (!rest.isEmpty() && !readPort(rest.sliced(1), result.port))
+        return std::nullopt;
+    if (result.host.isEmpty())
+        return std::nullopt;
+    return result;
+}
+
+QString formatHostPort(const QString &host, int port)
+{
+    const QString shown = host.contains(u':') ? u'[' + host + u']' : host;
+    return shown + u':' + QString::number(port);
+}
