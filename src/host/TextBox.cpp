@@ -52,6 +52,12 @@ QStringView TextBox::textView() const
     return m_store.view();
 }
 
+TextSpans TextBox::textSpans() const
+{
+    waitForLoad();
+    return m_store.spans();
+}
+
 qsizetype TextBox::length() const
 {
     waitForLoad();
