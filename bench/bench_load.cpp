@@ -178,6 +178,42 @@ void BM_Save100MB_Reference_IconvCpSync(benchmark::State &state)
 }
 BENCHMARK(BM_Save100MB_Reference_IconvCpSync)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// The floor of a save: cp of the very bytes a save writes, then sync. The save figures of the
+// goal are the saves above and below over these, both encodings, in the same run.
+void copyAndSync(benchmark::State &state, const QString &file)
+{
+    QTemporaryDir folder;
+    const QString script = QString("cp '%1' '%2/copied' && sync").arg(file, folder.path());
+    for (auto _ : state)
+        QProcess::execute("/bin/sh", {"-c", script});
+}
+
+void BM_Save100MB_Reference_CpSync(benchmark::State &state)
+{
+    copyAndSync(state, bigFile());
+}
+BENCHMARK(BM_Save100MB_Reference_CpSync)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+QString bigUtf8File()
+{
+    return generated("big-utf8.txt", {"100M", "--encoding", "utf-8"});
+}
+
+void BM_Save100MB_Utf8(benchmark::State &state)
+{
+    Window window(bigUtf8File());
+    const QString target = window.folders.filePath("saved.txt");
+    for (auto _ : state)
+        window.main->module().SaveTextFile(target);
+}
+BENCHMARK(BM_Save100MB_Utf8)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_Save100MB_Utf8_Reference_CpSync(benchmark::State &state)
+{
+    copyAndSync(state, bigUtf8File());
+}
+BENCHMARK(BM_Save100MB_Utf8_Reference_CpSync)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // Widening and narrowing the window by 80 pixels in turn, each with the events it causes.
 void resizeInTurn(benchmark::State &state, Main &main)
 {
