@@ -21,6 +21,10 @@ for script in "$root"/bench/*.sh; do
   echo "== $(basename "$script")"
   bash "$script" "$root/build-bench" || missed+=("$(basename "$script")")
 done
+# The edit run measures the peak memory of its own process.
+echo "== bench_load --edit-run"
+"$root/build-bench/bench/bench_load" --edit-run | tee "$outputs/edit-run.txt" || missed+=("edit-run")
+
 # One line per goal of the issue, each a ratio of two figures of the same run.
 echo "== goals (load: $(cut -d' ' -f1-3 /proc/loadavg))"
 ms() { # the time in ms of benchmark $2 in output file $1
@@ -45,7 +49,9 @@ goal "goal 1, save 100 MB CP932 / cp + sync" "$(ms bench_load BM_Save100MB/itera
   "$(ms bench_load BM_Save100MB_Reference_CpSync/iterations:3)" 2
 goal "goal 1, save 100 MB UTF-8 / cp + sync" "$(ms bench_load BM_Save100MB_Utf8/iterations:3)" \
   "$(ms bench_load BM_Save100MB_Utf8_Reference_CpSync/iterations:3)" 2
-goal "goal 2, peak memory of the edit run / after loading" "" "" 1.3
+goal "goal 2, peak memory of the edit run / after loading" \
+  "$(sed -n 's/.*after the run \([0-9]*\) KiB.*/\1/p' "$outputs/edit-run.txt")" \
+  "$(sed -n 's/.*peak after loading \([0-9]*\) KiB.*/\1/p' "$outputs/edit-run.txt")" 1.3
 goal "goal 3, 100 MB fully loaded / bench_codec decode" "" "" 3
 http=$(sed -n 's/.*curl [0-9.]* ms, Velmora [0-9.]* ms, \([0-9.]*\)x curl.*/\1/p' \
   "$outputs/bench_http.txt" 2>/dev/null)
