@@ -217,6 +217,40 @@ void BM_DecodeUtf8Qt(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
+// Writing UTF-8: the vector encoder against its one-unit loop and Qt's own encoder.
+template<Unencodable (*encode)(QStringView, Unmappable, QByteArray &)>
+void encodeUtf8With(benchmark::State &state)
+{
+    const QString &text = corpus().utf16;
+    QByteArray bytes;
+    for (auto _ : state) {
+        bytes.resize(0); // keeps the buffer of the last round
+        encode(text, Unmappable::Question, bytes);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(state.iterations() * utf8Text().size());
+}
+
+void BM_EncodeUtf8Velmora(benchmark::State &state)
+{
+    encodeUtf8With<encodeUtf8>(state);
+}
+
+void BM_EncodeUtf8Scalar(benchmark::State &state)
+{
+    encodeUtf8With<encodeUtf8Scalar>(state);
+}
+
+void BM_EncodeUtf8Qt(benchmark::State &state)
+{
+    const QString &text = corpus().utf16;
+    for (auto _ : state) {
+        QByteArray bytes = text.toUtf8();
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(state.iterations() * utf8Text().size());
+}
+
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_DecodeVelmora)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_DecodeVelmoraDocument)->Unit(benchmark::kMillisecond)->MinTime(2);
@@ -225,6 +259,9 @@ BENCHMARK(BM_EncodeVelmora)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_EncodeIconv)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_DecodeUtf8Velmora)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_DecodeUtf8Qt)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_EncodeUtf8Velmora)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_EncodeUtf8Scalar)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_EncodeUtf8Qt)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // Keeps each benchmark's throughput for the ratios printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter

@@ -267,9 +267,9 @@ public:
         if (ourMedian <= 0 || curl == milliseconds.end())
             return true; // a filtered run: nothing to compare
         const double ratio = ourMedian / curlMedian;
-        const bool met = ratio <= 3;
+        const bool met = ratio <= 1.5;
         std::printf("\n50 MB in 64 KB pieces, medians of fetches taken in turns: curl %.1f ms, "
-                    "Velmora %.1f ms, %.2fx curl (goal 3x)%s\n",
+                    "Velmora %.1f ms, %.2fx curl (goal 1.5x)%s\n",
             curlMedian, ourMedian, ratio, met ? "" : "  GOAL MISSED");
         for (const char *part :
             {"BM_FetchOnly/iterations:5/real_time", "BM_AppendOnly/iterations:3/real_time",

@@ -5,6 +5,7 @@
 //   bench_load [benchmark flags]      the benchmarks; files are made by bench/make_large_text.py
 //   bench_load --load-once FILE       one load of FILE into the main window, for callgrind
 //   bench_load --plain-once FILE      the same text put into a bare QPlainTextEdit (the reference)
+//   bench_load --edit-run             the peak memory of a scripted edit run (see editRun)
 //
 // VELMORA_BENCH_DATA names the folder of the generated files (big.txt: 100 MB CP932, CR LF lines;
 // line.txt: 10 MB CP932 without a break); they are made there when missing.
@@ -14,6 +15,8 @@
 #include "host/TextBox.h"
 #include "main/Main.h"
 #include "text/DocumentCodec.h"
+#include "tools/BoxCounts.h"
+#include "tools/TextSearch.h"
 
 #include <benchmark/benchmark.h>
 
@@ -178,6 +181,42 @@ void BM_Save100MB_Reference_IconvCpSync(benchmark::State &state)
 }
 BENCHMARK(BM_Save100MB_Reference_IconvCpSync)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// The floor of a save: cp of the very bytes a save writes, then sync. The save figures of the
+// goal are the saves above and below over these, both encodings, in the same run.
+void copyAndSync(benchmark::State &state, const QString &file)
+{
+    QTemporaryDir folder;
+    const QString script = QString("cp '%1' '%2/copied' && sync").arg(file, folder.path());
+    for (auto _ : state)
+        QProcess::execute("/bin/sh", {"-c", script});
+}
+
+void BM_Save100MB_Reference_CpSync(benchmark::State &state)
+{
+    copyAndSync(state, bigFile());
+}
+BENCHMARK(BM_Save100MB_Reference_CpSync)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+QString bigUtf8File()
+{
+    return generated("big-utf8.txt", {"100M", "--encoding", "utf-8"});
+}
+
+void BM_Save100MB_Utf8(benchmark::State &state)
+{
+    Window window(bigUtf8File());
+    const QString target = window.folders.filePath("saved.txt");
+    for (auto _ : state)
+        window.main->module().SaveTextFile(target);
+}
+BENCHMARK(BM_Save100MB_Utf8)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_Save100MB_Utf8_Reference_CpSync(benchmark::State &state)
+{
+    copyAndSync(state, bigUtf8File());
+}
+BENCHMARK(BM_Save100MB_Utf8_Reference_CpSync)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // Widening and narrowing the window by 80 pixels in turn, each with the events it causes.
 void resizeInTurn(benchmark::State &state, Main &main)
 {
@@ -227,9 +266,67 @@ int plainOnce(const QString &path)
 
 } // namespace
 
+namespace {
+
+// The peak resident memory of this process so far, in KiB.
+qint64 peakKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').front().toLongLong();
+    }
+    return 0;
+}
+
+// The scripted edit run, in a process of its own so that its peak is its own: the 100 MB UTF-8
+// document loaded, twenty keys typed in the middle, every match of a key found from the start to
+// the end three times over as Find Next selects them, the counts, a save, Select All and Copy.
+// Prints the peak after loading and after the run.
+int editRun()
+{
+    Window window(bigUtf8File());
+    QApplication::processEvents();
+    const qint64 loaded = peakKiB();
+    TextBox &box = window.box();
+    box.setFocus();
+    box.setSelStart(box.length() / 2);
+    for (int i = 0; i < 20; ++i) {
+        sendKey(&box, Qt::Key_A, QStringLiteral("a"));
+        QApplication::processEvents();
+    }
+    const QString key = QStringLiteral("あい");
+    for (int round = 0; round < 3; ++round) {
+        for (qsizetype at = InStr(1, box.textSpans(), key); at > 0;
+             at = InStr(at + key.size(), box.textSpans(), key)) {
+            box.setSelStart(at - 1);
+            box.setSelLength(key.size());
+        }
+        QApplication::processEvents();
+    }
+    const qint64 counts
+        = lineCountOf(box) + characterCountOf(box) + countOccurrences(box.textSpans(), key);
+    window.main->module().SaveTextFile(window.folders.filePath("saved.txt"));
+    const qint64 beforeCopy = peakKiB();
+    box.selectAll();
+    box.copy();
+    QApplication::processEvents();
+    const qint64 peak = peakKiB();
+    std::printf("edit run (%lld counted): peak after loading %lld KiB, before the copy %lld KiB, "
+                "after the run %lld KiB, %.2fx\n",
+        counts, loaded, beforeCopy, peak, double(peak) / double(loaded));
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], "--edit-run") == 0)
+        return editRun();
     if (argc == 3 && std::strcmp(argv[1], "--load-once") == 0)
         return loadOnce(QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "--plain-once") == 0)

@@ -82,7 +82,7 @@ class BenchHost : public HostServices
 public:
     QString lastPrompt;
 
-    int MsgBox(const QString &prompt, int, const QString &) override
+    int MsgBox(const QString &prompt, int, const QString &, const QStringList &) override
     {
         lastPrompt = prompt;
         return vbCancel;

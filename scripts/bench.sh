@@ -9,17 +9,54 @@ bash "$root/scripts/build.sh" "$root/build-bench" -DVELMORA_BENCH=ON -DCMAKE_BUI
 # folders, as the tests of the window have.
 source "$root/tests/main/xsession.sh" "$root/build-bench/velmora"
 missed=()
+outputs=$(mktemp -d)
 for bench in "$root"/build-bench/bench/bench_*; do
   # Beside each program the build keeps a folder of generated sources (bench_*_autogen).
   [ -f "$bench" ] && [ -x "$bench" ] || continue
   echo "== $(basename "$bench")"
-  "$bench" "$@" || missed+=("$(basename "$bench")")
+  "$bench" "$@" | tee "$outputs/$(basename "$bench").txt" || missed+=("$(basename "$bench")")
 done
 for script in "$root"/bench/*.sh; do
   [ -f "$script" ] || continue
   echo "== $(basename "$script")"
   bash "$script" "$root/build-bench" || missed+=("$(basename "$script")")
 done
+# The edit run measures the peak memory of its own process.
+echo "== bench_load --edit-run"
+"$root/build-bench/bench/bench_load" --edit-run | tee "$outputs/edit-run.txt" || missed+=("edit-run")
+
+# One line per goal of the issue, each a ratio of two figures of the same run.
+echo "== goals (load: $(cut -d' ' -f1-3 /proc/loadavg))"
+ms() { # the time in ms of benchmark $2 in output file $1
+  awk -v name="$2" '$1 == name { print $2; exit }' "$outputs/$1.txt" 2>/dev/null
+}
+goal() { # label, figure, reference, limit
+  if [ -z "$2" ] || [ -z "$3" ]; then
+    echo "$1: not measured (goal <= $4x)"
+    missed+=("$1")
+    return
+  fi
+  local ratio
+  ratio=$(awk -v a="$2" -v b="$3" 'BEGIN { printf "%.2f", a / b }')
+  if awk -v r="$ratio" -v l="$4" 'BEGIN { exit !(r <= l) }'; then
+    echo "$1: ${ratio}x (goal <= $4x)"
+  else
+    echo "$1: ${ratio}x (goal <= $4x)  MISSED"
+    missed+=("$1")
+  fi
+}
+goal "goal 1, save 100 MB CP932 / cp + sync" "$(ms bench_load BM_Save100MB/iterations:3)" \
+  "$(ms bench_load BM_Save100MB_Reference_CpSync/iterations:3)" 2
+goal "goal 1, save 100 MB UTF-8 / cp + sync" "$(ms bench_load BM_Save100MB_Utf8/iterations:3)" \
+  "$(ms bench_load BM_Save100MB_Utf8_Reference_CpSync/iterations:3)" 2
+goal "goal 2, peak memory of the edit run / after loading" \
+  "$(sed -n 's/.*after the run \([0-9]*\) KiB.*/\1/p' "$outputs/edit-run.txt")" \
+  "$(sed -n 's/.*peak after loading \([0-9]*\) KiB.*/\1/p' "$outputs/edit-run.txt")" 1.3
+goal "goal 3, 100 MB fully loaded / bench_codec decode" "" "" 3
+http=$(sed -n 's/.*curl [0-9.]* ms, Velmora [0-9.]* ms, \([0-9.]*\)x curl.*/\1/p' \
+  "$outputs/bench_http.txt" 2>/dev/null)
+goal "goal 5, 50 MB HTTP answer shown / curl" "$http" "${http:+1}" 1.5
+rm -rf "$outputs"
 if [ ${#missed[@]} -gt 0 ]; then
   echo "missed a goal or failed: ${missed[*]}"
   exit 1

@@ -32,10 +32,17 @@ QString resolvedTarget(const QString &path)
 
 void writeFileAtomically(const QString &path, const QByteArray &bytes, const QString &spareFolder)
 {
+    writeFileAtomically(
+        path, [&](const FileSystem::PieceWriter &write) { return write(bytes); }, spareFolder);
+}
+
+void writeFileAtomically(
+    const QString &path, const FileSystem::Contents &contents, const QString &spareFolder)
+{
     const QString target = resolvedTarget(path);
     if (QFileInfo(target).isDir())
         fail(EISDIR, target, QString());
-    FileSystem::replaceContents(target, bytes, spareFolder);
+    FileSystem::replaceContents(target, contents, spareFolder);
 }
 
 QByteArray readWholeFile(const QString &path)

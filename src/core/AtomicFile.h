@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/FileSystem.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -11,6 +13,9 @@
 // reason; the old file is then untouched.
 void writeFileAtomically(
     const QString &path, const QByteArray &bytes, const QString &spareFolder = QString());
+// The same for bytes made while they are written (see FileSystem::Contents).
+void writeFileAtomically(const QString &path, const FileSystem::Contents &contents,
+    const QString &spareFolder = QString());
 
 // Reads the whole file; throws HostError with the reason when it cannot.
 QByteArray readWholeFile(const QString &path);

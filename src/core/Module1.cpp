@@ -28,6 +28,19 @@ QByteArray fileBytes(const QString &text, std::span<const TextMark> marks, const
     return bytes;
 }
 
+// The line (from 1) that holds position, for a text in two runs.
+qsizetype lineNumberIn(const TextSpans &text, qsizetype position)
+{
+    const QStringView front = text.front;
+    if (position <= front.size())
+        return lineNumberAt(front, position);
+    // A CR LF split by the gap counts once.
+    const bool splitCrLf = !front.isEmpty() && front.back() == u'\r' && !text.back.isEmpty()
+        && text.back.front() == u'\n';
+    return lineNumberAt(front, front.size()) + lineNumberAt(text.back, position - front.size()) - 1
+        - (splitCrLf ? 1 : 0);
+}
+
 } // namespace
 
 Module1::Module1(HostServices &host, const QString &programFolder)
@@ -160,7 +173,7 @@ std::vector<TextMark> Module1::documentMarks() const
     return txtTextArea ? txtTextArea->marks() : std::vector<TextMark>();
 }
 
-bool Module1::askBeforeLosingCharacters(const QString &text)
+bool Module1::askBeforeLosingCharacters(const TextSpans &text)
 {
     const Unencodable first = findUnencodable(text, document.format, documentMarks());
     if (first.position < 0)
@@ -174,7 +187,7 @@ bool Module1::askBeforeLosingCharacters(const QString &text)
               "この文書には、保存先の文字コード（Shift_JIS）で表せない文字があります（「")
         + shown + QStringLiteral("」U+")
         + QStringLiteral("%1").arg(uint(first.codePoint), 4, 16, QLatin1Char('0')).toUpper()
-        + QStringLiteral("、") + QString::number(lineNumberAt(text, first.position))
+        + QStringLiteral("、") + QString::number(lineNumberIn(text, first.position))
         + QStringLiteral(" 行目）。") + crlf + crlf
         + QStringLiteral("はい：UTF-8（BOM 付き）で保存します") + crlf
         + QStringLiteral("いいえ：表せない文字を「?」に置き換えて保存します") + crlf
@@ -229,13 +242,29 @@ bool Module1::askBeforeOverwritingChange(const QString &path)
 
 void Module1::SaveTextFile(const QString &path)
 {
-    const QString text = txtTextArea->text();
     const TextFormat before = document.format;
-    if (!askBeforeOverwritingChange(path) || !askBeforeLosingCharacters(text))
+    if (!askBeforeOverwritingChange(path) || !askBeforeLosingCharacters(txtTextArea->textSpans()))
         throw OperationCancelled();
     try {
+        // Encoded from the text where it lies, piece by piece into the file. From the last box
+        // to the end of the write no event is handled, so nothing changes the text under the
+        // encoder: edits wait for the save.
+        const TextSpans text = txtTextArea->textSpans();
+        const std::vector<TextMark> marks = documentMarks();
+        const TextFormat format = document.format;
+        const std::optional<LineBreak> finalBreak = document.finalBreak;
         writeFileAtomically(
-            path, documentBytes(text, Unmappable::Question), folders.backupFolder());
+            path,
+            [&](const FileSystem::PieceWriter &write) {
+                if (!writeDocument(text, format, Unmappable::Question, marks, write))
+                    return false;
+                if (!finalBreak)
+                    return true;
+                const QByteArray ending
+                    = encodeDocument(lineBreakText(*finalBreak), format, Unmappable::Question);
+                return write(QByteArrayView(ending).sliced(byteOrderMark(format.encoding).size()));
+            },
+            folders.backupFolder());
     } catch (...) {
         document.format = before; // a failed write changes nothing, the encoding included
         throw;

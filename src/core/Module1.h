@@ -110,7 +110,7 @@ public:
 
 private:
     std::vector<TextMark> documentMarks() const;
-    bool askBeforeLosingCharacters(const QString &text);
+    bool askBeforeLosingCharacters(const TextSpans &text);
     void showUnreadable(const QString &path, const QString &reason);
     void loadFinished(const QString &shownName);
     void rememberFile(const QString &path);

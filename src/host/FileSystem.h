@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <functional>
 
@@ -35,6 +36,12 @@ Identity identityOf(const QString &path);
 // the old bytes back from the copy. Throws HostError with the reason; the file then holds its old
 // bytes (or the reason names the copy that does).
 void replaceContents(const QString &target, const QByteArray &bytes, const QString &spareFolder);
+// The same for bytes made while they are written: contents hands them, piece after piece, to the
+// function it is given, which returns false (errno set) when a piece could not be written; contents
+// returns false once that happened. A large file is so never whole in memory.
+using PieceWriter = std::function<bool(QByteArrayView)>;
+using Contents = std::function<bool(const PieceWriter &write)>;
+void replaceContents(const QString &target, const Contents &contents, const QString &spareFolder);
 
 // For tests: told the path of every file and folder (with a trailing "/") that a write flushes to
 // disk, after the flush.

@@ -139,6 +139,12 @@ QStringView TextBox::textView() const
     return m_document->textView();
 }
 
+TextSpans TextBox::textSpans() const
+{
+    waitForLoad();
+    return m_store.spans();
+}
+
 qsizetype TextBox::length() const
 {
     return m_document->length();

@@ -45,6 +45,8 @@ public:
     QString text() const;
     // The whole document without a copy, valid until the next change: what the tools search.
     QStringView textView() const;
+    // The same where it lies, in the two runs around the store's gap: nothing moves or is copied.
+    TextSpans textSpans() const;
     // Replaces the whole document; the caret goes to the start and the undo history is cleared.
     void setText(const QString &text);
     // Appends to the end as if text() + piece were set, without copying the document: a CR that

@@ -63,3 +63,125 @@ QByteArray encodeDocument(
     bytes.squeeze();
     return bytes;
 }
+
+namespace {
+
+// A piece may end after any unit that is no surrogate: no encoder looks past such a unit (only an
+// escape looks at the units after it), and no surrogate pair or run of escapes is cut.
+bool safeCutAfter(QStringView text, qsizetype cut)
+{
+    return cut == 0 || !QChar::isSurrogate(text[cut - 1].unicode());
+}
+
+// Calls piece(units, offset) for consecutive pieces of text[from, to), about pieceUnits long, cut
+// where safeCutAfter allows; to must be such a place or the end of the whole text.
+template<typename Piece>
+bool forPiecesOf(QStringView text, qsizetype from, qsizetype to, qsizetype offset,
+    qsizetype pieceUnits, Piece &piece)
+{
+    while (from < to) {
+        qsizetype cut = qMin(to, from + pieceUnits);
+        if (cut < to) {
+            qsizetype back = cut;
+            while (back > from && !safeCutAfter(text, back))
+                --back;
+            if (back == from) {
+                while (cut < to && !safeCutAfter(text, cut))
+                    ++cut;
+            } else {
+                cut = back;
+            }
+        }
+        if (!piece(text.sliced(from, cut - from), offset + from))
+            return false;
+        from = cut;
+    }
+    return true;
+}
+
+// Every piece of the whole text in order. Where the gap falls inside a run of surrogates (a pair
+// split by it), the run is copied into one small piece of its own.
+template<typename Piece>
+bool forPieces(const TextSpans &text, qsizetype pieceUnits, Piece piece)
+{
+    const QStringView front = text.front;
+    const QStringView back = text.back;
+    if (back.isEmpty() || safeCutAfter(front, front.size())) {
+        return forPiecesOf(front, 0, front.size(), 0, pieceUnits, piece)
+            && forPiecesOf(back, 0, back.size(), front.size(), pieceUnits, piece);
+    }
+    qsizetype frontEnd = front.size();
+    while (frontEnd > 0 && !safeCutAfter(front, frontEnd))
+        --frontEnd;
+    qsizetype backStart = 1;
+    while (backStart < back.size() && !safeCutAfter(back, backStart))
+        ++backStart;
+    QString seam;
+    seam.append(front.sliced(frontEnd));
+    seam.append(back.first(backStart));
+    return forPiecesOf(front, 0, frontEnd, 0, pieceUnits, piece)
+        && piece(QStringView(seam), frontEnd)
+        && forPiecesOf(back, backStart, back.size(), front.size(), pieceUnits, piece);
+}
+
+// The marks that fall in [offset, offset + units), counted from offset; marks is moved past them.
+std::span<const TextMark> marksIn(std::span<const TextMark> &marks, qsizetype offset,
+    qsizetype units, std::vector<TextMark> &into)
+{
+    into.clear();
+    while (!marks.empty() && marks.front().position < offset)
+        marks = marks.subspan(1);
+    while (!marks.empty() && marks.front().position < offset + units) {
+        into.push_back({marks.front().position - offset, marks.front().value});
+        marks = marks.subspan(1);
+    }
+    return into;
+}
+
+} // namespace
+
+bool writeDocument(const TextSpans &text, const TextFormat &format, Unmappable how,
+    std::span<const TextMark> marks, const ByteSink &sink, qsizetype pieceUnits)
+{
+    if (!sink(byteOrderMark(format.encoding)))
+        return false;
+    QByteArray bytes;
+    std::vector<TextMark> pieceMarks;
+    const qsizetype total = text.size();
+    return forPieces(text, pieceUnits, [&](QStringView piece, qsizetype offset) {
+        bytes.resize(0); // keeps the room for the next piece
+        std::span<const TextMark> inPiece = marksIn(marks, offset, piece.size(), pieceMarks);
+        switch (format.encoding) {
+        case Encoding::Cp932:
+            encodeCp932(piece, format.duplicates, how, bytes, inPiece);
+            break;
+        case Encoding::Utf8:
+        case Encoding::Utf8Bom:
+            encodeUtf8(piece, how, bytes);
+            break;
+        case Encoding::Utf16LE:
+        case Encoding::Utf16BE:
+            // Only the text's very last unit can be an odd byte of its file.
+            if (offset + piece.size() < total)
+                inPiece = {};
+            encodeUtf16(piece, format.encoding == Encoding::Utf16BE, bytes, inPiece);
+            break;
+        }
+        return sink(bytes);
+    });
+}
+
+Unencodable findUnencodable(const TextSpans &text, const TextFormat &format,
+    std::span<const TextMark> marks, qsizetype pieceUnits)
+{
+    Unencodable first;
+    std::vector<TextMark> pieceMarks;
+    forPieces(text, pieceUnits, [&](QStringView piece, qsizetype offset) {
+        first = findUnencodable(piece, format, marksIn(marks, offset, piece.size(), pieceMarks));
+        if (first.position < 0)
+            return true;
+        first.position += offset;
+        return false;
+    });
+    return first;
+}

@@ -8,10 +8,14 @@
 #include "text/EucJpCodec.h"
 #include "text/Iso2022JpCodec.h"
 #include "text/StreamDecoder.h"
+#include "text/TextSpans.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
+
+#include <functional>
+#include <span>
 
 // How a document is written: its encoding, and for CP932 the codes it uses where a character has
 // two. A new document is CP932 with Windows' choice.
@@ -46,3 +50,15 @@ Unencodable findUnencodable(
 // marked unit as it was read.
 QByteArray encodeDocument(QStringView text, const TextFormat &format,
     Unmappable how = Unmappable::Question, std::span<const TextMark> marks = {});
+
+// Where a document's bytes go, piece after piece; false (with errno set) stops the writing.
+using ByteSink = std::function<bool(QByteArrayView)>;
+
+// The same bytes as encodeDocument of the text the spans hold, handed to sink in pieces of about
+// pieceUnits units each, encoded straight from the spans: a save of a large document costs a
+// piece's bytes, not a copy of the text and of its file. False when sink refused a piece.
+bool writeDocument(const TextSpans &text, const TextFormat &format, Unmappable how,
+    std::span<const TextMark> marks, const ByteSink &sink, qsizetype pieceUnits = 64 * 1024);
+// findUnencodable for the text the spans hold.
+Unencodable findUnencodable(const TextSpans &text, const TextFormat &format,
+    std::span<const TextMark> marks = {}, qsizetype pieceUnits = 64 * 1024);

@@ -1,6 +1,7 @@
 #include "text/EncodingUtf.h"
 
 #include <QChar>
+#include <QtEndian>
 
 #include <bit>
 #include <cstring>
@@ -154,7 +155,73 @@ bool utf8EscapeReadsBack(const char16_t *at, const char16_t *end)
     return utf8SequenceAt(bytes, bytes + count, codePoint) <= 0;
 }
 
-template<bool Write>
+#if defined(__SSE2__)
+// Eight units without a surrogate, written at out (each unit as four bytes, of which the next unit
+// overwrites those past its own): out must have room for one byte more than the units take. The
+// encoding of every unit is made in vector lanes and its length chosen without a branch, so text
+// that mixes ASCII and kana character by character runs as fast as either alone. False, with
+// nothing written, when a surrogate is among the units: those go one by one.
+bool encodeBlock(const char16_t *p, char *&out)
+{
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i surrogates = _mm_cmpeq_epi16(
+        _mm_and_si128(units, _mm_set1_epi16(short(0xF800))), _mm_set1_epi16(short(0xD800)));
+    if (_mm_movemask_epi8(surrogates))
+        return false;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(
+            _mm_and_si128(units, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128()))
+        == 0xFFFF) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(units, units));
+        out += 8;
+        return true;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low6 = _mm_set1_epi32(0x3F);
+    const __m128i continuation = _mm_set1_epi32(0x80);
+    for (const __m128i u : {_mm_unpacklo_epi16(units, zero), _mm_unpackhi_epi16(units, zero)}) {
+        const __m128i last = _mm_or_si128(continuation, _mm_and_si128(u, low6));
+        const __m128i middle
+            = _mm_or_si128(continuation, _mm_and_si128(_mm_srli_epi32(u, 6), low6));
+        const __m128i three
+            = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_set1_epi32(0xE0), _mm_srli_epi32(u, 12)),
+                               _mm_slli_epi32(middle, 8)),
+                _mm_slli_epi32(last, 16));
+        const __m128i two = _mm_or_si128(
+            _mm_or_si128(_mm_set1_epi32(0xC0), _mm_srli_epi32(u, 6)), _mm_slli_epi32(last, 8));
+        const __m128i isOne = _mm_cmplt_epi32(u, _mm_set1_epi32(0x80));
+        const __m128i isTwo = _mm_cmplt_epi32(u, _mm_set1_epi32(0x800)); // ASCII too
+        const __m128i oneOrTwo
+            = _mm_or_si128(_mm_and_si128(isOne, u), _mm_andnot_si128(isOne, two));
+        const __m128i bytes
+            = _mm_or_si128(_mm_and_si128(isTwo, oneOrTwo), _mm_andnot_si128(isTwo, three));
+        // 3 + (-1 for under 0x800) + (-1 for ASCII)
+        const __m128i lengths = _mm_add_epi32(_mm_set1_epi32(3), _mm_add_epi32(isOne, isTwo));
+        alignas(16) quint32 word[4];
+        alignas(16) qint32 length[4];
+        _mm_store_si128(reinterpret_cast<__m128i *>(word), bytes);
+        _mm_store_si128(reinterpret_cast<__m128i *>(length), lengths);
+        for (int i = 0; i < 4; ++i) {
+            const quint32 inOrder = qToLittleEndian(word[i]);
+            std::memcpy(out, &inOrder, sizeof inOrder);
+            out += length[i];
+        }
+    }
+    return true;
+}
+
+// True when none of the eight units at p is a surrogate: they all fit UTF-8.
+bool noSurrogateIn(const char16_t *p)
+{
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    return !_mm_movemask_epi8(_mm_cmpeq_epi16(
+        _mm_and_si128(units, _mm_set1_epi16(short(0xF800))), _mm_set1_epi16(short(0xD800))));
+}
+#endif
+
+// Vector runs the eight-unit blocks above where the machine has them; the units they leave, and
+// everything without them, go through the loop one unit at a time (which is the whole encoder
+// where vectors are missing, and what the tests compare the vectors with).
+template<bool Write, bool Vector>
 Unencodable encode(QStringView text, Unmappable how, char *&out)
 {
     Unencodable first;
@@ -162,6 +229,21 @@ Unencodable encode(QStringView text, Unmappable how, char *&out)
     const char16_t *const end = begin + text.size();
     const char16_t *p = begin;
     while (p < end) {
+#if defined(__SSE2__)
+        if constexpr (Vector) {
+            if (end - p >= 8) {
+                if constexpr (Write) {
+                    if (encodeBlock(p, out)) {
+                        p += 8;
+                        continue;
+                    }
+                } else if (noSurrogateIn(p)) {
+                    p += 8;
+                    continue;
+                }
+            }
+        }
+#endif
         const char16_t unit = *p;
         if (unit < 0x80) {
             if constexpr (Write)
@@ -206,22 +288,34 @@ Unencodable encode(QStringView text, Unmappable how, char *&out)
     return first;
 }
 
+template<bool Vector>
+Unencodable encodeInto(QStringView text, Unmappable how, QByteArray &out)
+{
+    const qsizetype start = out.size();
+    // No unit takes more than three bytes; the blocks store one byte past their last unit.
+    out.resize(start + 3 * text.size() + 1);
+    char *cursor = out.data() + start;
+    const Unencodable first = encode<true, Vector>(text, how, cursor);
+    out.truncate(cursor - out.constData());
+    return first;
+}
+
 } // namespace
 
 Unencodable encodeUtf8(QStringView text, Unmappable how, QByteArray &out)
 {
-    const qsizetype start = out.size();
-    out.resize(start + 3 * text.size()); // no unit takes more than three bytes
-    char *cursor = out.data() + start;
-    const Unencodable first = encode<true>(text, how, cursor);
-    out.truncate(cursor - out.constData());
-    return first;
+    return encodeInto<true>(text, how, out);
+}
+
+Unencodable encodeUtf8Scalar(QStringView text, Unmappable how, QByteArray &out)
+{
+    return encodeInto<false>(text, how, out);
 }
 
 Unencodable findUnencodableUtf8(QStringView text)
 {
     char *unused = nullptr;
-    return encode<false>(text, Unmappable::Question, unused);
+    return encode<false, true>(text, Unmappable::Question, unused);
 }
 
 void encodeUtf16(QStringView text, bool bigEndian, QByteArray &out, std::span<const TextMark> marks)

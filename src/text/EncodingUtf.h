@@ -27,6 +27,9 @@ qsizetype decodeUtf16(
 // character. Writing returns the first such character.
 Unencodable encodeUtf8(QStringView text, Unmappable how, QByteArray &out);
 Unencodable findUnencodableUtf8(QStringView text);
+// The same one unit at a time, as machines without vector units run it: for the tests, which hold
+// the two to the same bytes.
+Unencodable encodeUtf8Scalar(QStringView text, Unmappable how, QByteArray &out);
 
 // UTF-16 holds everything: each unit is written as it is, but for an escape at the very end that
 // is marked with its byte (an odd last byte of the file), which is written as that byte.

@@ -2,6 +2,7 @@
 
 #include "text/LineBreak.h"
 #include "text/TextMark.h"
+#include "text/TextSpans.h"
 
 #include <QString>
 #include <QStringView>
@@ -38,6 +39,13 @@ public:
     // The whole text without copying it: the gap is moved to the end first (which moves the text
     // after it once). Valid until the next change.
     QStringView view() const;
+    // The whole text where it lies, as the runs before and after the gap: nothing moves, so a
+    // reader of a large text (a save, a search) costs no copy. Valid until the next change.
+    TextSpans spans() const
+    {
+        return {QStringView(m_buffer.get(), m_gapStart),
+            QStringView(m_buffer.get() + m_gapEnd, m_length - m_gapStart)};
+    }
 
     // Replaces count units at position by text. A break in text starts a row (a CR that comes to
     // stand before an LF makes one CR LF with it). Cuts inside the replaced units go, and so does a

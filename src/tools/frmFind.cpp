@@ -51,7 +51,7 @@ void frmFind::cmdFindNext_Click()
         // Just after the selection, or at the caret when nothing is selected.
         const qsizetype start = textArea.selStart() + textArea.selLength() + 1;
         m_module.lngFindStart = qint32(qMin<qsizetype>(start, std::numeric_limits<qint32>::max()));
-        const qsizetype position = InStr(start, textArea.textView(), key);
+        const qsizetype position = InStr(start, textArea.textSpans(), key);
         busy.release();
         if (position == 0) {
             m_module.host.MsgBox(

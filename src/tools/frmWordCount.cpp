@@ -85,7 +85,7 @@ void frmWordCount::cmdStart_Click()
             sinceShown.restart();
         };
         const qsizetype count
-            = countOccurrences(m_module.txtTextArea->textView(), key, showRunningCount);
+            = countOccurrences(m_module.txtTextArea->textSpans(), key, showRunningCount);
         lblResult->setText(QString::number(count));
     } catch (const std::bad_alloc &) {
         m_module.host.MsgBox(QStringLiteral("メモリが足りないため、数えられませんでした。"),

@@ -3,6 +3,7 @@
 // read is written back byte for byte in every encoding.
 
 #include "text/DocumentCodec.h"
+#include "text/EncodingUtf.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -60,6 +61,10 @@ private slots:
     void separatorsAndNoncharactersAreCharacters();
     void reportsWhatUtf8CannotHold_data();
     void reportsWhatUtf8CannotHold();
+    void vectorAndScalarUtf8Agree_data();
+    void vectorAndScalarUtf8Agree();
+    void writesTheSameInPieces_data();
+    void writesTheSameInPieces();
     void decodesTheSameInAnyPieces_data();
     void decodesTheSameInAnyPieces();
     void writesTheByteOrderMark();
@@ -339,6 +344,92 @@ void TestDocumentCodec::reportsWhatUtf8CannotHold()
     QCOMPARE(findUnencodable(text, utf8).position, position);
     QCOMPARE(encodeDocument(text, utf8, Unmappable::Question), questioned);
     QCOMPARE(encodeDocument(text, utf8, Unmappable::Escape), raw);
+}
+
+void TestDocumentCodec::vectorAndScalarUtf8Agree_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ASCII") << QString(40, u'a');
+    QTest::newRow("kana and ASCII in turn") << u"aあbいcうdえeおfかgきhくiけjこ"_qs;
+    QTest::newRow("two-byte and edges") << units({0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xE000, 0xFFFF,
+        0xFFFE, 'a', 0xE9, 0x3042, 0x7F, 0x80, 0x7FF, 0x800, 0xFFFF});
+    QTest::newRow("pairs among kana") << u"あい𠮷うえおかき𠮷くけこさしすせ𠮷"_qs;
+    QTest::newRow("lone high surrogate in a block")
+        << units({'a', 'b', 'c', 0xD800, 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k'});
+    QTest::newRow("lone low surrogate at the end") << QString(15, u'x') + QChar(0xDC00);
+    QTest::newRow("escapes that spell a character")
+        << QString(9, u'x') + units({0xDCE6, 0xDC97, 0xDCA5}) + QString(9, u'y');
+    QTest::newRow("escaped lead before ASCII")
+        << QString(6, u'x') + units({0xDCE6}) + QString(12, u'a');
+}
+
+void TestDocumentCodec::vectorAndScalarUtf8Agree()
+{
+    QFETCH(QString, text);
+    // Every alignment of the text against the blocks of eight units.
+    for (int shift = 0; shift < 9; ++shift) {
+        const QString shifted = QString(shift, u'.') + text + QString(shift % 3, u'z');
+        for (const Unmappable how : {Unmappable::Question, Unmappable::Escape}) {
+            QByteArray vector;
+            QByteArray scalar = "start";
+            vector = scalar;
+            const Unencodable fromVector = encodeUtf8(shifted, how, vector);
+            const Unencodable fromScalar = encodeUtf8Scalar(shifted, how, scalar);
+            QCOMPARE(vector, scalar);
+            QCOMPARE(fromVector.position, fromScalar.position);
+            QCOMPARE(fromVector.codePoint, fromScalar.codePoint);
+        }
+        QCOMPARE(findUnencodableUtf8(shifted).position,
+            findUnencodable(shifted, TextFormat {Encoding::Utf8, {}}).position);
+    }
+}
+
+void TestDocumentCodec::writesTheSameInPieces_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("UTF-8 with pairs and escapes")
+        << QByteArray("a\xF0\xA0\xAE\xB7\xE6\x97\xA5\xE6\x97\xF0\x9F\x98\x80z\r\n") + utf8Japanese;
+    QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF"
+                                                  "ab\xC3\xA9\xF0\x9F\x98\x80");
+    QTest::newRow("CP932 with both codes of a character and a stray lead") << cp932Japanese
+            + "\x87\x54\xFA\x4A\x87\x54"
+              "a"
+            + cp932Japanese + "\x82";
+    QTest::newRow("UTF-16LE with an odd last byte") << QByteArray("\xFF\xFE"
+                                                                  "a\x00=\xD8\x00\xDC"
+                                                                  "b",
+        11);
+    QTest::newRow("UTF-16BE") << QByteArray("\xFE\xFF\xD8\x3D\xDE\x00\x00"
+                                            "a",
+        8);
+}
+
+void TestDocumentCodec::writesTheSameInPieces()
+{
+    QFETCH(QByteArray, file);
+    const DecodedDocument document = decodeDocument(file);
+    const QString &text = document.text;
+    const QByteArray whole
+        = encodeDocument(text, document.format, Unmappable::Question, document.marks);
+    QCOMPARE(whole, file);
+    // Every place of the gap (a pair or a run of escapes split by it) and pieces of any size.
+    for (qsizetype split = 0; split <= text.size(); ++split) {
+        const TextSpans spans {QStringView(text).first(split), QStringView(text).sliced(split)};
+        for (const qsizetype pieceUnits : {1, 2, 3, 64}) {
+            QByteArray written;
+            const bool done = writeDocument(
+                spans, document.format, Unmappable::Question, document.marks,
+                [&](QByteArrayView piece) {
+                    written += piece;
+                    return true;
+                },
+                pieceUnits);
+            QVERIFY(done);
+            QCOMPARE(written, whole);
+            QCOMPARE(findUnencodable(spans, document.format, document.marks, pieceUnits).position,
+                findUnencodable(text, document.format, document.marks).position);
+        }
+    }
 }
 
 void TestDocumentCodec::decodesTheSameInAnyPieces_data()

@@ -13,6 +13,8 @@ private Q_SLOTS:
     void countOccurrences_data();
     void countOccurrences();
     void runningCount();
+    void acrossTheGap_data();
+    void acrossTheGap();
     void counts_data();
     void counts();
 };
@@ -88,6 +90,39 @@ void TextSearchTest::runningCount()
         QString(10, u'x'), u"x", [&](qsizetype soFar) { told << soFar; }, 3);
     QCOMPARE(count, qsizetype(10));
     QCOMPARE(told, (QList<qsizetype> {3, 6, 9}));
+}
+
+void TextSearchTest::acrossTheGap_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QList<qsizetype>>("found"); // InStr from 1, then from just after each match
+    QTest::newRow("straddling or not")
+        << u"abcXYZabcXYab"_qs << u"abc"_qs << QList<qsizetype> {1, 7};
+    QTest::newRow("one unit") << u"xaxa"_qs << u"a"_qs << QList<qsizetype> {2, 4};
+    QTest::newRow("key as long as the text") << u"abcd"_qs << u"abcd"_qs << QList<qsizetype> {1};
+    QTest::newRow("overlapping candidates") << u"aaaaa"_qs << u"aa"_qs << QList<qsizetype> {1, 3};
+    QTest::newRow("surrogate pair") << u"a𠮷b𠮷"_qs << u"𠮷"_qs << QList<qsizetype> {2, 5};
+    QTest::newRow("low half alone") << u"a𠮷"_qs << QString(QChar(0xDFB7)) << QList<qsizetype> {3};
+    QTest::newRow("CR LF") << u"a\r\nb\r\n"_qs << u"\r\n"_qs << QList<qsizetype> {2, 5};
+    QTest::newRow("none") << u"abcabc"_qs << u"cb"_qs << QList<qsizetype> {};
+}
+
+void TextSearchTest::acrossTheGap()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, key);
+    QFETCH(QList<qsizetype>, found);
+    // The text as a store holds it with its gap at every place in turn.
+    for (qsizetype split = 0; split <= text.size(); ++split) {
+        const TextSpans spans {QStringView(text).first(split), QStringView(text).sliced(split)};
+        QList<qsizetype> matches;
+        for (qsizetype at = InStr(1, spans, key); at > 0; at = InStr(at + key.size(), spans, key))
+            matches << at;
+        QCOMPARE(matches, found);
+        QCOMPARE(::countOccurrences(spans, key), qsizetype(found.size()));
+        QCOMPARE(InStr(text.size() + 1, spans, QString()), text.size() + 1);
+    }
 }
 
 void TextSearchTest::counts_data()

@@ -59,7 +59,7 @@ FileSystem::Identity FileSystem::identityOf(const QString &path)
 }
 
 // Windows keeps owners and links its own way; the rename is the whole story there.
-void FileSystem::replaceContents(const QString &target, const QByteArray &bytes, const QString &)
+void FileSystem::replaceContents(const QString &target, const Contents &contents, const QString &)
 {
     QSaveFile file(target);
     // Without this QSaveFile writes in place where it cannot make a file beside the target, and
@@ -72,7 +72,10 @@ void FileSystem::replaceContents(const QString &target, const QByteArray &bytes,
     // QSaveFile keeps a small write in its buffer, and when the buffer cannot be written at
     // commit (a full disk) it still renames the empty temporary file over the target. Flushing
     // here catches that failure while the old file stands.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
+    const auto write = [&](QByteArrayView piece) {
+        return file.write(piece.data(), piece.size()) == piece.size();
+    };
+    if (!contents(write) || !file.flush()) {
         const int error = errno;
         file.cancelWriting();
         fail(error, target, file.errorString());
@@ -305,7 +308,20 @@ std::unique_ptr<NewFile> createSafetyCopy(const QString &target, const QString &
         QDir(spareFolder).filePath(QFileInfo(target).fileName()) + QStringLiteral(".old-"), 0600);
 }
 
-void writeInPlace(const QString &target, const QByteArray &bytes, const QString &spareFolder)
+// Writes the pieces one after the other from the start of fd; the size written is left in size.
+bool writeAll(int fd, const FileSystem::Contents &contents, qint64 &size)
+{
+    size = 0;
+    return contents([&](QByteArrayView piece) {
+        if (!writeAt(fd, piece.data(), piece.size(), size))
+            return false;
+        size += piece.size();
+        return true;
+    });
+}
+
+void writeInPlace(
+    const QString &target, const FileSystem::Contents &contents, const QString &spareFolder)
 {
     Descriptor file(::open(native(target), O_RDWR | O_CLOEXEC));
     if (file.get() < 0)
@@ -320,8 +336,9 @@ void writeInPlace(const QString &target, const QByteArray &bytes, const QString 
         fail(errno, target);
     syncFolder(folderOf(copy->path()));
 
-    if (writeAt(file.get(), bytes.constData(), bytes.size(), 0)
-        && ::ftruncate(file.get(), bytes.size()) == 0 && syncFile(file.get(), target))
+    qint64 size = 0;
+    if (writeAll(file.get(), contents, size) && ::ftruncate(file.get(), size) == 0
+        && syncFile(file.get(), target))
         return;
     const int error = errno;
     if (copyContents(copy->get(), file.get()) && ::fsync(file.get()) == 0)
@@ -352,7 +369,7 @@ FileSystem::Identity FileSystem::identityOf(const QString &path)
 }
 
 void FileSystem::replaceContents(
-    const QString &target, const QByteArray &bytes, const QString &spareFolder)
+    const QString &target, const Contents &contents, const QString &spareFolder)
 {
     struct stat old
     {
@@ -367,14 +384,14 @@ void FileSystem::replaceContents(
     if (exists && ::faccessat(AT_FDCWD, native(target), W_OK, AT_EACCESS) != 0)
         fail(errno, target);
     if (exists && old.st_nlink > 1) {
-        writeInPlace(target, bytes, spareFolder);
+        writeInPlace(target, contents, spareFolder);
         return;
     }
 
     NewFile temp(target + u'.', exists ? 0600 : 0666);
     if (temp.get() < 0) {
         if (exists && (errno == EACCES || errno == EPERM)) {
-            writeInPlace(target, bytes, spareFolder);
+            writeInPlace(target, contents, spareFolder);
             return;
         }
         fail(errno, target);
@@ -389,15 +406,16 @@ void FileSystem::replaceContents(
             && ::fchown(temp.get(), old.st_uid, old.st_gid) != 0) {
             // Only root may give a file away: the file keeps its owner by being written in place.
             temp.discard();
-            writeInPlace(target, bytes, spareFolder);
+            writeInPlace(target, contents, spareFolder);
             return;
         }
         // After the owner: a change of owner clears the set-user-ID and set-group-ID bits.
         if (::fchmod(temp.get(), old.st_mode & 07777) != 0)
             fail(errno, target);
     }
-    if (!writeAt(temp.get(), bytes.constData(), bytes.size(), 0) || !syncFile(temp.get(), target)
-        || !temp.named() || !temp.close())
+    qint64 size = 0;
+    if (!writeAll(temp.get(), contents, size) || !syncFile(temp.get(), target) || !temp.named()
+        || !temp.close())
         fail(errno, target);
     if (::rename(native(temp.path()), native(target)) != 0)
         fail(errno, target);
@@ -406,3 +424,10 @@ void FileSystem::replaceContents(
 }
 
 #endif
+
+void FileSystem::replaceContents(
+    const QString &target, const QByteArray &bytes, const QString &spareFolder)
+{
+    replaceContents(
+        target, [&](const PieceWriter &write) { return write(bytes); }, spareFolder);
+}
