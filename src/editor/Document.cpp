@@ -21,6 +21,12 @@ QString Document::text() const
     return m_store.text();
 }
 
+TextSpans Document::textSpans() const
+{
+    waitForLoad();
+    return m_store.spans();
+}
+
 QStringView Document::textView() const
 {
     waitForLoad();

@@ -59,6 +59,7 @@ public:
     QString text() const;
     // The whole document without a copy, valid until the next change: what the tools search.
     QStringView textView() const;
+    TextSpans textSpans() const; // the text where it lies, on both sides of the gap
     qsizetype length() const;
     // The line breaks of the text (not the cuts of long lines), and the units that are breaks.
     qsizetype breakCount() const;

@@ -141,8 +141,7 @@ QStringView TextBox::textView() const
 
 TextSpans TextBox::textSpans() const
 {
-    waitForLoad();
-    return m_store.spans();
+    return m_document->textSpans();
 }
 
 qsizetype TextBox::length() const
