@@ -398,7 +398,7 @@ void TestDocumentCodec::writesTheSameInPieces_data()
     QTest::newRow("UTF-16LE with an odd last byte") << QByteArray("\xFF\xFE"
                                                                   "a\x00=\xD8\x00\xDC"
                                                                   "b",
-        11);
+        9);
     QTest::newRow("UTF-16BE") << QByteArray("\xFE\xFF\xD8\x3D\xDE\x00\x00"
                                             "a",
         8);
