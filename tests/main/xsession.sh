@@ -65,8 +65,15 @@ visible_window() {
 }
 
 # The visible window of process $1 whose title matches $2 (a regular expression), within 30 s.
+# When none comes, stderr says whether the program had ended, or what it showed instead.
 window_of() {
-    visible_window "$1" "$2"
+    visible_window "$1" "$2" && return 0
+    if kill -0 "$1" 2>/dev/null; then
+        describe_windows "$1"
+    else
+        echo "process $1 had ended" >&2
+    fi
+    return 1
 }
 
 # Gives window $1 the keyboard, as a click on it would (there is no window manager).
