@@ -16,6 +16,11 @@ std::optional<Encoding> codecEncoding(const QByteArray &name)
         return Encoding::Cp932;
     if (name == "utf-8" || name == "utf8" || name == "unicode-1-1-utf-8")
         return Encoding::Utf8;
+    // Our own EUC-JP and ISO-2022-JP read the NEC and user-defined rows as a file of ours would.
+    if (name == "euc-jp" || name == "x-euc-jp" || name == "cseucpkdfmtjapanese")
+        return Encoding::EucJp;
+    if (name == "iso-2022-jp" || name == "csiso2022jp")
+        return Encoding::Iso2022Jp;
     if (name == "utf-16le")
         return Encoding::Utf16LE;
     if (name == "utf-16be")
@@ -35,6 +40,10 @@ QString encodingName(Encoding encoding)
         return QStringLiteral("UTF-16LE");
     case Encoding::Utf16BE:
         return QStringLiteral("UTF-16BE");
+    case Encoding::EucJp:
+        return QStringLiteral("EUC-JP");
+    case Encoding::Iso2022Jp:
+        return QStringLiteral("ISO-2022-JP");
     }
     return QString();
 }

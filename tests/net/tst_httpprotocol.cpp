@@ -437,6 +437,11 @@ void tst_HttpProtocol::bodyDecoder_data()
                           << "UTF-8";
     QTest::newRow("EUC-JP") << QByteArray("EUC-JP") << QByteArray("\xa4\xa2\xb4\xc1x") << "あ漢x"
                             << "EUC-JP";
+    QTest::newRow("EUC-JP with NEC row 13")
+        << QByteArray("euc-jp") << QByteArray("\xad\xa1x") << QStringLiteral("①x") << "EUC-JP";
+    QTest::newRow("none: EUC-JP detected")
+        << QByteArray() << QByteArray("\xa4\xb3\xa4\xf3\xa4\xcb\xa4\xc1\xa4\xcf\r\n")
+        << QStringLiteral("こんにちは\r\n") << "EUC-JP";
     QTest::newRow("ISO-2022-JP") << QByteArray("iso-2022-jp") << QByteArray("\x1b$B$\"4A\x1b(Bx")
                                  << "あ漢x"
                                  << "ISO-2022-JP";
