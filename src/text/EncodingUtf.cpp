@@ -1,5 +1,7 @@
 #include "text/EncodingUtf.h"
 
+#include "text/AsciiRuns.h"
+
 #include <QChar>
 #include <QtEndian>
 
@@ -11,28 +13,6 @@
 #endif
 
 namespace {
-
-// Widens the ASCII bytes from p on into units at o, as far as they go; returns how many there were.
-// It may write up to 15 units beyond them: the caller's room holds a unit for every byte.
-qsizetype widenAscii(const uchar *p, const uchar *end, char16_t *o)
-{
-    const uchar *const start = p;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    while (end - p >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(bytes, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8), _mm_unpackhi_epi8(bytes, zero));
-        if (const unsigned high = unsigned(_mm_movemask_epi8(bytes)))
-            return p - start + std::countr_zero(high);
-        p += 16;
-        o += 16;
-    }
-#endif
-    while (p < end && *p < 0x80)
-        *o++ = *p++;
-    return p - start;
-}
 
 bool inRange(uchar byte, uchar low, uchar high)
 {
@@ -87,7 +67,7 @@ qsizetype decodeUtf8(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutpu
     while (p < end) {
         const uchar lead = *p;
         if (lead < 0x80) {
-            const qsizetype ascii = widenAscii(p, end, o);
+            const qsizetype ascii = asciiruns::widen(p, end, o);
             p += ascii;
             o += ascii;
             continue;

@@ -1,6 +1,7 @@
 // The document without a window: its text, selection, commands, history, signals and load, under
 // a QCoreApplication (no QGuiApplication, no widget).
 #include "editor/Document.h"
+#include "support/EditCases.h"
 #include "text/LineBreaks.h"
 
 #include <QRandomGenerator>
@@ -11,44 +12,7 @@
 
 Q_DECLARE_METATYPE(LineBreak)
 
-namespace {
-
-const QString Mixed = QStringLiteral("ab\r\ncd\nef\rgh");
-const QString Emoji = QStringLiteral("\U0001F600");
-const QString Escape = QString(QChar(0xDC81)); // an undecodable byte 0x81 kept in the text
-
-void load(Document &doc, const QString &text, LineBreak documentBreak)
-{
-    doc.setDocumentBreak(documentBreak);
-    doc.setText(text);
-}
-
-void select(Document &doc, qsizetype start, qsizetype length = 0)
-{
-    doc.setSelStart(start);
-    doc.setSelLength(length);
-}
-
-QString replaced(const QString &text, qsizetype start, qsizetype length, const QString &with)
-{
-    return text.left(start) + with + text.mid(start + length);
-}
-
-// Positions that split neither a CR LF nor a surrogate pair.
-QList<qsizetype> wholePositions(const QString &text)
-{
-    QList<qsizetype> positions;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        const bool insideCrLf
-            = i > 0 && i < text.size() && text[i - 1] == u'\r' && text[i] == u'\n';
-        const bool insidePair = i > 0 && i < text.size() && text[i].isLowSurrogate();
-        if (!insideCrLf && !insidePair)
-            positions << i;
-    }
-    return positions;
-}
-
-} // namespace
+using namespace editcases;
 
 class tst_Document : public QObject
 {

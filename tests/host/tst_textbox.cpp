@@ -1,5 +1,6 @@
 #include "host/TextBox.h"
 #include "host/TextBoxAccessible.h"
+#include "support/EditCases.h"
 #include "text/LineBreaks.h"
 
 #include <QAccessible>
@@ -17,44 +18,11 @@
 
 Q_DECLARE_METATYPE(LineBreak)
 
+using namespace editcases;
+
 namespace {
 
 using Action = std::function<void(TextBox &)>;
-
-const QString Mixed = QStringLiteral("ab\r\ncd\nef\rgh");
-const QString Emoji = QStringLiteral("\U0001F600");
-const QString Escape = QString(QChar(0xDC81)); // an undecodable byte 0x81 kept in the text
-
-void load(TextBox &box, const QString &text, LineBreak documentBreak)
-{
-    box.setDocumentBreak(documentBreak);
-    box.setText(text);
-}
-
-void select(TextBox &box, qsizetype start, qsizetype length = 0)
-{
-    box.setSelStart(start);
-    box.setSelLength(length);
-}
-
-QString replaced(const QString &text, qsizetype start, qsizetype length, const QString &with)
-{
-    return text.left(start) + with + text.mid(start + length);
-}
-
-// Positions that split neither a CR LF nor a surrogate pair.
-QList<qsizetype> wholePositions(const QString &text)
-{
-    QList<qsizetype> positions;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        const bool insideCrLf
-            = i > 0 && i < text.size() && text[i - 1] == u'\r' && text[i] == u'\n';
-        const bool insidePair = i > 0 && i < text.size() && text[i].isLowSurrogate();
-        if (!insideCrLf && !insidePair)
-            positions << i;
-    }
-    return positions;
-}
 
 } // namespace
 
