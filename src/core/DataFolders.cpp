@@ -29,6 +29,11 @@ QString DataFolders::configFile() const
     return QDir(folder).filePath(QStringLiteral("config.ini"));
 }
 
+QString DataFolders::userSettingsFile() const
+{
+    return QFileInfo(configFile()).dir().filePath(QStringLiteral("settings.ini"));
+}
+
 QString DataFolders::backupFolder() const
 {
     return m_portable ? m_programFolder : userFolder(QStandardPaths::GenericDataLocation);

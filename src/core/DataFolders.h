@@ -12,6 +12,9 @@ public:
 
     bool isPortable() const { return m_portable; }
     QString configFile() const; // full path of "config.ini"
+    // The user's own settings (mail servers, window, font, recent files), beside config.ini, which
+    // keeps its one line.
+    QString userSettingsFile() const;
     QString backupFolder() const;
 
 private:

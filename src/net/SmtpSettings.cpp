@@ -1,7 +1,5 @@
 #include "net/SmtpSettings.h"
 
-#include "core/DataFolders.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -29,11 +27,6 @@ quint16 defaultSmtpPort(SmtpSecurity security)
         break;
     }
     return SmtpServerAddress::DefaultPort;
-}
-
-QString userSettingsFile(const DataFolders &folders)
-{
-    return QFileInfo(folders.configFile()).dir().filePath(QStringLiteral("settings.ini"));
 }
 
 SmtpServerSettings loadSmtpSettings(const QString &file, const QString &host)

@@ -4,8 +4,6 @@
 
 #include <QString>
 
-class DataFolders;
-
 // What the user set for one mail server in the 詳細設定 dialog. The password is not here: it lives
 // in the desktop's secret store or is asked for at each send.
 struct SmtpServerSettings
@@ -19,9 +17,6 @@ struct SmtpServerSettings
 
 // The port each kind of security is normally found on: 25, 587 (submission), 465.
 quint16 defaultSmtpPort(SmtpSecurity security);
-
-// The user's settings file, in the folder of config.ini (which keeps its one line).
-QString userSettingsFile(const DataFolders &folders);
 
 // The settings kept for host (as typed, case ignored); the defaults when there are none, which
 // keep the dialogue of old.

@@ -177,7 +177,7 @@ void frmSendmail::cmdSend_Click()
     mail.body = bodyText(txtData);
 
     const SmtpServerSettings settings
-        = loadSmtpSettings(userSettingsFile(m_module.folders), server.host);
+        = loadSmtpSettings(m_module.folders.userSettingsFile(), server.host);
     m_server = server;
     if (!serverBoxHasPort(txtSmtpIP->text()))
         m_server.port = settings.port;
@@ -228,7 +228,7 @@ void frmSendmail::cmdSettings_Click()
         txtSmtpIP->setFocus();
         return;
     }
-    const QString file = userSettingsFile(m_module.folders);
+    const QString file = m_module.folders.userSettingsFile();
     auto *dialog = new frmSmtpSettings(server.host, loadSmtpSettings(file, server.host), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, this, [this, dialog, file, host = server.host] {

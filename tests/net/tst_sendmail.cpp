@@ -182,7 +182,7 @@ void tst_Sendmail::sendWithLogin(MainFixture &f, MailDialog &d, SmtpScriptedServ
     settings.security = SmtpSecurity::StartTls;
     settings.user = QStringLiteral("user");
     settings.rememberPassword = remember;
-    saveSmtpSettings(userSettingsFile(f.module().folders), QStringLiteral("127.0.0.1"), settings);
+    saveSmtpSettings(f.module().folders.userSettingsFile(), QStringLiteral("127.0.0.1"), settings);
     d.form->setSecretStore(std::make_unique<MemoryStore>(secrets));
     d.form->smtpClient().extraCaCertificates = {m_certificate.certificate};
     d.form->askPassword = [this](const QString &host, const QString &user) {
@@ -232,7 +232,7 @@ void tst_Sendmail::settingsDialog()
     dialog->findChild<QPushButton *>(QStringLiteral("cmdOK"))->click();
     QTRY_VERIFY(!d.form->findChild<frmSmtpSettings *>());
 
-    const QString file = userSettingsFile(f.module().folders);
+    const QString file = f.module().folders.userSettingsFile();
     const SmtpServerSettings kept = loadSmtpSettings(file, QStringLiteral("mail.example.JP"));
     QCOMPARE(kept.port, 2587);
     QCOMPARE(kept.security, SmtpSecurity::StartTls);

@@ -262,7 +262,7 @@ frmSendmail *tst_SendmailAiosmtpd::openForLogin(
     settings.security = SmtpSecurity::StartTls;
     settings.user = QStringLiteral("taro");
     settings.rememberPassword = true; // no store runs: asked all the same
-    saveSmtpSettings(userSettingsFile(f.module().folders), QStringLiteral("127.0.0.1"), settings);
+    saveSmtpSettings(f.module().folders.userSettingsFile(), QStringLiteral("127.0.0.1"), settings);
     f.main->menuItem(QStringLiteral("mnuSendmail"))->trigger();
     auto *form = f.main->findChild<frmSendmail *>(QStringLiteral("frmSendmail"));
     if (!form)

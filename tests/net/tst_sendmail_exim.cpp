@@ -185,7 +185,7 @@ void tst_SendmailExim::mailArrivesOverStartTls()
     settings.port = m_port;
     settings.security = SmtpSecurity::StartTls;
     settings.user = QStringLiteral("taro");
-    saveSmtpSettings(userSettingsFile(f.module().folders), QStringLiteral("127.0.0.1"), settings);
+    saveSmtpSettings(f.module().folders.userSettingsFile(), QStringLiteral("127.0.0.1"), settings);
     f.main->menuItem(QStringLiteral("mnuSendmail"))->trigger();
     auto *form = f.main->findChild<frmSendmail *>(QStringLiteral("frmSendmail"));
     QVERIFY(form);
