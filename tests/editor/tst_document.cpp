@@ -268,24 +268,43 @@ void tst_Document::deleteKeysRemoveWholeBreaks()
 void tst_Document::appendTextJoinsSplitCrLf_data()
 {
     QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("then"); // what follows the start before the pieces come
     QTest::addColumn<QStringList>("pieces");
-    QTest::newRow("cr | lf") << "a" << QStringList {"\r", "\nb"};
-    QTest::newRow("cr | lf cr | lf") << "" << QStringList {"x\r", "\n\r", "\ny"};
-    QTest::newRow("cr | cr") << "a\r" << QStringList {"\r", "b"};
-    QTest::newRow("text ends in cr") << "a\r" << QStringList {"\n", "\n"};
-    QTest::newRow("lf | lf") << "" << QStringList {"a\n", "\nb"};
-    QTest::newRow("plain pieces") << "a\nb" << QStringList {"c", "d\r\ne", ""};
+    QTest::newRow("cr | lf") << "a"
+                             << "" << QStringList {"\r", "\nb"};
+    QTest::newRow("cr | lf cr | lf") << ""
+                                     << "" << QStringList {"x\r", "\n\r", "\ny"};
+    QTest::newRow("cr | cr") << "a\r"
+                             << "" << QStringList {"\r", "b"};
+    QTest::newRow("text ends in cr") << "a\r"
+                                     << "" << QStringList {"\n", "\n"};
+    QTest::newRow("lf | lf") << ""
+                             << "" << QStringList {"a\n", "\nb"};
+    QTest::newRow("plain pieces") << "a\nb"
+                                  << "" << QStringList {"c", "d\r\ne", ""};
+    // The CR at the end put there by Enter or by code replacing the selection, then an LF that
+    // starts a piece (as an HTTP answer comes): one CR LF, and the LF is not lost.
+    QTest::newRow("Enter, then lf") << ""
+                                    << "Enter" << QStringList {u"\nb\xDC81"_qs};
+    QTest::newRow("cr by setSelText, then lf") << "x"
+                                               << "setSelText" << QStringList {u"\nb\xDC81"_qs};
 }
 
 void tst_Document::appendTextJoinsSplitCrLf()
 {
     QFETCH(QString, start);
+    QFETCH(QString, then);
     QFETCH(QStringList, pieces);
     for (const LineBreak kind : {LineBreak::CrLf, LineBreak::Lf, LineBreak::Cr}) {
         Document doc;
         load(doc, start, kind);
+        doc.setSelStart(doc.length());
+        if (then == u"Enter")
+            doc.insertBreak();
+        else if (then == u"setSelText")
+            doc.setSelText(u"\r"_qs);
+        QString expected = doc.text();
         QSignalSpy userEdits(&doc, &Document::userEdited);
-        QString expected = start;
         for (const QString &piece : pieces) {
             doc.appendText(piece);
             expected += piece;

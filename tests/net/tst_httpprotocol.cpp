@@ -129,6 +129,10 @@ void tst_HttpProtocol::boxText_data()
                                        << "example.com/a:b"
                                        << "example.com"
                                        << "example.com" << 80 << "/a:b" << false;
+    QTest::newRow("blank after http://") << "http:// 2?"
+                                         << "2?/"
+                                         << "2?"
+                                         << "2?" << 80 << "/" << false;
 }
 
 void tst_HttpProtocol::boxText()
@@ -142,6 +146,14 @@ void tst_HttpProtocol::boxText()
     QTEST(target->port, "port");
     QTEST(target->path, "path");
     QTEST(target->tls, "tls");
+    // The box shows the text it went to; that text goes to the same place.
+    const std::optional<HttpTarget> again = parseHttpBoxText(target->boxText);
+    QVERIFY(again);
+    QCOMPARE(again->boxText, target->boxText);
+    QCOMPARE(again->host, target->host);
+    QCOMPARE(again->port, target->port);
+    QCOMPARE(again->path, target->path);
+    QCOMPARE(again->tls, target->tls);
 }
 
 void tst_HttpProtocol::rejectedBoxText_data()
@@ -519,6 +531,14 @@ void tst_HttpProtocol::answerInPieces_data()
         << QByteArray("HTTP/1.0 200 OK\r\nContent-type: text/plain\r\nContent-Length: 6\r\n\r\n"
                       "\xe6\x97\xa5\xe6\x9c\xac")
         << "HTTP/1.0 200 OK\r\nContent-type: text/plain\r\nContent-Length: 6\r\n\r\n日本"
+        << "UTF-8";
+    // Qt reads the charset name up to the NUL; the body, cut anywhere (between a lone lead byte
+    // and the "]" after it), reads as it does whole.
+    QTest::newRow("charset cut at a NUL, lone lead byte")
+        << QByteArray("HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=utf-8\0\r\n\r\n"
+                      "\0\xE3]x",
+               65)
+        << u"HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=utf-8\0\r\n\r\n\0\xDCE3]x"_qs
         << "UTF-8";
     QTest::newRow("head only, no body")
         << QByteArray("HTTP/1.0 204 No Content\r\n\r\n") << "HTTP/1.0 204 No Content\r\n\r\n"

@@ -117,6 +117,7 @@ private Q_SLOTS:
     void connectionFailures_data();
     void connectionFailures();
     void nameGoesThroughHostLookup();
+    void brokenReplyAfterRefusalReportedOnce();
 
 private:
     QTemporaryDir m_certificates;
@@ -503,6 +504,24 @@ void tst_SmtpClient::nameGoesThroughHostLookup()
     QVERIFY(sent.wait(5000));
     QTRY_VERIFY(server.clientGone);
     QCOMPARE(server.received, Everything);
+}
+
+// A refusal, then a line without end while the client waits for the answer to its QUIT: the
+// refusal is the one report; a second one would show a second box. (Found by fuzz_smtpreply.)
+void tst_SmtpClient::brokenReplyAfterRefusalReportedOnce()
+{
+    const QByteArray said = "2-f\rb\r\n2\r" + QByteArray(1100, 'x') + "rtc\r\n";
+    SmtpScriptedServer server({SmtpScriptedServer::say(said)});
+    FakeHost host;
+    SmtpClient client(host);
+    QSignalSpy failed(&client, &SmtpClient::Failed);
+    QSignalSpy sent(&client, &SmtpClient::Sent);
+    client.send({QStringLiteral("127.0.0.1"), server.port(), true}, envelope());
+    QVERIFY(failed.wait(5000));
+    QCOMPARE(failed.takeFirst().at(0).toString(), QStringLiteral("2-f\rb"));
+    QTRY_VERIFY(server.clientGone);
+    QVERIFY(!failed.wait(300));
+    QCOMPARE(sent.size(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_SmtpClient)

@@ -356,6 +356,11 @@ void TestCp932Codec::writesMixedFormsBackAsRead_data()
     // 82 FA is no character, 82 ED is one: written in the first-met form ED40, the escaped 82
     // would join it.
     QTest::newRow("an escape before a second form") << QByteArray("ED40 82 FA5C") << QList<int> {2};
+    // Written in one form, these bytes happen to be valid UTF-8.
+    QTest::newRow("one form would be UTF-8") << QByteArray("E383 8754 D5FA 4A") << QList<int> {3};
+    // A code written in another form after an escaped lead byte (87) may pair with it.
+    QTest::newRow("escape pairs with the next code")
+        << QByteArray("EDED 3F 5C 8754 5C 8754 FAFA 87 FA54 54 875C 874A") << QList<int> {6};
 }
 
 // Where a file uses both codes of one character, each is written back as it was read: the form
