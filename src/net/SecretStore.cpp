@@ -51,29 +51,21 @@ public:
     }
 };
 
-#else
-
-class NoStore : public SecretStore
-{
-public:
-    void read(const QString &, QObject *context, ReadDone done) override
-    {
-        QMetaObject::invokeMethod(
-            context, [done] { done(false, QString()); }, Qt::QueuedConnection);
-    }
-    void write(const QString &, const QString &) override { }
-    void erase(const QString &) override { }
-};
-
 #endif
 
 } // namespace
+
+void NoSecretStore::read(const QString &, QObject *context, ReadDone done)
+{
+    QMetaObject::invokeMethod(
+        context, [done] { done(false, QString()); }, Qt::QueuedConnection);
+}
 
 std::unique_ptr<SecretStore> makeDesktopSecretStore()
 {
 #ifdef VELMORA_HAS_KEYCHAIN
     return std::make_unique<KeychainStore>();
 #else
-    return std::make_unique<NoStore>();
+    return std::make_unique<NoSecretStore>();
 #endif
 }

@@ -20,5 +20,15 @@ public:
     virtual void erase(const QString &key) = 0;
 };
 
+// A store that holds nothing, as where no store runs: a read answers "not found" (later, as every
+// store does), and what is written is forgotten.
+class NoSecretStore : public SecretStore
+{
+public:
+    void read(const QString &key, QObject *context, ReadDone done) override;
+    void write(const QString &, const QString &) override { }
+    void erase(const QString &) override { }
+};
+
 // The desktop's store through qtkeychain; where the build has none, a store that holds nothing.
 std::unique_ptr<SecretStore> makeDesktopSecretStore();

@@ -5,38 +5,18 @@
 #include "net/SmtpSettings.h"
 #include "net/frmSendmail.h"
 #include "support/MainFixture.h"
+#include "support/PeerServer.h"
 #include "support/TestCertificate.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
-#include <QRandomGenerator>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QtTest>
 #include <memory>
 
-#include <csignal>
-#include <sys/prctl.h>
-
 namespace {
-
-// A port nobody listens on, below the range the system hands out to connecting sockets, so that no
-// client of another test takes it before the server binds it.
-quint16 freeLoopbackPort()
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto port = quint16(QRandomGenerator::global()->bounded(20000, 32000));
-        QTcpServer probe;
-        if (probe.listen(QHostAddress::LocalHost, port))
-            return port;
-    }
-    return 0;
-}
 
 // Types text into a box as a user would: lines as input-method commits (the way Japanese input
 // reaches a widget), Return between them.
@@ -50,42 +30,6 @@ void type(QWidget *box, const QString &text)
         commit.setCommitString(lines[i]);
         QApplication::sendEvent(box, &commit);
     }
-}
-
-// Whether our aiosmtpd answers on port: its greeting names it, so another listener does not count.
-bool greets(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(200))
-        return false;
-    while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(1000))
-            return false;
-    }
-    const QByteArray greeting = socket.readLine();
-    return greeting.startsWith("220 ") && greeting.contains("Python SMTP");
-}
-
-// A store that holds nothing, as where no Secret Service runs.
-class NoStore : public SecretStore
-{
-public:
-    void read(const QString &, QObject *context, ReadDone done) override
-    {
-        QMetaObject::invokeMethod(
-            context, [done] { done(false, QString()); }, Qt::QueuedConnection);
-    }
-    void write(const QString &, const QString &) override { }
-    void erase(const QString &) override { }
-};
-
-QJsonObject readMail(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
 }
 
 } // namespace
@@ -113,7 +57,7 @@ private:
     QTemporaryDir m_certificateFolder;
     TestCertificate m_certificate;
     std::unique_ptr<QTemporaryDir> m_mails; // a fresh folder for each test
-    QProcess m_server;
+    PeerServer m_server;
     quint16 m_port = 0;
 };
 
@@ -138,47 +82,33 @@ void tst_SendmailAiosmtpd::init()
     environment.insert(
         QStringLiteral("PYTHONPATH"), QStringLiteral(VELMORA_SOURCE_DIR "/tests/net"));
     environment.insert(QStringLiteral("PYTHONDONTWRITEBYTECODE"), QStringLiteral("1"));
-    m_server.setProcessEnvironment(environment);
-    m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // The server goes with the test, even when the test dies without its cleanup.
-    m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-
-    // Another program may bind the port between our probe and the server's start; then the
-    // server exits and we try another port.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        m_port = freeLoopbackPort();
-        QVERIFY(m_port != 0);
-        // Debian's python3 by its full path: another python3 earlier on PATH may not see aiosmtpd.
-        QStringList arguments = {QStringLiteral("-m"), QStringLiteral("aiosmtpd"),
-            QStringLiteral("-n"), QStringLiteral("-l"), QStringLiteral("127.0.0.1:%1").arg(m_port),
-            QStringLiteral("-c"), QStringLiteral("smtp_store_handler.StoreHandler"),
-            m_mails->path()};
-        if (login) {
-            // -W ignore: aiosmtpd warns about its own deprecations and the server without TLS.
-            arguments = {QStringLiteral("-W"), QStringLiteral("ignore"),
-                QStringLiteral(VELMORA_SOURCE_DIR "/tests/net/smtp_auth_server.py"),
-                QString::number(m_port), m_mails->path(), QStringLiteral("taro"),
-                QStringLiteral("正しい pass")};
-            if (tls)
-                arguments << m_certificate.certificatePath << m_certificate.keyPath;
+    m_server.process().setProcessEnvironment(environment);
+    const auto arguments = [&](quint16 port) {
+        if (!login) {
+            return QStringList {QStringLiteral("-m"), QStringLiteral("aiosmtpd"),
+                QStringLiteral("-n"), QStringLiteral("-l"),
+                QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("-c"),
+                QStringLiteral("smtp_store_handler.StoreHandler"), m_mails->path()};
         }
-        m_server.start(QStringLiteral("/usr/bin/python3"), arguments);
-        QVERIFY2(m_server.waitForStarted(), qPrintable(m_server.errorString()));
-        QTRY_VERIFY_WITH_TIMEOUT(m_server.state() != QProcess::Running || greets(m_port), 20000);
-        if (m_server.state() == QProcess::Running)
-            return;
-        m_server.waitForFinished();
-    }
-    QFAIL("aiosmtpd did not start");
+        // -W ignore: aiosmtpd warns about its own deprecations and the server without TLS.
+        QStringList withLogin = {QStringLiteral("-W"), QStringLiteral("ignore"),
+            QStringLiteral(VELMORA_SOURCE_DIR "/tests/net/smtp_auth_server.py"),
+            QString::number(port), m_mails->path(), QStringLiteral("taro"),
+            QStringLiteral("正しい pass")};
+        if (tls)
+            withLogin << m_certificate.certificatePath << m_certificate.keyPath;
+        return withLogin;
+    };
+    // Debian's python3 by its full path: another python3 earlier on PATH may not see aiosmtpd.
+    // The greeting names aiosmtpd, so another listener does not count.
+    QVERIFY2(m_server.start(QStringLiteral("/usr/bin/python3"), arguments, "Python SMTP"),
+        "aiosmtpd did not start");
+    m_port = m_server.port();
 }
 
 void tst_SendmailAiosmtpd::cleanup()
 {
-    m_server.terminate();
-    if (!m_server.waitForFinished(5000)) {
-        m_server.kill();
-        m_server.waitForFinished();
-    }
+    m_server.stop();
 }
 
 void tst_SendmailAiosmtpd::mailArrivesIntact()
@@ -211,7 +141,7 @@ void tst_SendmailAiosmtpd::mailArrivesIntact()
     QVERIFY(cmdSend->isEnabled());
 
     // The server stored it before it answered the final dot.
-    const QJsonObject mail = readMail(m_mails->filePath(QStringLiteral("mail-1.json")));
+    const QJsonObject mail = storedMail(m_mails->filePath(QStringLiteral("mail-1.json")));
     QVERIFY2(!mail.isEmpty(), "aiosmtpd stored no mail");
     QCOMPARE(mail[u"helo"].toString(), QStringLiteral("example.jp"));
     QCOMPARE(mail[u"mail_from"].toString(), QStringLiteral("taro@example.jp"));
@@ -267,7 +197,7 @@ frmSendmail *tst_SendmailAiosmtpd::openForLogin(
     auto *form = f.main->findChild<frmSendmail *>(QStringLiteral("frmSendmail"));
     if (!form)
         return nullptr;
-    form->setSecretStore(std::make_unique<NoStore>());
+    form->setSecretStore(std::make_unique<NoSecretStore>());
     form->smtpClient().extraCaCertificates = {m_certificate.certificate};
     form->askPassword = [password](const QString &, const QString &) { return password; };
     form->findChild<QLineEdit *>(QStringLiteral("txtSmtpIP"))->setText(QStringLiteral("127.0.0.1"));
@@ -305,7 +235,7 @@ void tst_SendmailAiosmtpd::loginOverStartTls()
     QTRY_COMPARE_WITH_TIMEOUT(f.host.boxes.size(), 1, 20000);
     const QString prompt = f.host.boxes[0].prompt;
     QVERIFY2(prompt.startsWith(box), qPrintable(prompt));
-    const QJsonObject mail = readMail(m_mails->filePath(QStringLiteral("mail-1.json")));
+    const QJsonObject mail = storedMail(m_mails->filePath(QStringLiteral("mail-1.json")));
     if (box != u"送信完了") {
         QVERIFY(mail.isEmpty());
         return;

@@ -6,51 +6,22 @@
 #include "net/SecretStore.h"
 #include "net/SmtpSettings.h"
 #include "net/frmSendmail.h"
+#include "support/FileBytes.h"
 #include "support/MainFixture.h"
+#include "support/PeerServer.h"
 #include "support/TestCertificate.h"
 
-#include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QRandomGenerator>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QtTest>
-
-#include <csignal>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 namespace {
 
 const QString Exim = QStringLiteral("/usr/sbin/exim4");
-
-quint16 freeLoopbackPort()
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto port = quint16(QRandomGenerator::global()->bounded(20000, 32000));
-        QTcpServer probe;
-        if (probe.listen(QHostAddress::LocalHost, port))
-            return port;
-    }
-    return 0;
-}
-
-bool greets(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(200))
-        return false;
-    while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(1000))
-            return false;
-    }
-    return socket.readLine().contains("Exim");
-}
 
 QString run(const QString &program, const QStringList &arguments, const QByteArray &input = {})
 {
@@ -62,18 +33,6 @@ QString run(const QString &program, const QStringList &arguments, const QByteArr
     process.waitForFinished(30000);
     return QString::fromUtf8(process.readAllStandardOutput());
 }
-
-class NoStore : public SecretStore
-{
-public:
-    void read(const QString &, QObject *context, ReadDone done) override
-    {
-        QMetaObject::invokeMethod(
-            context, [done] { done(false, QString()); }, Qt::QueuedConnection);
-    }
-    void write(const QString &, const QString &) override { }
-    void erase(const QString &) override { }
-};
 
 } // namespace
 
@@ -89,7 +48,7 @@ private Q_SLOTS:
 private:
     QTemporaryDir m_folder;
     QString m_config;
-    QProcess m_exim;
+    PeerServer m_exim;
     quint16 m_port = 0;
 };
 
@@ -144,38 +103,20 @@ plain:
 )")
                                .arg(folder, user, group);
     m_config = m_folder.filePath(QStringLiteral("exim.conf"));
-    QFile file(m_config);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(config.toUtf8());
-    file.close();
+    QVERIFY(writeBytes(m_config, config.toUtf8()));
 
-    m_exim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_exim.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        m_port = freeLoopbackPort();
-        QVERIFY(m_port != 0);
-        // In the foreground, so that the test holds it; -oX: this port only.
-        m_exim.start(Exim,
-            {QStringLiteral("-C"), m_config, QStringLiteral("-bdf"), QStringLiteral("-oX"),
-                QString::number(m_port)});
-        QVERIFY2(m_exim.waitForStarted(), qPrintable(m_exim.errorString()));
-        QTRY_VERIFY_WITH_TIMEOUT(m_exim.state() != QProcess::Running || greets(m_port), 20000);
-        if (m_exim.state() == QProcess::Running)
-            return;
-        m_exim.waitForFinished();
-    }
-    QFAIL("exim did not start");
+    // In the foreground, so that the test holds it; -oX: this port only.
+    const auto arguments = [&](quint16 port) {
+        return QStringList {QStringLiteral("-C"), m_config, QStringLiteral("-bdf"),
+            QStringLiteral("-oX"), QString::number(port)};
+    };
+    QVERIFY2(m_exim.start(Exim, arguments, "Exim"), "exim did not start");
+    m_port = m_exim.port();
 }
 
 void tst_SendmailExim::cleanupTestCase()
 {
-    if (m_exim.state() == QProcess::NotRunning)
-        return;
-    m_exim.terminate();
-    if (!m_exim.waitForFinished(5000)) {
-        m_exim.kill();
-        m_exim.waitForFinished();
-    }
+    m_exim.stop();
 }
 
 void tst_SendmailExim::mailArrivesOverStartTls()
@@ -189,7 +130,7 @@ void tst_SendmailExim::mailArrivesOverStartTls()
     f.main->menuItem(QStringLiteral("mnuSendmail"))->trigger();
     auto *form = f.main->findChild<frmSendmail *>(QStringLiteral("frmSendmail"));
     QVERIFY(form);
-    form->setSecretStore(std::make_unique<NoStore>());
+    form->setSecretStore(std::make_unique<NoSecretStore>());
     form->smtpClient().extraCaCertificates
         = QSslCertificate::fromPath(m_folder.filePath(QStringLiteral("cert.pem")));
     form->askPassword = [](const QString &, const QString &) { return QStringLiteral("secret"); };
@@ -214,19 +155,10 @@ void tst_SendmailExim::mailArrivesOverStartTls()
     const QString message = run(Exim, {QStringLiteral("-C"), m_config, QStringLiteral("-Mvc"), id});
     // exim names the login and the TLS it came in over.
     QVERIFY2(message.contains(QStringLiteral("with esmtpsa")), qPrintable(message));
-    const QString decoded = run(QStringLiteral("/usr/bin/python3"),
-        {QStringLiteral("-c"),
-            QStringLiteral(
-                "import sys, json, email, email.policy\n"
-                "m = email.message_from_bytes(sys.stdin.buffer.read(), "
-                "policy=email.policy.default)\n"
-                "print(json.dumps({'subject': str(m['Subject']), 'body': "
-                "m.get_content(), 'from': str(m['From']), 'defects': len(m.defects)}))")},
-        message.toUtf8());
-    const QJsonObject mail = QJsonDocument::fromJson(decoded.toUtf8()).object();
+    const QJsonObject mail = parsedMail(message.toUtf8());
     QCOMPARE(mail[u"subject"].toString(), subject);
     QCOMPARE(mail[u"from"].toString(), QStringLiteral("taro@example.jp"));
-    QCOMPARE(mail[u"defects"].toInt(), 0);
+    QCOMPARE(mail[u"defects"].toArray(), QJsonArray());
     QString expectedBody = body;
     expectedBody.replace(u'\n', QStringLiteral("\r\n"));
     QString got = mail[u"body"].toString();
