@@ -2,6 +2,7 @@
 // backup that a crashed run left behind.
 #include "host/TextBox.h"
 #include "main/Backup.h"
+#include "support/AsNobody.h"
 #include "support/FileBytes.h"
 #include "support/MainFixture.h"
 
@@ -74,29 +75,15 @@ bool leaveStaleLock(const QString &lockPath)
 }
 
 // Root writes into any folder, so a test that needs a folder it cannot write runs its body again
-// as the user "nobody". False (with the child's output shown) when that run failed.
+// as the user "nobody" (which shows only what fails). False when that run failed.
 bool rerunAsNobody(const char *function)
 {
-    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-    if (setpriv.isEmpty()) {
-        qWarning("setpriv is missing");
-        return false;
-    }
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), QDir::tempPath());
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(setpriv,
-        {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-            QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
-            QString::fromLatin1(function)});
-    if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit
-        || child.exitCode() != 0) {
-        qWarning("%s", child.readAll().constData());
-        return false;
-    }
-    return true;
+    QByteArray why;
+    const int status = runAsNobody(
+        QFile::encodeName(QCoreApplication::applicationFilePath()), {function, "-silent"}, &why);
+    if (status < 0)
+        qWarning("%s", why.constData());
+    return status == 0;
 }
 
 } // namespace

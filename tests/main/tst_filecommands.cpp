@@ -4,6 +4,7 @@
 #include "host/JapaneseTranslations.h"
 #include "host/QtHost.h"
 #include "host/TextBox.h"
+#include "support/AsNobody.h"
 #include "support/FileBytes.h"
 #include "support/MainFixture.h"
 
@@ -18,6 +19,7 @@
 #include <QtTest>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 
 #include <sys/stat.h>
@@ -443,17 +445,17 @@ void FileCommandsTest::refusedLoadChangesNothing()
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                 | QFileDevice::ExeGroup | QFileDevice::ExeOther));
     }
-    const bool asNobody = kind == u"unreadable" && ::geteuid() == 0;
-    if (asNobody)
-        QCOMPARE(::seteuid(65534), 0);
-    if (dropped) {
-        drop(f, {QUrl::fromLocalFile(path)});
-    } else {
-        f.host.dialogAnswers << path;
-        trigger(f, "mnuOpen");
+    {
+        std::optional<AsNobody> nobody;
+        if (kind == u"unreadable")
+            nobody.emplace();
+        if (dropped) {
+            drop(f, {QUrl::fromLocalFile(path)});
+        } else {
+            f.host.dialogAnswers << path;
+            trigger(f, "mnuOpen");
+        }
     }
-    if (asNobody)
-        QCOMPARE(::seteuid(0), 0);
     QCOMPARE(f.host.boxes.size(), 1);
     QVERIFY2(f.host.boxes[0].prompt.startsWith(box), qPrintable(f.host.boxes[0].prompt));
     QCOMPARE(f.module().strFileName, old);

@@ -7,13 +7,13 @@
 // is written in place, its copy of the old bytes kept in the user's data folder meanwhile.
 
 #include "host/TextBox.h"
+#include "support/AsNobody.h"
 #include "support/MainFixture.h"
 
 #include <QDirIterator>
 #include <QTest>
 #include <cstdlib>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -47,21 +47,6 @@ int modeOf(const QString &path)
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return -1;
     return int(info.st_mode & 07777);
-}
-
-// The folders on the way to this program and the program itself must be open to "nobody".
-bool othersCanRun(const QByteArray &program)
-{
-    QFileInfo info(QString::fromLocal8Bit(program));
-    for (QString path = info.absoluteFilePath(); path != QStringLiteral("/");
-         path = QFileInfo(path).path()) {
-        struct stat st
-        {
-        };
-        if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !(st.st_mode & S_IXOTH))
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -288,65 +273,19 @@ void tst_Permissions::permissionBitsKept()
     QCOMPARE(readAll(file), f.module().documentBytes(newText, Unmappable::Question));
 }
 
-// Runs program as nobody with the arguments given, and returns its exit status (-1 when it could
-// not be started: the reason is then in VELMORA_UNPRIVILEGED_FAILED).
-int runAsNobody(const QByteArray &program, int argc, char **argv)
-{
-    std::vector<char *> arguments
-        = {const_cast<char *>("setpriv"), const_cast<char *>("--reuid=nobody"),
-            const_cast<char *>("--regid=nogroup"), const_cast<char *>("--clear-groups"),
-            const_cast<char *>("--"), const_cast<char *>(program.constData())};
-    for (int i = 1; i < argc; ++i)
-        arguments.push_back(argv[i]);
-    arguments.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        execv("/usr/bin/setpriv", arguments.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)
-        || WEXITSTATUS(status) == 127)
-        return -1;
-    return WEXITSTATUS(status);
-}
-
 int main(int argc, char **argv)
 {
     // As root, run again as nobody, with the same arguments; nothing of root's is then in reach.
-    // A build folder nobody cannot reach (a clone in /root) is no reason to skip: a copy of this
-    // program in a folder of its own runs instead.
+    // Where that cannot be done, the cases skip with the reason.
     if (geteuid() == 0 && !qEnvironmentVariableIsSet("VELMORA_UNPRIVILEGED_FAILED")) {
-        QByteArray self
-            = QFile::encodeName(QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath());
-        QByteArray copyFolder;
-        if (!othersCanRun(self)) {
-            QByteArray folder = QFile::encodeName(QDir::tempPath()) + "/velmora-nobody-XXXXXX";
-            if (mkdtemp(folder.data()) && ::chmod(folder.constData(), 0755) == 0) {
-                copyFolder = folder;
-                const QByteArray copy = folder + "/tst_permissions";
-                if (QFile::copy(QFile::decodeName(self), QFile::decodeName(copy))
-                    && ::chmod(copy.constData(), 0755) == 0)
-                    self = copy;
-            }
-        }
-        if (!othersCanRun(self)) {
-            qputenv("VELMORA_UNPRIVILEGED_FAILED", "nobody cannot reach " + self);
-        } else if (access("/usr/bin/setpriv", X_OK) != 0) {
-            qputenv("VELMORA_UNPRIVILEGED_FAILED", "/usr/bin/setpriv is missing (util-linux)");
-        } else {
-            qputenv("VELMORA_UNPRIVILEGED_FAILED", "setpriv failed");
-            qputenv("HOME", "/tmp");
-            qunsetenv("XDG_RUNTIME_DIR");
-            const int status = runAsNobody(self, argc, argv);
-            if (status >= 0) {
-                if (!copyFolder.isEmpty())
-                    QDir(QFile::decodeName(copyFolder)).removeRecursively();
-                return status;
-            }
-        }
-        if (!copyFolder.isEmpty())
-            QDir(QFile::decodeName(copyFolder)).removeRecursively();
+        QList<QByteArray> arguments;
+        for (int i = 1; i < argc; ++i)
+            arguments.append(argv[i]);
+        QByteArray why;
+        const int status = runAsNobody(argv[0], arguments, &why);
+        if (status >= 0)
+            return status;
+        qputenv("VELMORA_UNPRIVILEGED_FAILED", why);
     }
     QApplication app(argc, argv);
     tst_Permissions test;

@@ -1,0 +1,115 @@
+#include "support/AsNobody.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdlib>
+#include <pwd.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+const char *const Setpriv = "/usr/bin/setpriv";
+
+// The folders on the way to program and program itself must be open to others.
+bool othersCanRun(const QByteArray &program)
+{
+    const QFileInfo info(QFile::decodeName(program));
+    for (QString path = info.absoluteFilePath(); path != QStringLiteral("/");
+         path = QFileInfo(path).path()) {
+        struct stat st
+        {
+        };
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !(st.st_mode & S_IXOTH))
+            return false;
+    }
+    return true;
+}
+
+int run(const QByteArray &program, const QList<QByteArray> &arguments)
+{
+    // Made before the fork: the child of a program with threads may only exec.
+    std::vector<QByteArray> owned
+        = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", program};
+    for (const QByteArray &argument : arguments)
+        owned.push_back(argument);
+    std::vector<char *> argv;
+    for (QByteArray &argument : owned)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> environment;
+    for (char **entry = environ; *entry; ++entry) {
+        const std::string variable(*entry);
+        if (variable.rfind("HOME=", 0) != 0 && variable.rfind("XDG_RUNTIME_DIR=", 0) != 0)
+            environment.push_back(variable);
+    }
+    environment.push_back("HOME=" + QFile::encodeName(QDir::tempPath()).toStdString());
+    std::vector<char *> envp;
+    for (std::string &variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        execve(Setpriv, argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)
+        || WEXITSTATUS(status) == 127)
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace
+
+int runAsNobody(const QByteArray &program, const QList<QByteArray> &arguments, QByteArray *why)
+{
+    QByteArray self = QFile::encodeName(QFileInfo(QFile::decodeName(program)).absoluteFilePath());
+    if (access(Setpriv, X_OK) != 0) {
+        *why = QByteArray(Setpriv) + " is missing (util-linux)";
+        return -1;
+    }
+    QByteArray copyFolder;
+    if (!othersCanRun(self)) {
+        QByteArray folder = QFile::encodeName(QDir::tempPath()) + "/velmora-nobody-XXXXXX";
+        if (mkdtemp(folder.data()) && ::chmod(folder.constData(), 0755) == 0) {
+            copyFolder = folder;
+            const QByteArray copy
+                = folder + "/" + QFile::encodeName(QFileInfo(QFile::decodeName(self)).fileName());
+            if (QFile::copy(QFile::decodeName(self), QFile::decodeName(copy))
+                && ::chmod(copy.constData(), 0755) == 0)
+                self = copy;
+        }
+    }
+    int status = -1;
+    if (!othersCanRun(self))
+        *why = "nobody cannot reach " + self;
+    else if ((status = run(self, arguments)) < 0)
+        *why = "setpriv failed";
+    if (!copyFolder.isEmpty())
+        QDir(QFile::decodeName(copyFolder)).removeRecursively();
+    return status;
+}
+
+AsNobody::AsNobody()
+{
+    if (geteuid() != 0)
+        return;
+    const passwd *nobody = getpwnam("nobody");
+    m_active = nobody && seteuid(nobody->pw_uid) == 0;
+}
+
+AsNobody::~AsNobody()
+{
+    if (m_active && seteuid(0) != 0)
+        qFatal("cannot become root again");
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+// Root ignores permission bits, so a test of them runs as the user "nobody" (group "nogroup").
+
+// Runs program again as nobody through setpriv, with the arguments given (test functions, options),
+// HOME in the temporary folder and no XDG_RUNTIME_DIR; its output goes to ours. A program nobody
+// cannot reach (a build under /root) runs from a copy in a folder of its own. Returns its exit
+// status, or -1 when it could not be run, with the reason in why.
+int runAsNobody(const QByteArray &program, const QList<QByteArray> &arguments, QByteArray *why);
+
+// While it lives, a root process acts as nobody toward the file system (its effective user);
+// for anyone else it does nothing.
+class AsNobody
+{
+public:
+    AsNobody();
+    ~AsNobody();
+    AsNobody(const AsNobody &) = delete;
+    AsNobody &operator=(const AsNobody &) = delete;
+
+    bool isActive() const { return m_active; }
+
+private:
+    bool m_active = false;
+};
