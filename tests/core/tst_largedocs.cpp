@@ -3,6 +3,7 @@
 // whole text waits for it; a file too large for memory is refused before it is read.
 #include "core/DocumentLoader.h"
 #include "host/TextBox.h"
+#include "support/FileBytes.h"
 #include "support/MainFixture.h"
 #include "text/LineBreaks.h"
 
@@ -49,19 +50,6 @@ QByteArray acrossEdge(
 QByteArray utf16le(const QString &text)
 {
     return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 // Lowers the address-space limit to what the process uses now and room more.
@@ -136,7 +124,7 @@ void LargeDocsTest::piecesGiveTheWholeText()
     QFETCH(QByteArray, bytes);
     MainFixture f;
     const QString path = f.path(QStringLiteral("doc.txt"));
-    writeBytes(path, bytes);
+    QVERIFY(writeBytes(path, bytes));
     const DecodedDocument whole = decodeDocument(bytes);
     QString expected = whole.text;
     const qsizetype finalBreakLength = expected.endsWith(u"\r\n") ? 2
@@ -174,7 +162,7 @@ void LargeDocsTest::largeFileFillsInBetweenEvents()
     MainFixture f;
     const QString path = f.path(QStringLiteral("large.txt"));
     const QByteArray bytes = largeFile();
-    writeBytes(path, bytes);
+    QVERIFY(writeBytes(path, bytes));
     QSignalSpy captions(f.main.get(), &QWidget::windowTitleChanged);
     TextBox &box = *f.main->txtTextArea;
 
@@ -237,7 +225,7 @@ void LargeDocsTest::wholeTextWaitsForTheLoad()
     QFETCH(std::function<QString(MainFixture &)>, use);
     MainFixture f;
     const QString path = f.path(QStringLiteral("large.txt"));
-    writeBytes(path, largeFile());
+    QVERIFY(writeBytes(path, largeFile()));
     f.module().strFileName = path;
     QVERIFY(f.module().LoadTextFile(path));
     QVERIFY(f.module().isLoading());
@@ -263,8 +251,8 @@ void LargeDocsTest::anotherDocumentReplacesTheLoad()
     MainFixture f;
     const QString large = f.path(QStringLiteral("large.txt"));
     const QString small = f.path(QStringLiteral("small.txt"));
-    writeBytes(large, largeFile());
-    writeBytes(small, "small\n");
+    QVERIFY(writeBytes(large, largeFile()));
+    QVERIFY(writeBytes(small, "small\n"));
     f.module().strFileName = large;
     QVERIFY(f.module().LoadTextFile(large));
 
@@ -370,7 +358,7 @@ void LargeDocsTest::fileCutShortWhileRead()
     MainFixture f;
     const QString path = f.path(QStringLiteral("cut.txt"));
     const QByteArray bytes = lines(64 * 1024 * 1024);
-    writeBytes(path, bytes);
+    QVERIFY(writeBytes(path, bytes));
     const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     QVERIFY(watch >= 0);
     QVERIFY(inotify_add_watch(watch, QFile::encodeName(path).constData(), IN_ACCESS) >= 0);

@@ -6,6 +6,7 @@
 #include "host/Twips.h"
 #include "net/HttpFetch.h"
 #include "net/frmHTTP.h"
+#include "support/FileBytes.h"
 #include "support/HttpScriptedServer.h"
 #include "support/MainFixture.h"
 
@@ -81,9 +82,8 @@ struct StepCounter : QObject
 QString writeDocument(const QTemporaryDir &dir, const QByteArray &bytes)
 {
     const QString path = dir.filePath(QStringLiteral("old.txt"));
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
+    if (!writeBytes(path, bytes))
+        qFatal("cannot write %s", qPrintable(path));
     return path;
 }
 

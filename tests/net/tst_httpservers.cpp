@@ -6,6 +6,7 @@
 #include "host/TextBox.h"
 #include "net/HttpFetch.h"
 #include "net/frmHTTP.h"
+#include "support/FileBytes.h"
 #include "support/MainFixture.h"
 
 #include <QLineEdit>
@@ -106,12 +107,6 @@ private:
     quint16 m_port = 0;
 };
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 // A self-signed certificate and its key for the names given ("DNS:localhost,IP:127.0.0.1").
 bool makeCertificate(const QString &folder, const QString &names)
 {
@@ -177,10 +172,10 @@ void tst_HttpServers::initTestCase()
     if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
         QSKIP("python3 is not installed");
     const QString page = QStringLiteral("日本語のページ①\r\nsecond line\r\n");
-    QVERIFY(writeFile(m_root.filePath(QStringLiteral("page.UTF-8.txt")), page.toUtf8()));
-    QVERIFY(writeFile(m_root.filePath(QStringLiteral("page.Shift_JIS.txt")), encodeCp932(page)));
-    QVERIFY(writeFile(m_root.filePath(QStringLiteral("plain.txt")), encodeCp932(page)));
-    QVERIFY(writeFile(m_root.filePath(QStringLiteral("page.EUC-JP.txt")),
+    QVERIFY(writeBytes(m_root.filePath(QStringLiteral("page.UTF-8.txt")), page.toUtf8()));
+    QVERIFY(writeBytes(m_root.filePath(QStringLiteral("page.Shift_JIS.txt")), encodeCp932(page)));
+    QVERIFY(writeBytes(m_root.filePath(QStringLiteral("plain.txt")), encodeCp932(page)));
+    QVERIFY(writeBytes(m_root.filePath(QStringLiteral("page.EUC-JP.txt")),
         QStringEncoder("EUC-JP").encode(QStringLiteral("日本語のページ\r\n"))));
 
     m_tls = m_root.filePath(QStringLiteral("tls"));

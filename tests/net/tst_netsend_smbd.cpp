@@ -7,6 +7,7 @@
 #include "net/NetSendJob.h"
 #include "net/NetSendMessage.h"
 #include "net/frmNetSend.h"
+#include "support/FileBytes.h"
 #include "support/MainFixture.h"
 
 #include <QInputMethodEvent>
@@ -26,12 +27,6 @@ quint16 freePort()
     if (!server.listen(QHostAddress::LocalHost))
         return 0;
     return server.serverPort(); // closed again as the server goes
-}
-
-bool writeText(const QString &path, const QString &text)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) == text.toUtf8().size();
 }
 
 bool accepts(quint16 port)
@@ -87,14 +82,15 @@ void NetSendSmbdTest::initTestCase()
 
     // The client gets its own configuration too, so that nothing of the machine's smb.conf (a
     // "disable netbios", a broadcast name lookup) plays a part, and it writes only here.
-    QVERIFY(writeText(path(QStringLiteral("client.conf")),
+    QVERIFY(writeBytes(path(QStringLiteral("client.conf")),
         QStringLiteral("[global]\n"
                        "  name resolve order = host\n"
                        "  private dir = %1/client/private\n"
                        "  lock directory = %1/client/lock\n"
                        "  state directory = %1/client/state\n"
                        "  cache directory = %1/client/cache\n")
-            .arg(m_dir.path())));
+            .arg(m_dir.path())
+            .toUtf8()));
 
     const QString smbd = QStandardPaths::findExecutable(
         QStringLiteral("smbd"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
@@ -104,7 +100,7 @@ void NetSendSmbdTest::initTestCase()
     }
     m_port = freePort();
     QVERIFY(m_port != 0);
-    QVERIFY(writeText(path(QStringLiteral("smbd.conf")),
+    QVERIFY(writeBytes(path(QStringLiteral("smbd.conf")),
         QStringLiteral("[global]\n"
                        "  interfaces = lo\n"
                        "  bind interfaces only = yes\n"
@@ -127,7 +123,8 @@ void NetSendSmbdTest::initTestCase()
                        "  disable spoolss = yes\n"
                        "  message command = /bin/sh -c '/bin/mv \"%s\" \"%1/inbox/\"' &\n")
             .arg(m_dir.path())
-            .arg(m_port)));
+            .arg(m_port)
+            .toUtf8()));
 
     // smbd writes each message into TMPDIR before it runs the message command.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

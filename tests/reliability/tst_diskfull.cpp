@@ -4,6 +4,7 @@
 // old contents and say so once, and closing still goes on.
 
 #include "host/TextBox.h"
+#include "support/FileBytes.h"
 #include "support/MainFixture.h"
 
 #include <QDirIterator>
@@ -16,18 +17,6 @@
 namespace {
 
 const QString diskFull = QStringLiteral("ディスクの空き容量が不足しています。");
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
-}
 
 // More than the small disk holds.
 QString tooLargeText()
@@ -135,7 +124,7 @@ void tst_DiskFull::documentSaveFailsWithItsBox()
     const QString document = QDir(m_disk).filePath(QStringLiteral("文書.txt"));
     const QString link = QDir(m_disk).filePath(QStringLiteral("link.txt"));
     const QByteArray oldBytes("old text\r\n");
-    QVERIFY(writeAll(document, oldBytes));
+    QVERIFY(writeBytes(document, oldBytes));
     QStringList files {QStringLiteral("文書.txt")};
     if (hardLinked) {
         QCOMPARE(
@@ -157,20 +146,20 @@ void tst_DiskFull::documentSaveFailsWithItsBox()
     QCOMPARE(f.host.boxes[0].prompt,
         QStringLiteral("ファイルを保存できませんでした。\r\n") + document + QStringLiteral("\r\n")
             + diskFull);
-    QCOMPARE(readAll(document), oldBytes);
+    QCOMPARE(readBytes(document), oldBytes);
     QVERIFY(f.module().blnTextChanged);
     QCOMPARE(f.module().strFileName, document);
     QCOMPARE(f.main->windowTitle(), caption);
     QCOMPARE(filesOnDisk(), files);
     if (hardLinked)
-        QCOMPARE(readAll(link), oldBytes);
+        QCOMPARE(readBytes(link), oldBytes);
 
     // Save As into a folder with room works, and the document is then that file.
     const QString elsewhere = f.path(QStringLiteral("elsewhere.txt"));
     f.host.dialogAnswers << elsewhere;
     f.main->mnuSaveAs_Click();
     QCOMPARE(f.host.boxes.size(), 1);
-    QCOMPARE(readAll(elsewhere), f.module().documentBytes(text, Unmappable::Question));
+    QCOMPARE(readBytes(elsewhere), f.module().documentBytes(text, Unmappable::Question));
     QVERIFY(!f.module().blnTextChanged);
     QCOMPARE(f.module().strFileName, elsewhere);
 }
@@ -184,7 +173,7 @@ void tst_DiskFull::backupFailureIsToldOnce()
     f.module().document->setText(QStringLiteral("最初のバックアップ"));
     f.main->tmrBackup_Timer();
     const QString backup = QDir(m_disk).filePath(QStringLiteral("data/velmora/Velmora_backup.txt"));
-    const QByteArray first = readAll(backup);
+    const QByteArray first = readBytes(backup);
     QVERIFY(!first.isEmpty());
     const QStringList before = filesOnDisk();
 
@@ -195,20 +184,20 @@ void tst_DiskFull::backupFailureIsToldOnce()
     QCOMPARE(f.host.boxes[0].prompt,
         QStringLiteral("バックアップを保存できませんでした。\r\n") + backup + QStringLiteral("\r\n")
             + diskFull + QStringLiteral("\r\n前のバックアップはそのまま残ります。"));
-    QCOMPARE(readAll(backup), first);
+    QCOMPARE(readBytes(backup), first);
     QCOMPARE(filesOnDisk(), before);
 
     // Once there is room again, the next tick writes.
     f.module().document->setText(QStringLiteral("次のバックアップ"));
     f.main->tmrBackup_Timer();
-    QCOMPARE(readAll(backup), f.module().losslessBytes(QStringLiteral("次のバックアップ")));
+    QCOMPARE(readBytes(backup), f.module().losslessBytes(QStringLiteral("次のバックアップ")));
 }
 
 void tst_DiskFull::settingsFailureIsToldAndClosingGoesOn()
 {
     const QString config = QDir(m_disk).filePath(QStringLiteral("config/velmora/config.ini"));
     QVERIFY(QDir().mkpath(QFileInfo(config).path()));
-    QVERIFY(writeAll(config, "old.example.jp\r\n"));
+    QVERIFY(writeBytes(config, "old.example.jp\r\n"));
 
     MainFixture f(QString(), false);
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(QDir(m_disk).filePath(QStringLiteral("config"))));
@@ -224,7 +213,7 @@ void tst_DiskFull::settingsFailureIsToldAndClosingGoesOn()
     QCOMPARE(f.host.boxes[0].prompt,
         QStringLiteral("設定ファイルを保存できませんでした。\r\n") + config + QStringLiteral("\r\n")
             + diskFull);
-    QCOMPARE(readAll(config), QByteArray("old.example.jp\r\n"));
+    QCOMPARE(readBytes(config), QByteArray("old.example.jp\r\n"));
     QCOMPARE(filesOnDisk(), before);
 }
 

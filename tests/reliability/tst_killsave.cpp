@@ -12,6 +12,7 @@
 // handler, in a loop, toggling the document between two versions.
 
 #include "host/TextBox.h"
+#include "support/FileBytes.h"
 #include "support/MainFixture.h"
 #include "text/DocumentCodec.h"
 
@@ -62,19 +63,6 @@ QString largeText()
 QString versionOf(const QString &text, int version)
 {
     return (version == 0 ? QStringLiteral("ベ") : QStringLiteral("X")) + text.mid(1);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
 }
 
 // The temporary files an interrupted write of name left in its folder.
@@ -157,7 +145,7 @@ void tst_KillSave::killedAtRandomMomentsLosesNothing()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QDir(dir.path()).mkpath(QStringLiteral("program"));
-    writeAll(dir.filePath(QStringLiteral("program/velmora.portable")), QByteArray());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("program/velmora.portable")), QByteArray()));
 
     // The bytes of each version; the backup holds the same bytes, for the document is CP932 and
     // holds nothing CP932 cannot.
@@ -166,7 +154,7 @@ void tst_KillSave::killedAtRandomMomentsLosesNothing()
     const QByteArray newBytes = encodeDocument(versionOf(text, 1), TextFormat());
     const QString document = dir.filePath(QStringLiteral("doc.txt"));
     const QString backup = dir.filePath(QStringLiteral("program/Velmora_backup.txt"));
-    writeAll(document, oldBytes);
+    QVERIFY(writeBytes(document, oldBytes));
     const QString link = dir.filePath(QStringLiteral("link.txt"));
     if (hardLinked)
         QVERIFY(::link(QFile::encodeName(document).constData(), QFile::encodeName(link).constData())
@@ -201,16 +189,16 @@ void tst_KillSave::killedAtRandomMomentsLosesNothing()
         const QByteArray last = phases.size() >= 2 ? phases[phases.size() - 2] : "start";
         ++interrupted[last.isEmpty() ? QByteArray("start") : last];
 
-        const QByteArray onDisk = readAll(document);
+        const QByteArray onDisk = readBytes(document);
         const bool torn = onDisk != oldBytes && onDisk != newBytes;
         QString wholeCopy;
         for (const QString &copy : copiesOfOldBytes()) {
-            const QByteArray kept = readAll(dir.filePath(copy));
+            const QByteArray kept = readBytes(dir.filePath(copy));
             if (kept == oldBytes || kept == newBytes)
                 wholeCopy = copy;
         }
         if (hardLinked)
-            QVERIFY(readAll(link) == onDisk);
+            QVERIFY(readBytes(link) == onDisk);
         QVERIFY2(!torn || !wholeCopy.isEmpty(),
             qPrintable(QStringLiteral("kill %1: the document holds %2 bytes of neither version")
                            .arg(kill)
@@ -218,12 +206,12 @@ void tst_KillSave::killedAtRandomMomentsLosesNothing()
         if (torn) {
             // What the user does with a write in place that a kill cut short: the copy goes back
             // (through the same file, so the link stays), and the next run starts from it.
-            writeAll(document, readAll(dir.filePath(wholeCopy)));
+            QVERIFY(writeBytes(document, readBytes(dir.filePath(wholeCopy))));
             QVERIFY(QFile::remove(dir.filePath(wholeCopy)));
             ++restoredFromCopy;
         }
         if (QFileInfo::exists(backup)) {
-            const QByteArray backedUp = readAll(backup);
+            const QByteArray backedUp = readBytes(backup);
             QVERIFY2(backedUp == oldBytes || backedUp == newBytes,
                 qPrintable(QStringLiteral("kill %1: the backup holds %2 bytes of neither version")
                                .arg(kill)
@@ -237,7 +225,7 @@ void tst_KillSave::killedAtRandomMomentsLosesNothing()
     const QString program = dir.filePath(QStringLiteral("program"));
     const QStringList documentTemporaries = temporariesOf(document);
     for (const QString &name : documentTemporaries) {
-        const QByteArray kept = readAll(dir.filePath(name));
+        const QByteArray kept = readBytes(dir.filePath(name));
         QVERIFY2(kept == oldBytes || kept == newBytes,
             qPrintable(
                 QStringLiteral("%1 holds %2 bytes of neither version").arg(name).arg(kept.size())));
@@ -262,8 +250,8 @@ void tst_KillSave::killedAtRandomMomentsLosesNothing()
     later.main->mnuSave_Click();
     QVERIFY(later.host.boxes.isEmpty());
     if (hardLinked)
-        QCOMPARE(readAll(link), readAll(document));
-    QCOMPARE(readAll(document),
+        QCOMPARE(readBytes(link), readBytes(document));
+    QCOMPARE(readBytes(document),
         later.module().documentBytes(QStringLiteral("後の保存"), Unmappable::Question));
 
     std::printf("kills survived with the document and the backup intact: %d of %d (in a save %d, "
@@ -288,15 +276,15 @@ void tst_KillSave::killedAtTheRename()
     QVERIFY(dir.isValid());
     const QString program = dir.filePath(QStringLiteral("program"));
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("program")));
-    writeAll(program + QStringLiteral("/velmora.portable"), QByteArray());
+    QVERIFY(writeBytes(program + QStringLiteral("/velmora.portable"), QByteArray()));
     const QString text = largeText();
     const QByteArray oldBytes = encodeDocument(versionOf(text, 0), TextFormat());
     const QByteArray newBytes = encodeDocument(versionOf(text, 1), TextFormat());
     const QString document = dir.filePath(QStringLiteral("doc.txt"));
     const QString backup = program + QStringLiteral("/Velmora_backup.txt");
     // Both exist, so that each write renames its temporary over the old file.
-    writeAll(document, oldBytes);
-    writeAll(backup, oldBytes);
+    QVERIFY(writeBytes(document, oldBytes));
+    QVERIFY(writeBytes(backup, oldBytes));
 
     QProcess saver;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -310,17 +298,17 @@ void tst_KillSave::killedAtTheRename()
 
     // The first round was cut short: the target holds the old bytes, its temporary the new ones.
     const QString killedAt = dir.filePath(target);
-    QCOMPARE(readAll(killedAt), oldBytes);
+    QCOMPARE(readBytes(killedAt), oldBytes);
     const QStringList temporaries = temporariesOf(killedAt);
     QCOMPARE(temporaries.size(), 1);
-    QVERIFY(readAll(QFileInfo(killedAt).dir().filePath(temporaries[0])) == newBytes);
+    QVERIFY(readBytes(QFileInfo(killedAt).dir().filePath(temporaries[0])) == newBytes);
     if (killedAt == backup)
-        QVERIFY(readAll(document) == newBytes); // its save came first, and went through
+        QVERIFY(readBytes(document) == newBytes); // its save came first, and went through
 
     // The next window on the program folder removes the backup's temporary, never the document's.
     Claimant claimant(program);
     QCOMPARE(claimant.host.boxes.size(), 1); // the offer of the backup the killed run left
-    QCOMPARE(readAll(backup), oldBytes);
+    QCOMPARE(readBytes(backup), oldBytes);
     QCOMPARE(temporariesOf(backup), QStringList());
     if (killedAt == document)
         QCOMPARE(temporariesOf(document), temporaries);

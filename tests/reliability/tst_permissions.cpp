@@ -8,6 +8,7 @@
 
 #include "host/TextBox.h"
 #include "support/AsNobody.h"
+#include "support/FileBytes.h"
 #include "support/MainFixture.h"
 
 #include <QDirIterator>
@@ -24,18 +25,10 @@ const QString crlf = QStringLiteral("\r\n");
 const QByteArray oldBytes("old text\r\n");
 const QString newText = QStringLiteral("新しい本文");
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void writeFile(const QString &path, const QByteArray &bytes, int mode)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+    if (!writeBytes(path, bytes))
         qFatal("cannot write %s", qPrintable(path));
-    file.close();
     ::chmod(QFile::encodeName(path).constData(), mode_t(mode));
 }
 
@@ -164,7 +157,7 @@ void tst_Permissions::save()
     QFETCH(QString, name);
     QFETCH(QString, reason);
     const QString file = path(name);
-    const QByteArray before = readAll(file);
+    const QByteArray before = readBytes(file);
     const QStringList folderBefore
         = QDir(QFileInfo(file).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
 
@@ -180,7 +173,7 @@ void tst_Permissions::save()
         const QString written
             = QFileInfo(file).isSymLink() ? QFileInfo(file).symLinkTarget() : file;
         ::chmod(QFile::encodeName(written).constData(), 0644);
-        QCOMPARE(readAll(written), f.module().documentBytes(newText, Unmappable::Question));
+        QCOMPARE(readBytes(written), f.module().documentBytes(newText, Unmappable::Question));
         // Nothing of the save's is left, beside the file or in the user's folders.
         QStringList expected = folderBefore;
         if (!expected.contains(QFileInfo(written).fileName()))
@@ -202,7 +195,7 @@ void tst_Permissions::save()
         QCOMPARE(f.host.boxes[0].prompt,
             QStringLiteral("ファイルを保存できませんでした。") + crlf + file + crlf + reason);
         QVERIFY(f.module().blnTextChanged);
-        QCOMPARE(readAll(file), before);
+        QCOMPARE(readBytes(file), before);
         QCOMPARE(
             QDir(QFileInfo(file).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System),
             folderBefore);
@@ -230,7 +223,7 @@ void tst_Permissions::oddNameFromCommandLine()
     f.module().document->setText(newText);
     f.main->mnuSave_Click();
     QVERIFY2(f.host.boxes.isEmpty(), qPrintable(f.host.lastBoxPrompt()));
-    QCOMPARE(readAll(path(QStringLiteral("-名前 に 空白.txt"))),
+    QCOMPARE(readBytes(path(QStringLiteral("-名前 に 空白.txt"))),
         f.module().documentBytes(newText, Unmappable::Question));
 }
 
@@ -247,7 +240,7 @@ void tst_Permissions::saveThroughSymbolicLink()
     QVERIFY2(f.host.boxes.isEmpty(), qPrintable(f.host.lastBoxPrompt()));
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(QFileInfo(link).symLinkTarget(), target);
-    QCOMPARE(readAll(target), f.module().documentBytes(newText, Unmappable::Question));
+    QCOMPARE(readBytes(target), f.module().documentBytes(newText, Unmappable::Question));
     QCOMPARE(modeOf(target), 0640);
 }
 
@@ -270,7 +263,7 @@ void tst_Permissions::permissionBitsKept()
     f.main->mnuSave_Click();
     QVERIFY2(f.host.boxes.isEmpty(), qPrintable(f.host.lastBoxPrompt()));
     QCOMPARE(modeOf(file), mode);
-    QCOMPARE(readAll(file), f.module().documentBytes(newText, Unmappable::Question));
+    QCOMPARE(readBytes(file), f.module().documentBytes(newText, Unmappable::Question));
 }
 
 int main(int argc, char **argv)

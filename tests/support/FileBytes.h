@@ -14,10 +14,10 @@ inline QByteArray readBytes(const QString &path)
     return file.readAll();
 }
 
-// Writes a fixture file, making its folder first; false when that fails.
+// Writes a fixture file, making its folder first; false when that fails (a full disk included).
 inline bool writeBytes(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
 }

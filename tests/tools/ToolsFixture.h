@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/TextBox.h"
+#include "support/FileBytes.h"
 #include "support/MainFixture.h"
 
 #include <QFile>
@@ -13,10 +14,8 @@ struct ToolsFixture : MainFixture
     explicit ToolsFixture(const QByteArray &fileBytes = QByteArray())
     {
         const QString file = path(QStringLiteral("document.txt"));
-        QFile out(file);
-        if (!out.open(QIODevice::WriteOnly) || out.write(fileBytes) != fileBytes.size())
+        if (!writeBytes(file, fileBytes))
             qFatal("cannot write the test document");
-        out.close();
         if (!module().LoadTextFile(file))
             qFatal("cannot load the test document");
         host.boxes.clear();
