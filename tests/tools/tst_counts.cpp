@@ -1,4 +1,6 @@
-// The line and character counts of the Edit menu, driven through the main window's menu.
+// The line and character counts: of a text, of a document, and the Edit menu's commands driven
+// through the main window's menu.
+#include "editor/Document.h"
 #include "tools/DocumentCounts.h"
 #include "tools/TextCounts.h"
 #include "tools/ToolsFixture.h"
@@ -42,30 +44,48 @@ private Q_SLOTS:
 
 void CountsTest::counts_data()
 {
-    QTest::addColumn<QByteArray>("file"); // its final break is no part of the text
+    QTest::addColumn<QString>("text");
     QTest::addColumn<int>("lines");
     QTest::addColumn<int>("characters");
-    QTest::newRow("empty") << QByteArray() << 1 << 0;
-    QTest::newRow("ab CR LF cd") << QByteArray("ab\r\ncd\r\n") << 2 << 4;
-    QTest::newRow("trailing break") << QByteArray("ab\r\ncd\r\n\r\n") << 3 << 4;
-    QTest::newRow("LF file") << QByteArray("ab\ncd\nef\n") << 3 << 6;
-    QTest::newRow("lone CR") << QByteArray("ab\rcd") << 2 << 4;
-    QTest::newRow("mixed") << QByteArray("a\r\nb\nc\rd") << 4 << 4;
-    QTest::newRow("surrogate pairs count two")
-        << QByteArray("\xF0\xA0\xAE\xB7\n\xF0\xA0\xAE\xB7\n") << 2 << 4;
+    QTest::newRow("empty") << QString() << 1 << 0;
+    QTest::newRow("one line") << u"abc"_qs << 1 << 3;
+    QTest::newRow("CR LF") << u"ab\r\ncd"_qs << 2 << 4;
+    QTest::newRow("trailing break") << u"ab\r\ncd\r\n"_qs << 3 << 4;
+    QTest::newRow("break alone") << u"\r\n"_qs << 2 << 0;
+    QTest::newRow("LF") << u"ab\ncd\nef"_qs << 3 << 6;
+    QTest::newRow("lone CR") << u"ab\rcd"_qs << 2 << 4;
+    QTest::newRow("LF CR is two") << u"a\n\rb"_qs << 3 << 2;
+    QTest::newRow("mixed") << u"a\r\nb\nc\rd"_qs << 4 << 4;
+    QTest::newRow("CR CR LF") << u"a\r\r\nb"_qs << 3 << 2;
+    QTest::newRow("surrogate pairs count two") << u"𠮷\n𠮷"_qs << 2 << 4;
+    QTest::newRow("other separators are characters") << u"a\u2028b\u0085c\u000Bd"_qs << 1 << 7;
     // The window shows a very long line in pieces; the pieces are one line.
-    QTest::newRow("long line") << QByteArray(25000, 'x') + "\r\n" + QByteArray(3, 'y') << 2
-                               << 25003;
+    QTest::newRow("long line") << QString(25000, u'x') + u"\r\nyyy"_qs << 2 << 25003;
 }
 
+// The counts of a text, of a document holding it, and what the Edit menu's commands show for a
+// file of that text.
 void CountsTest::counts()
 {
-    QFETCH(QByteArray, file);
+    QFETCH(QString, text);
     QFETCH(int, lines);
     QFETCH(int, characters);
+    const TextCounts counts = TextCounts::of(text);
+    QCOMPARE(counts.lines, lines);
+    QCOMPARE(counts.characters, characters);
+    Document document;
+    document.setText(text);
+    QCOMPARE(lineCountOf(document), lines);
+    QCOMPARE(characterCountOf(document), characters);
+
+    // The file's final break is no part of its text.
+    QByteArray file = text.toUtf8();
+    if (text.endsWith(u'\n') || text.endsWith(u'\r'))
+        file += "\r\n";
     for (const auto &[command, expected] :
         {std::pair {lineCount, lines}, {charCount, characters}}) {
         ToolsFixture f(file);
+        QCOMPARE(f.text().text(), text);
         const QString before = f.text().text();
         f.host.boxAnswers = {vbCancel};
         f.main->menuItem(QString::fromLatin1(command.menuItem))->trigger();

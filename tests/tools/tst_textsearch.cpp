@@ -1,5 +1,4 @@
-// The search and count logic of the text tools, without windows.
-#include "tools/TextCounts.h"
+// The search logic of the text tools, without windows (the counts are in tst_counts).
 #include "tools/TextSearch.h"
 
 #include <QtTest>
@@ -15,8 +14,6 @@ private Q_SLOTS:
     void runningCount();
     void acrossTheGap_data();
     void acrossTheGap();
-    void counts_data();
-    void counts();
 };
 
 void TextSearchTest::inStr_data()
@@ -123,36 +120,6 @@ void TextSearchTest::acrossTheGap()
         QCOMPARE(::countOccurrences(spans, key), qsizetype(found.size()));
         QCOMPARE(InStr(text.size() + 1, spans, QString()), text.size() + 1);
     }
-}
-
-void TextSearchTest::counts_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<qint64>("lines");
-    QTest::addColumn<qint64>("characters");
-    QTest::newRow("empty") << QString() << qint64(1) << qint64(0);
-    QTest::newRow("one line") << u"abc"_qs << qint64(1) << qint64(3);
-    QTest::newRow("CR LF") << u"ab\r\ncd"_qs << qint64(2) << qint64(4);
-    QTest::newRow("trailing break") << u"ab\r\ncd\r\n"_qs << qint64(3) << qint64(4);
-    QTest::newRow("break alone") << u"\r\n"_qs << qint64(2) << qint64(0);
-    QTest::newRow("LF") << u"ab\ncd\nef"_qs << qint64(3) << qint64(6);
-    QTest::newRow("lone CR") << u"ab\rcd"_qs << qint64(2) << qint64(4);
-    QTest::newRow("LF CR is two") << u"a\n\rb"_qs << qint64(3) << qint64(2);
-    QTest::newRow("mixed") << u"a\r\nb\nc\rd"_qs << qint64(4) << qint64(4);
-    QTest::newRow("CR CR LF") << u"a\r\r\nb"_qs << qint64(3) << qint64(2);
-    QTest::newRow("surrogate pairs count two") << u"𠮷\n𠮷"_qs << qint64(2) << qint64(4);
-    QTest::newRow("other separators are characters")
-        << u"a\u2028b\u0085c\u000Bd"_qs << qint64(1) << qint64(7);
-}
-
-void TextSearchTest::counts()
-{
-    QFETCH(QString, text);
-    QFETCH(qint64, lines);
-    QFETCH(qint64, characters);
-    const TextCounts counts = TextCounts::of(text);
-    QCOMPARE(counts.lines, lines);
-    QCOMPARE(counts.characters, characters);
 }
 
 QTEST_GUILESS_MAIN(TextSearchTest)
