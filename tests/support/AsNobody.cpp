@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#ifdef Q_OS_UNIX
+
 #include <cstdlib>
 #include <pwd.h>
 #include <string>
@@ -113,3 +115,16 @@ AsNobody::~AsNobody()
     if (m_active && seteuid(0) != 0)
         qFatal("cannot become root again");
 }
+
+#else
+
+int runAsNobody(const QByteArray &, const QList<QByteArray> &, QByteArray *why)
+{
+    *why = "no user nobody on this system";
+    return -1;
+}
+
+AsNobody::AsNobody() = default;
+AsNobody::~AsNobody() = default;
+
+#endif
