@@ -82,6 +82,7 @@ private Q_SLOTS:
     void saveDialogConfirmsOverwrite();
     void saveOverAnotherProgramsChange_data();
     void saveOverAnotherProgramsChange();
+    void newDocumentForgetsItsFile();
     void reloadWhenActivated();
 };
 
@@ -650,6 +651,26 @@ void FileCommandsTest::saveOverAnotherProgramsChange()
     trigger(f, "mnuSave");
     QCOMPARE(f.host.boxes.size(), 1);
     QCOMPARE(readBytes(path), QByteArray("!?ours\r\n"));
+}
+
+// A new document knows no file: saving it under the name of the file it replaced, which another
+// program changed meanwhile, is a Save As like any other, and the window no longer offers to
+// load that file again.
+void FileCommandsTest::newDocumentForgetsItsFile()
+{
+    MainFixture f;
+    const QString path = f.path(QStringLiteral("共有.txt"));
+    QVERIFY(writeBytes(path, "ours\r\n"));
+    f.host.dialogAnswers << path;
+    trigger(f, "mnuOpen");
+    changeOutside(path, "their text\r\n", Change::InPlace);
+    trigger(f, "mnuNew");
+    QVERIFY(!f.module().askToReloadChangedFile());
+    type(f, QStringLiteral("new"));
+    f.host.dialogAnswers << path;
+    trigger(f, "mnuSaveAs");
+    QVERIFY2(f.host.boxes.isEmpty(), qPrintable(f.host.lastBoxPrompt()));
+    QCOMPARE(readBytes(path), QByteArray("new\r\n"));
 }
 
 // When the window comes back to the front and another program changed the file of an unmodified
