@@ -2,29 +2,33 @@
 
 #include "core/Module1.h"
 #include "editor/Document.h"
-#include "host/Twips.h"
 #include "net/HttpFetch.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
+const DialogTable &frmHTTP::table()
+{
+    static const ControlRow rows[] = {
+        {ControlKind::Label, "Label1", u"http：//", {60, 60, 735, 195}},
+        {ControlKind::LineEdit, "txtURL", nullptr, {840, 0, 6075, 270}},
+        {ControlKind::PlainButton, "cmdClose", u"閉じる(&C)", {3960, 300, 1455, 315}},
+        {ControlKind::DefaultButton, "cmdGet", u"開始(&S)", {5580, 300, 1335, 315}},
+    };
+    static const DialogTable table {"frmHTTP", u"HTTPアクセス", 6930, 630, rows};
+    return table;
+}
+
 frmHTTP::frmHTTP(Module1 &module, QWidget *mainWindow)
-    : ToolWindow(mainWindow, QStringLiteral("HTTPアクセス"), 6930, 630)
+    : ToolWindow(mainWindow, table())
     , m_module(module)
     , m_fetch(new HttpFetch(module.host, this))
-    , Label1(new QLabel(QStringLiteral("http：//"), this))
-    , txtURL(new QLineEdit(this))
-    , cmdClose(new QPushButton(QStringLiteral("閉じる(&C)"), this))
-    , cmdGet(new QPushButton(QStringLiteral("開始(&S)"), this))
+    , Label1(controls().get<QLabel>("Label1"))
+    , txtURL(controls().get<QLineEdit>("txtURL"))
+    , cmdClose(controls().get<QPushButton>("cmdClose"))
+    , cmdGet(controls().get<QPushButton>("cmdGet"))
 {
-    setObjectName(QStringLiteral("frmHTTP"));
-    placeControl(Label1, "Label1", twipsRect(60, 60, 735, 195));
-    placeControl(txtURL, "txtURL", twipsRect(840, 0, 6075, 270));
-    placeControl(cmdClose, "cmdClose", twipsRect(3960, 300, 1455, 315));
-    placeControl(cmdGet, "cmdGet", twipsRect(5580, 300, 1335, 315));
-    cmdClose->setAutoDefault(false);
-    cmdGet->setDefault(true);
 
     connect(cmdGet, &QPushButton::clicked, this, &frmHTTP::cmdGet_Click);
     connect(cmdClose, &QPushButton::clicked, this, &frmHTTP::cmdClose_Click);
