@@ -23,6 +23,7 @@ struct DocumentFile
     TextFormat format;
     LineBreak documentBreak = LineBreak::CrLf;
     std::optional<LineBreak> finalBreak = LineBreak::CrLf; // what a save puts after the text
+    std::vector<TextMark> finalBreakMarks; // on its units, from 0 (see TextMark)
 };
 
 // The state that the windows share, and the routines that move the document between the main text
@@ -59,7 +60,9 @@ public:
     // leaves an untitled document). The document takes the name given, the path when none is. A
     // large file goes on filling in after this returns, with its progress in the caption; the box
     // makes whatever needs the whole text wait for it (see DocumentLoader).
-    bool LoadTextFile(const QString &path, const QString &name = QString());
+    // Given an encoding, the file is read in that one and not in the one it looks like.
+    bool LoadTextFile(const QString &path, const QString &name = QString(),
+        std::optional<Encoding> encoding = std::nullopt);
     // Whether a load is still filling the text box, and completing it now.
     bool isLoading() const;
     void finishLoading();
@@ -80,6 +83,14 @@ public:
     // another way than their encoding's own are written back so (see TextMark).
     QByteArray documentBytes(const QString &text, Unmappable how) const;
     QByteArray losslessBytes(const QString &text) const;
+
+    // Every break of the text, and the final one, becomes kind, as one undo step; Enter then
+    // types kind too. Marks the document modified when anything changed.
+    void convertBreaks(LineBreak kind);
+    // The encoding the next save writes (see DocumentFormatCommands.cpp for the byte-order mark).
+    void setSaveEncoding(Encoding encoding);
+    // The percentage read of a load still running, -1 when none is.
+    int loadPercent() const;
 
     // The document file format of a new document (CR LF, CP932), without touching the text.
     void resetDocument();

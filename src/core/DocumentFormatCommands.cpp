@@ -1,0 +1,85 @@
+#include "core/Module1.h"
+
+#include "core/DocumentLoader.h"
+#include "editor/Document.h"
+#include "host/TextBox.h"
+#include "text/LineBreaks.h"
+
+// Changing the document's file format: its line breaks and the encoding the next save writes.
+
+namespace {
+
+// Where each of the ascending positions lands once every break of text has become one of
+// newLength units: a position inside a break goes to the start of the new one.
+void movePositions(QStringView text, qsizetype newLength, std::vector<qsizetype *> positions)
+{
+    std::size_t next = 0;
+    qsizetype shift = 0;
+    forEachLine(text, [&](const Line &line) {
+        const qsizetype breakStart = line.start + line.length;
+        const qsizetype breakEnd = breakStart + lineBreakLength(line.breakAfter);
+        for (; next < positions.size() && *positions[next] < breakEnd; ++next) {
+            qsizetype &position = *positions[next];
+            position = (position <= breakStart ? position : breakStart) + shift;
+        }
+        if (line.breakAfter != LineBreak::None)
+            shift += newLength - lineBreakLength(line.breakAfter);
+    });
+    for (; next < positions.size(); ++next)
+        *positions[next] += shift;
+}
+
+} // namespace
+
+void Module1::convertBreaks(LineBreak kind)
+{
+    Document &box = *txtTextArea->document();
+    box.waitForLoad();
+    const bool finalChanges = document.finalBreak && *document.finalBreak != kind;
+    const TextStore::BreakKinds kinds = box.store().breakKinds();
+    const qsizetype others = kind == LineBreak::CrLf ? kinds.lf + kinds.cr
+        : kind == LineBreak::Lf                      ? kinds.crLf + kinds.cr
+                                                     : kinds.crLf + kinds.lf;
+    if (others > 0) {
+        const QStringView text = box.textView();
+        // The marks and the selection stay on their characters.
+        std::vector<TextMark> marks = box.marks();
+        qsizetype anchor = box.anchor();
+        qsizetype caret = box.caret();
+        std::vector<qsizetype *> positions;
+        for (TextMark &mark : marks)
+            positions.push_back(&mark.position);
+        const bool caretFirst = caret < anchor;
+        positions.insert(positions.end(), caretFirst ? &caret : &anchor);
+        positions.insert(positions.end(), caretFirst ? &anchor : &caret);
+        std::stable_sort(positions.begin(), positions.end(),
+            [](const qsizetype *a, const qsizetype *b) { return *a < *b; });
+        const QString converted = withLineBreaks(text, kind);
+        movePositions(text, lineBreakLength(kind), positions);
+        box.selectAll();
+        box.setSelText(converted); // one undo step
+        box.setMarks(std::move(marks));
+        box.setSelection(anchor, caret);
+    }
+    box.setDocumentBreak(kind);
+    document.documentBreak = kind;
+    if (finalChanges) {
+        document.finalBreak = kind;
+        document.finalBreakMarks.clear();
+    }
+    if (others > 0 || finalChanges)
+        blnTextChanged = true;
+}
+
+void Module1::setSaveEncoding(Encoding encoding)
+{
+    if (document.format.encoding == encoding)
+        return;
+    document.format.encoding = encoding;
+    blnTextChanged = true;
+}
+
+int Module1::loadPercent() const
+{
+    return isLoading() ? m_loader->percentDone() : -1;
+}
