@@ -42,29 +42,40 @@ DocumentStatus::DocumentStatus(Module1 &module, QStatusBar *bar)
     , m_module(module)
     , m_bar(bar)
 {
-    m_position = addField("statusPosition");
-    m_selection = addField("statusSelection");
-    m_encoding = addField("statusEncoding");
-    m_break = addField("statusBreak");
-    m_modified = addField("statusModified");
-    m_progress = addField("statusProgress");
+    // Each field is as wide as its longest usual text from the start, so that a new value repaints
+    // the field alone and never lays the bar out again.
+    m_position = addField("statusPosition", QStringLiteral("行 99999999, 列 99999"));
+    m_selection = addField("statusSelection", QStringLiteral("選択 99999999"));
+    m_encoding = addField("statusEncoding", QStringLiteral("Shift_JIS (CP932)"));
+    m_break = addField("statusBreak", QStringLiteral("CRLF"));
+    m_modified = addField("statusModified", QStringLiteral("変更"));
+    m_progress = addField("statusProgress", QStringLiteral("読み込み中 100%"));
     m_frame.setSingleShot(true);
-    m_frame.setInterval(FrameMilliseconds);
     connect(&m_frame, &QTimer::timeout, this, &DocumentStatus::update);
 }
 
-QLabel *DocumentStatus::addField(const char *name)
+QLabel *DocumentStatus::addField(const char *name, const QString &widest)
 {
     auto *label = new QLabel(m_bar);
     label->setObjectName(QString::fromLatin1(name));
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(widest) + 8);
     m_bar->addPermanentWidget(label);
     return label;
 }
 
 void DocumentStatus::refresh()
 {
-    if (m_bar->isVisible() && !m_frame.isActive())
-        m_frame.start();
+    if (!m_bar->isVisible() || m_pending)
+        return;
+    m_pending = true;
+    const qint64 since = m_lastUpdate.isValid() ? m_lastUpdate.elapsed() : FrameMilliseconds;
+    if (since >= FrameMilliseconds) {
+        // Posted at a higher priority than the window's repaint that the same change asked for,
+        // so the fields are new in that very frame: one repaint and flush for both.
+        QMetaObject::invokeMethod(this, &DocumentStatus::update, Qt::QueuedConnection);
+    } else {
+        m_frame.start(int(FrameMilliseconds - since));
+    }
 }
 
 QString DocumentStatus::breakText() const
@@ -101,6 +112,8 @@ QString DocumentStatus::breakText() const
 void DocumentStatus::update()
 {
     m_frame.stop();
+    m_pending = false;
+    m_lastUpdate.start();
     const Document &document = *m_module.txtTextArea->document();
     const TextStore &store = document.store();
     const qsizetype caret = document.caret();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -28,11 +29,13 @@ public:
     QString breakText() const;
 
 private:
-    QLabel *addField(const char *name);
+    QLabel *addField(const char *name, const QString &widest);
 
     Module1 &m_module;
     QStatusBar *m_bar;
-    QTimer m_frame;
+    QTimer m_frame; // the rest of the frame of the last update
+    QElapsedTimer m_lastUpdate;
+    bool m_pending = false;
     QLabel *m_position;
     QLabel *m_selection;
     QLabel *m_encoding;
