@@ -50,6 +50,10 @@ QString bigFile()
 {
     return generated("big.txt", {"100M"});
 }
+QString lineFile()
+{
+    return generated("line.txt", {"10M", "--single-line"});
+}
 QString bigUtf8File()
 {
     return generated("big-utf8.txt", {"100M", "--encoding", "utf-8"});
@@ -135,10 +139,10 @@ void sendKey(QWidget *to, int key, const QString &text)
 // bar on, whatever the bar's updates cost (at most one a frame, painted with the key's own frame
 // where it falls in one), timed together. Reports the median, and the median cost of the bar's
 // update itself when it is forced after every key.
-void typeInTheMiddle(benchmark::State &state, bool statusBar)
+void typeInTheMiddle(benchmark::State &state, bool statusBar, const QString &file)
 {
     Window window;
-    window.load(bigFile());
+    window.load(file);
     if (statusBar)
         window.main->menuItem(QStringLiteral("mnuStatusBar"))->trigger();
     TextBox &box = window.box();
@@ -177,15 +181,29 @@ void typeInTheMiddle(benchmark::State &state, bool statusBar)
 
 void BM_KeyPress_Middle100MB_StatusBarOff(benchmark::State &state)
 {
-    typeInTheMiddle(state, false);
+    typeInTheMiddle(state, false, bigFile());
 }
 BENCHMARK(BM_KeyPress_Middle100MB_StatusBarOff)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 void BM_KeyPress_Middle100MB_StatusBarOn(benchmark::State &state)
 {
-    typeInTheMiddle(state, true);
+    typeInTheMiddle(state, true, bigFile());
 }
 BENCHMARK(BM_KeyPress_Middle100MB_StatusBarOn)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+// The column is counted along the line: in a 10 MB line without a break, the bar's update reads
+// the line up to the caret.
+void BM_KeyPress_Middle10MBLine_StatusBarOff(benchmark::State &state)
+{
+    typeInTheMiddle(state, false, lineFile());
+}
+BENCHMARK(BM_KeyPress_Middle10MBLine_StatusBarOff)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+void BM_KeyPress_Middle10MBLine_StatusBarOn(benchmark::State &state)
+{
+    typeInTheMiddle(state, true, lineFile());
+}
+BENCHMARK(BM_KeyPress_Middle10MBLine_StatusBarOn)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -66,6 +66,9 @@ median() { # the median_ms counter of benchmark $2 in output file $1
 goal "key press in the middle of 100 MB, status bar on / off" \
   "$(median bench_encodings BM_KeyPress_Middle100MB_StatusBarOn/iterations:300)" \
   "$(median bench_encodings BM_KeyPress_Middle100MB_StatusBarOff/iterations:300)" 1.1
+goal "key press in the middle of a 10 MB line, status bar on / off" \
+  "$(median bench_encodings BM_KeyPress_Middle10MBLine_StatusBarOn/iterations:300)" \
+  "$(median bench_encodings BM_KeyPress_Middle10MBLine_StatusBarOff/iterations:300)" 1.1
 rm -rf "$outputs"
 if [ ${#missed[@]} -gt 0 ]; then
   echo "missed a goal or failed: ${missed[*]}"

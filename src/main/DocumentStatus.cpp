@@ -9,27 +9,25 @@
 
 namespace {
 
-// The characters among units: a surrogate pair is one.
-qsizetype charactersIn(const TextStore &store, qsizetype from, qsizetype to)
+// The surrogate pairs that end in (from, to]: a pair is one character. The caret never stands
+// between the halves of one, so no pair straddles from or to.
+qsizetype pairsIn(const TextStore &store, qsizetype from, qsizetype to)
 {
-    qsizetype lowSurrogates = 0;
-    const TextSpans spans = store.spans();
-    const auto count = [&](QStringView run, qsizetype start, qsizetype end) {
-        start = qBound<qsizetype>(0, start, run.size());
-        end = qBound<qsizetype>(0, end, run.size());
-        const char16_t *units = run.utf16();
-        for (qsizetype i = start; i < end; ++i)
-            lowSurrogates += (units[i] & 0xFC00) == 0xDC00;
-    };
-    count(spans.front, from, to);
-    count(spans.back, from - spans.front.size(), to - spans.front.size());
-    // A lone low surrogate (an escaped byte) is a character of its own.
-    if (lowSurrogates == 0)
-        return to - from;
     qsizetype pairs = 0;
-    for (qsizetype i = from + 1; i < to; ++i)
-        pairs += QChar::isLowSurrogate(store.at(i)) && QChar::isHighSurrogate(store.at(i - 1));
-    return to - from - pairs;
+    const TextSpans spans = store.spans();
+    const auto scan = [&](QStringView run, qsizetype offset) {
+        const qsizetype start = qBound<qsizetype>(0, from - offset, run.size());
+        const qsizetype end = qBound<qsizetype>(0, to - offset, run.size());
+        const char16_t *units = run.utf16();
+        for (qsizetype i = start; i < end; ++i) {
+            if ((units[i] & 0xFC00) == 0xDC00 && offset + i > 0
+                && QChar::isHighSurrogate(store.at(offset + i - 1)))
+                ++pairs;
+        }
+    };
+    scan(spans.front, 0);
+    scan(spans.back, spans.front.size());
+    return pairs;
 }
 
 // The frame the fields are brought up to date in at most once.
@@ -52,6 +50,71 @@ DocumentStatus::DocumentStatus(Module1 &module, QStatusBar *bar)
     m_progress = addField("statusProgress", QStringLiteral("読み込み中 100%"));
     m_frame.setSingleShot(true);
     connect(&m_frame, &QTimer::timeout, this, &DocumentStatus::update);
+}
+
+void DocumentStatus::watch(const Document &document)
+{
+    // An edit before a counted stretch makes its count stale; one after it leaves it right.
+    connect(
+        &document, &Document::replaced, this, [this, &document](const Document::Change &change) {
+            if (change.position < m_columnTo)
+                columnEdited(document.store(), change);
+            if (change.position < m_selectionStart + m_selectionLength)
+                m_selectionStart = -1;
+        });
+    connect(&document, &Document::reset, this, [this] {
+        m_columnFrom = -1;
+        m_selectionStart = -1;
+    });
+}
+
+// An edit inside the counted stretch (a Backspace): the stretch ends where the edit starts, without
+// the pairs the edit removed and those that came after it.
+void DocumentStatus::columnEdited(const TextStore &store, const Document::Change &change)
+{
+    const qsizetype removedEnd = change.position + change.removed.size();
+    if (m_columnFrom < 0 || change.position < m_columnFrom || removedEnd > m_columnTo) {
+        m_columnFrom = -1;
+        return;
+    }
+    qsizetype removedPairs = 0;
+    for (qsizetype i = 1; i < change.removed.size(); ++i)
+        removedPairs
+            += change.removed[i].isLowSurrogate() && change.removed[i - 1].isHighSurrogate();
+    const qsizetype delta = change.inserted.size() - change.removed.size();
+    m_columnPairs -= removedPairs
+        + pairsIn(store, change.position + change.inserted.size(), m_columnTo + delta);
+    m_columnTo = change.position;
+}
+
+qsizetype DocumentStatus::column(const Document &document, qsizetype caret)
+{
+    const TextStore &store = document.store();
+    const qsizetype start = document.lineStart(caret);
+    // Typing and moving along a line count only what the caret passed since the last update.
+    if (m_columnFrom != start) {
+        m_columnFrom = start;
+        m_columnTo = start;
+        m_columnPairs = 0;
+    }
+    if (caret >= m_columnTo)
+        m_columnPairs += pairsIn(store, m_columnTo, caret);
+    else
+        m_columnPairs -= pairsIn(store, caret, m_columnTo);
+    m_columnTo = caret;
+    return caret - start - m_columnPairs + 1;
+}
+
+qsizetype DocumentStatus::selectionCharacters(const Document &document)
+{
+    const qsizetype start = document.selStart();
+    const qsizetype length = document.selLength();
+    if (start != m_selectionStart || length != m_selectionLength) {
+        m_selectionStart = start;
+        m_selectionLength = length;
+        m_selectionCharacters = length - pairsIn(document.store(), start, start + length);
+    }
+    return m_selectionCharacters;
 }
 
 QLabel *DocumentStatus::addField(const char *name, const QString &widest)
@@ -118,12 +181,8 @@ void DocumentStatus::update()
     const TextStore &store = document.store();
     const qsizetype caret = document.caret();
     const qsizetype line = store.lineAt(caret) + 1;
-    const qsizetype column = charactersIn(store, document.lineStart(caret), caret) + 1;
-    m_position->setText(QStringLiteral("行 %1, 列 %2").arg(line).arg(column));
-    const qsizetype selected = document.selLength() == 0
-        ? 0
-        : charactersIn(store, document.selStart(), document.selStart() + document.selLength());
-    m_selection->setText(QStringLiteral("選択 %1").arg(selected));
+    m_position->setText(QStringLiteral("行 %1, 列 %2").arg(line).arg(column(document, caret)));
+    m_selection->setText(QStringLiteral("選択 %1").arg(selectionCharacters(document)));
     m_encoding->setText(encodingLabel(m_module.document.format.encoding));
     m_break->setText(breakText());
     m_modified->setText(m_module.blnTextChanged ? QStringLiteral("変更") : QString());

@@ -146,6 +146,7 @@ void Main::createStatusBar()
     menuItem(QStringLiteral("mnuStatusBar"))->setChecked(shown);
 
     const Document *document = txtTextArea->document();
+    m_status->watch(*document);
     connect(document, &Document::selectionChanged, m_status, &DocumentStatus::refresh);
     connect(document, &Document::changed, m_status, &DocumentStatus::refresh);
     connect(document, &Document::loadingEnded, m_status, &DocumentStatus::refresh);

@@ -77,6 +77,7 @@ private Q_SLOTS:
     void questionNamesTheTarget_data();
     void questionNamesTheTarget();
     void statusBarFields();
+    void columnFollowsEditsAndMoves();
     void statusBarIsRemembered();
 };
 
@@ -396,6 +397,50 @@ void EncodingsTest::statusBarFields()
     f.module().finishLoading();
     QTRY_COMPARE(field(*f.main, "statusProgress"), QString());
     QCOMPARE(field(*f.main, "statusBreak"), QStringLiteral("CRLF")); // none: Enter's break
+}
+
+// The column is kept from one update to the next; after every step it must be what counting the
+// line afresh gives.
+void EncodingsTest::columnFollowsEditsAndMoves()
+{
+    MainFixture f;
+    showStatusBar(f);
+    TextBox &box = *f.main->txtTextArea;
+    box.setText(QStringLiteral("first\r\n") + QString(3000, u'x') + QStringLiteral("\U00020B9Fyz"));
+    const auto expected = [&] {
+        const QString text = box.text();
+        const qsizetype caret = f.main->txtTextArea->document()->caret();
+        const qsizetype start = text.lastIndexOf(u'\n', caret - 1) + 1;
+        const qsizetype line = text.first(caret).count(u'\n') + 1;
+        return QStringLiteral("行 %1, 列 %2")
+            .arg(line)
+            .arg(QStringView(text).sliced(start, caret - start).toUcs4().size() + 1);
+    };
+    const auto step = [&](const char *what, const std::function<void()> &act) {
+        if (QTest::currentTestFailed())
+            return;
+        act();
+        waitForStatus(f);
+        QVERIFY2(field(*f.main, "statusPosition") == expected(),
+            qPrintable(
+                QStringLiteral("%1: %2, expected %3")
+                    .arg(QString::fromLatin1(what), field(*f.main, "statusPosition"), expected())));
+    };
+    step("to the end", [&] { box.setSelStart(box.text().size()); });
+    step("type", [&] { QTest::keyClick(&box, Qt::Key_Q); });
+    step("type a pair", [&] { box.pasteFromUser(QStringLiteral("\U0001F600")); });
+    step("backspace over the pair", [&] { QTest::keyClick(&box, Qt::Key_Backspace); });
+    step("back over y, z and a pair", [&] { box.setSelStart(box.text().size() - 5); });
+    step("a pair before the caret", [&] {
+        box.document()->setSelection(8, 8), box.pasteFromUser(QStringLiteral("\U0001F600"));
+    });
+    step("back to the end", [&] { box.setSelStart(box.text().size()); });
+    step("a break before the caret", [&] {
+        box.setSelStart(20);
+        QTest::keyClick(&box, Qt::Key_Return);
+        box.setSelStart(box.text().size());
+    });
+    step("to the first line", [&] { box.setSelStart(3); });
 }
 
 void EncodingsTest::statusBarIsRemembered()
