@@ -61,6 +61,8 @@ void Module1::convertBreaks(LineBreak kind)
         box.setMarks(std::move(marks));
         box.setSelection(anchor, caret);
     }
+    if (others > 0)
+        m_breakConversion = BreakConversion {document.documentBreak, document.finalBreak, kind};
     box.setDocumentBreak(kind);
     document.documentBreak = kind;
     if (finalChanges) {
@@ -69,6 +71,29 @@ void Module1::convertBreaks(LineBreak kind)
     }
     if (others > 0 || finalChanges)
         blnTextChanged = true;
+}
+
+void Module1::historyStepApplied()
+{
+    if (!m_breakConversion)
+        return;
+    // The conversion's step is the only one that leaves every break of one kind where there
+    // were others (or the reverse): the text tells which side of it the history now stands on.
+    const TextStore::BreakKinds kinds = txtTextArea->document()->store().breakKinds();
+    const BreakConversion &conversion = *m_breakConversion;
+    const qsizetype made = conversion.made == LineBreak::CrLf ? kinds.crLf
+        : conversion.made == LineBreak::Lf                    ? kinds.lf
+                                                              : kinds.cr;
+    const bool converted = made == kinds.crLf + kinds.lf + kinds.cr;
+    const LineBreak documentBreak = converted ? conversion.made : conversion.documentBefore;
+    std::optional<LineBreak> finalBreak = conversion.finalBefore;
+    if (converted && finalBreak)
+        finalBreak = conversion.made;
+    if (finalBreak != document.finalBreak)
+        document.finalBreakMarks.clear();
+    document.finalBreak = finalBreak;
+    document.documentBreak = documentBreak;
+    txtTextArea->setDocumentBreak(documentBreak);
 }
 
 void Module1::setSaveEncoding(Encoding encoding)

@@ -76,6 +76,7 @@ QString Module1::commandLinePath(const QString &argument)
 void Module1::resetDocument()
 {
     document = DocumentFile();
+    m_breakConversion.reset();
     if (txtTextArea)
         txtTextArea->setDocumentBreak(document.documentBreak);
 }
@@ -109,6 +110,7 @@ bool Module1::LoadTextFile(
     m_knownIdentity = identity;
     m_offeredIdentity = FileSystem::Identity();
     document = DocumentFile();
+    m_breakConversion.reset();
     document.format = m_loader->format();
     // A freshly loaded file holds nothing that a save would have to keep. The name is the file's
     // only now that its text replaces the old one: a refused load leaves the old name, so that a

@@ -87,6 +87,9 @@ public:
     // Every break of the text, and the final one, becomes kind, as one undo step; Enter then
     // types kind too. Marks the document modified when anything changed.
     void convertBreaks(LineBreak kind);
+    // After an undo or redo step: a conversion's step undone gives the final break and Enter's
+    // break back as they were, and redone takes them again.
+    void historyStepApplied();
     // The encoding the next save writes (see DocumentFormatCommands.cpp for the byte-order mark).
     void setSaveEncoding(Encoding encoding);
     // The percentage read of a load still running, -1 when none is.
@@ -132,6 +135,15 @@ private:
     QString m_knownPath;
     FileSystem::Identity m_knownIdentity;
     FileSystem::Identity m_offeredIdentity;
+
+    // The breaks the last conversion replaced and made, while its undo step may still come.
+    struct BreakConversion
+    {
+        LineBreak documentBefore;
+        std::optional<LineBreak> finalBefore;
+        LineBreak made;
+    };
+    std::optional<BreakConversion> m_breakConversion;
 
     std::unique_ptr<DocumentLoader> m_loader;
     FailureNotice m_settingsFailure;

@@ -310,28 +310,37 @@ void EncodingsTest::convertingBreaksIsOneUndoStep()
     const QString path = f.path(QStringLiteral("mixed.txt"));
     QVERIFY(writeBytes(path, "ab\r\ncd\nef\rgh\n"));
     QVERIFY(f.module().LoadTextFile(path));
-    QTRY_COMPARE(field(*f.main, "statusBreak"), QStringLiteral("混在"));
+    waitForStatus(f);
+    QCOMPARE(field(*f.main, "statusBreak"), QStringLiteral("混在"));
     TextBox &box = *f.main->txtTextArea;
     box.setSelStart(8); // on "f"
     box.setSelLength(3); // "f\rg"
 
-    f.main->menuItem(QStringLiteral("mnuLineBreakCrLf"))->trigger();
-    QCOMPARE(box.text(), QStringLiteral("ab\r\ncd\r\nef\r\ngh"));
-    QCOMPARE(box.selText(), QStringLiteral("f\r\ng"));
-    QTRY_COMPARE(field(*f.main, "statusBreak"), QStringLiteral("CRLF"));
+    f.main->menuItem(QStringLiteral("mnuLineBreakCr"))->trigger();
+    QCOMPARE(box.text(), QStringLiteral("ab\rcd\ref\rgh"));
+    QCOMPARE(box.selText(), QStringLiteral("f\rg"));
+    waitForStatus(f);
+    QCOMPARE(field(*f.main, "statusBreak"), QStringLiteral("CR"));
     QVERIFY(f.module().blnTextChanged);
-    QCOMPARE(f.module().document.documentBreak, LineBreak::CrLf);
+    QCOMPARE(f.module().document.documentBreak, LineBreak::Cr);
     saveOver(f);
-    QCOMPARE(readBytes(path), QByteArray("ab\r\ncd\r\nef\r\ngh\r\n"));
+    QCOMPARE(readBytes(path), QByteArray("ab\rcd\ref\rgh\r"));
 
     // Once already one kind: nothing to change.
-    f.main->menuItem(QStringLiteral("mnuLineBreakCrLf"))->trigger();
+    f.main->menuItem(QStringLiteral("mnuLineBreakCr"))->trigger();
     QVERIFY(!f.module().blnTextChanged);
 
+    // Undone, the final break and Enter's break are as they were too; redone, converted again.
     box.undo();
     QCOMPARE(box.text(), QStringLiteral("ab\r\ncd\nef\rgh"));
+    QCOMPARE(f.module().document.documentBreak, LineBreak::CrLf); // the file's first break
+    saveOver(f);
+    QCOMPARE(readBytes(path), QByteArray("ab\r\ncd\nef\rgh\n"));
     box.redo();
-    QCOMPARE(box.text(), QStringLiteral("ab\r\ncd\r\nef\r\ngh"));
+    QCOMPARE(box.text(), QStringLiteral("ab\rcd\ref\rgh"));
+    QCOMPARE(f.module().document.documentBreak, LineBreak::Cr);
+    saveOver(f);
+    QCOMPARE(readBytes(path), QByteArray("ab\rcd\ref\rgh\r"));
 }
 
 void EncodingsTest::questionNamesTheTarget_data()
