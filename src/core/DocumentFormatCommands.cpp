@@ -2,7 +2,6 @@
 
 #include "core/DocumentLoader.h"
 #include "editor/Document.h"
-#include "host/TextBox.h"
 #include "text/LineBreaks.h"
 
 // Changing the document's file format: its line breaks and the encoding the next save writes.
@@ -33,9 +32,10 @@ void movePositions(QStringView text, qsizetype newLength, std::vector<qsizetype 
 
 void Module1::convertBreaks(LineBreak kind)
 {
-    Document &box = *txtTextArea->document();
+    Document &box = *document;
     box.waitForLoad();
-    const bool finalChanges = document.finalBreak && *document.finalBreak != kind;
+    DocumentFile &file = box.file();
+    const bool finalChanges = file.finalBreak && *file.finalBreak != kind;
     const TextStore::BreakKinds kinds = box.store().breakKinds();
     const qsizetype others = kind == LineBreak::CrLf ? kinds.lf + kinds.cr
         : kind == LineBreak::Lf                      ? kinds.crLf + kinds.cr
@@ -49,9 +49,8 @@ void Module1::convertBreaks(LineBreak kind)
         std::vector<qsizetype *> positions;
         for (TextMark &mark : marks)
             positions.push_back(&mark.position);
-        const bool caretFirst = caret < anchor;
-        positions.insert(positions.end(), caretFirst ? &caret : &anchor);
-        positions.insert(positions.end(), caretFirst ? &anchor : &caret);
+        positions.push_back(&anchor);
+        positions.push_back(&caret);
         std::stable_sort(positions.begin(), positions.end(),
             [](const qsizetype *a, const qsizetype *b) { return *a < *b; });
         const QString converted = withLineBreaks(text, kind);
@@ -60,14 +59,12 @@ void Module1::convertBreaks(LineBreak kind)
         box.setSelText(converted); // one undo step
         box.setMarks(std::move(marks));
         box.setSelection(anchor, caret);
+        m_breakConversion = BreakConversion {box.documentBreak(), file.finalBreak, kind};
     }
-    if (others > 0)
-        m_breakConversion = BreakConversion {document.documentBreak, document.finalBreak, kind};
     box.setDocumentBreak(kind);
-    document.documentBreak = kind;
     if (finalChanges) {
-        document.finalBreak = kind;
-        document.finalBreakMarks.clear();
+        file.finalBreak = kind;
+        file.finalBreakMarks.clear();
     }
     if (others > 0 || finalChanges)
         blnTextChanged = true;
@@ -79,28 +76,28 @@ void Module1::historyStepApplied()
         return;
     // The conversion's step is the only one that leaves every break of one kind where there
     // were others (or the reverse): the text tells which side of it the history now stands on.
-    const TextStore::BreakKinds kinds = txtTextArea->document()->store().breakKinds();
+    const TextStore::BreakKinds kinds = document->store().breakKinds();
     const BreakConversion &conversion = *m_breakConversion;
     const qsizetype made = conversion.made == LineBreak::CrLf ? kinds.crLf
         : conversion.made == LineBreak::Lf                    ? kinds.lf
                                                               : kinds.cr;
     const bool converted = made == kinds.crLf + kinds.lf + kinds.cr;
-    const LineBreak documentBreak = converted ? conversion.made : conversion.documentBefore;
     std::optional<LineBreak> finalBreak = conversion.finalBefore;
     if (converted && finalBreak)
         finalBreak = conversion.made;
-    if (finalBreak != document.finalBreak)
-        document.finalBreakMarks.clear();
-    document.finalBreak = finalBreak;
-    document.documentBreak = documentBreak;
-    txtTextArea->setDocumentBreak(documentBreak);
+    DocumentFile &file = document->file();
+    if (finalBreak != file.finalBreak)
+        file.finalBreakMarks.clear();
+    file.finalBreak = finalBreak;
+    document->setDocumentBreak(converted ? conversion.made : conversion.documentBefore);
 }
 
 void Module1::setSaveEncoding(Encoding encoding)
 {
-    if (document.format.encoding == encoding)
+    TextFormat &format = document->file().format;
+    if (format.encoding == encoding)
         return;
-    document.format.encoding = encoding;
+    format.encoding = encoding;
     blnTextChanged = true;
 }
 

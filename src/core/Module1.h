@@ -3,7 +3,6 @@
 #include "core/DataFolders.h"
 #include "core/FailureNotice.h"
 #include "host/CommonDialog.h"
-#include "host/FileSystem.h"
 #include "host/HostServices.h"
 #include "text/DocumentCodec.h"
 #include "text/LineBreak.h"
@@ -13,21 +12,11 @@
 #include <memory>
 #include <optional>
 
+class Document;
 class DocumentLoader;
-class TextBox;
 
-// The document file format beyond its text: the encoding, the duplicate-code forms it used, the
-// break that Enter inserts, and the line break that ended the file (none when it had none).
-struct DocumentFile
-{
-    TextFormat format;
-    LineBreak documentBreak = LineBreak::CrLf;
-    std::optional<LineBreak> finalBreak = LineBreak::CrLf; // what a save puts after the text
-    std::vector<TextMark> finalBreakMarks; // on its units, from 0 (see TextMark)
-};
-
-// The state that the windows share, and the routines that move the document between the main text
-// box and files. One instance lives as long as the main window.
+// The state that the windows share, and the routines that move the document between its file and
+// memory. One instance lives as long as the main window.
 class Module1
 {
 public:
@@ -45,16 +34,15 @@ public:
     QString strHttpHost;
     QString strHttpPath;
 
-    DocumentFile document;
-
-    // Wired by the main window.
-    TextBox *txtTextArea = nullptr;
+    // The one document, with its file (see Document::file()); wired by the main window, whose
+    // text box is its view.
+    Document *document = nullptr;
     std::function<void(const QString &)> setCaption;
 
     static QString untitledName() { return QStringLiteral("無題"); }
     static QString captionFor(const QString &name) { return name + QStringLiteral(" - ベルモラ"); }
 
-    // Loads path into the text box, names the document path and captions the window; shows its own
+    // Loads path into the document, names the document path and captions the window; shows its own
     // boxes and returns false when the file is missing, unreadable, no regular file or too large
     // for memory (text, name, caption and flag then stay as they were; a read that fails half way
     // leaves an untitled document). The document takes the name given, the path when none is. A
@@ -63,7 +51,7 @@ public:
     // Given an encoding, the file is read in that one and not in the one it looks like.
     bool LoadTextFile(const QString &path, const QString &name = QString(),
         std::optional<Encoding> encoding = std::nullopt);
-    // Whether a load is still filling the text box, and completing it now.
+    // Whether a load is still filling the document, and completing it now.
     bool isLoading() const;
     void finishLoading();
 
@@ -79,7 +67,7 @@ public:
     bool askToReloadChangedFile();
 
     // What a save would write, and what a lossless copy holds (UTF-8 with BOM where the document's
-    // encoding cannot hold every character). Text is the text box's: the units its file wrote in
+    // encoding cannot hold every character). Text is the document's: the units its file wrote in
     // another way than their encoding's own are written back so (see TextMark).
     QByteArray documentBytes(const QString &text, Unmappable how) const;
     QByteArray losslessBytes(const QString &text) const;
@@ -95,7 +83,7 @@ public:
     // The percentage read of a load still running, -1 when none is.
     int loadPercent() const;
 
-    // The document file format of a new document (CR LF, CP932), without touching the text.
+    // The file of a new document (CR LF, CP932, no file known), without touching the text.
     void resetDocument();
 
     // A new untitled document: empty text, "無題", its caption, not modified, new format.
@@ -129,12 +117,6 @@ private:
     void loadFinished(const QString &shownName);
     void rememberFile(const QString &path);
     bool askBeforeOverwritingChange(const QString &path);
-
-    // The file the document was last loaded from or saved to, as it was then, and the version of
-    // it last offered for reloading.
-    QString m_knownPath;
-    FileSystem::Identity m_knownIdentity;
-    FileSystem::Identity m_offeredIdentity;
 
     // The breaks the last conversion replaced and made, while its undo step may still come.
     struct BreakConversion

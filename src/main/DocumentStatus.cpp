@@ -2,7 +2,6 @@
 
 #include "core/Module1.h"
 #include "editor/Document.h"
-#include "host/TextBox.h"
 
 #include <QLabel>
 #include <QStatusBar>
@@ -143,7 +142,7 @@ void DocumentStatus::refresh()
 
 QString DocumentStatus::breakText() const
 {
-    const TextStore &store = m_module.txtTextArea->document()->store();
+    const TextStore &store = m_module.document->store();
     const TextStore::BreakKinds kinds = store.breakKinds();
     std::optional<LineBreak> only;
     bool mixed = false;
@@ -158,11 +157,12 @@ QString DocumentStatus::breakText() const
         take(LineBreak::Lf);
     if (kinds.cr > 0)
         take(LineBreak::Cr);
-    if (m_module.document.finalBreak)
-        take(*m_module.document.finalBreak);
+    const std::optional<LineBreak> finalBreak = m_module.document->file().finalBreak;
+    if (finalBreak)
+        take(*finalBreak);
     if (mixed)
         return QStringLiteral("混在");
-    switch (only.value_or(m_module.document.documentBreak)) {
+    switch (only.value_or(m_module.document->documentBreak())) {
     case LineBreak::Lf:
         return QStringLiteral("LF");
     case LineBreak::Cr:
@@ -177,13 +177,13 @@ void DocumentStatus::update()
     m_frame.stop();
     m_pending = false;
     m_lastUpdate.start();
-    const Document &document = *m_module.txtTextArea->document();
+    const Document &document = *m_module.document;
     const TextStore &store = document.store();
     const qsizetype caret = document.caret();
     const qsizetype line = store.lineAt(caret) + 1;
     m_position->setText(QStringLiteral("行 %1, 列 %2").arg(line).arg(column(document, caret)));
     m_selection->setText(QStringLiteral("選択 %1").arg(selectionCharacters(document)));
-    m_encoding->setText(encodingLabel(m_module.document.format.encoding));
+    m_encoding->setText(encodingLabel(m_module.document->file().format.encoding));
     m_break->setText(breakText());
     m_modified->setText(m_module.blnTextChanged ? QStringLiteral("変更") : QString());
     const int percent = m_module.loadPercent();

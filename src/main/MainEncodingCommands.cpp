@@ -106,7 +106,7 @@ void Main::showEncodingMenu()
     menuItem(QStringLiteral("mnuReopen"))->setEnabled(hasFile);
     for (const EncodingRow &row : encodingRows) {
         menuItem(QStringLiteral("mnuSaveEncoding") + QString::fromLatin1(row.key))
-            ->setChecked(m_module.document.format.encoding == row.encoding);
+            ->setChecked(m_module.document->file().format.encoding == row.encoding);
     }
     // A document of mixed breaks has none checked.
     const QString breaks = m_status->breakText();

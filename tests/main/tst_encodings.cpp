@@ -199,7 +199,7 @@ void EncodingsTest::characterSplitBetweenPieces()
     QVERIFY(f.module().LoadTextFile(path, QString(), encoding));
     QVERIFY(f.module().isLoading());
     QCOMPARE(loadedText(f), text);
-    QCOMPARE(f.module().document.format.encoding, encoding);
+    QCOMPARE(f.module().document->file().format.encoding, encoding);
     saveOver(f);
     QCOMPARE(readBytes(path), bytes);
 }
@@ -217,7 +217,7 @@ void EncodingsTest::reopenInAnotherEncoding()
     // Read as EUC-JP, it is other characters and bytes kept as they are.
     f.main->menuItem(QStringLiteral("mnuReopenEucJp"))->trigger();
     QVERIFY(loadedText(f) != QStringLiteral("日本"));
-    QCOMPARE(f.module().document.format.encoding, Encoding::EucJp);
+    QCOMPARE(f.module().document->file().format.encoding, Encoding::EucJp);
     waitForStatus(f);
     QCOMPARE(field(*f.main, "statusEncoding"), QStringLiteral("EUC-JP"));
     QCOMPARE(f.module().blnTextChanged, false);
@@ -234,7 +234,7 @@ void EncodingsTest::reopenInAnotherEncoding()
     QVERIFY(writeBytes(path, utf8));
     f.main->menuItem(QStringLiteral("mnuReopenUtf8Bom"))->trigger();
     QCOMPARE(loadedText(f), QStringLiteral("日本"));
-    QCOMPARE(f.module().document.format.encoding, Encoding::Utf8);
+    QCOMPARE(f.module().document->file().format.encoding, Encoding::Utf8);
     saveOver(f);
     QCOMPARE(readBytes(path), utf8);
     QVERIFY(f.host.boxes.isEmpty());
@@ -263,12 +263,12 @@ void EncodingsTest::reopenAsksFirstAndNeedsAFile()
     QCOMPARE(f.host.boxes.size(), 1);
     QCOMPARE(f.host.boxes[0].prompt, QStringLiteral("テキストが変更されています。保存しますか？"));
     QCOMPARE(f.main->txtTextArea->text(), QStringLiteral("abcdef"));
-    QCOMPARE(f.module().document.format.encoding, Encoding::Cp932);
+    QCOMPARE(f.module().document->file().format.encoding, Encoding::Cp932);
 
     f.host.boxAnswers = {vbNo};
     f.main->menuItem(QStringLiteral("mnuReopenEucJp"))->trigger();
     QCOMPARE(loadedText(f), QStringLiteral("abc"));
-    QCOMPARE(f.module().document.format.encoding, Encoding::EucJp);
+    QCOMPARE(f.module().document->file().format.encoding, Encoding::EucJp);
     QCOMPARE(f.module().blnTextChanged, false);
 }
 
@@ -293,7 +293,7 @@ void EncodingsTest::cp932CrLfToUtf8LfAndBack()
     QCOMPARE(readBytes(utf8), QStringLiteral("日本語\nあい\n\nabc\n").toUtf8());
 
     QVERIFY(f.module().LoadTextFile(utf8));
-    QCOMPARE(f.module().document.format.encoding, Encoding::Utf8);
+    QCOMPARE(f.module().document->file().format.encoding, Encoding::Utf8);
     f.main->menuItem(QStringLiteral("mnuSaveEncodingCp932"))->trigger();
     f.main->menuItem(QStringLiteral("mnuLineBreakCrLf"))->trigger();
     const QString back = f.path(QStringLiteral("back.txt"));
@@ -322,7 +322,7 @@ void EncodingsTest::convertingBreaksIsOneUndoStep()
     waitForStatus(f);
     QCOMPARE(field(*f.main, "statusBreak"), QStringLiteral("CR"));
     QVERIFY(f.module().blnTextChanged);
-    QCOMPARE(f.module().document.documentBreak, LineBreak::Cr);
+    QCOMPARE(f.module().document->documentBreak(), LineBreak::Cr);
     saveOver(f);
     QCOMPARE(readBytes(path), QByteArray("ab\rcd\ref\rgh\r"));
 
@@ -333,12 +333,12 @@ void EncodingsTest::convertingBreaksIsOneUndoStep()
     // Undone, the final break and Enter's break are as they were too; redone, converted again.
     box.undo();
     QCOMPARE(box.text(), QStringLiteral("ab\r\ncd\nef\rgh"));
-    QCOMPARE(f.module().document.documentBreak, LineBreak::CrLf); // the file's first break
+    QCOMPARE(f.module().document->documentBreak(), LineBreak::CrLf); // the file's first break
     saveOver(f);
     QCOMPARE(readBytes(path), QByteArray("ab\r\ncd\nef\rgh\n"));
     box.redo();
     QCOMPARE(box.text(), QStringLiteral("ab\rcd\ref\rgh"));
-    QCOMPARE(f.module().document.documentBreak, LineBreak::Cr);
+    QCOMPARE(f.module().document->documentBreak(), LineBreak::Cr);
     saveOver(f);
     QCOMPARE(readBytes(path), QByteArray("ab\rcd\ref\rgh\r"));
 }
