@@ -56,6 +56,19 @@ goal "goal 3, 100 MB fully loaded / bench_codec decode" "" "" 3
 http=$(sed -n 's/.*curl [0-9.]* ms, Velmora [0-9.]* ms, \([0-9.]*\)x curl.*/\1/p' \
   "$outputs/bench_http.txt" 2>/dev/null)
 goal "goal 5, 50 MB HTTP answer shown / curl" "$http" "${http:+1}" 1.5
+goal "re-open 100 MB UTF-8 as CP932 / its first load" \
+  "$(ms bench_encodings BM_Reopen100MB_Utf8AsCp932/iterations:3)" \
+  "$(ms bench_encodings BM_Load100MB_Utf8/iterations:3)" 1.2
+median() { # the median_ms counter of benchmark $2 in output file $1
+  awk -v name="$2" '$1 == name { for (i = 1; i <= NF; i++) if ($i ~ /^median_ms=/) {
+    sub(/median_ms=/, "", $i); print $i; exit } }' "$outputs/$1.txt" 2>/dev/null
+}
+goal "key press in the middle of 100 MB, status bar on / off" \
+  "$(median bench_encodings BM_KeyPress_Middle100MB_StatusBarOn/iterations:300)" \
+  "$(median bench_encodings BM_KeyPress_Middle100MB_StatusBarOff/iterations:300)" 1.1
+goal "key press in the middle of a 10 MB line, status bar on / off" \
+  "$(median bench_encodings BM_KeyPress_Middle10MBLine_StatusBarOn/iterations:300)" \
+  "$(median bench_encodings BM_KeyPress_Middle10MBLine_StatusBarOff/iterations:300)" 1.1
 rm -rf "$outputs"
 if [ ${#missed[@]} -gt 0 ]; then
   echo "missed a goal or failed: ${missed[*]}"

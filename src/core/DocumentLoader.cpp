@@ -70,14 +70,26 @@ Encoding encodingOf(RegularFile &file)
     return detectEncoding(file.readAll());
 }
 
+// The encoding the user asked for. UTF-8 is one choice whichever way the file begins: its mark, or
+// none, stays as the file has it.
+Encoding chosenEncoding(RegularFile &file, Encoding chosen)
+{
+    if (chosen != Encoding::Utf8 && chosen != Encoding::Utf8Bom)
+        return chosen;
+    QByteArray start(3, Qt::Uninitialized);
+    start.truncate(qMax<qint64>(0, file.read(start.data(), start.size())));
+    file.rewind();
+    return start == byteOrderMark(Encoding::Utf8Bom) ? Encoding::Utf8Bom : Encoding::Utf8;
+}
+
 } // namespace
 
-DocumentLoader::DocumentLoader(const QString &path)
+DocumentLoader::DocumentLoader(const QString &path, std::optional<Encoding> encoding)
     : m_source(path)
 {
     m_size = m_source.size();
     refuseWhenTooLarge(m_size);
-    m_file.format.encoding = encodingOf(m_source);
+    m_file.format.encoding = encoding ? chosenEncoding(m_source, *encoding) : encodingOf(m_source);
     m_decoder = StreamDecoder(m_file.format.encoding, &m_file.format.duplicates, &m_marks);
     m_nextPiece.setInterval(0);
     connect(&m_nextPiece, &QTimer::timeout, this, &DocumentLoader::loadNextPiece);
@@ -219,6 +231,12 @@ void DocumentLoader::end()
     }
     m_bytes = QByteArray();
     m_text = QString();
+    // Marks on the final break are the save's, which writes that break after the text.
+    while (!m_marks.empty() && m_marks.back().position >= m_putIn) {
+        m_file.finalBreakMarks.insert(m_file.finalBreakMarks.begin(),
+            {m_marks.back().position - m_putIn, m_marks.back().value});
+        m_marks.pop_back();
+    }
     if (m_document && m_readError.isEmpty())
         m_document->setMarks(std::exchange(m_marks, {}));
     if (m_document)

@@ -33,7 +33,8 @@ public:
 
     // Opens path, checks that its document fits into memory and finds its encoding. Throws
     // HostError with the reason when the file cannot be read, is no regular file or is too large.
-    explicit DocumentLoader(const QString &path);
+    // Given an encoding, reads the file in that one instead (UTF-8 with the mark if it has one).
+    explicit DocumentLoader(const QString &path, std::optional<Encoding> encoding = std::nullopt);
     ~DocumentLoader() override;
 
     const QString &path() const { return m_source.path(); }

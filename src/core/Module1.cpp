@@ -15,17 +15,18 @@ namespace {
 
 const QString crlf = QStringLiteral("\r\n");
 
-// The text, then the final break encoded on its own: no copy of a large text just to add two
-// characters to it.
+// The text, then the final break, as a save writes them.
 QByteArray fileBytes(const QString &text, std::span<const TextMark> marks, const TextFormat &format,
     std::optional<LineBreak> finalBreak, Unmappable how)
 {
-    QByteArray bytes = encodeDocument(text, format, how, marks);
-    if (finalBreak) {
-        // Without the byte-order mark that every encoded document starts with.
-        const QByteArray ending = encodeDocument(lineBreakText(*finalBreak), format, how);
-        bytes.append(QByteArrayView(ending).sliced(byteOrderMark(format.encoding).size()));
-    }
+    QByteArray bytes;
+    writeDocument(
+        TextSpans {text, {}}, format, how, marks,
+        [&](QByteArrayView piece) {
+            bytes.append(piece);
+            return true;
+        },
+        64 * 1024, finalBreak ? lineBreakText(*finalBreak) : QStringView());
     return bytes;
 }
 
@@ -40,6 +41,12 @@ qsizetype lineNumberIn(const TextSpans &text, qsizetype position)
         && text.back.front() == u'\n';
     return lineNumberAt(front, front.size()) + lineNumberAt(text.back, position - front.size()) - 1
         - (splitCrLf ? 1 : 0);
+}
+
+// The encoding as the question before a lossy save names it.
+QString questionName(Encoding encoding)
+{
+    return encoding == Encoding::Cp932 ? QStringLiteral("Shift_JIS") : encodingLabel(encoding);
 }
 
 } // namespace
@@ -69,13 +76,15 @@ QString Module1::commandLinePath(const QString &argument)
 
 void Module1::resetDocument()
 {
+    m_breakConversion.reset();
     if (!document)
         return;
     document->file() = DocumentFile();
     document->setDocumentBreak(LineBreak::CrLf);
 }
 
-bool Module1::LoadTextFile(const QString &path, const QString &name)
+bool Module1::LoadTextFile(
+    const QString &path, const QString &name, std::optional<Encoding> encoding)
 {
     if (!QFileInfo::exists(path)) {
         host.MsgBox(
@@ -87,7 +96,7 @@ bool Module1::LoadTextFile(const QString &path, const QString &name)
     const FileIdentity identity = FileSystem::identityOf(path);
     std::unique_ptr<DocumentLoader> loader;
     try {
-        loader = std::make_unique<DocumentLoader>(path);
+        loader = std::make_unique<DocumentLoader>(path, encoding);
     } catch (const HostError &error) {
         showUnreadable(path, error.reason());
         return false;
@@ -101,6 +110,7 @@ bool Module1::LoadTextFile(const QString &path, const QString &name)
     // it is saved to.
     DocumentFile &file = document->file();
     file = DocumentFile();
+    m_breakConversion.reset();
     file.path = name.isEmpty() ? path : QString();
     file.identity = identity;
     file.format = m_loader->format();
@@ -144,6 +154,7 @@ void Module1::loadFinished(const QString &shownName)
     // The break that Enter types the loader gave the document itself.
     document->file().format = done->file().format;
     document->file().finalBreak = done->file().finalBreak;
+    document->file().finalBreakMarks = done->file().finalBreakMarks;
 
     if (!done->readError().isEmpty()) {
         // The start of a file must not pass for the file: a save would cut it short.
@@ -172,7 +183,17 @@ void Module1::showUnreadable(const QString &path, const QString &reason)
 
 std::vector<TextMark> Module1::documentMarks() const
 {
-    return document ? document->marks() : std::vector<TextMark>();
+    if (!document)
+        return {};
+    std::vector<TextMark> marks = document->marks();
+    // The final break follows the text.
+    const DocumentFile &file = document->file();
+    if (file.finalBreak) {
+        const qsizetype length = document->length();
+        for (const TextMark &mark : file.finalBreakMarks)
+            marks.push_back({length + mark.position, mark.value});
+    }
+    return marks;
 }
 
 bool Module1::askBeforeLosingCharacters(const TextSpans &text)
@@ -184,10 +205,9 @@ bool Module1::askBeforeLosingCharacters(const TextSpans &text)
     QString shown = QString::fromUcs4(&first.codePoint, 1);
     if (QChar::isSurrogate(first.codePoint))
         shown = QString(QChar(QChar::ReplacementCharacter));
-    const QString prompt
-        = QStringLiteral(
-              "この文書には、保存先の文字コード（Shift_JIS）で表せない文字があります（「")
-        + shown + QStringLiteral("」U+")
+    const QString prompt = QStringLiteral("この文書には、保存先の文字コード（")
+        + questionName(document->file().format.encoding)
+        + QStringLiteral("）で表せない文字があります（「") + shown + QStringLiteral("」U+")
         + QStringLiteral("%1").arg(uint(first.codePoint), 4, 16, QLatin1Char('0')).toUpper()
         + QStringLiteral("、") + QString::number(lineNumberIn(text, first.position))
         + QStringLiteral(" 行目）。") + crlf + crlf
@@ -258,17 +278,13 @@ void Module1::SaveTextFile(const QString &path)
         const TextSpans text = document->textSpans();
         const std::vector<TextMark> marks = documentMarks();
         const TextFormat format = file.format;
-        const std::optional<LineBreak> finalBreak = file.finalBreak;
+        const QStringView ending
+            = file.finalBreak ? lineBreakText(*file.finalBreak) : QStringView();
         writeFileAtomically(
             path,
             [&](const FileSystem::PieceWriter &write) {
-                if (!writeDocument(text, format, Unmappable::Question, marks, write))
-                    return false;
-                if (!finalBreak)
-                    return true;
-                const QByteArray ending
-                    = encodeDocument(lineBreakText(*finalBreak), format, Unmappable::Question);
-                return write(QByteArrayView(ending).sliced(byteOrderMark(format.encoding).size()));
+                return writeDocument(
+                    text, format, Unmappable::Question, marks, write, 64 * 1024, ending);
             },
             folders.backupFolder());
     } catch (...) {

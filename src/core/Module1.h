@@ -5,6 +5,7 @@
 #include "host/CommonDialog.h"
 #include "host/HostServices.h"
 #include "text/DocumentCodec.h"
+#include "text/LineBreak.h"
 
 #include <QString>
 #include <functional>
@@ -47,7 +48,9 @@ public:
     // leaves an untitled document). The document takes the name given, the path when none is. A
     // large file goes on filling in after this returns, with its progress in the caption; the box
     // makes whatever needs the whole text wait for it (see DocumentLoader).
-    bool LoadTextFile(const QString &path, const QString &name = QString());
+    // Given an encoding, the file is read in that one and not in the one it looks like.
+    bool LoadTextFile(const QString &path, const QString &name = QString(),
+        std::optional<Encoding> encoding = std::nullopt);
     // Whether a load is still filling the document, and completing it now.
     bool isLoading() const;
     void finishLoading();
@@ -68,6 +71,17 @@ public:
     // another way than their encoding's own are written back so (see TextMark).
     QByteArray documentBytes(const QString &text, Unmappable how) const;
     QByteArray losslessBytes(const QString &text) const;
+
+    // Every break of the text, and the final one, becomes kind, as one undo step; Enter then
+    // types kind too. Marks the document modified when anything changed.
+    void convertBreaks(LineBreak kind);
+    // After an undo or redo step: a conversion's step undone gives the final break and Enter's
+    // break back as they were, and redone takes them again.
+    void historyStepApplied();
+    // The encoding the next save writes (see DocumentFormatCommands.cpp for the byte-order mark).
+    void setSaveEncoding(Encoding encoding);
+    // The percentage read of a load still running, -1 when none is.
+    int loadPercent() const;
 
     // The file of a new document (CR LF, CP932, no file known), without touching the text.
     void resetDocument();
@@ -103,6 +117,15 @@ private:
     void loadFinished(const QString &shownName);
     void rememberFile(const QString &path);
     bool askBeforeOverwritingChange(const QString &path);
+
+    // The breaks the last conversion replaced and made, while its undo step may still come.
+    struct BreakConversion
+    {
+        LineBreak documentBefore;
+        std::optional<LineBreak> finalBefore;
+        LineBreak made;
+    };
+    std::optional<BreakConversion> m_breakConversion;
 
     std::unique_ptr<DocumentLoader> m_loader;
     FailureNotice m_settingsFailure;

@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include <optional>
+#include <vector>
 
 // What tells one version of a file from the next: another program's write changes at least one of
 // these (a rename over the file changes the inode, an edit in place the time). The host reads it
@@ -29,6 +30,7 @@ struct DocumentFile
 {
     TextFormat format;
     std::optional<LineBreak> finalBreak = LineBreak::CrLf; // what a save puts after the text
+    std::vector<TextMark> finalBreakMarks; // on its units, from 0 (see TextMark)
 
     // The file the text was last loaded from or saved to, as it was then (empty for text that
     // knows no file of its own, such as a recovered backup), and the version of it last offered

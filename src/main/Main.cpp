@@ -5,6 +5,7 @@
 #include "host/TextBox.h"
 #include "host/Twips.h"
 #include "main/Backup.h"
+#include "main/DocumentStatus.h"
 #include "net/frmHTTP.h"
 #include "net/frmNetSend.h"
 #include "net/frmSendmail.h"
@@ -58,6 +59,8 @@ void Main::createMenu()
         {3, "mnuLeft", u"左揃え(&L)", {}, &Main::mnuLeft_Click},
         {3, "mnuCenter", u"中央揃え(&C)", {}, &Main::mnuCenter_Click},
         {3, "mnuRight", u"右揃え(&R)", {}, &Main::mnuRight_Click},
+        {2, "lineViewStatus", u"-", {}, nullptr},
+        {2, "mnuStatusBar", u"ステータスバー(&S)", {}, &Main::mnuStatusBar_Click},
         {1, "mnuSpecial", u"スペシャル(&S)", {}, nullptr},
         {2, "mnuHTTP", u"HTTPアクセス(&H)...", QKeySequence(Qt::CTRL | Qt::Key_H),
             &Main::mnuHTTP_Click},
@@ -67,6 +70,11 @@ void Main::createMenu()
         {2, "mnuNetSend", u"簡易メッセージ(&S)...", {}, &Main::mnuNetSend_Click},
         {2, "mnuCalc", u"電卓(&D)", {}, &Main::mnuCalc_Click},
         {2, "mnuNote", u"メモ帳(&N)", {}, &Main::mnuNote_Click},
+        {1, "mnuEncoding", u"文字コード(&C)", {}, nullptr},
+        {2, "mnuReopen", u"開き直す(&R)", {}, nullptr},
+        {2, "mnuSaveEncoding", u"保存する文字コード(&S)", {}, nullptr},
+        {2, "lineEncoding", u"-", {}, nullptr},
+        {2, "mnuLineBreak", u"改行コードを変換(&L)", {}, nullptr},
         {1, "mnuHelp", u"ヘルプ(&H)", {}, nullptr},
         {2, "mnuVersion", u"バージョン情報(&V)...", {}, &Main::mnuVersion_Click},
     };
@@ -95,13 +103,16 @@ void Main::createMenu()
                 if (action->isCheckable())
                     action->setChecked(!action->isChecked());
                 (this->*handler)();
+                if (m_status)
+                    m_status->refresh();
             });
         }
         action->setObjectName(name);
         m_menuItems.insert(name, action);
     }
-    for (const char *name : {"mnuFormTrans", "mnuLeft", "mnuCenter", "mnuRight"})
+    for (const char *name : {"mnuFormTrans", "mnuLeft", "mnuCenter", "mnuRight", "mnuStatusBar"})
         menuItem(QString::fromLatin1(name))->setCheckable(true);
+    createEncodingMenu();
 }
 
 Main::Main(HostServices &host, const QString &programFolder, QWidget *parent)
@@ -124,6 +135,8 @@ Main::Main(HostServices &host, const QString &programFolder, QWidget *parent)
     m_module.setCaption = [this](const QString &caption) { setCaption(caption); };
     connect(txtTextArea, &TextBox::userEdit, this, [this] { m_module.blnTextChanged = true; });
     connect(txtTextArea, &TextBox::filesDropped, this, &Main::txtTextArea_OLEDragDrop);
+
+    createStatusBar();
 
     m_backup = new Backup(m_module, this);
     tmrBackup.setObjectName(QStringLiteral("tmrBackup"));
@@ -148,6 +161,9 @@ QAction *Main::menuItem(const QString &name) const
 void Main::setCaption(const QString &caption)
 {
     setWindowTitle(caption);
+    // The caption follows loads and saves, which the status bar shows too.
+    if (m_status)
+        m_status->refresh();
 }
 
 void Main::Form_Load(const QString &commandLineArgument)

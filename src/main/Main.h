@@ -16,6 +16,7 @@ class frmWordCount;
 class frmHTTP;
 class frmSendmail;
 class frmNetSend;
+class DocumentStatus;
 
 // The main window: the one document in txtTextArea under the menu bar. Every command is a menu
 // item; each handler is named after its item.
@@ -57,6 +58,12 @@ public:
     void mnuLeft_Click();
     void mnuCenter_Click();
     void mnuRight_Click();
+    void mnuStatusBar_Click();
+    // Encoding menu: the file read again in an encoding, the encoding the next save writes, and
+    // every break of the document made one kind.
+    void reopenIn(Encoding encoding);
+    void saveIn(Encoding encoding);
+    void convertBreaksTo(LineBreak kind);
     // Special menu.
     void mnuHTTP_Click();
     void mnuSendmail_Click();
@@ -81,6 +88,9 @@ protected:
 private:
     struct MenuRow;
     void createMenu();
+    void createEncodingMenu();
+    void showEncodingMenu();
+    void createStatusBar();
     void setCaption(const QString &caption);
     void unloadDialogs();
     // Shows the dialog, making it (and running its Load) when it is not open.
@@ -90,6 +100,7 @@ private:
     Module1 m_module;
     QHash<QString, QAction *> m_menuItems;
     Backup *m_backup = nullptr;
+    DocumentStatus *m_status = nullptr;
     QPointer<frmFind> m_frmFind;
     QPointer<frmHTTP> m_frmHTTP;
     QPointer<frmSendmail> m_frmSendmail;

@@ -141,14 +141,24 @@ std::span<const TextMark> marksIn(std::span<const TextMark> &marks, qsizetype of
 } // namespace
 
 bool writeDocument(const TextSpans &text, const TextFormat &format, Unmappable how,
-    std::span<const TextMark> marks, const ByteSink &sink, qsizetype pieceUnits)
+    std::span<const TextMark> marks, const ByteSink &sink, qsizetype pieceUnits, QStringView ending)
 {
     if (!sink(byteOrderMark(format.encoding)))
         return false;
     QByteArray bytes;
+    if (format.encoding == Encoding::Iso2022Jp) {
+        // Its bytes depend on the set the text before left designated, and a save returns to
+        // ASCII only at the very end: text and ending are one run for the encoder. Files in this
+        // encoding are mail-sized, so the copy costs little.
+        QString whole;
+        whole.reserve(text.size() + ending.size());
+        whole.append(text.front).append(text.back).append(ending);
+        encodeIso2022Jp(whole, how, bytes, marks);
+        return sink(bytes);
+    }
     std::vector<TextMark> pieceMarks;
     const qsizetype total = text.size();
-    return forPieces(text, pieceUnits, [&](QStringView piece, qsizetype offset) {
+    const bool written = forPieces(text, pieceUnits, [&](QStringView piece, qsizetype offset) {
         bytes.resize(0); // keeps the room for the next piece
         std::span<const TextMark> inPiece = marksIn(marks, offset, piece.size(), pieceMarks);
         switch (format.encoding) {
@@ -166,9 +176,19 @@ bool writeDocument(const TextSpans &text, const TextFormat &format, Unmappable h
                 inPiece = {};
             encodeUtf16(piece, format.encoding == Encoding::Utf16BE, bytes, inPiece);
             break;
+        case Encoding::EucJp:
+            encodeEucJp(piece, how, bytes, inPiece);
+            break;
+        case Encoding::Iso2022Jp:
+            break;
         }
         return sink(bytes);
     });
+    if (!written || ending.isEmpty())
+        return written;
+    const QByteArray tail
+        = encodeDocument(ending, format, how, marksIn(marks, total, ending.size(), pieceMarks));
+    return sink(QByteArrayView(tail).sliced(byteOrderMark(format.encoding).size()));
 }
 
 Unencodable findUnencodable(const TextSpans &text, const TextFormat &format,

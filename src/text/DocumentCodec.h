@@ -56,9 +56,11 @@ using ByteSink = std::function<bool(QByteArrayView)>;
 
 // The same bytes as encodeDocument of the text the spans hold, handed to sink in pieces of about
 // pieceUnits units each, encoded straight from the spans: a save of a large document costs a
-// piece's bytes, not a copy of the text and of its file. False when sink refused a piece.
+// piece's bytes, not a copy of the text and of its file. False when sink refused a piece. Ending
+// (the file's final break) follows the text as if it were part of it; marks past the text are its.
 bool writeDocument(const TextSpans &text, const TextFormat &format, Unmappable how,
-    std::span<const TextMark> marks, const ByteSink &sink, qsizetype pieceUnits = 64 * 1024);
+    std::span<const TextMark> marks, const ByteSink &sink, qsizetype pieceUnits = 64 * 1024,
+    QStringView ending = {});
 // findUnencodable for the text the spans hold.
 Unencodable findUnencodable(const TextSpans &text, const TextFormat &format,
     std::span<const TextMark> marks = {}, qsizetype pieceUnits = 64 * 1024);

@@ -27,6 +27,27 @@ QByteArrayView byteOrderMark(Encoding encoding)
     return {};
 }
 
+QString encodingLabel(Encoding encoding)
+{
+    switch (encoding) {
+    case Encoding::Cp932:
+        return QStringLiteral("Shift_JIS (CP932)");
+    case Encoding::Utf8:
+        return QStringLiteral("UTF-8");
+    case Encoding::Utf8Bom:
+        return QStringLiteral("UTF-8 (BOM)");
+    case Encoding::Utf16LE:
+        return QStringLiteral("UTF-16 LE");
+    case Encoding::Utf16BE:
+        return QStringLiteral("UTF-16 BE");
+    case Encoding::EucJp:
+        return QStringLiteral("EUC-JP");
+    case Encoding::Iso2022Jp:
+        return QStringLiteral("ISO-2022-JP");
+    }
+    return QString();
+}
+
 // Without a byte-order mark, the bytes are weighed: UTF-8 against CP932.
 // - For UTF-8 count sequences of three or four bytes, which Japanese UTF-8 text is full of and
 //   CP932 text forms only by chance (a kanji from E0 on before a kana), and two-byte sequences that

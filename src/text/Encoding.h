@@ -14,6 +14,12 @@
 // none.
 enum class Encoding : quint8 { Cp932, Utf8, Utf8Bom, Utf16LE, Utf16BE, EucJp, Iso2022Jp };
 
+inline constexpr Encoding allEncodings[] = {Encoding::Cp932, Encoding::Utf8, Encoding::Utf8Bom,
+    Encoding::Utf16LE, Encoding::Utf16BE, Encoding::EucJp, Encoding::Iso2022Jp};
+
+// The name the user sees: "Shift_JIS (CP932)", "UTF-8", "UTF-8 (BOM)", "UTF-16 LE", …
+QString encodingLabel(Encoding encoding);
+
 // The mark written before the text, empty for encodings without one.
 QByteArrayView byteOrderMark(Encoding encoding);
 

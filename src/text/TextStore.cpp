@@ -192,6 +192,7 @@ private:
 
 TextStore::TextStore()
     : m_rows(std::make_unique<Rows>())
+    , m_cuts(std::make_unique<Rows>())
     , m_marks(std::make_unique<Marks>())
 { }
 
@@ -310,7 +311,9 @@ void TextStore::clear()
     m_capacity = m_allocated = m_gapStart = m_gapEnd = m_length = 0;
     m_cutCount = 0;
     m_breakUnits = 0;
+    m_crUnits = 0;
     m_rows->clear();
+    m_cuts->clear();
     m_marks->clear();
 }
 
@@ -387,6 +390,13 @@ qsizetype TextStore::rowAt(qsizetype position) const
     return m_rows->countUpTo(std::clamp<qsizetype>(position, 0, m_length), m_length, true);
 }
 
+qsizetype TextStore::lineAt(qsizetype position) const
+{
+    position = std::clamp<qsizetype>(position, 0, m_length);
+    const qsizetype row = m_rows->countUpTo(position, m_length, true);
+    return m_cutCount == 0 ? row : row - m_cuts->countUpTo(position, m_length, true);
+}
+
 bool TextStore::isValidCut(qsizetype position) const
 {
     if (position <= 0 || position >= m_length)
@@ -399,22 +409,25 @@ bool TextStore::isValidCut(qsizetype position) const
 
 namespace {
 
-// One pass that the compiler turns into vector compares.
-qsizetype countBreakUnits(const char16_t *from, qsizetype units)
+// One pass that the compiler turns into vector compares: the CRs and LFs, and the CRs alone.
+TextStore::BreakUnits countBreakUnits(const char16_t *from, qsizetype units)
 {
-    qsizetype found = 0;
-    for (qsizetype i = 0; i < units; ++i)
-        found += (from[i] == u'\r') + (from[i] == u'\n');
-    return found;
+    qsizetype crs = 0;
+    qsizetype lfs = 0;
+    for (qsizetype i = 0; i < units; ++i) {
+        crs += from[i] == u'\r';
+        lfs += from[i] == u'\n';
+    }
+    return {crs + lfs, crs};
 }
 
 } // namespace
 
-qsizetype TextStore::breakUnitsIn(qsizetype position, qsizetype count) const
+TextStore::BreakUnits TextStore::breakUnitsIn(qsizetype position, qsizetype count) const
 {
     const auto countIn = countBreakUnits;
     const qsizetype end = position + count;
-    qsizetype found = 0;
+    BreakUnits found;
     if (position < m_gapStart)
         found += countIn(m_buffer.get() + position, qMin(end, m_gapStart) - position);
     if (end > m_gapStart) {
@@ -434,7 +447,10 @@ void TextStore::replace(qsizetype position, qsizetype count, QStringView text, q
     text = outsideBuffer(text, copy);
     if (!m_marks->isEmpty())
         m_marks->replace(position, count, m_length);
-    m_breakUnits += countBreakUnits(text.utf16(), text.size()) - breakUnitsIn(position, count);
+    const BreakUnits added = countBreakUnits(text.utf16(), text.size());
+    const BreakUnits removed = breakUnitsIn(position, count);
+    m_breakUnits += added.units - removed.units;
+    m_crUnits += added.crs - removed.crs;
     const KeptCuts kept = removeBoundaries(position, count);
     replaceUnits(position, count, text);
     addBoundaries(position, text, cutLength, kept);
@@ -466,11 +482,15 @@ Q_ALWAYS_INLINE TextStore::KeptCuts TextStore::removeBoundaries(qsizetype positi
 {
     Rows &rows = *m_rows;
     rows.moveGap(rows.countUpTo(position, m_length, false), m_length);
+    // The cuts' own index has its gap at the same place, so that the cuts come out and go in there.
+    if (m_cutCount > 0)
+        m_cuts->moveGap(m_cuts->countUpTo(position, m_length, false), m_length);
     KeptCuts kept;
     while (rows.hasNext() && rows.next(m_length) <= position + count) {
         const qsizetype boundary = rows.next(m_length);
         if (!isBreakUnit(at(boundary - 1))) {
             --m_cutCount;
+            m_cuts->removeNext();
             kept.atStart = kept.atStart || boundary == position;
             kept.atEnd = kept.atEnd || (count > 0 && boundary == position + count);
         }
@@ -503,6 +523,7 @@ Q_ALWAYS_INLINE void TextStore::addBoundaries(
     const qsizetype end = position + inserted;
     const auto addCut = [&](qsizetype cut) {
         rows.insert(cut);
+        m_cuts->insert(cut);
         ++m_cutCount;
     };
     if (kept.atStart && isValidCut(position))
@@ -599,22 +620,26 @@ bool TextStore::checkInvariants() const
             if (before == u'\r' && boundary < m_length && at(boundary) == u'\n')
                 return false; // between the CR and the LF of one break
         } else if (isValidCut(boundary)) {
+            if (cuts >= m_cuts->size() || m_cuts->at(cuts, m_length) != boundary)
+                return false;
             ++cuts;
         } else {
             return false;
         }
         previous = boundary;
     }
-    if (cuts != m_cutCount)
+    if (cuts != m_cutCount || m_cuts->size() != cuts)
         return false;
     qsizetype breaks = 0;
     qsizetype units = 0;
+    qsizetype crs = 0;
     for (qsizetype i = 0; i < m_length; ++i) {
         const char16_t unit = at(i);
         units += isBreakUnit(unit);
+        crs += unit == u'\r';
         breaks += unit == u'\n' || (unit == u'\r' && (i + 1 == m_length || at(i + 1) != u'\n'));
     }
-    if (units != m_breakUnits || breaks != boundaries - cuts)
+    if (units != m_breakUnits || crs != m_crUnits || breaks != boundaries - cuts)
         return false;
     // The marks: ascending, each on a unit of the text.
     const std::vector<TextMark> all = m_marks->all(m_length);

@@ -91,10 +91,37 @@ public:
     // position at a cut is in the row that starts there, so rowAt(rowStart(row)) == row for every
     // row.
     qsizetype rowAt(qsizetype position) const;
+    // The 0-based line (cuts do not end lines) that holds position, as rowAt() places it, in time
+    // logarithmic in the rows.
+    qsizetype lineAt(qsizetype position) const;
     // The breaks of the text, not counting cuts.
     qsizetype breakCount() const { return rowCount() - 1 - m_cutCount; }
     // The units of the text that are breaks: every CR and every LF.
     qsizetype breakUnits() const { return m_breakUnits; }
+    // The CRs and LFs of a run of units.
+    struct BreakUnits
+    {
+        qsizetype units = 0; // CRs and LFs
+        qsizetype crs = 0;
+        BreakUnits &operator+=(const BreakUnits &more)
+        {
+            units += more.units;
+            crs += more.crs;
+            return *this;
+        }
+    };
+    // How many breaks of each kind the text holds, from the counts kept up to date by every edit.
+    struct BreakKinds
+    {
+        qsizetype crLf = 0;
+        qsizetype lf = 0;
+        qsizetype cr = 0;
+    };
+    BreakKinds breakKinds() const
+    {
+        const qsizetype crLf = m_breakUnits - breakCount();
+        return {crLf, m_breakUnits - m_crUnits - crLf, m_crUnits - crLf};
+    }
 
     // Marks (see TextMark) stay on their units: an edit before a mark moves it along, an edit
     // that replaces its unit drops it, and clear() drops them all. They are kept like the row
@@ -134,7 +161,7 @@ private:
     // The units of the break that ends right before boundary, 0 for a cut.
     qsizetype breakLengthBefore(qsizetype boundary) const;
     bool isValidCut(qsizetype position) const;
-    qsizetype breakUnitsIn(qsizetype position, qsizetype count) const;
+    BreakUnits breakUnitsIn(qsizetype position, qsizetype count) const;
 
     // The text is m_buffer[0, m_gapStart) followed by m_buffer[m_gapEnd, m_capacity). The buffer
     // holds m_allocated units; the room past m_capacity is kept for growing without a copy.
@@ -146,6 +173,8 @@ private:
     qsizetype m_length = 0;
     qsizetype m_cutCount = 0;
     qsizetype m_breakUnits = 0;
+    qsizetype m_crUnits = 0;
     std::unique_ptr<Rows> m_rows;
+    std::unique_ptr<Rows> m_cuts; // the boundaries of m_rows that are cuts
     std::unique_ptr<Marks> m_marks;
 };

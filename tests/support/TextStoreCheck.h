@@ -2,8 +2,9 @@
 
 // What a TextStore must agree on with a plain string of its text after any edit: the same units,
 // rows that put the text together again, one row boundary for every break of the string (of its
-// kind), cuts only where a cut may stand, and rowAt counting the rows that start at or before a
-// position. Shared by the unit tests and the fuzz target, which both drive a store and a string.
+// kind), cuts only where a cut may stand, rowAt counting the rows that start at or before a
+// position and lineAt the breaks before it. Shared by the unit tests and the fuzz target, which
+// both drive a store and a string.
 
 #include "text/LineBreaks.h"
 #include "text/TextStore.h"
@@ -69,18 +70,29 @@ inline QString textStoreProblem(const TextStore &store, const QString &model)
         return QStringLiteral("rowCount");
     if (store.breakUnits() != model.count(u'\r') + model.count(u'\n'))
         return QStringLiteral("breakUnits %1").arg(store.breakUnits());
+    const TextStore::BreakKinds kinds = store.breakKinds();
+    const qsizetype crLfs = model.count(u"\r\n");
+    if (kinds.crLf != crLfs || kinds.cr != model.count(u'\r') - crLfs
+        || kinds.lf != model.count(u'\n') - crLfs)
+        return QStringLiteral("breakKinds %1 %2 %3").arg(kinds.crLf).arg(kinds.lf).arg(kinds.cr);
 
     // Every position of a short text, a spread of them in a long one.
     const qsizetype step = std::max<qsizetype>(1, model.size() / 512);
     qsizetype row = 0;
+    qsizetype cutsBefore = 0;
     for (qsizetype at = 0; at <= model.size(); at += step) {
         while (row + 1 < store.rowCount() && store.rowStart(row + 1) <= at)
-            ++row;
+            cutsBefore += store.isCutAfter(row++);
         if (store.rowAt(at) != row)
             return QStringLiteral("rowAt(%1) is %2, expected %3")
                 .arg(at)
                 .arg(store.rowAt(at))
                 .arg(row);
+        if (store.lineAt(at) != row - cutsBefore)
+            return QStringLiteral("lineAt(%1) is %2, expected %3")
+                .arg(at)
+                .arg(store.lineAt(at))
+                .arg(row - cutsBefore);
     }
     if (store.rowAt(model.size()) != store.rowCount() - 1)
         return QStringLiteral("rowAt(length) is not the last row");

@@ -1,0 +1,217 @@
+// Encodings and the status bar on a 100 MB document in the real main window: re-reading the file
+// in another encoding against its first load, and a key press in the middle with the status bar on
+// (each press followed by the bar's update) against the same with it off.
+//
+// VELMORA_BENCH_DATA names the folder of the generated files (see bench_load.cpp); they are made
+// there when missing.
+
+#include "core/Module1.h"
+#include "host/QtHost.h"
+#include "host/TextBox.h"
+#include "main/DocumentStatus.h"
+#include "main/Main.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QStatusBar>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+QString generated(const QString &name, const QStringList &arguments)
+{
+    const QString folder
+        = qEnvironmentVariable("VELMORA_BENCH_DATA", QDir::tempPath() + "/velmora-bench");
+    QDir().mkpath(folder);
+    const QString path = folder + '/' + name;
+    if (!QFile::exists(path)) {
+        QProcess::execute(QStringLiteral("/usr/bin/python3"),
+            QStringList {
+                QFileInfo(QStringLiteral(__FILE__)).dir().filePath("make_large_text.py"), path}
+                + arguments);
+    }
+    return path;
+}
+
+QString bigFile()
+{
+    return generated("big.txt", {"100M"});
+}
+QString lineFile()
+{
+    return generated("line.txt", {"10M", "--single-line"});
+}
+QString bigUtf8File()
+{
+    return generated("big-utf8.txt", {"100M", "--encoding", "utf-8"});
+}
+
+// The note on bytes that are no characters is answered at once.
+class QuietHost : public QtHost
+{
+public:
+    int MsgBox(const QString &, int, const QString &, const QStringList &) override { return vbOK; }
+};
+
+struct Window
+{
+    QTemporaryDir folders;
+    QuietHost host;
+    std::unique_ptr<Main> main;
+
+    Window()
+    {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folders.filePath("config")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(folders.filePath("data")));
+        main = std::make_unique<Main>(host, folders.path());
+        main->show();
+        main->Form_Load(QString());
+        QApplication::processEvents();
+    }
+    Module1 &module() { return main->module(); }
+    TextBox &box() { return *main->txtTextArea; }
+
+    void load(const QString &path, std::optional<Encoding> encoding = std::nullopt)
+    {
+        module().LoadTextFile(path, QString(), encoding);
+        module().finishLoading();
+        QApplication::processEvents();
+    }
+};
+
+// Each iteration reads the whole file into the window, as opening it does or as the encoding
+// menu's 開き直す does; the window holds the file already before the first.
+void loadInTurn(benchmark::State &state, const QString &path, std::optional<Encoding> encoding)
+{
+    Window window;
+    window.load(path);
+    for (auto _ : state)
+        window.load(path, encoding);
+}
+
+void BM_Load100MB_Cp932(benchmark::State &state)
+{
+    loadInTurn(state, bigFile(), std::nullopt);
+}
+BENCHMARK(BM_Load100MB_Cp932)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The CP932 file read as EUC-JP: about half its characters become kept bytes.
+void BM_Reopen100MB_Cp932AsEucJp(benchmark::State &state)
+{
+    loadInTurn(state, bigFile(), Encoding::EucJp);
+}
+BENCHMARK(BM_Reopen100MB_Cp932AsEucJp)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_Load100MB_Utf8(benchmark::State &state)
+{
+    loadInTurn(state, bigUtf8File(), std::nullopt);
+}
+BENCHMARK(BM_Load100MB_Utf8)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_Reopen100MB_Utf8AsCp932(benchmark::State &state)
+{
+    loadInTurn(state, bigUtf8File(), Encoding::Cp932);
+}
+BENCHMARK(BM_Reopen100MB_Utf8AsCp932)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void sendKey(QWidget *to, int key, const QString &text)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(to, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(to, &release);
+}
+
+// Key presses in the middle of the 100 MB document, each with the repaint it causes and, with the
+// bar on, whatever the bar's updates cost (at most one a frame, painted with the key's own frame
+// where it falls in one), timed together. Reports the median, and the median cost of the bar's
+// update itself when it is forced after every key.
+void typeInTheMiddle(benchmark::State &state, bool statusBar, const QString &file)
+{
+    Window window;
+    window.load(file);
+    if (statusBar)
+        window.main->menuItem(QStringLiteral("mnuStatusBar"))->trigger();
+    TextBox &box = window.box();
+    box.setFocus();
+    box.setSelStart(box.length() / 2);
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 100)
+        QApplication::processEvents();
+    std::vector<double> times;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        sendKey(&box, Qt::Key_A, QStringLiteral("a"));
+        QApplication::processEvents();
+        times.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["max_ms"] = times.back();
+    if (!statusBar)
+        return;
+    DocumentStatus *status = window.main->findChild<DocumentStatus *>();
+    std::vector<double> updates;
+    for (int i = 0; i < 100; ++i) {
+        sendKey(&box, Qt::Key_A, QStringLiteral("a"));
+        QApplication::processEvents();
+        QElapsedTimer timer;
+        timer.start();
+        status->update();
+        updates.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(updates.begin(), updates.end());
+    state.counters["update_ms"] = updates[updates.size() / 2];
+}
+
+void BM_KeyPress_Middle100MB_StatusBarOff(benchmark::State &state)
+{
+    typeInTheMiddle(state, false, bigFile());
+}
+BENCHMARK(BM_KeyPress_Middle100MB_StatusBarOff)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+void BM_KeyPress_Middle100MB_StatusBarOn(benchmark::State &state)
+{
+    typeInTheMiddle(state, true, bigFile());
+}
+BENCHMARK(BM_KeyPress_Middle100MB_StatusBarOn)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+// The column is counted along the line: in a 10 MB line without a break, the bar's update reads
+// the line up to the caret.
+void BM_KeyPress_Middle10MBLine_StatusBarOff(benchmark::State &state)
+{
+    typeInTheMiddle(state, false, lineFile());
+}
+BENCHMARK(BM_KeyPress_Middle10MBLine_StatusBarOff)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+void BM_KeyPress_Middle10MBLine_StatusBarOn(benchmark::State &state)
+{
+    typeInTheMiddle(state, true, lineFile());
+}
+BENCHMARK(BM_KeyPress_Middle10MBLine_StatusBarOn)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,107 @@
+#include "core/Module1.h"
+
+#include "core/DocumentLoader.h"
+#include "editor/Document.h"
+#include "text/LineBreaks.h"
+
+// Changing the document's file format: its line breaks and the encoding the next save writes.
+
+namespace {
+
+// Where each of the ascending positions lands once every break of text has become one of
+// newLength units: a position inside a break goes to the start of the new one.
+void movePositions(QStringView text, qsizetype newLength, std::vector<qsizetype *> positions)
+{
+    std::size_t next = 0;
+    qsizetype shift = 0;
+    forEachLine(text, [&](const Line &line) {
+        const qsizetype breakStart = line.start + line.length;
+        const qsizetype breakEnd = breakStart + lineBreakLength(line.breakAfter);
+        for (; next < positions.size() && *positions[next] < breakEnd; ++next) {
+            qsizetype &position = *positions[next];
+            position = (position <= breakStart ? position : breakStart) + shift;
+        }
+        if (line.breakAfter != LineBreak::None)
+            shift += newLength - lineBreakLength(line.breakAfter);
+    });
+    for (; next < positions.size(); ++next)
+        *positions[next] += shift;
+}
+
+} // namespace
+
+void Module1::convertBreaks(LineBreak kind)
+{
+    Document &box = *document;
+    box.waitForLoad();
+    DocumentFile &file = box.file();
+    const bool finalChanges = file.finalBreak && *file.finalBreak != kind;
+    const TextStore::BreakKinds kinds = box.store().breakKinds();
+    const qsizetype others = kind == LineBreak::CrLf ? kinds.lf + kinds.cr
+        : kind == LineBreak::Lf                      ? kinds.crLf + kinds.cr
+                                                     : kinds.crLf + kinds.lf;
+    if (others > 0) {
+        const QStringView text = box.textView();
+        // The marks and the selection stay on their characters.
+        std::vector<TextMark> marks = box.marks();
+        qsizetype anchor = box.anchor();
+        qsizetype caret = box.caret();
+        std::vector<qsizetype *> positions;
+        for (TextMark &mark : marks)
+            positions.push_back(&mark.position);
+        positions.push_back(&anchor);
+        positions.push_back(&caret);
+        std::stable_sort(positions.begin(), positions.end(),
+            [](const qsizetype *a, const qsizetype *b) { return *a < *b; });
+        const QString converted = withLineBreaks(text, kind);
+        movePositions(text, lineBreakLength(kind), positions);
+        box.selectAll();
+        box.setSelText(converted); // one undo step
+        box.setMarks(std::move(marks));
+        box.setSelection(anchor, caret);
+        m_breakConversion = BreakConversion {box.documentBreak(), file.finalBreak, kind};
+    }
+    box.setDocumentBreak(kind);
+    if (finalChanges) {
+        file.finalBreak = kind;
+        file.finalBreakMarks.clear();
+    }
+    if (others > 0 || finalChanges)
+        blnTextChanged = true;
+}
+
+void Module1::historyStepApplied()
+{
+    if (!m_breakConversion)
+        return;
+    // The conversion's step is the only one that leaves every break of one kind where there
+    // were others (or the reverse): the text tells which side of it the history now stands on.
+    const TextStore::BreakKinds kinds = document->store().breakKinds();
+    const BreakConversion &conversion = *m_breakConversion;
+    const qsizetype made = conversion.made == LineBreak::CrLf ? kinds.crLf
+        : conversion.made == LineBreak::Lf                    ? kinds.lf
+                                                              : kinds.cr;
+    const bool converted = made == kinds.crLf + kinds.lf + kinds.cr;
+    std::optional<LineBreak> finalBreak = conversion.finalBefore;
+    if (converted && finalBreak)
+        finalBreak = conversion.made;
+    DocumentFile &file = document->file();
+    if (finalBreak != file.finalBreak)
+        file.finalBreakMarks.clear();
+    file.finalBreak = finalBreak;
+    document->setDocumentBreak(converted ? conversion.made : conversion.documentBefore);
+}
+
+void Module1::setSaveEncoding(Encoding encoding)
+{
+    TextFormat &format = document->file().format;
+    if (format.encoding == encoding)
+        return;
+    format.encoding = encoding;
+    blnTextChanged = true;
+}
+
+int Module1::loadPercent() const
+{
+    return isLoading() ? m_loader->percentDone() : -1;
+}
