@@ -1,7 +1,7 @@
 #include "net/frmHTTP.h"
 
 #include "core/Module1.h"
-#include "host/TextBox.h"
+#include "editor/Document.h"
 #include "net/HttpFetch.h"
 
 #include <QLabel>
@@ -35,7 +35,7 @@ frmHTTP::frmHTTP(Module1 &module, QWidget *mainWindow)
     connect(m_fetch, &HttpFetch::answerStarted, this, &frmHTTP::fetch_AnswerStarted);
     connect(m_fetch, &HttpFetch::textArrived, this, &frmHTTP::fetch_TextArrived);
     connect(m_fetch, &HttpFetch::failed, this, &frmHTTP::fetch_Failed);
-    connect(m_module.txtTextArea, &TextBox::userEdit, this, &frmHTTP::txtTextArea_UserEdit);
+    connect(m_module.document, &Document::userEdited, this, &frmHTTP::txtTextArea_UserEdit);
 
     Form_Load();
 }
@@ -89,7 +89,7 @@ void frmHTTP::fetch_AnswerStarted()
         return;
     }
     m_module.NewDocument();
-    m_shownCharacters = m_module.txtTextArea->length();
+    m_shownCharacters = m_module.document->length();
     m_roomMade = false;
 }
 
@@ -97,8 +97,8 @@ void frmHTTP::fetch_AnswerStarted()
 // or replaced by another (a file opened, a new document), the rest would land in the wrong place.
 void frmHTTP::fetch_TextArrived(const QString &text)
 {
-    TextBox *box = m_module.txtTextArea;
-    if (m_module.strFileName != Module1::untitledName() || box->length() < m_shownCharacters) {
+    Document &document = *m_module.document;
+    if (m_module.strFileName != Module1::untitledName() || document.length() < m_shownCharacters) {
         stopFetch(QStringLiteral("文書が置き換えられたため、受信を中止しました。"));
         return;
     }
@@ -106,10 +106,10 @@ void frmHTTP::fetch_TextArrived(const QString &text)
     // more than one unit.
     if (!m_roomMade && fetch()->announcedBodyBytes() >= 0) {
         m_roomMade = true;
-        box->reserve(box->length() + text.size() + fetch()->announcedBodyBytes());
+        document.reserve(document.length() + text.size() + fetch()->announcedBodyBytes());
     }
-    box->appendText(text);
-    m_shownCharacters = box->length();
+    document.appendText(text);
+    m_shownCharacters = document.length();
 }
 
 // Typing into an answer while it arrives is the user's own business; only code that replaces
@@ -117,7 +117,7 @@ void frmHTTP::fetch_TextArrived(const QString &text)
 void frmHTTP::txtTextArea_UserEdit()
 {
     m_editedSinceGet = true;
-    m_shownCharacters = m_module.txtTextArea->length();
+    m_shownCharacters = m_module.document->length();
 }
 
 void frmHTTP::stopFetch(const QString &reason)

@@ -1,7 +1,7 @@
 #include "tools/frmFind.h"
 
 #include "core/Module1.h"
-#include "host/TextBox.h"
+#include "editor/Document.h"
 #include "tools/BusyCursor.h"
 #include "tools/TextSearch.h"
 
@@ -49,22 +49,22 @@ void frmFind::Form_Load()
 
 void frmFind::cmdFindNext_Click()
 {
-    TextBox &textArea = *m_module.txtTextArea;
+    Document &document = *m_module.document;
     const QString key = txtFindkey->text();
     try {
         BusyCursor busy;
         // Just after the selection, or at the caret when nothing is selected.
-        const qsizetype start = textArea.selStart() + textArea.selLength() + 1;
+        const qsizetype start = document.selStart() + document.selLength() + 1;
         m_module.lngFindStart = qint32(qMin<qsizetype>(start, std::numeric_limits<qint32>::max()));
-        const qsizetype position = InStr(start, textArea.textSpans(), key);
+        const qsizetype position = InStr(start, document.textSpans(), key);
         busy.release();
         if (position == 0) {
             m_module.host.MsgBox(
                 QStringLiteral("\"") + key + QStringLiteral("\"が見つかりませんでした。"),
                 MsgBoxCode::Information, QStringLiteral("検索"));
         } else {
-            textArea.setSelStart(position - 1);
-            textArea.setSelLength(key.size());
+            document.setSelStart(position - 1);
+            document.setSelLength(key.size());
         }
     } catch (const std::bad_alloc &) {
         m_module.host.MsgBox(QStringLiteral("メモリが足りないため、検索できませんでした。"),

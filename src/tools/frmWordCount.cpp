@@ -1,7 +1,7 @@
 #include "tools/frmWordCount.h"
 
 #include "core/Module1.h"
-#include "host/TextBox.h"
+#include "editor/Document.h"
 #include "tools/BusyCursor.h"
 #include "tools/TextSearch.h"
 
@@ -90,7 +90,7 @@ void frmWordCount::cmdStart_Click()
             sinceShown.restart();
         };
         const qsizetype count
-            = countOccurrences(m_module.txtTextArea->textSpans(), key, showRunningCount);
+            = countOccurrences(m_module.document->textSpans(), key, showRunningCount);
         lblResult->setText(QString::number(count));
     } catch (const std::bad_alloc &) {
         m_module.host.MsgBox(QStringLiteral("メモリが足りないため、数えられませんでした。"),

@@ -51,7 +51,7 @@ struct HttpDialog
 
     Module1 &module() { return fixture.module(); }
     FakeHost &host() { return fixture.host; }
-    QString text() { return module().txtTextArea->text(); }
+    QString text() { return module().document->text(); }
     bool busy() { return form->fetch()->isBusy(); }
 
     // Short enough for a test; the deadlines well beyond the idle timeout, so that a busy
@@ -417,7 +417,7 @@ void tst_HttpFetch::throughProxy()
     QVERIFY(proxy.isListening());
     const QString port = QString::number(proxy.port());
     HttpDialog dialog;
-    dialog.module().txtTextArea->setText(QStringLiteral("kept"));
+    dialog.module().document->setText(QStringLiteral("kept"));
     dialog.module().blnTextChanged = false;
     (box.startsWith(u"https") ? dialog.host().proxies.https : dialog.host().proxies.http)
         = variable.arg(port);
@@ -445,7 +445,7 @@ void tst_HttpFetch::answerShownPieceByPiece()
     HttpScriptedServer server;
     HttpDialog dialog(writeDocument(dir, "old text\n"));
     QCOMPARE(dialog.text(), u"old text");
-    QCOMPARE(dialog.module().document.documentBreak, LineBreak::Lf);
+    QCOMPARE(dialog.module().document->documentBreak(), LineBreak::Lf);
 
     dialog.get(QStringLiteral("127.0.0.1:%1/page").arg(server.port()));
     QVERIFY(server.waitForRequest());
@@ -468,8 +468,8 @@ void tst_HttpFetch::answerShownPieceByPiece()
     QCOMPARE(dialog.module().strFileName, u"無題");
     QCOMPARE(dialog.fixture.main->windowTitle(), u"無題 - ベルモラ");
     QVERIFY(!dialog.module().blnTextChanged);
-    QCOMPARE(dialog.module().document.format.encoding, Encoding::Cp932);
-    QCOMPARE(dialog.module().txtTextArea->documentBreak(), LineBreak::CrLf);
+    QCOMPARE(dialog.module().document->file().format.encoding, Encoding::Cp932);
+    QCOMPARE(dialog.module().document->documentBreak(), LineBreak::CrLf);
 }
 
 void tst_HttpFetch::characterSplitAcrossPieces()
@@ -542,7 +542,7 @@ void tst_HttpFetch::badBoxText()
 {
     QFETCH(QString, boxText);
     HttpDialog dialog;
-    dialog.module().txtTextArea->setText(QStringLiteral("kept"));
+    dialog.module().document->setText(QStringLiteral("kept"));
     dialog.get(boxText);
     QCOMPARE(dialog.host().boxes.size(), 1);
     QCOMPARE(dialog.host().boxes[0].prompt, u"エラー");
@@ -591,7 +591,7 @@ void tst_HttpFetch::failures()
 
     HttpDialog dialog;
     dialog.shortTimeouts();
-    dialog.module().txtTextArea->setText(QStringLiteral("kept"));
+    dialog.module().document->setText(QStringLiteral("kept"));
     dialog.get(boxText);
     QTRY_COMPARE(dialog.host().boxes.size(), 1);
     QCOMPARE(dialog.host().boxes[0].prompt, fetchFailed + reason);
@@ -697,7 +697,7 @@ void tst_HttpFetch::unsavedTypingAskedFirst()
     HttpScriptedServer server;
     HttpDialog dialog;
     const QString saved = dialog.fixture.path(QStringLiteral("typed.txt"));
-    dialog.module().txtTextArea->setText(QStringLiteral("typed"));
+    dialog.module().document->setText(QStringLiteral("typed"));
     dialog.module().blnTextChanged = true;
     dialog.host().boxAnswers = {answer};
     dialog.host().dialogAnswers = {saved};
@@ -776,7 +776,7 @@ void tst_HttpFetch::documentChangedMeanwhile()
         QTRY_COMPARE(dialog.text(), QString::fromLatin1(first));
     }
 
-    TextBox *box = dialog.module().txtTextArea;
+    TextBox *box = dialog.fixture.main->txtTextArea;
     if (change == u"open") {
         dialog.host().dialogAnswers = {path};
         dialog.fixture.main->mnuOpen_Click();

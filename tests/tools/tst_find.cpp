@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 
 namespace {
 
@@ -34,6 +35,7 @@ private Q_SLOTS:
     void notFoundBox();
     void enterSearches();
     void searchSeesEveryChange();
+    void foundTextScrolledIntoView();
     void oneSharedWindow();
 };
 
@@ -172,6 +174,25 @@ void FindTest::searchSeesEveryChange()
     text.setSelText(u"x"_qs);
     text.setSelStart(0);
     QCOMPARE(clickFindNext(f, dialog, u"x"_qs), 0);
+}
+
+void FindTest::foundTextScrolledIntoView()
+{
+    // Far below and far right of what the window shows first.
+    QByteArray file;
+    for (int line = 0; line < 400; ++line)
+        file += "line\r\n";
+    file += QByteArray(600, ' ') + "target";
+    ToolsFixture f(file);
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.main.get()));
+    frmFind *dialog = openFind(f);
+    QCOMPARE(f.text().verticalScrollBar()->value(), 0);
+    QCOMPARE(f.text().horizontalScrollBar()->value(), 0);
+    QCOMPARE(clickFindNext(f, dialog, u"target"_qs), 400 * 6 + 600);
+    QVERIFY(f.text().verticalScrollBar()->value() > 0);
+    QVERIFY(f.text().horizontalScrollBar()->value() > 0);
+    QVERIFY(f.text().viewport()->rect().contains(f.text().cursorRect()));
 }
 
 void FindTest::oneSharedWindow()
