@@ -163,9 +163,12 @@ void DialogsTest::layout()
 
     QList<QWidget *> controls;
     QList<QWidget *> tabStops;
-    QList<QPushButton *> defaults;
+    QSet<QString> names;
     for (const ControlRow &row : table.rows) {
         const char *name = row.name;
+        // One name, one control: the dialog takes its members by name.
+        QVERIFY2(!names.contains(QLatin1StringView(name)), name);
+        names.insert(QLatin1StringView(name));
         auto *control = dialog->findChild<QWidget *>(QLatin1StringView(name));
         QVERIFY2(control, name);
         controls << control;
