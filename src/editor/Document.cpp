@@ -429,6 +429,21 @@ bool Document::commitInput(
     return replaceSelection(withDocumentBreaks(text), Edit::User, EditHistory::Kind::Typing);
 }
 
+bool Document::replaceByUser(qsizetype position, qsizetype count, QString text)
+{
+    waitForLoad();
+    if (m_readOnly || (count == 0 && text.isEmpty()))
+        return false;
+    const EditHistory::Selection before {m_anchor, m_caret};
+    const QString removed = m_store.mid(position, count);
+    // The history shares the text with the caller's string: no copy of it is made.
+    m_history.record({position, removed, text}, before, EditHistory::Kind::Other);
+    replaceInStore(
+        position, count, text, text.size() > 1 ? LongLineLimit : 0, removed, Change::Source::User);
+    textChanged(Edit::User);
+    return true;
+}
+
 // ---- undo ----
 
 void Document::applyStep(const EditHistory::Step &step, bool forward)

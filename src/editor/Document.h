@@ -133,6 +133,9 @@ public:
     bool dropText(const QString &text, qsizetype at, bool moveSelection);
     // An input method's commit: replacementStart and replacementLength from the caret go first.
     bool commitInput(const QString &text, qsizetype replacementStart, qsizetype replacementLength);
+    // A replace command: count units at position become text, as one undo step and a user edit
+    // (text is kept as it is, so a large replacement is never copied); the caret ends after it.
+    bool replaceByUser(qsizetype position, qsizetype count, QString text);
     bool undo();
     bool redo();
     bool isUndoAvailable() const { return m_history.canUndo(); }
