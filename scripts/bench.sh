@@ -56,6 +56,14 @@ goal "goal 3, 100 MB fully loaded / bench_codec decode" "" "" 3
 http=$(sed -n 's/.*curl [0-9.]* ms, Velmora [0-9.]* ms, \([0-9.]*\)x curl.*/\1/p' \
   "$outputs/bench_http.txt" 2>/dev/null)
 goal "goal 5, 50 MB HTTP answer shown / curl" "$http" "${http:+1}" 1.5
+goal "goal 17, replace all 260,000 hits (longer) / QString::replace" \
+  "$(ms bench_edit BM_ReplaceAll/iterations:5)" "$(ms bench_edit BM_Reference_Replace/iterations:5)" 2
+goal "goal 17, replace all 260,000 hits (same length) / QString::replace" \
+  "$(ms bench_edit BM_ReplaceAllSameLength/iterations:5)" \
+  "$(ms bench_edit BM_Reference_ReplaceSameLength/iterations:5)" 2
+goal "goal 17, F3 through 100 MB / QStringView::indexOf" \
+  "$(ms bench_edit BM_FindNext/afterEdit:1/iterations:20)" \
+  "$(ms bench_edit BM_Reference_Find/iterations:20)" 2
 rm -rf "$outputs"
 if [ ${#missed[@]} -gt 0 ]; then
   echo "missed a goal or failed: ${missed[*]}"
