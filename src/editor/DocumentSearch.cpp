@@ -8,20 +8,6 @@ namespace DocumentSearch {
 
 namespace {
 
-// The units [from, from + count) of text, where they lie, added to out.
-void appendRange(QString &out, const TextSpans &text, qsizetype from, qsizetype count)
-{
-    const qsizetype seam = text.front.size();
-    if (from < seam) {
-        const qsizetype inFront = qMin(count, seam - from);
-        out.append(text.front.sliced(from, inFront));
-        from += inFront;
-        count -= inFront;
-    }
-    if (count > 0)
-        out.append(text.back.sliced(from - seam, count));
-}
-
 // The few units on either side of the seam that hold every match straddling it and nothing else
 // (fewer than a key's units on each side), and where they start.
 QString seamWindow(const TextSpans &text, qsizetype reach, qsizetype &windowStart)
@@ -90,25 +76,14 @@ qsizetype replaceAll(Document &document, QStringView key, const QString &replace
     if (key.isEmpty() || document.isReadOnly())
         return 0;
     const TextSpans text = document.textSpans();
-    // The places first, then the new text at its exact size: one search and one copy.
+    // The places first, on the text as it is; then each is replaced in its place.
     std::vector<qsizetype> found;
     for (qsizetype at = indexOf(text, key, 0); at >= 0; at = indexOf(text, key, at + key.size()))
         found.push_back(at);
     if (found.empty())
         return 0;
-    const qsizetype count = qsizetype(found.size());
-    const qsizetype first = found.front();
-    const qsizetype end = found.back() + key.size();
-    QString result;
-    result.reserve(end - first + count * (replacement.size() - key.size()));
-    qsizetype copied = first;
-    for (const qsizetype at : found) {
-        appendRange(result, text, copied, at - copied);
-        result.append(replacement);
-        copied = at + key.size();
-    }
-    document.replaceByUser(first, end - first, std::move(result));
-    return count;
+    document.replaceEach(found, key.toString(), replacement);
+    return qsizetype(found.size());
 }
 
 bool replaceSelection(Document &document, QStringView key, const QString &replacement)

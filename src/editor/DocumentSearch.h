@@ -21,9 +21,8 @@ qsizetype lastIndexBefore(const TextSpans &text, QStringView key, qsizetype end)
 
 // Replaces every occurrence of a non-empty key in the document that does not overlap the one
 // before it (searching on just after each), as one undo step; returns how many it replaced (0
-// leaves the document and its history as they were, and so does a read-only document). The new
-// text is built in one pass and put in as one replacement of the units from the first occurrence
-// to the end of the last.
+// leaves the document and its history as they were, and so does a read-only document). One search
+// finds them all first; the history keeps only the units replaced, not the text between them.
 qsizetype replaceAll(Document &document, QStringView key, const QString &replacement);
 
 // When the selection is exactly key, replaces it by replacement as an undo step and returns true.
