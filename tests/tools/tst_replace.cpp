@@ -78,6 +78,8 @@ private Q_SLOTS:
     void editItemsFollowTheDocument();
     void keysActOnce_data();
     void keysActOnce();
+    void redoKeysActOnce_data();
+    void redoKeysActOnce();
 };
 
 void ReplaceTest::findAgain()
@@ -338,6 +340,36 @@ void ReplaceTest::keysActOnce()
     text.setText(u"ab"_qs);
     QTest::keyClick(&text, Qt::Key_Delete);
     QCOMPARE(text.text(), u"b"_qs);
+}
+
+void ReplaceTest::redoKeysActOnce_data()
+{
+    QTest::addColumn<int>("modifiers"); // with Z or Y
+    QTest::addColumn<int>("key");
+    QTest::newRow("Ctrl+Y") << int(Qt::ControlModifier) << int(Qt::Key_Y);
+    QTest::newRow("Ctrl+Shift+Z") << int(Qt::ControlModifier | Qt::ShiftModifier) << int(Qt::Key_Z);
+}
+
+void ReplaceTest::redoKeysActOnce()
+{
+    // Both redo keys, whichever of them the platform gives the box: two steps undone, one redone.
+    QFETCH(int, modifiers);
+    QFETCH(int, key);
+    ToolsFixture f("ab");
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.main.get()));
+    TextBox &text = f.text();
+    text.setFocus();
+    text.setSelStart(0);
+    QTest::keyClicks(&text, u"x"_qs);
+    QTest::keyClick(&text, Qt::Key_End);
+    QTest::keyClicks(&text, u"y"_qs);
+    QCOMPARE(text.text(), u"xaby"_qs);
+    QTest::keyClick(&text, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(&text, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(text.text(), u"ab"_qs);
+    QTest::keyClick(&text, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(text.text(), u"xab"_qs);
 }
 
 QTEST_MAIN(ReplaceTest)
