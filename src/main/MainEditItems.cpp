@@ -7,9 +7,9 @@
 
 #include <QAction>
 
-// The edit menu's items beside the specified ones: undo, redo, cut, delete, find again, go to
-// line. Their keys are the text box's own too; the box takes them first while it has the focus
-// (see TextBox::event), so a key acts once, and the items do the same where it has not.
+// The edit menu's later items: undo, redo, cut, delete, find again, go to line (replace opens
+// beside find in Main.cpp). Their keys are the text box's own too; the box takes them first while
+// it has the focus (see TextBox::event), so a key acts once, and the items do the same elsewhere.
 
 void Main::watchEditItems()
 {
