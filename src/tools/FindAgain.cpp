@@ -1,22 +1,22 @@
 #include "tools/FindAgain.h"
 
 #include "core/Module1.h"
+#include "editor/Document.h"
 #include "editor/DocumentSearch.h"
-#include "host/TextBox.h"
 #include "tools/BusyCursor.h"
 
 #include <new>
 
 bool findAgain(Module1 &module, const QString &key, bool forward)
 {
-    TextBox &textArea = *module.txtTextArea;
+    Document &document = *module.document;
     qsizetype found = -1;
     try {
         BusyCursor busy;
-        const TextSpans text = textArea.textSpans();
+        const TextSpans text = document.textSpans();
         found = forward
-            ? DocumentSearch::indexOf(text, key, textArea.selStart() + textArea.selLength())
-            : DocumentSearch::lastIndexBefore(text, key, textArea.selStart());
+            ? DocumentSearch::indexOf(text, key, document.selStart() + document.selLength())
+            : DocumentSearch::lastIndexBefore(text, key, document.selStart());
     } catch (const std::bad_alloc &) {
         module.host.MsgBox(QStringLiteral("メモリが足りないため、検索できませんでした。"),
             MsgBoxCode::OkOnly | MsgBoxCode::Critical, QStringLiteral("エラー"));
@@ -26,8 +26,8 @@ bool findAgain(Module1 &module, const QString &key, bool forward)
         showNotFound(module, key);
         return false;
     }
-    textArea.setSelStart(found);
-    textArea.setSelLength(key.size());
+    document.setSelStart(found);
+    document.setSelLength(key.size());
     return true;
 }
 

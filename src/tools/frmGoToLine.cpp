@@ -1,33 +1,38 @@
 #include "tools/frmGoToLine.h"
 
 #include "core/Module1.h"
+#include "editor/Document.h"
 #include "editor/DocumentSearch.h"
-#include "host/TextBox.h"
-#include "host/Twips.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
+const DialogTable &frmGoToLine::table()
+{
+    static const ControlRow rows[] = {
+        {ControlKind::Label, "Label1", u"行番号(&L)：", {120, 180, 1095, 195}},
+        {ControlKind::LineEdit, "txtLine", nullptr, {1260, 120, 1455, 270}},
+        {ControlKind::DefaultButton, "cmdOK", u"移動", {2880, 120, 1455, 315}},
+        {ControlKind::Button, "cmdCancel", u"キャンセル", {2880, 540, 1455, 315}},
+    };
+    static const DialogTable table {"frmGoToLine", u"行へ移動", 4455, 975, rows};
+    return table;
+}
+
 frmGoToLine::frmGoToLine(Module1 &module, QWidget *mainWindow)
-    : ToolWindow(mainWindow, QStringLiteral("行へ移動"), 4455, 975)
+    : ToolWindow(mainWindow, table())
     , m_module(module)
 {
-    setObjectName(QStringLiteral("frmGoToLine"));
-
-    Label1 = placeControl(
-        new QLabel(QStringLiteral("行番号(&L)："), this), "Label1", twipsRect(120, 180, 1095, 195));
-    txtLine = placeControl(new QLineEdit(this), "txtLine", twipsRect(1260, 120, 1455, 270));
+    Label1 = controls().get<QLabel>("Label1");
+    txtLine = controls().get<QLineEdit>("txtLine");
     Label1->setBuddy(txtLine);
-    cmdOK = placeControl(
-        new QPushButton(QStringLiteral("移動"), this), "cmdOK", twipsRect(2880, 120, 1455, 315));
-    cmdOK->setDefault(true);
+    cmdOK = controls().get<QPushButton>("cmdOK");
     connect(cmdOK, &QPushButton::clicked, this, &frmGoToLine::cmdOK_Click);
-    cmdCancel = placeControl(new QPushButton(QStringLiteral("キャンセル"), this), "cmdCancel",
-        twipsRect(2880, 540, 1455, 315));
+    cmdCancel = controls().get<QPushButton>("cmdCancel");
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    const Document &document = *m_module.txtTextArea->document();
+    const Document &document = *m_module.document;
     document.waitForLoad();
     txtLine->setText(QString::number(DocumentSearch::lineAt(document.store(), document.caret())));
     txtLine->selectAll();
@@ -35,8 +40,8 @@ frmGoToLine::frmGoToLine(Module1 &module, QWidget *mainWindow)
 
 void frmGoToLine::cmdOK_Click()
 {
-    TextBox &textArea = *m_module.txtTextArea;
-    const TextStore &store = textArea.document()->store();
+    Document &document = *m_module.document;
+    const TextStore &store = document.store();
     bool isNumber = false;
     const qsizetype line = txtLine->text().trimmed().toLongLong(&isNumber);
     const qsizetype start = isNumber ? DocumentSearch::lineStart(store, line) : -1;
@@ -49,6 +54,6 @@ void frmGoToLine::cmdOK_Click()
         txtLine->selectAll();
         return;
     }
-    textArea.setSelStart(start);
+    document.setSelStart(start); // the view shows the caret that code placed
     accept();
 }

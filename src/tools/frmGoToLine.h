@@ -15,6 +15,8 @@ class frmGoToLine : public ToolWindow
     Q_OBJECT
 public:
     frmGoToLine(Module1 &module, QWidget *mainWindow);
+    // Its controls, one row each.
+    static const DialogTable &table();
 
     QLabel *Label1 = nullptr;
     QLineEdit *txtLine = nullptr;

@@ -1,9 +1,8 @@
 #include "tools/frmReplace.h"
 
 #include "core/Module1.h"
+#include "editor/Document.h"
 #include "editor/DocumentSearch.h"
-#include "host/TextBox.h"
-#include "host/Twips.h"
 #include "tools/BusyCursor.h"
 #include "tools/FindAgain.h"
 #include "tools/FindKeys.h"
@@ -14,34 +13,40 @@
 
 #include <new>
 
+const DialogTable &frmReplace::table()
+{
+    static const ControlRow rows[] = {
+        {ControlKind::Label, "Label1", u"検索する文字列：", {120, 180, 1455, 195}},
+        {ControlKind::LineEdit, "txtFindkey", nullptr, {1620, 120, 3555, 270}},
+        {ControlKind::Label, "Label2", u"置換後の文字列：", {120, 600, 1455, 195}},
+        {ControlKind::LineEdit, "txtReplaceWith", nullptr, {1620, 540, 3555, 270}},
+        {ControlKind::DefaultButton, "cmdFindNext", u"次を検索(&F)", {5340, 120, 1635, 315}},
+        {ControlKind::Button, "cmdReplace", u"置換(&R)", {5340, 540, 1635, 315}},
+        {ControlKind::Button, "cmdReplaceAll", u"すべて置換(&A)", {5340, 960, 1635, 315}},
+        {ControlKind::Button, "cmdCancel", u"キャンセル", {5340, 1380, 1635, 315}},
+    };
+    static const DialogTable table {"frmReplace", u"置換", 7035, 1815, rows};
+    return table;
+}
+
 frmReplace::frmReplace(Module1 &module, QWidget *mainWindow)
-    : ToolWindow(mainWindow, QStringLiteral("置換"), 7035, 1815)
+    : ToolWindow(mainWindow, table())
     , m_module(module)
 {
-    setObjectName(QStringLiteral("frmReplace"));
-
-    Label1 = placeControl(new QLabel(QStringLiteral("検索する文字列："), this), "Label1",
-        twipsRect(120, 180, 1455, 195));
-    txtFindkey = placeControl(new QLineEdit(this), "txtFindkey", twipsRect(1620, 120, 3555, 270));
-    Label2 = placeControl(new QLabel(QStringLiteral("置換後の文字列："), this), "Label2",
-        twipsRect(120, 600, 1455, 195));
-    txtReplaceWith
-        = placeControl(new QLineEdit(this), "txtReplaceWith", twipsRect(1620, 540, 3555, 270));
-    cmdFindNext = placeControl(new QPushButton(QStringLiteral("次を検索(&F)"), this), "cmdFindNext",
-        twipsRect(5340, 120, 1635, 315));
-    cmdFindNext->setDefault(true);
+    Label1 = controls().get<QLabel>("Label1");
+    txtFindkey = controls().get<QLineEdit>("txtFindkey");
+    Label2 = controls().get<QLabel>("Label2");
+    txtReplaceWith = controls().get<QLineEdit>("txtReplaceWith");
+    cmdFindNext = controls().get<QPushButton>("cmdFindNext");
     connect(cmdFindNext, &QPushButton::clicked, this, &frmReplace::cmdFindNext_Click);
-    cmdReplace = placeControl(new QPushButton(QStringLiteral("置換(&R)"), this), "cmdReplace",
-        twipsRect(5340, 540, 1635, 315));
+    cmdReplace = controls().get<QPushButton>("cmdReplace");
     connect(cmdReplace, &QPushButton::clicked, this, &frmReplace::cmdReplace_Click);
-    cmdReplaceAll = placeControl(new QPushButton(QStringLiteral("すべて置換(&A)"), this),
-        "cmdReplaceAll", twipsRect(5340, 960, 1635, 315));
+    cmdReplaceAll = controls().get<QPushButton>("cmdReplaceAll");
     connect(cmdReplaceAll, &QPushButton::clicked, this, &frmReplace::cmdReplaceAll_Click);
-    cmdCancel = placeControl(new QPushButton(QStringLiteral("キャンセル"), this), "cmdCancel",
-        twipsRect(5340, 1380, 1635, 315));
+    cmdCancel = controls().get<QPushButton>("cmdCancel");
     connect(cmdCancel, &QPushButton::clicked, this, &frmReplace::cmdCancel_Click);
 
-    Document *document = m_module.txtTextArea->document();
+    Document *document = m_module.document;
     connect(document, &Document::readOnlyChanged, this, &frmReplace::readOnlyChanged);
     readOnlyChanged(document->isReadOnly());
 
@@ -86,7 +91,7 @@ void frmReplace::cmdReplace_Click()
     if (!rememberKeys())
         return;
     DocumentSearch::replaceSelection(
-        *m_module.txtTextArea->document(), txtFindkey->text(), txtReplaceWith->text());
+        *m_module.document, txtFindkey->text(), txtReplaceWith->text());
     findAgain(m_module, txtFindkey->text(), true);
 }
 
@@ -94,12 +99,12 @@ void frmReplace::cmdReplaceAll_Click()
 {
     if (!rememberKeys())
         return;
-    TextBox &textArea = *m_module.txtTextArea;
+    Document &document = *m_module.document;
     const QString key = txtFindkey->text();
     qsizetype count = 0;
     try {
         BusyCursor busy;
-        count = DocumentSearch::replaceAll(*textArea.document(), key, txtReplaceWith->text());
+        count = DocumentSearch::replaceAll(document, key, txtReplaceWith->text());
     } catch (const std::bad_alloc &) {
         m_module.host.MsgBox(QStringLiteral("メモリが足りないため、置換できませんでした。"),
             MsgBoxCode::OkOnly | MsgBoxCode::Critical, QStringLiteral("エラー"));
@@ -109,7 +114,7 @@ void frmReplace::cmdReplaceAll_Click()
         showNotFound(m_module, key);
         return;
     }
-    textArea.setSelStart(textArea.document()->caret()); // the last replacement, in view
+    document.setSelStart(document.caret()); // the last replacement, in view
     m_module.host.MsgBox(QString::number(count) + QStringLiteral(" 個の文字列を置換しました。"),
         MsgBoxCode::Information, QStringLiteral("置換"));
 }

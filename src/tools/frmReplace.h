@@ -15,6 +15,8 @@ class frmReplace : public ToolWindow
     Q_OBJECT
 public:
     frmReplace(Module1 &module, QWidget *mainWindow);
+    // Its controls, one row each.
+    static const DialogTable &table();
 
     QLabel *Label1 = nullptr;
     QLineEdit *txtFindkey = nullptr;

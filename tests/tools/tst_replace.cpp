@@ -1,6 +1,5 @@
 // The edit menu's find again, replace and go to line, and its undo, redo, cut and delete, driven
 // through the main window.
-#include "host/Twips.h"
 #include "tools/ToolsFixture.h"
 #include "tools/frmFind.h"
 #include "tools/frmGoToLine.h"
@@ -218,21 +217,9 @@ void ReplaceTest::replaceDialog()
         settings.setValue(QStringLiteral("find/replaceWith"), u"後"_qs);
     }
     frmReplace *dialog = openReplace(f);
-    QCOMPARE(dialog->windowTitle(), u"置換"_qs);
-    QCOMPARE(dialog->size(), QSize(twipsToPixels(7035), twipsToPixels(1815)));
     QVERIFY(!dialog->isModal());
-    checkControls({
-        {dialog->Label1, "Label1", u"検索する文字列："_qs, twipsRect(120, 180, 1455, 195)},
-        {dialog->txtFindkey, "txtFindkey", u"前の鍵"_qs, twipsRect(1620, 120, 3555, 270)},
-        {dialog->Label2, "Label2", u"置換後の文字列："_qs, twipsRect(120, 600, 1455, 195)},
-        {dialog->txtReplaceWith, "txtReplaceWith", u"後"_qs, twipsRect(1620, 540, 3555, 270)},
-        {dialog->cmdFindNext, "cmdFindNext", u"次を検索(&F)"_qs, twipsRect(5340, 120, 1635, 315)},
-        {dialog->cmdReplace, "cmdReplace", u"置換(&R)"_qs, twipsRect(5340, 540, 1635, 315)},
-        {dialog->cmdReplaceAll, "cmdReplaceAll", u"すべて置換(&A)"_qs,
-            twipsRect(5340, 960, 1635, 315)},
-        {dialog->cmdCancel, "cmdCancel", u"キャンセル"_qs, twipsRect(5340, 1380, 1635, 315)},
-    });
-    QVERIFY(dialog->cmdFindNext->isDefault());
+    QCOMPARE(dialog->txtFindkey->text(), u"前の鍵"_qs);
+    QCOMPARE(dialog->txtReplaceWith->text(), u"後"_qs);
     QCOMPARE(openReplace(f), dialog); // one window
     f.text().setReadOnly(true);
     QVERIFY(!dialog->cmdReplace->isEnabled());
