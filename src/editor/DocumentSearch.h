@@ -15,6 +15,8 @@ class TextStore;
 namespace DocumentSearch {
 
 // The first occurrence of a non-empty key that starts at or after from; -1 when there is none.
+// Only a match that would straddle the runs is looked for in a copy: of the few units on either
+// side of the seam, which hold every such match and nothing else.
 qsizetype indexOf(const TextSpans &text, QStringView key, qsizetype from);
 // The last occurrence of a non-empty key that ends at or before end; -1 when there is none.
 qsizetype lastIndexBefore(const TextSpans &text, QStringView key, qsizetype end);
