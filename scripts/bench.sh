@@ -69,6 +69,14 @@ goal "key press in the middle of 100 MB, status bar on / off" \
 goal "key press in the middle of a 10 MB line, status bar on / off" \
   "$(median bench_encodings BM_KeyPress_Middle10MBLine_StatusBarOn/iterations:300)" \
   "$(median bench_encodings BM_KeyPress_Middle10MBLine_StatusBarOff/iterations:300)" 1.1
+goal "replace all 260,000 hits (longer) / QString::replace" \
+  "$(ms bench_edit BM_ReplaceAll/iterations:5)" "$(ms bench_edit BM_Reference_Replace/iterations:5)" 2
+goal "replace all 260,000 hits (same length) / QString::replace" \
+  "$(ms bench_edit BM_ReplaceAllSameLength/iterations:5)" \
+  "$(ms bench_edit BM_Reference_ReplaceSameLength/iterations:5)" 2
+goal "F3 through 100 MB / QStringView::indexOf" \
+  "$(ms bench_edit BM_FindNext/afterEdit:1/iterations:20)" \
+  "$(ms bench_edit BM_Reference_Find/iterations:20)" 2
 rm -rf "$outputs"
 if [ ${#missed[@]} -gt 0 ]; then
   echo "missed a goal or failed: ${missed[*]}"

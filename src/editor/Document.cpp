@@ -431,6 +431,58 @@ bool Document::commitInput(
     return replaceSelection(withDocumentBreaks(text), Edit::User, EditHistory::Kind::Typing);
 }
 
+bool Document::replaceByUser(qsizetype position, qsizetype count, QString text)
+{
+    waitForLoad();
+    if (m_readOnly || (count == 0 && text.isEmpty()))
+        return false;
+    const EditHistory::Selection before {m_anchor, m_caret};
+    const QString removed = m_store.mid(position, count);
+    // The history shares the text with the caller's string: no copy of it is made.
+    m_history.record({position, removed, text}, before, EditHistory::Kind::Other);
+    replaceInStore(
+        position, count, text, text.size() > 1 ? LongLineLimit : 0, removed, Change::Source::User);
+    textChanged(Edit::User);
+    return true;
+}
+
+bool Document::replaceEach(
+    const std::vector<qsizetype> &positions, const QString &key, const QString &text)
+{
+    waitForLoad();
+    if (m_readOnly || positions.empty() || (key.isEmpty() && text.isEmpty()))
+        return false;
+    const qsizetype count = key.size();
+    const EditHistory::Selection before {m_anchor, m_caret};
+    const qsizetype cutLength = text.size() > 1 ? LongLineLimit : 0;
+    // Each in its place, so that the history keeps the few units replaced and not the text
+    // between them. Every step shares the one key and the one text. The store's gap moves on from
+    // one to the next, so they are taken from the end of the text nearer to it: backward, every
+    // earlier position is still where it was found.
+    m_history.begin();
+    const bool backward = m_store.spans().front.size()
+        > positions.front() + (positions.back() - positions.front()) / 2;
+    const qsizetype delta = text.size() - count;
+    const auto replaceAt = [&](qsizetype position) {
+        Q_ASSERT(m_store.mid(position, count) == key);
+        m_history.record({position, key, text}, before, EditHistory::Kind::Other);
+        replaceInStore(position, count, text, cutLength, key, Change::Source::History);
+    };
+    if (backward) {
+        for (auto at = positions.rbegin(); at != positions.rend(); ++at)
+            replaceAt(*at);
+    } else {
+        for (std::size_t i = 0; i < positions.size(); ++i)
+            replaceAt(positions[i] + qsizetype(i) * delta);
+    }
+    const qsizetype end = positions.back() + qsizetype(positions.size() - 1) * delta + text.size();
+    m_history.end();
+    m_anchor = m_caret = end;
+    emit stepApplied();
+    textChanged(Edit::User);
+    return true;
+}
+
 // ---- undo ----
 
 void Document::applyStep(const EditHistory::Step &step, bool forward)

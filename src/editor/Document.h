@@ -142,6 +142,15 @@ public:
     bool dropText(const QString &text, qsizetype at, bool moveSelection);
     // An input method's commit: replacementStart and replacementLength from the caret go first.
     bool commitInput(const QString &text, qsizetype replacementStart, qsizetype replacementLength);
+    // A replace command: count units at position become text, as one undo step and a user edit
+    // (text is kept as it is, so a large replacement is never copied); the caret ends after it.
+    bool replaceByUser(qsizetype position, qsizetype count, QString text);
+    // A replace-all: key, which stands at each of positions (ascending, not overlapping, as they
+    // were before any was replaced), becomes text there, as one undo step and one user edit. The
+    // views hear of it as of an undo step (replacements, then stepApplied); the caret ends after
+    // the last.
+    bool replaceEach(
+        const std::vector<qsizetype> &positions, const QString &key, const QString &text);
     bool undo();
     bool redo();
     bool isUndoAvailable() const { return m_history.canUndo(); }

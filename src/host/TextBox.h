@@ -214,6 +214,10 @@ private:
     bool m_mayDrag = false;
     QPoint m_pressPoint;
     QElapsedTimer m_sinceDoubleClick;
+    // The word a double click selected, while the button that made it is held: dragging on
+    // extends the selection by whole words. from is -1 otherwise.
+    qsizetype m_wordFrom = -1;
+    qsizetype m_wordTo = -1;
     QBasicTimer m_autoScroll;
     QPoint m_lastMousePoint;
     qsizetype m_dropCaret = -1;

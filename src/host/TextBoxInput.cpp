@@ -207,12 +207,14 @@ bool TextBox::editByKey(QKeyEvent *event)
 
 bool TextBox::event(QEvent *event)
 {
-    // Tab types a tab: the box keeps it from moving the focus.
+    // The box's own editing keys are its own, before any shortcut of the window's menu that has
+    // them too. Tab types a tab: the box keeps it from moving the focus.
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut)
             || key->matches(QKeySequence::Paste) || key->matches(QKeySequence::Undo)
-            || key->matches(QKeySequence::Redo) || key->matches(QKeySequence::SelectAll)) {
+            || key->matches(QKeySequence::Redo) || key->matches(QKeySequence::SelectAll)
+            || key->matches(QKeySequence::Delete)) {
             event->accept();
             return true;
         }
@@ -379,6 +381,7 @@ void TextBox::mousePressEvent(QMouseEvent *event)
     }
     if (event->button() != Qt::LeftButton)
         return;
+    m_wordFrom = m_wordTo = -1;
     const qsizetype at = positionAt(event->position());
     // A third click soon after a double click selects the line.
     if (m_sinceDoubleClick.isValid()
@@ -407,6 +410,8 @@ void TextBox::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     const auto [from, to] = m_document->wordAt(positionAt(event->position()));
     setSelection(from, to);
+    m_wordFrom = from;
+    m_wordTo = to;
     m_sinceDoubleClick.start();
     m_pressPoint = event->position().toPoint();
     m_selecting = true;
@@ -443,7 +448,17 @@ void TextBox::mouseMoveEvent(QMouseEvent *event)
     else if (point.y() > viewport()->height())
         verticalScrollBar()->setValue(verticalScrollBar()->value() + 1);
     const qsizetype at = positionAt(event->position());
-    setSelection(anchor(), at);
+    if (m_wordFrom >= 0) {
+        // By words: the word first selected stays selected, and the word under the mouse is
+        // taken whole, on whichever side of it the mouse is.
+        const auto [from, to] = m_document->wordAt(at);
+        if (at < m_wordFrom)
+            setSelection(m_wordTo, from);
+        else
+            setSelection(m_wordFrom, qMax(to, m_wordTo));
+    } else {
+        setSelection(anchor(), at);
+    }
     ensureCaretVisible();
 }
 
@@ -458,6 +473,7 @@ void TextBox::mouseReleaseEvent(QMouseEvent *event)
     if (m_selecting)
         updateSelectionClipboard();
     m_selecting = false;
+    m_wordFrom = m_wordTo = -1;
 }
 
 // ---- the context menu ----

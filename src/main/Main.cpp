@@ -9,13 +9,17 @@
 #include "net/frmHTTP.h"
 #include "net/frmNetSend.h"
 #include "net/frmSendmail.h"
+#include "tools/FindKeys.h"
 #include "tools/frmFind.h"
+#include "tools/frmReplace.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTimer>
 
 // The whole menu at a glance, in display order. Level 1 items are the menu bar, level 2 items open
@@ -53,6 +57,18 @@ void Main::createMenu()
         {2, "mnuLineCount", u"行数カウント(&L)...", {}, &Main::mnuLineCount_Click},
         {2, "mnuCharCount", u"文字数カウント(&R)...", {}, &Main::mnuCharCount_Click},
         {2, "mnuWordCount", u"単語数カウント(&W)...", {}, &Main::mnuWordCount_Click},
+        {2, "linee3", u"-", {}, nullptr},
+        {2, "mnuUndo", u"元に戻す(&U)", QKeySequence(Qt::CTRL | Qt::Key_Z), &Main::mnuUndo_Click},
+        {2, "mnuRedo", u"やり直し(&Y)", QKeySequence(Qt::CTRL | Qt::Key_Y), &Main::mnuRedo_Click},
+        {2, "mnuCut", u"切り取り(&T)", QKeySequence(Qt::CTRL | Qt::Key_X), &Main::mnuCut_Click},
+        {2, "mnuDelete", u"削除(&D)", QKeySequence(Qt::Key_Delete), &Main::mnuDelete_Click},
+        {2, "mnuFindNext", u"次を検索(&N)", QKeySequence(Qt::Key_F3), &Main::mnuFindNext_Click},
+        {2, "mnuFindPrevious", u"前を検索(&V)", QKeySequence(Qt::SHIFT | Qt::Key_F3),
+            &Main::mnuFindPrevious_Click},
+        {2, "mnuReplace", u"置換(&E)...", QKeySequence(Qt::CTRL | Qt::Key_R),
+            &Main::mnuReplace_Click},
+        {2, "mnuGoToLine", u"行へ移動(&G)...", QKeySequence(Qt::CTRL | Qt::Key_G),
+            &Main::mnuGoToLine_Click},
         {1, "mnuView", u"表示(&V)", {}, nullptr},
         {2, "mnuFormTrans", u"ウィンドウの半透明化(&T)", {}, &Main::mnuFormTrans_Click},
         {2, "mnuAlign", u"文字位置(&A)", {}, nullptr},
@@ -113,6 +129,9 @@ void Main::createMenu()
     for (const char *name : {"mnuFormTrans", "mnuLeft", "mnuCenter", "mnuRight", "mnuStatusBar"})
         menuItem(QString::fromLatin1(name))->setCheckable(true);
     createEncodingMenu();
+    menuItem(QStringLiteral("mnuRedo"))
+        ->setShortcuts(
+            {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
 }
 
 Main::Main(HostServices &host, const QString &programFolder, QWidget *parent)
@@ -135,6 +154,7 @@ Main::Main(HostServices &host, const QString &programFolder, QWidget *parent)
     m_module.setCaption = [this](const QString &caption) { setCaption(caption); };
     connect(txtTextArea, &TextBox::userEdit, this, [this] { m_module.blnTextChanged = true; });
     connect(txtTextArea, &TextBox::filesDropped, this, &Main::txtTextArea_OLEDragDrop);
+    watchEditItems();
 
     createStatusBar();
 
@@ -197,7 +217,20 @@ Dialog *Main::showDialog(QPointer<Dialog> &dialog)
 
 void Main::mnuFind_Click()
 {
+    const bool opens = !m_frmFind;
     showDialog(m_frmFind);
+    // Its key becomes the one 次を検索 searches for once it was searched for.
+    if (opens) {
+        frmFind *dialog = m_frmFind;
+        connect(dialog->cmdFindNext, &QPushButton::clicked, this, [this, dialog] {
+            FindKeys::setFindWhat(m_module.folders.userSettingsFile(), dialog->txtFindkey->text());
+        });
+    }
+}
+
+void Main::mnuReplace_Click()
+{
+    showDialog(m_frmReplace);
 }
 
 void Main::mnuHTTP_Click()
@@ -217,8 +250,8 @@ void Main::mnuNetSend_Click()
 
 void Main::unloadDialogs()
 {
-    const QList<QPointer<QDialog>> open
-        = {m_frmFind.data(), m_frmHTTP.data(), m_frmSendmail.data(), m_frmNetSend.data()};
+    const QList<QPointer<QDialog>> open = {m_frmFind.data(), m_frmReplace.data(), m_frmHTTP.data(),
+        m_frmSendmail.data(), m_frmNetSend.data()};
     for (const QPointer<QDialog> &dialog : open) {
         if (dialog)
             dialog->close();

@@ -12,6 +12,7 @@ class QMenu;
 class TextBox;
 class Backup;
 class frmFind;
+class frmReplace;
 class frmWordCount;
 class frmHTTP;
 class frmSendmail;
@@ -53,6 +54,14 @@ public:
     void mnuLineCount_Click();
     void mnuCharCount_Click();
     void mnuWordCount_Click();
+    void mnuUndo_Click();
+    void mnuRedo_Click();
+    void mnuCut_Click();
+    void mnuDelete_Click();
+    void mnuFindNext_Click();
+    void mnuFindPrevious_Click();
+    void mnuReplace_Click();
+    void mnuGoToLine_Click();
     // View menu.
     void mnuFormTrans_Click();
     void mnuLeft_Click();
@@ -93,6 +102,10 @@ private:
     void createStatusBar();
     void setCaption(const QString &caption);
     void unloadDialogs();
+    // The edit menu's items that depend on the document, kept enabled as it allows (MainEditItems).
+    void watchEditItems();
+    void updateEditItems();
+    void findAgain(bool forward);
     // Shows the dialog, making it (and running its Load) when it is not open.
     template<class Dialog>
     Dialog *showDialog(QPointer<Dialog> &dialog);
@@ -102,6 +115,7 @@ private:
     Backup *m_backup = nullptr;
     DocumentStatus *m_status = nullptr;
     QPointer<frmFind> m_frmFind;
+    QPointer<frmReplace> m_frmReplace;
     QPointer<frmHTTP> m_frmHTTP;
     QPointer<frmSendmail> m_frmSendmail;
     QPointer<frmNetSend> m_frmNetSend;

@@ -1,38 +1,13 @@
 #include "tools/TextSearch.h"
 
-#include <QString>
+#include "editor/DocumentSearch.h"
 
 namespace {
 
-// The first occurrence of a non-empty key at or after the 0-based from, or -1. The runs are
-// searched where they lie; only a match that would straddle them is looked for in a copy of the
-// few units on either side of the seam, which holds every such match and nothing else.
+// The runs are searched where they lie (see DocumentSearch::indexOf).
 qsizetype indexIn(const TextSpans &text, QStringView key, qsizetype from)
 {
-    const qsizetype seam = text.front.size();
-    const qsizetype reach = key.size() - 1; // units of a straddling match on one side at most
-    if (from < seam) {
-        const qsizetype found = text.front.indexOf(key, from, Qt::CaseSensitive);
-        if (found >= 0)
-            return found;
-        if (reach > 0 && !text.back.isEmpty()) {
-            const qsizetype windowStart = qMax(from, seam - reach);
-            const qsizetype tail = seam - windowStart;
-            const qsizetype head = qMin(reach, text.back.size());
-            QString window;
-            window.reserve(tail + head);
-            window.append(text.front.sliced(windowStart));
-            window.append(text.back.first(head));
-            // A match in the window starts before the seam (the window holds fewer than a key's
-            // units after it), so it is a straddling one.
-            const qsizetype straddling = window.indexOf(key, 0, Qt::CaseSensitive);
-            if (straddling >= 0)
-                return windowStart + straddling;
-        }
-        from = seam;
-    }
-    const qsizetype found = text.back.indexOf(key, from - seam, Qt::CaseSensitive);
-    return found < 0 ? -1 : seam + found;
+    return DocumentSearch::indexOf(text, key, from);
 }
 
 } // namespace

@@ -49,6 +49,7 @@ private Q_SLOTS:
     void alignment();
     void compositionShownAtCaret();
     void mouseSelects();
+    void doubleClickDragsByWords();
     void screenReaderSeesTheText();
     void editsInLongRowsMatchAFreshLayout();
     void tabsInLongRowsStopAtTabStops();
@@ -516,6 +517,55 @@ void tst_TextBox::mouseSelects()
     QCOMPARE(box.selText(), QStringLiteral("beta"));
     QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, inBeta);
     QCOMPARE(box.selText(), QStringLiteral("alpha beta gamma"));
+}
+
+void tst_TextBox::doubleClickDragsByWords()
+{
+    // With the button of a double click held, the selection grows by whole words on either side
+    // of the first one; a drag after a single click still goes by characters.
+    TextBox box;
+    box.resize(400, 200);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.setText(QStringLiteral("alpha beta gamma\r\nsecond"));
+    const auto pointAt = [&](qsizetype position) {
+        box.setSelStart(position);
+        return box.cursorRect().center() + QPoint(1, 0);
+    };
+    const QPoint inAlpha = pointAt(2);
+    const QPoint inBeta = pointAt(8);
+    const QPoint inGamma = pointAt(13);
+    const QPoint inSecond = pointAt(21);
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, box.viewport()->mapToGlobal(at),
+            type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(box.viewport(), &event);
+    };
+    send(QEvent::MouseButtonPress, inBeta, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, inBeta, Qt::NoButton);
+    send(QEvent::MouseButtonPress, inBeta, Qt::LeftButton);
+    send(QEvent::MouseButtonDblClick, inBeta, Qt::LeftButton);
+    QCOMPARE(box.selText(), QStringLiteral("beta"));
+    const struct
+    {
+        QPoint to;
+        const char16_t *selected;
+    } drags[] = {
+        {inGamma, u"beta gamma"},
+        {inAlpha, u"alpha beta"},
+        {inBeta, u"beta"},
+        {inSecond, u"beta gamma\r\nsecond"},
+    };
+    for (const auto &drag : drags) {
+        send(QEvent::MouseMove, drag.to, Qt::LeftButton);
+        QCOMPARE(box.selText(), QString::fromUtf16(drag.selected));
+    }
+    send(QEvent::MouseButtonRelease, inSecond, Qt::NoButton);
+    // Away from the double click, so no third click of it.
+    send(QEvent::MouseButtonPress, inAlpha, Qt::LeftButton);
+    send(QEvent::MouseMove, inGamma, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, inGamma, Qt::NoButton);
+    QCOMPARE(box.selText(), QStringLiteral("pha beta ga"));
 }
 
 void tst_TextBox::screenReaderSeesTheText()

@@ -8,6 +8,8 @@
 #include "net/frmSmtpSettings.h"
 #include "support/MainFixture.h"
 #include "tools/frmFind.h"
+#include "tools/frmGoToLine.h"
+#include "tools/frmReplace.h"
 #include "tools/frmWordCount.h"
 
 #include <QAbstractButton>
@@ -46,6 +48,16 @@ const QList<DialogCase> &dialogCases()
     static const QList<DialogCase> cases = {
         {"frmFind", frmFind::table(),
             [](MainFixture &f) { return fromMenu(f, "mnuFind", "frmFind"); }, false, u"検索"_qs},
+        {"frmReplace", frmReplace::table(),
+            [](MainFixture &f) { return fromMenu(f, "mnuReplace", "frmReplace"); }, false,
+            u"置換"_qs},
+        {"frmGoToLine", frmGoToLine::table(),
+            [](MainFixture &f) {
+                auto *dialog = new frmGoToLine(f.module(), f.main.get());
+                dialog->setModal(true);
+                return dialog;
+            },
+            true, u"行へ移動"_qs},
         {"frmWordCount", frmWordCount::table(),
             [](MainFixture &f) {
                 auto *dialog = new frmWordCount(f.module(), f.main.get());

@@ -1,0 +1,253 @@
+// The edit menu's commands on a 100 MB document in the main window: すべて置換 of a two-character
+// key with a few hundred thousand hits (one undo step, the view told of it), and 次を検索 (F3)
+// from the start to a match near the end, with the store's gap at the end of the text and, after
+// an edit, near its start. The references, in the same run: QString::replace of the same key in
+// a copy of the text, and QStringView::indexOf of the far key.
+
+#include "host/HostServices.h"
+#include "host/TextBox.h"
+#include "main/Main.h"
+#include "tools/FindKeys.h"
+#include "tools/frmReplace.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <random>
+
+namespace {
+
+constexpr qsizetype kDocumentBytes = 100 * 1000 * 1000; // as a CP932 file
+
+const QString kFarKey = QStringLiteral("終端の目印"); // once, near the end
+const QString kKey = QStringLiteral("検索"); // in one line of three
+const QString kReplacement = QStringLiteral("置き換え");
+const QString kSameLength = QStringLiteral("置換");
+
+// Lines of 20 to 120 characters of hiragana, kanji (U+4E00 to U+4FFF, so the keys occur only
+// where they are put), katakana and ASCII, CR LF after each.
+QString makeDocument()
+{
+    std::mt19937 random(5);
+    const auto between
+        = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const char ascii[] = "abcdefghijklmnopqrstuvwxyz0123456789 .,:-_/()=";
+    QString text;
+    text.reserve(kDocumentBytes * 2 / 3);
+    qsizetype bytes = 0;
+    bool farKeyPlaced = false;
+    for (qint64 line = 0; bytes < kDocumentBytes; ++line) {
+        if (line % 3 == 0) {
+            text += kKey;
+            bytes += 4;
+        }
+        if (!farKeyPlaced && bytes > kDocumentBytes / 100 * 99) {
+            text += kFarKey;
+            bytes += 10;
+            farKeyPlaced = true;
+        }
+        const int length = between(20, 120);
+        for (int i = 0; i < length; ++i) {
+            const int kind = between(0, 99);
+            if (kind < 40)
+                text += QChar(between(0x3041, 0x3093));
+            else if (kind < 65)
+                text += QChar(between(0x4E00, 0x4FFF));
+            else if (kind < 75)
+                text += QChar(between(0x30A1, 0x30F3));
+            else
+                text += QLatin1Char(ascii[between(0, sizeof ascii - 2)]);
+            bytes += kind < 75 ? 2 : 1;
+        }
+        text += u"\r\n";
+        bytes += 2;
+    }
+    return text;
+}
+
+// Answers every box with OK and remembers the last prompt.
+class BenchHost : public HostServices
+{
+public:
+    QString lastPrompt;
+
+    int MsgBox(const QString &prompt, int, const QString &, const QStringList &) override
+    {
+        lastPrompt = prompt;
+        return vbOK;
+    }
+    QString fileDialog(FileDialogRequest &) override { return QString(); }
+    QString programFolder() override { return folder.path(); }
+    QString findProgram(const QString &) override { return QString(); }
+    void startDetached(const QString &, const QStringList &, bool) override { }
+    bool clipboardHasText() override { return false; }
+    QString clipboardText() override { return QString(); }
+    void setClipboardText(const QString &) override { }
+    HostPrinter &printer() override { std::abort(); }
+    void setWindowAlpha(QWidget *, int) override { }
+    void lookupHost(const QString &, QObject *, LookupDone) override { }
+
+    QTemporaryDir folder;
+};
+
+struct Setup
+{
+    BenchHost host;
+    std::unique_ptr<Main> main;
+    frmReplace *replace = nullptr;
+    QString reference;
+
+    Setup()
+    {
+        reference = makeDocument();
+        main = std::make_unique<Main>(host, host.folder.path());
+        main->Form_Load(QString());
+        main->txtTextArea->setText(reference);
+        main->show();
+        main->mnuReplace_Click();
+        replace = main->findChild<frmReplace *>();
+        replace->txtFindkey->setText(kKey);
+        replace->txtReplaceWith->setText(kReplacement);
+        FindKeys::setFindWhat(main->module().folders.userSettingsFile(), kFarKey);
+    }
+
+    TextBox &text() { return *main->txtTextArea; }
+};
+
+Setup *setup = nullptr;
+
+void BM_Reference_Replace(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        QString copy = setup->reference;
+        copy.detach();
+        state.ResumeTiming();
+        copy.replace(kKey, kReplacement);
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+
+// Through the dialog's button; the undo that puts the text back is not timed.
+void BM_ReplaceAll(benchmark::State &state)
+{
+    for (auto _ : state) {
+        setup->replace->cmdReplaceAll->click();
+        state.PauseTiming();
+        setup->text().undo();
+        state.ResumeTiming();
+    }
+}
+
+// The same with a replacement of the key's own length, which QString::replace makes in place.
+void BM_Reference_ReplaceSameLength(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        QString copy = setup->reference;
+        copy.detach();
+        state.ResumeTiming();
+        copy.replace(kKey, kSameLength);
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+
+void BM_ReplaceAllSameLength(benchmark::State &state)
+{
+    setup->replace->txtReplaceWith->setText(kSameLength);
+    for (auto _ : state) {
+        setup->replace->cmdReplaceAll->click();
+        state.PauseTiming();
+        setup->text().undo();
+        state.ResumeTiming();
+    }
+    setup->replace->txtReplaceWith->setText(kReplacement);
+}
+
+void BM_Reference_Find(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QStringView(setup->reference).indexOf(kFarKey));
+}
+
+// F3 from the start; with afterEdit, a character was put in near the start and taken away again,
+// so the store's gap stands there and the search reads the text in two runs.
+void BM_FindNext(benchmark::State &state)
+{
+    FindKeys::setFindWhat(setup->main->module().folders.userSettingsFile(), kFarKey);
+    if (state.range(0) != 0) {
+        setup->text().setSelStart(10);
+        setup->text().setSelText(QStringLiteral("x"));
+        setup->text().undo();
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        setup->text().setSelStart(0);
+        state.ResumeTiming();
+        setup->main->mnuFindNext_Click();
+    }
+}
+
+BENCHMARK(BM_Reference_Replace)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReplaceAll)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Reference_ReplaceSameLength)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReplaceAllSameLength)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Reference_Find)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_FindNext)
+    ->ArgName("afterEdit")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+
+// The commands must give the reference's answers, or the comparison means nothing.
+bool commandsAgree()
+{
+    Setup &s = *setup;
+    bool agree = true;
+    s.text().setSelStart(0);
+    s.main->mnuFindNext_Click();
+    if (s.text().selStart() != s.reference.indexOf(kFarKey)) {
+        std::fprintf(stderr, "F3 found %lld\n", static_cast<long long>(s.text().selStart()));
+        agree = false;
+    }
+    QString replaced = s.reference;
+    replaced.replace(kKey, kReplacement);
+    s.replace->cmdReplaceAll->click();
+    if (s.text().textView() != replaced) {
+        std::fprintf(stderr, "replace-all made another text\n");
+        agree = false;
+    }
+    s.text().undo();
+    if (s.text().textView() != s.reference) {
+        std::fprintf(stderr, "undo did not put the text back\n");
+        agree = false;
+    }
+    return agree;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    Setup instance;
+    setup = &instance;
+    std::printf("Document: %lld UTF-16 units, %lld hits of the key\n",
+        static_cast<long long>(instance.reference.size()),
+        static_cast<long long>(instance.reference.count(kKey)));
+    if (!commandsAgree())
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

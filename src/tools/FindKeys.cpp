@@ -1,0 +1,43 @@
+#include "tools/FindKeys.h"
+
+#include <QSettings>
+
+namespace FindKeys {
+
+namespace {
+
+QString read(const QString &settingsFile, const char *name)
+{
+    const QSettings settings(settingsFile, QSettings::IniFormat);
+    return settings.value(QStringLiteral("find/") + QLatin1StringView(name)).toString();
+}
+
+void write(const QString &settingsFile, const char *name, const QString &value)
+{
+    QSettings settings(settingsFile, QSettings::IniFormat);
+    settings.setValue(QStringLiteral("find/") + QLatin1StringView(name), value);
+}
+
+} // namespace
+
+QString findWhat(const QString &settingsFile)
+{
+    return read(settingsFile, "findWhat");
+}
+
+void setFindWhat(const QString &settingsFile, const QString &key)
+{
+    write(settingsFile, "findWhat", key);
+}
+
+QString replaceWith(const QString &settingsFile)
+{
+    return read(settingsFile, "replaceWith");
+}
+
+void setReplaceWith(const QString &settingsFile, const QString &replacement)
+{
+    write(settingsFile, "replaceWith", replacement);
+}
+
+} // namespace FindKeys
