@@ -4,6 +4,7 @@
 #include "host/BlockedClose.h"
 #include "host/TextBox.h"
 #include "host/Twips.h"
+#include "host/ViewZoom.h"
 #include "main/Backup.h"
 #include "net/frmHTTP.h"
 #include "net/frmNetSend.h"
@@ -41,6 +42,8 @@ void Main::createMenu()
         {2, "mnuPrint", u"印刷(&P)", QKeySequence(Qt::CTRL | Qt::Key_P), &Main::mnuPrint_Click},
         {2, "line3", u"-", {}, nullptr},
         {2, "mnuClose", u"閉じる(&X)", {}, &Main::mnuClose_Click},
+        {2, "line4", u"-", {}, nullptr},
+        {2, "mnuRecent", u"最近使ったファイル(&F)", {}, nullptr},
         {1, "mnuEdit", u"編集(&E)", {}, nullptr},
         {2, "mnuSelectAll", u"すべて選択(&A)", QKeySequence(Qt::CTRL | Qt::Key_A),
             &Main::mnuSelectAll_Click},
@@ -58,6 +61,14 @@ void Main::createMenu()
         {3, "mnuLeft", u"左揃え(&L)", {}, &Main::mnuLeft_Click},
         {3, "mnuCenter", u"中央揃え(&C)", {}, &Main::mnuCenter_Click},
         {3, "mnuRight", u"右揃え(&R)", {}, &Main::mnuRight_Click},
+        {2, "linev1", u"-", {}, nullptr},
+        {2, "mnuFont", u"フォント(&F)...", {}, &Main::mnuFont_Click},
+        {2, "mnuZoomIn", u"拡大(&I)", QKeySequence(Qt::CTRL | Qt::Key_Plus),
+            &Main::mnuZoomIn_Click},
+        {2, "mnuZoomOut", u"縮小(&O)", QKeySequence(Qt::CTRL | Qt::Key_Minus),
+            &Main::mnuZoomOut_Click},
+        {2, "mnuZoomReset", u"元のサイズ(&Z)", QKeySequence(Qt::CTRL | Qt::Key_0),
+            &Main::mnuZoomReset_Click},
         {1, "mnuSpecial", u"スペシャル(&S)", {}, nullptr},
         {2, "mnuHTTP", u"HTTPアクセス(&H)...", QKeySequence(Qt::CTRL | Qt::Key_H),
             &Main::mnuHTTP_Click},
@@ -102,6 +113,11 @@ void Main::createMenu()
     }
     for (const char *name : {"mnuFormTrans", "mnuLeft", "mnuCenter", "mnuRight"})
         menuItem(QString::fromLatin1(name))->setCheckable(true);
+    // Keyboards give "+" as Shift with "=" (US) or with ";" (Japanese); both reach the item.
+    menuItem(QStringLiteral("mnuZoomIn"))
+        ->setShortcuts(
+            {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal),
+                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Semicolon)});
 }
 
 Main::Main(HostServices &host, const QString &programFolder, QWidget *parent)
@@ -116,12 +132,15 @@ Main::Main(HostServices &host, const QString &programFolder, QWidget *parent)
     txtTextArea->setObjectName(QStringLiteral("txtTextArea"));
     txtTextArea->setFont(japaneseFont(9.75));
     setCentralWidget(txtTextArea);
+    m_zoom = new ViewZoom(txtTextArea);
     createMenu();
     // The client area below the menu bar is the text's.
     resize(twipsToPixels(6975), twipsToPixels(5430) + menuBar()->sizeHint().height());
+    restorePrefs(); // before the window is shown, so that it opens where it was
 
     m_module.txtTextArea = txtTextArea;
     m_module.setCaption = [this](const QString &caption) { setCaption(caption); };
+    m_module.documentNamed = [this](const QString &path) { documentNamed(path); };
     connect(txtTextArea, &TextBox::userEdit, this, [this] { m_module.blnTextChanged = true; });
     connect(txtTextArea, &TextBox::filesDropped, this, &Main::txtTextArea_OLEDragDrop);
 
