@@ -130,7 +130,7 @@ Main::Main(HostServices &host, const QString &programFolder, QWidget *parent)
 
     txtTextArea = new TextBox(this);
     txtTextArea->setObjectName(QStringLiteral("txtTextArea"));
-    txtTextArea->setFont(japaneseFont(9.75));
+    txtTextArea->setFont(japaneseFont(TextPointSize));
     setCentralWidget(txtTextArea);
     m_zoom = new ViewZoom(txtTextArea);
     createMenu();

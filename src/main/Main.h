@@ -26,6 +26,8 @@ class Main : public QMainWindow
     Q_OBJECT
 public:
     Main(HostServices &host, const QString &programFolder, QWidget *parent = nullptr);
+    // The size of the text's font by default (MS Gothic 9.75 pt, or the nearest Japanese face).
+    static constexpr qreal TextPointSize = 9.75;
     ~Main() override;
 
     Module1 &module() { return m_module; }

@@ -1,6 +1,7 @@
 #include "main/Main.h"
 
 #include "core/WindowPrefs.h"
+#include "host/Appearance.h"
 #include "host/TextBox.h"
 #include "host/ViewZoom.h"
 #include "host/WindowPlacement.h"
@@ -70,7 +71,10 @@ void Main::writePrefs(bool tellFailure)
     WindowPrefs prefs;
     prefs.geometry = normalGeometry();
     prefs.maximized = isMaximized();
-    prefs.font = m_zoom->baseFont().toString();
+    // The default font is not written down, so that it stays the default of whatever version of
+    // the program runs next.
+    if (m_zoom->baseFont() != japaneseFont(TextPointSize))
+        prefs.font = m_zoom->baseFont().toString();
     prefs.zoom = m_zoom->percent();
     prefs.recentFiles = m_recent.paths();
     const QString path = m_module.folders.userSettingsFile();

@@ -285,6 +285,7 @@ void PrefsTest::rememberedAcrossRuns()
     // config.ini keeps its one line; the rest is in the user's settings file.
     QCOMPARE(readBytes(f.module().folders.configFile()), QByteArray("\r\n"));
     QVERIFY(QFileInfo(f.module().folders.userSettingsFile()).isFile());
+    QCOMPARE(WindowPrefs::read(f.module().folders.userSettingsFile()).font, chosen.toString());
 
     Main again(f.host, f.host.programFolderPath);
     again.Form_Load(QString());
@@ -366,6 +367,7 @@ void PrefsTest::damagedSettingsGiveDefaults()
     again.setGeometry(QRect(10, 20, 300, 200));
     QVERIFY(again.close());
     QCOMPARE(WindowPrefs::read(settings).geometry, QRect(10, 20, 300, 200));
+    QCOMPARE(WindowPrefs::read(settings).font, QString()); // the default is not written down
     QVERIFY(f.host.boxes.isEmpty());
 }
 
