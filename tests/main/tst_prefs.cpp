@@ -64,6 +64,7 @@ private Q_SLOTS:
     void recentChosen();
     void recentMissing();
     void rememberedAcrossRuns();
+    void maximizedRemembered();
     void placeOnScreens_data();
     void placeOnScreens();
     void offScreenPlaceForgotten();
@@ -82,6 +83,7 @@ void PrefsTest::zoomByMenuKeysAndWheel_data()
     QTest::newRow("bounded below") << QStringList(20, QStringLiteral("mnuZoomOut")) << 50;
     QTest::newRow("Ctrl++") << QStringList {"key:Ctrl++"} << 110;
     QTest::newRow("Ctrl+= of a US keyboard") << QStringList {"key:Ctrl+="} << 110;
+    QTest::newRow("Ctrl+Shift+; of a Japanese keyboard") << QStringList {"key:Ctrl+Shift+;"} << 110;
     QTest::newRow("Ctrl+- and Ctrl+0") << QStringList {"key:Ctrl+-", "key:Ctrl+-"} << 80;
     QTest::newRow("Ctrl+0") << QStringList {"key:Ctrl++", "key:Ctrl+0"} << 100;
     QTest::newRow("wheel notch up") << QStringList {"wheel:120"} << 110;
@@ -296,6 +298,22 @@ void PrefsTest::rememberedAcrossRuns()
     QCOMPARE(again.recentFiles().paths(), QStringList {f.path(u"doc.txt"_s)});
     QVERIFY(again.menuItem(QStringLiteral("mnuRecent"))->isEnabled());
     QVERIFY(f.host.boxes.isEmpty());
+}
+
+void PrefsTest::maximizedRemembered()
+{
+    // Maximized again, and its normal place is the one it had before it was maximized.
+    MainFixture f;
+    f.main->setGeometry(QRect(60, 70, 400, 300));
+    f.main->showMaximized();
+    QTRY_VERIFY(f.main->isMaximized());
+    QVERIFY(f.main->close());
+    Main again(f.host, f.host.programFolderPath);
+    QVERIFY(again.windowState() & Qt::WindowMaximized);
+    again.show();
+    QTRY_VERIFY(again.isMaximized());
+    again.showNormal();
+    QTRY_COMPARE(again.geometry(), QRect(60, 70, 400, 300));
 }
 
 void PrefsTest::placeOnScreens_data()
