@@ -78,4 +78,28 @@ xdotool key ctrl+0
 close_and_wait "$app" "$main" "third run"
 [ "$(setting view/zoom)" = 100 ] || fail "after Ctrl+0 the zoom kept is $(setting view/zoom)"
 [ "$(setting recent/files)" = "$doc" ] || fail "the recent list kept is $(setting recent/files)"
+
+# Two windows closing at once, with a mail server's settings in the same file: each key holds one
+# window's value, and the rest of the file stays.
+printf '\n[smtp]\nmail.example.jp\\port=587\n' >>"$settings"
+other=$work/other.txt
+printf 'other\r\n' >"$other"
+"$velmora" "$doc" &
+first=$!
+"$velmora" "$other" &
+second=$!
+first_window=$(window_of "$first" "^最近.txt - ベルモラ$") || fail "no first window"
+second_window=$(window_of "$second" "^other.txt - ベルモラ$") || fail "no second window"
+focus "$second_window"
+xdotool key ctrl+plus
+close_window "$first_window"
+close_window "$second_window"
+wait_exit "$first" 30 || fail "the first window did not close"
+wait_exit "$second" 30 || fail "the second window did not close"
+case "$(setting view/zoom)" in 100 | 110) ;; *) fail "the zoom kept is $(setting view/zoom)" ;; esac
+case "$(setting recent/files)" in
+"$doc" | "$other, $doc") ;;
+*) fail "the recent list kept is $(setting recent/files)" ;;
+esac
+[ "$(setting smtp/mail.example.jp\\port)" = 587 ] || fail "the mail settings went: $(cat "$settings")"
 echo "PASS"
