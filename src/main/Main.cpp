@@ -136,6 +136,7 @@ Main::Main(HostServices &host, const QString &programFolder, QWidget *parent)
     createMenu();
     // The client area below the menu bar is the text's.
     resize(twipsToPixels(6975), twipsToPixels(5430) + menuBar()->sizeHint().height());
+    connect(m_zoom, &ViewZoom::changed, this, &Main::updateZoomItems);
     restorePrefs(); // before the window is shown, so that it opens where it was
 
     m_module.txtTextArea = txtTextArea;

@@ -107,6 +107,7 @@ private:
     // Loads path as Open does once its file is chosen.
     void openDocument(const QString &path);
     void updateRecentMenu();
+    void updateZoomItems();
 
     Module1 m_module;
     QHash<QString, QAction *> m_menuItems;

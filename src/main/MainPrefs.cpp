@@ -45,6 +45,14 @@ bool rememberedFont(const QString &text, QFont &font)
 
 } // namespace
 
+void Main::updateZoomItems()
+{
+    // At either end the item that cannot go further is greyed, so the user sees why.
+    menuItem(QStringLiteral("mnuZoomIn"))
+        ->setEnabled(m_zoom->percent() < ViewZoom::Steps[std::size(ViewZoom::Steps) - 1]);
+    menuItem(QStringLiteral("mnuZoomOut"))->setEnabled(m_zoom->percent() > ViewZoom::Steps[0]);
+}
+
 void Main::restorePrefs()
 {
     const WindowPrefs prefs = WindowPrefs::read(m_module.folders.userSettingsFile());
@@ -62,6 +70,7 @@ void Main::restorePrefs()
     if (rememberedFont(prefs.font, font))
         m_zoom->setBaseFont(font);
     m_zoom->setPercent(prefs.zoom);
+    updateZoomItems();
     m_recent = RecentFiles(prefs.recentFiles);
     updateRecentMenu();
 }

@@ -117,6 +117,8 @@ void PrefsTest::zoomByMenuKeysAndWheel()
     QCOMPARE(f.main->zoom()->percent(), percent);
     QCOMPARE(box.font().pointSizeF(), DefaultSize * percent / 100);
     QCOMPARE(box.font().family(), f.main->zoom()->baseFont().family());
+    QCOMPARE(f.main->menuItem(u"mnuZoomIn"_s)->isEnabled(), percent != 400);
+    QCOMPARE(f.main->menuItem(u"mnuZoomOut"_s)->isEnabled(), percent != 50);
     QVERIFY(f.host.boxes.isEmpty());
 }
 
