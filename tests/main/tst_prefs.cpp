@@ -68,6 +68,8 @@ private Q_SLOTS:
     void placeOnScreens_data();
     void placeOnScreens();
     void offScreenPlaceForgotten();
+    void rememberedZoomTakesAStep_data();
+    void rememberedZoomTakesAStep();
     void damagedSettingsGiveDefaults();
     void unwritableSettingsToldOnce();
 };
@@ -366,6 +368,33 @@ void PrefsTest::offScreenPlaceForgotten()
     Main again(f.host, f.host.programFolderPath);
     QCOMPARE(again.size(), QSize(420, 310));
     QCOMPARE(again.pos(), fresh.topLeft());
+}
+
+void PrefsTest::rememberedZoomTakesAStep_data()
+{
+    // A value edited by hand goes to the nearest step the keys reach, within the bounds.
+    QTest::addColumn<int>("remembered");
+    QTest::addColumn<int>("percent");
+    QTest::newRow("a step") << 175 << 175;
+    QTest::newRow("between steps") << 137 << 125;
+    QTest::newRow("past the largest") << 100000 << 400;
+    QTest::newRow("below the smallest") << 1 << 50;
+    QTest::newRow("none") << 0 << 100;
+}
+
+void PrefsTest::rememberedZoomTakesAStep()
+{
+    QFETCH(int, remembered);
+    QFETCH(int, percent);
+    MainFixture f(QString(), false);
+    WindowPrefs prefs;
+    prefs.zoom = remembered;
+    QCOMPARE(prefs.write(f.module().folders.userSettingsFile()), QString());
+    Main again(f.host, f.host.programFolderPath);
+    QCOMPARE(again.zoom()->percent(), percent);
+    QCOMPARE(again.txtTextArea->font().pointSizeF(), DefaultSize * percent / 100);
+    again.menuItem(u"mnuZoomIn"_s)->trigger();
+    QVERIFY(again.zoom()->percent() > percent || percent == 400);
 }
 
 void PrefsTest::damagedSettingsGiveDefaults()
