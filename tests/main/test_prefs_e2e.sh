@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program, by keyboard only: a document opened and zoomed in with Ctrl++; after a restart
 # the File menu's recent list reopens it (Alt+F, F, 1), Ctrl+- and Ctrl+0 zoom back; the window's
-# size and place come back after the next start. What is kept is in the user's settings file;
+# size and place come back after the next start; the font dialog opens (Alt+V, F) and goes. What is kept is in the user's settings file;
 # config.ini keeps its one line.
 source "$(dirname "$0")/xsession.sh"
 
@@ -73,6 +73,20 @@ main=$(window_of "$app" "^無題 - ベルモラ$") || fail "no main window on th
 geometry=$(xdotool getwindowgeometry "$main")
 grep -q 'Position: 40,50 ' <<<"$geometry" || fail "the window is not where it was left: $geometry"
 grep -q 'Geometry: 640x420' <<<"$geometry" || fail "the window has not its size: $geometry"
+focus "$main"
+# The font dialog opens from the menu and goes with Escape.
+xdotool key alt+v
+wait_windows "$app" 2 || fail "Alt+V opened no menu"
+xdotool key f
+fonts=$(window_of "$app" "^フォント$") || fail "Alt+V, F opened no font dialog"
+focus "$fonts"
+xdotool key Escape
+for _ in $(seq 100); do
+    [ "$(xdotool search --all --onlyvisible --pid "$app" --name '' | wc -l)" = 1 ] && break
+    sleep 0.1
+done
+[ "$(xdotool search --all --onlyvisible --pid "$app" --name '' | wc -l)" = 1 ] ||
+    fail "Escape did not close the font dialog"
 focus "$main"
 xdotool key ctrl+0
 close_and_wait "$app" "$main" "third run"
