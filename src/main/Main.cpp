@@ -139,7 +139,7 @@ Main::Main(HostServices &host, const QString &programFolder, QWidget *parent)
     connect(m_zoom, &ViewZoom::changed, this, &Main::updateZoomItems);
     restorePrefs(); // before the window is shown, so that it opens where it was
 
-    m_module.txtTextArea = txtTextArea;
+    m_module.document = txtTextArea->document();
     m_module.setCaption = [this](const QString &caption) { setCaption(caption); };
     m_module.documentNamed = [this](const QString &path) { documentNamed(path); };
     connect(txtTextArea, &TextBox::userEdit, this, [this] { m_module.blnTextChanged = true; });
