@@ -242,6 +242,40 @@ void BM_Resize_100MB(benchmark::State &state)
 }
 BENCHMARK(BM_Resize_100MB)->Iterations(6)->Unit(benchmark::kMillisecond);
 
+// Zooming in and out in turn (Ctrl++ and Ctrl+- from the menu) with the caret in the middle of
+// the document, each step with the repaint it causes. Reports the median and the longest.
+void zoomInTurn(benchmark::State &state, Main &main)
+{
+    main.txtTextArea->setSelStart(main.txtTextArea->length() / 2);
+    QApplication::processEvents();
+    std::vector<double> times;
+    int turn = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        main.menuItem(++turn % 2 ? "mnuZoomIn" : "mnuZoomOut")->trigger();
+        QApplication::processEvents();
+        times.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["max_ms"] = times.back();
+}
+
+void BM_Zoom_SmallDocument(benchmark::State &state)
+{
+    Window window(dataFolder() + "/small.txt");
+    zoomInTurn(state, *window.main);
+}
+BENCHMARK(BM_Zoom_SmallDocument)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_Zoom_100MB(benchmark::State &state)
+{
+    Window window(bigFile());
+    zoomInTurn(state, *window.main);
+}
+BENCHMARK(BM_Zoom_100MB)->Iterations(20)->Unit(benchmark::kMillisecond);
+
 // One load, then out: what callgrind counts.
 int loadOnce(const QString &path)
 {

@@ -131,6 +131,8 @@ bool Module1::LoadTextFile(
     running->start(*document);
     if (!running->isFinished() && setCaption)
         setCaption(captionFor(shownName + QStringLiteral("（読み込み中 0%）")));
+    if (!m_loadFailed && name.isEmpty() && documentNamed)
+        documentNamed(path);
     return !m_loadFailed;
 }
 
@@ -294,6 +296,8 @@ void Module1::SaveTextFile(const QString &path)
     blnTextChanged = false;
     // What this save left is the version the next one may replace without asking.
     rememberFile(path);
+    if (documentNamed)
+        documentNamed(path);
 }
 
 bool Module1::askToReloadChangedFile()
@@ -326,12 +330,13 @@ void Module1::readSettings()
     strSmtpServer = Settings::readSmtpServer(folders.configFile());
 }
 
-void Module1::writeSettings()
+bool Module1::writeSettings()
 {
     const QString path = folders.configFile();
     try {
         Settings::writeSmtpServer(path, strSmtpServer);
         m_settingsFailure.succeeded();
+        return true;
     } catch (const HostError &error) {
         // Closing goes on; a closing the user then refuses writes again, and says nothing new.
         if (m_settingsFailure.failed(error.reason())) {
@@ -340,4 +345,5 @@ void Module1::writeSettings()
                 MsgBoxCode::OkOnly | MsgBoxCode::Critical, QStringLiteral("エラー"));
         }
     }
+    return false;
 }

@@ -38,6 +38,8 @@ public:
     // text box is its view.
     Document *document = nullptr;
     std::function<void(const QString &)> setCaption;
+    // A document was opened from its file or saved under a name (the path given).
+    std::function<void(const QString &)> documentNamed;
 
     static QString untitledName() { return QStringLiteral("無題"); }
     static QString captionFor(const QString &name) { return name + QStringLiteral(" - ベルモラ"); }
@@ -98,7 +100,8 @@ public:
     // Settings file.
     void readSettings();
     // On failure the old file stays whole, and a box names the file and the reason, once per cause.
-    void writeSettings();
+    // Returns whether the file was written.
+    bool writeSettings();
 
     // Shows "ファイルを保存できませんでした。" for a failed Save.
     void showSaveError(const QString &path, const QString &reason);

@@ -11,3 +11,8 @@ QString HostServices::desktopProxy(const QUrl &)
 {
     return QString();
 }
+
+bool HostServices::chooseFont(QFont &, const QString &)
+{
+    return false;
+}

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <functional>
 
+class QFont;
 class QObject;
 class QSslSocket;
 class QUrl;
@@ -108,4 +109,8 @@ public:
     // "socks5://host:port", or empty for none. By default none.
     virtual ProxyVariables proxyVariables() { return {}; }
     virtual QString desktopProxy(const QUrl &url);
+
+    // The font dialog, opened on font; true when the user chose one (then in font). By default
+    // the user cancels.
+    virtual bool chooseFont(QFont &font, const QString &title);
 };

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QHostInfo>
 #include <QMessageBox>
 #include <QMimeData>
@@ -110,6 +111,17 @@ QString QtHost::fileDialog(FileDialogRequest &request)
             break;
         }
     }
+    return chosen;
+}
+
+bool QtHost::chooseFont(QFont &font, const QString &title)
+{
+    bool chosen = false;
+    // Qt's own dialog, like the file dialog: it speaks Japanese through the translations.
+    const QFont answer = QFontDialog::getFont(
+        &chosen, font, QApplication::activeWindow(), title, QFontDialog::DontUseNativeDialog);
+    if (chosen)
+        font = answer;
     return chosen;
 }
 

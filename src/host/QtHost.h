@@ -28,6 +28,7 @@ public:
     void lookupHost(const QString &name, QObject *context, LookupDone done) override;
     ProxyVariables proxyVariables() override;
     QString desktopProxy(const QUrl &url) override;
+    bool chooseFont(QFont &font, const QString &title) override;
 
 private:
     std::unique_ptr<QtPrinter> m_printer;

@@ -4,6 +4,7 @@
 #include "host/BlockedClose.h"
 #include "host/TextBox.h"
 #include "host/Twips.h"
+#include "host/ViewZoom.h"
 #include "main/Backup.h"
 #include "main/DocumentStatus.h"
 #include "net/frmHTTP.h"
@@ -46,6 +47,8 @@ void Main::createMenu()
         {2, "mnuPrint", u"印刷(&P)", QKeySequence(Qt::CTRL | Qt::Key_P), &Main::mnuPrint_Click},
         {2, "line3", u"-", {}, nullptr},
         {2, "mnuClose", u"閉じる(&X)", {}, &Main::mnuClose_Click},
+        {2, "line4", u"-", {}, nullptr},
+        {2, "mnuRecent", u"最近使ったファイル(&F)", {}, nullptr},
         {1, "mnuEdit", u"編集(&E)", {}, nullptr},
         {2, "mnuSelectAll", u"すべて選択(&A)", QKeySequence(Qt::CTRL | Qt::Key_A),
             &Main::mnuSelectAll_Click},
@@ -75,6 +78,14 @@ void Main::createMenu()
         {3, "mnuLeft", u"左揃え(&L)", {}, &Main::mnuLeft_Click},
         {3, "mnuCenter", u"中央揃え(&C)", {}, &Main::mnuCenter_Click},
         {3, "mnuRight", u"右揃え(&R)", {}, &Main::mnuRight_Click},
+        {2, "linev1", u"-", {}, nullptr},
+        {2, "mnuFont", u"フォント(&F)...", {}, &Main::mnuFont_Click},
+        {2, "mnuZoomIn", u"拡大(&I)", QKeySequence(Qt::CTRL | Qt::Key_Plus),
+            &Main::mnuZoomIn_Click},
+        {2, "mnuZoomOut", u"縮小(&O)", QKeySequence(Qt::CTRL | Qt::Key_Minus),
+            &Main::mnuZoomOut_Click},
+        {2, "mnuZoomReset", u"元のサイズ(&Z)", QKeySequence(Qt::CTRL | Qt::Key_0),
+            &Main::mnuZoomReset_Click},
         {2, "lineViewStatus", u"-", {}, nullptr},
         {2, "mnuStatusBar", u"ステータスバー(&S)", {}, &Main::mnuStatusBar_Click},
         {1, "mnuSpecial", u"スペシャル(&S)", {}, nullptr},
@@ -132,6 +143,11 @@ void Main::createMenu()
     menuItem(QStringLiteral("mnuRedo"))
         ->setShortcuts(
             {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    // Keyboards give "+" as Shift with "=" (US) or with ";" (Japanese); both reach the item.
+    menuItem(QStringLiteral("mnuZoomIn"))
+        ->setShortcuts(
+            {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal),
+                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Semicolon)});
 }
 
 Main::Main(HostServices &host, const QString &programFolder, QWidget *parent)
@@ -144,14 +160,18 @@ Main::Main(HostServices &host, const QString &programFolder, QWidget *parent)
 
     txtTextArea = new TextBox(this);
     txtTextArea->setObjectName(QStringLiteral("txtTextArea"));
-    txtTextArea->setFont(japaneseFont(9.75));
+    txtTextArea->setFont(japaneseFont(TextPointSize));
     setCentralWidget(txtTextArea);
+    m_zoom = new ViewZoom(txtTextArea);
     createMenu();
     // The client area below the menu bar is the text's.
     resize(twipsToPixels(6975), twipsToPixels(5430) + menuBar()->sizeHint().height());
+    connect(m_zoom, &ViewZoom::changed, this, &Main::updateZoomItems);
+    restorePrefs(); // before the window is shown, so that it opens where it was
 
     m_module.document = txtTextArea->document();
     m_module.setCaption = [this](const QString &caption) { setCaption(caption); };
+    m_module.documentNamed = [this](const QString &path) { documentNamed(path); };
     connect(txtTextArea, &TextBox::userEdit, this, [this] { m_module.blnTextChanged = true; });
     connect(txtTextArea, &TextBox::filesDropped, this, &Main::txtTextArea_OLEDragDrop);
     watchEditItems();

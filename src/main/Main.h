@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Module1.h"
+#include "core/RecentFiles.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -10,6 +11,7 @@
 class QAction;
 class QMenu;
 class TextBox;
+class ViewZoom;
 class Backup;
 class frmFind;
 class frmReplace;
@@ -26,6 +28,8 @@ class Main : public QMainWindow
     Q_OBJECT
 public:
     Main(HostServices &host, const QString &programFolder, QWidget *parent = nullptr);
+    // The size of the text's font by default (MS Gothic 9.75 pt, or the nearest Japanese face).
+    static constexpr qreal TextPointSize = 9.75;
     ~Main() override;
 
     Module1 &module() { return m_module; }
@@ -45,6 +49,11 @@ public:
     void mnuSaveAs_Click();
     void mnuPrint_Click();
     void mnuClose_Click();
+    // The recent documents: each item opens its file as Open does (after the save question); a
+    // file that is gone is dropped from the list with a word.
+    void openRecent(const QString &path);
+    void mnuRecentClear_Click();
+    const RecentFiles &recentFiles() const { return m_recent; }
     void txtTextArea_OLEDragDrop(const QList<QUrl> &urls);
     // Edit menu.
     void mnuSelectAll_Click();
@@ -73,6 +82,11 @@ public:
     void reopenIn(Encoding encoding);
     void saveIn(Encoding encoding);
     void convertBreaksTo(LineBreak kind);
+    void mnuFont_Click();
+    void mnuZoomIn_Click();
+    void mnuZoomOut_Click();
+    void mnuZoomReset_Click();
+    ViewZoom *zoom() const { return m_zoom; }
     // Special menu.
     void mnuHTTP_Click();
     void mnuSendmail_Click();
@@ -109,6 +123,14 @@ private:
     // Shows the dialog, making it (and running its Load) when it is not open.
     template<class Dialog>
     Dialog *showDialog(QPointer<Dialog> &dialog);
+    // What the window remembers between runs (MainPrefs.cpp).
+    void restorePrefs();
+    void writePrefs(bool tellFailure);
+    void documentNamed(const QString &path);
+    // Loads path as Open does once its file is chosen.
+    void openDocument(const QString &path);
+    void updateRecentMenu();
+    void updateZoomItems();
 
     Module1 m_module;
     QHash<QString, QAction *> m_menuItems;
@@ -119,6 +141,9 @@ private:
     QPointer<frmHTTP> m_frmHTTP;
     QPointer<frmSendmail> m_frmSendmail;
     QPointer<frmNetSend> m_frmNetSend;
+    ViewZoom *m_zoom = nullptr;
+    RecentFiles m_recent;
+    FailureNotice m_prefsFailure;
     bool m_closing = false;
     // A close request came while a box held the window.
     bool m_closeWaiting = false;

@@ -125,6 +125,11 @@ void Main::mnuPrint_Click()
     }
 }
 
+void Main::openDocument(const QString &path)
+{
+    loadDocument(m_module, path);
+}
+
 void Main::mnuClose_Click()
 {
     close();
@@ -158,6 +163,11 @@ bool Main::Form_Unload()
     // The dialogs go first: the mail dialog's Unload stores its server box, which the settings
     // file then holds.
     unloadDialogs();
-    m_module.writeSettings();
-    return m_module.QuerySaveChanges();
+    const bool configWritten = m_module.writeSettings();
+    if (!m_module.QuerySaveChanges())
+        return false;
+    // After the question, whose save names the document: it is among the recent ones. A folder
+    // that refused config.ini has been told of already.
+    writePrefs(configWritten);
+    return true;
 }

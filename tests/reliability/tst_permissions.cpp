@@ -4,7 +4,8 @@
 // cannot be done. Every load and save either works
 // or shows its box; a save onto a symbolic link writes through to the target and keeps the link;
 // a file's permission bits survive a save; a file this user may write in a folder this user may not
-// is written in place, its copy of the old bytes kept in the user's data folder meanwhile.
+// is written in place, its copy of the old bytes kept in the user's data folder meanwhile; a
+// settings file that cannot be read is not written over.
 
 #include "host/TextBox.h"
 #include "support/AsNobody.h"
@@ -60,6 +61,7 @@ private slots:
     void saveThroughSymbolicLink();
     void permissionBitsKept_data();
     void permissionBitsKept();
+    void unreadableSettingsFile();
 
 private:
     QString path(const QString &name) const { return m_files->filePath(name); }
@@ -264,6 +266,26 @@ void tst_Permissions::permissionBitsKept()
     QVERIFY2(f.host.boxes.isEmpty(), qPrintable(f.host.lastBoxPrompt()));
     QCOMPARE(modeOf(file), mode);
     QCOMPARE(readBytes(file), f.module().documentBytes(newText, Unmappable::Question));
+}
+
+void tst_Permissions::unreadableSettingsFile()
+{
+    // The window's settings cannot be read: it opens as a new one would, and its closing neither
+    // writes over what it could not read (the mail servers in it) nor stops at the failure.
+    const QByteArray settings("[view]\nzoom=200\n[smtp]\nmail.example.jp\\port=587\n");
+    MainFixture f(QString(), false);
+    const QString ini = f.module().folders.userSettingsFile();
+    QVERIFY(QDir().mkpath(QFileInfo(ini).path()));
+    writeFile(ini, settings, 0200);
+    Main again(f.host, f.host.programFolderPath);
+    again.Form_Load(QString());
+    QCOMPARE(again.txtTextArea->font(), f.main->txtTextArea->font());
+    QVERIFY(again.close());
+    QCOMPARE(f.host.boxes.size(), 1);
+    QCOMPARE(f.host.boxes[0].prompt,
+        QStringLiteral("設定ファイルを保存できませんでした。") + crlf + ini + crlf + denied);
+    ::chmod(QFile::encodeName(ini).constData(), 0600);
+    QCOMPARE(readBytes(ini), settings);
 }
 
 int main(int argc, char **argv)

@@ -121,3 +121,12 @@ QString FakeHost::desktopProxy(const QUrl &url)
     desktopQueries << url;
     return desktopProxyAnswer;
 }
+
+bool FakeHost::chooseFont(QFont &font, const QString &)
+{
+    fontDialogs << font;
+    if (fontAnswers.isEmpty())
+        return false;
+    font = fontAnswers.takeFirst();
+    return true;
+}

@@ -2,6 +2,7 @@
 
 #include "host/HostServices.h"
 
+#include <QFont>
 #include <QHash>
 #include <QList>
 #include <QStringList>
@@ -83,6 +84,11 @@ public:
     QString desktopProxyAnswer;
     QList<QUrl> desktopQueries;
 
+    // Font dialogs: the font each one opened on, in order; each answers with the next of
+    // fontAnswers, or is cancelled when there is none.
+    QList<QFont> fontDialogs;
+    QList<QFont> fontAnswers;
+
     QString lastBoxPrompt() const { return boxes.isEmpty() ? QString() : boxes.last().prompt; }
 
     int MsgBox(const QString &prompt, int buttons, const QString &title,
@@ -102,4 +108,5 @@ public:
     QSslSocket *newSocket(const QHostAddress &address, QObject *parent) override;
     ProxyVariables proxyVariables() override { return proxies; }
     QString desktopProxy(const QUrl &url) override;
+    bool chooseFont(QFont &font, const QString &title) override;
 };
