@@ -11,3 +11,5 @@ QString HostServices::desktopProxy(const QUrl &)
 {
     return QString();
 }
+
+void HostServices::printWithDialog(PrintDialog, QWidget *, const QStringList &) { }

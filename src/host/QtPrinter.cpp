@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QTemporaryDir>
@@ -42,10 +44,7 @@ void QtPrinter::setCurrentY(int) { }
 
 void QtPrinter::print(const QString &text)
 {
-    // Every kind of break starts a new printed line.
-    QString normal = text;
-    normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-    m_lines << normal.split(u'\n');
+    m_lines << PrintLayout::linesOf(text);
 }
 
 void QtPrinter::writePdf(const QString &path, const QPageSize &pageSize) const
@@ -98,4 +97,48 @@ void QtPrinter::endDoc()
         printNatively();
     }
     m_lines.clear();
+}
+
+bool QtPrinter::drawOn(QPrinter &printer, const QStringList &lines)
+{
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    const bool all = printer.printRange() != QPrinter::PageRange;
+    const bool drawn = PrintLayout(japaneseFont(10.5))
+                           .draw(painter, printer, lines, all ? 0 : printer.fromPage(),
+                               all ? 0 : printer.toPage());
+    return painter.end() && drawn;
+}
+
+void QtPrinter::setUpPage(QPrinter &printer, const QStringList &lines)
+{
+    printer.setPageLayout(printedPage(printer.pageLayout().pageSize()));
+    if (!lines.isEmpty() && printer.docName().isEmpty())
+        printer.setDocName(lines.first());
+}
+
+void QtPrinter::preview(QWidget *parent, const QStringList &lines, QPrinter &printer)
+{
+    setUpPage(printer, lines);
+    QPrintPreviewDialog dialog(&printer, parent);
+    dialog.setObjectName(QStringLiteral("frmPrintPreview"));
+    // The preview's own print button prints what it shows, through the same pages.
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+        [&lines](QPrinter *shown) { drawOn(*shown, lines); });
+    dialog.exec();
+}
+
+void QtPrinter::printWithDialog(QWidget *parent, const QStringList &lines, QPrinter &printer)
+{
+    setUpPage(printer, lines);
+    QPrintDialog dialog(&printer, parent);
+    dialog.setObjectName(QStringLiteral("frmPrintDialog"));
+    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (!drawOn(printer, lines))
+        throw HostError(cannotPrint);
 }

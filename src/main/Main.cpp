@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QMenuBar>
+#include <QSettings>
 #include <QTimer>
 
 // The whole menu at a glance, in display order. Level 1 items are the menu bar, level 2 items open
@@ -41,6 +42,9 @@ void Main::createMenu()
         {2, "mnuPrint", u"印刷(&P)", QKeySequence(Qt::CTRL | Qt::Key_P), &Main::mnuPrint_Click},
         {2, "line3", u"-", {}, nullptr},
         {2, "mnuClose", u"閉じる(&X)", {}, &Main::mnuClose_Click},
+        {2, "linePrint", u"-", {}, nullptr},
+        {2, "mnuPrintPreview", u"印刷プレビュー(&V)...", {}, &Main::mnuPrintPreview_Click},
+        {2, "mnuPrintDialog", u"印刷 (ダイアログ)(&D)...", {}, &Main::mnuPrintDialog_Click},
         {1, "mnuEdit", u"編集(&E)", {}, nullptr},
         {2, "mnuSelectAll", u"すべて選択(&A)", QKeySequence(Qt::CTRL | Qt::Key_A),
             &Main::mnuSelectAll_Click},
@@ -58,6 +62,8 @@ void Main::createMenu()
         {3, "mnuLeft", u"左揃え(&L)", {}, &Main::mnuLeft_Click},
         {3, "mnuCenter", u"中央揃え(&C)", {}, &Main::mnuCenter_Click},
         {3, "mnuRight", u"右揃え(&R)", {}, &Main::mnuRight_Click},
+        {2, "linev1", u"-", {}, nullptr},
+        {2, "mnuWrap", u"右端で折り返す(&W)", {}, &Main::mnuWrap_Click},
         {1, "mnuSpecial", u"スペシャル(&S)", {}, nullptr},
         {2, "mnuHTTP", u"HTTPアクセス(&H)...", QKeySequence(Qt::CTRL | Qt::Key_H),
             &Main::mnuHTTP_Click},
@@ -100,7 +106,7 @@ void Main::createMenu()
         action->setObjectName(name);
         m_menuItems.insert(name, action);
     }
-    for (const char *name : {"mnuFormTrans", "mnuLeft", "mnuCenter", "mnuRight"})
+    for (const char *name : {"mnuFormTrans", "mnuLeft", "mnuCenter", "mnuRight", "mnuWrap"})
         menuItem(QString::fromLatin1(name))->setCheckable(true);
 }
 
@@ -164,6 +170,9 @@ void Main::Form_Load(const QString &commandLineArgument)
     if (!path.isEmpty() && !m_module.LoadTextFile(path) && !QFileInfo::exists(path))
         m_module.strFileName = path;
     m_module.readSettings();
+    setWrap(QSettings(m_module.folders.userSettingsFile(), QSettings::IniFormat)
+                .value(QStringLiteral("view/wrap"), false)
+                .toBool());
     m_backup->start(); // claims this instance's backup and offers the one a crash left
     tmrBackup.start();
 }

@@ -42,6 +42,8 @@ public:
     void mnuSave_Click();
     void mnuSaveAs_Click();
     void mnuPrint_Click();
+    void mnuPrintPreview_Click();
+    void mnuPrintDialog_Click();
     void mnuClose_Click();
     void txtTextArea_OLEDragDrop(const QList<QUrl> &urls);
     // Edit menu.
@@ -57,6 +59,7 @@ public:
     void mnuLeft_Click();
     void mnuCenter_Click();
     void mnuRight_Click();
+    void mnuWrap_Click();
     // Special menu.
     void mnuHTTP_Click();
     void mnuSendmail_Click();
@@ -83,6 +86,8 @@ private:
     void createMenu();
     void setCaption(const QString &caption);
     void unloadDialogs();
+    void printWithDialog(HostServices::PrintDialog kind);
+    void setWrap(bool on);
     // Shows the dialog, making it (and running its Load) when it is not open.
     template<class Dialog>
     Dialog *showDialog(QPointer<Dialog> &dialog);
