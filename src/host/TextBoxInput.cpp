@@ -109,7 +109,7 @@ bool TextBox::moveByKey(QKeyEvent *event)
         if (!wraps())
             return document.lineEnd(p);
         const ScreenRow at = screenRowOf(p);
-        return document.inRow(at.row, m_rows.xToCursor(at.row, 1e9, at.line));
+        return document.inRow(at.row, m_rows.xToCursor(at.row, 1e6, at.line));
     };
     const Move moves[] = {
         {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar,
