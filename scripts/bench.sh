@@ -56,6 +56,17 @@ goal "goal 3, 100 MB fully loaded / bench_codec decode" "" "" 3
 http=$(sed -n 's/.*curl [0-9.]* ms, Velmora [0-9.]* ms, \([0-9.]*\)x curl.*/\1/p' \
   "$outputs/bench_http.txt" 2>/dev/null)
 goal "goal 5, 50 MB HTTP answer shown / curl" "$http" "${http:+1}" 1.5
+# Wrapping: the median of each against a frame of 16 ms.
+counter() { # counter $3 of benchmark $2 in output file $1
+  awk -v name="$2" -v key="$3=" '$1 == name { for (i = 2; i <= NF; i++)
+    if (index($i, key) == 1) { print substr($i, length(key) + 1); exit } }' "$outputs/$1.txt" 2>/dev/null
+}
+goal "wrap, turning wrap on in 100 MB: median / 16 ms" \
+  "$(counter bench_wrap BM_WrapOn_100MB/iterations:30 median_ms)" 16 1
+goal "wrap, a resize with wrap on in 100 MB: median / 16 ms" \
+  "$(counter bench_wrap BM_ResizeWrapped_100MB/iterations:30 median_ms)" 16 1
+goal "wrap, a key press with wrap on in 100 MB: median / 16 ms" \
+  "$(counter bench_wrap BM_KeyPressWrapped_Middle100MB/iterations:300 median_ms)" 16 1
 rm -rf "$outputs"
 if [ ${#missed[@]} -gt 0 ]; then
   echo "missed a goal or failed: ${missed[*]}"
