@@ -143,6 +143,7 @@ protected:
     void inputMethodEvent(QInputMethodEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void changeEvent(QEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
@@ -226,6 +227,7 @@ private:
     int m_alignment = 0;
     qsizetype m_topLine = 0;
     bool m_scrolling = false; // the box itself moves the scroll bar (scrollTo)
+    int m_wheelDelta = 0; // of the wheel, not yet a whole screen row
 
     // The composition of an input method, shown at the caret and not yet in the text.
     QString m_preedit;

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QTextLine>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -269,6 +270,24 @@ void TextBox::scrollContentsBy(int, int)
     if (!m_scrolling)
         m_topLine = 0;
     viewport()->update();
+}
+
+void TextBox::wheelEvent(QWheelEvent *event)
+{
+    const int delta = event->angleDelta().y();
+    if (!wraps() || delta == 0 || (event->modifiers() & ~Qt::ShiftModifier)) {
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    // Wrapped, the wheel moves screen rows, as many as it moves rows unwrapped; a fine wheel's
+    // small steps add up.
+    const int perNotch = qMax(1, QApplication::wheelScrollLines());
+    m_wheelDelta += delta;
+    const int rows = m_wheelDelta * perNotch / 120;
+    m_wheelDelta -= rows * 120 / perNotch;
+    if (rows != 0)
+        scrollTo(screenRowAfter(topRow(), -rows));
+    event->accept();
 }
 
 void TextBox::resizeEvent(QResizeEvent *event)

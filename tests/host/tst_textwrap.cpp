@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QTest>
+#include <QWheelEvent>
 
 namespace {
 
@@ -52,6 +53,7 @@ private Q_SLOTS:
     void alignmentIsPerScreenRow();
     void compositionOnAWrappedRow();
     void resizeKeepsTheTopText();
+    void wheelMovesScreenRows();
     void menuItemIsRemembered();
 };
 
@@ -252,6 +254,27 @@ void tst_TextWrap::resizeKeepsTheTopText()
     const QRect caret = wrapped.caretAt(topOf120);
     QVERIFY(box.viewport()->rect().contains(caret));
     QVERIFY(caret.y() < wrapped.rowHeight());
+}
+
+void tst_TextWrap::wheelMovesScreenRows()
+{
+    // One long line of many screen rows: a notch of the wheel moves the text by as many screen
+    // rows as it moves rows unwrapped, not past the whole line.
+    const QString line = repeated(QStringLiteral("日本語のテキスト"), 60);
+    WrappedBox wrapped(line + QStringLiteral("\r\nnext"));
+    TextBox &box = wrapped.box;
+    const int before = wrapped.caretAt(0).y();
+    const QPointF inside(box.viewport()->rect().center());
+    QWheelEvent notch(inside, box.viewport()->mapToGlobal(inside), {}, {0, -120}, Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(box.viewport(), &notch);
+    const int perNotch = QApplication::wheelScrollLines();
+    QCOMPARE(box.cursorRect().y(), before - perNotch * wrapped.rowHeight());
+    QCOMPARE(box.verticalScrollBar()->value(), 0);
+    QWheelEvent back(inside, box.viewport()->mapToGlobal(inside), {}, {0, 120}, Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(box.viewport(), &back);
+    QCOMPARE(box.cursorRect().y(), before);
 }
 
 void tst_TextWrap::menuItemIsRemembered()
