@@ -99,16 +99,26 @@ void QtPrinter::endDoc()
     m_lines.clear();
 }
 
-bool QtPrinter::drawOn(QPrinter &printer, const QStringList &lines)
+namespace {
+
+// The pages of lines that printer's page range names, drawn on device.
+bool drawPages(QPagedPaintDevice &device, const QPrinter &printer, const QStringList &lines)
 {
     QPainter painter;
-    if (!painter.begin(&printer))
+    if (!painter.begin(&device))
         return false;
     const bool all = printer.printRange() != QPrinter::PageRange;
     const bool drawn = PrintLayout(japaneseFont(10.5))
-                           .draw(painter, printer, lines, all ? 0 : printer.fromPage(),
+                           .draw(painter, device, lines, all ? 0 : printer.fromPage(),
                                all ? 0 : printer.toPage());
     return painter.end() && drawn;
+}
+
+} // namespace
+
+bool QtPrinter::drawOn(QPrinter &printer, const QStringList &lines)
+{
+    return drawPages(printer, printer, lines);
 }
 
 void QtPrinter::setUpPage(QPrinter &printer, const QStringList &lines)
@@ -139,6 +149,27 @@ void QtPrinter::printWithDialog(QWidget *parent, const QStringList &lines, QPrin
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    if (!drawOn(printer, lines))
+    if (printer.outputFormat() != QPrinter::NativeFormat || !PrintSpooler::isPresent()) {
+        if (!drawOn(printer, lines))
+            throw HostError(cannotPrint);
+        return;
+    }
+    // Through the spooler, as the default printing goes, so that a queue's refusal is seen: the
+    // chosen pages on the chosen paper, as a PDF job of the copies asked for.
+    QTemporaryDir folder;
+    if (!folder.isValid())
         throw HostError(cannotPrint);
+    const QString job = folder.filePath(QStringLiteral("job.pdf"));
+    {
+        QPdfWriter writer(job);
+        writer.setResolution(600);
+        writer.setPageLayout(printer.pageLayout());
+        writer.setCreator(QStringLiteral("Velmora"));
+        writer.setTitle(printer.docName());
+        if (!drawPages(writer, printer, lines))
+            throw HostError(cannotPrint);
+    }
+    if (const std::optional<QString> refusal = PrintSpooler::submitPdf(
+            printer.printerName(), job, printer.docName(), printer.copyCount()))
+        throw HostError(cannotPrint + QStringLiteral("\r\n") + *refusal);
 }
