@@ -315,6 +315,9 @@ void TextBox::setWrap(bool on)
     if (on == wraps())
         return;
     const ScreenRow top = topRow();
+    // A caret in view stays in view, though the rows above it may now take more room.
+    const qsizetype caretFromTop = screenRowsFromTop(screenRowOf(caret()));
+    const bool caretShown = caretFromTop >= 0 && caretFromTop < visibleRows();
     m_topLine = 0;
     m_wantedX = -1;
     m_rows.setWrapWidth(on ? qMax(1, viewport()->width() - 2 * Margin - 1) : 0);
@@ -325,7 +328,8 @@ void TextBox::setWrap(bool on)
     }
     updateScrollBars();
     scrollTo({top.row, 0});
-    ensureCaretVisible();
+    if (caretShown)
+        ensureCaretVisible();
     restartBlinking();
 }
 

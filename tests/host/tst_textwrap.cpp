@@ -238,15 +238,20 @@ void tst_TextWrap::compositionOnAWrappedRow()
 
 void tst_TextWrap::resizeKeepsTheTopText()
 {
-    // Scrolled down a long document of long lines, a narrower view still starts with the text it
-    // started with.
+    // Scrolled down a long document of long lines, wrap turned on and a narrower view still start
+    // with the text the view started with.
     QStringList lines;
     for (int i = 0; i < 200; ++i)
         lines << QStringLiteral("%1 ").arg(i, 3, 10, QChar(u'0'))
                 + repeated(QStringLiteral("日本語"), 25);
     WrappedBox wrapped(lines.join(QStringLiteral("\r\n")), 400);
     TextBox &box = wrapped.box;
+    // Turning wrap on keeps the view, with the caret out of it at the start.
+    box.setWrap(false);
     box.verticalScrollBar()->setValue(120);
+    box.setWrap(true);
+    QCOMPARE(box.verticalScrollBar()->value(), 120);
+    QCOMPARE(box.selStart(), 0);
     const qsizetype topOf120 = box.text().indexOf(QStringLiteral("120 "));
     box.resize(250, 240);
     QApplication::processEvents();
