@@ -15,7 +15,7 @@
 #include "host/TextBox.h"
 #include "main/Main.h"
 #include "text/DocumentCodec.h"
-#include "tools/BoxCounts.h"
+#include "tools/DocumentCounts.h"
 #include "tools/TextSearch.h"
 
 #include <benchmark/benchmark.h>
@@ -306,8 +306,8 @@ int editRun()
         }
         QApplication::processEvents();
     }
-    const qint64 counts
-        = lineCountOf(box) + characterCountOf(box) + countOccurrences(box.textSpans(), key);
+    const qint64 counts = lineCountOf(*box.document()) + characterCountOf(*box.document())
+        + countOccurrences(box.textSpans(), key);
     window.main->module().SaveTextFile(window.folders.filePath("saved.txt"));
     const qint64 beforeCopy = peakKiB();
     box.selectAll();
