@@ -56,19 +56,19 @@ goal "goal 3, 100 MB fully loaded / bench_codec decode" "" "" 3
 http=$(sed -n 's/.*curl [0-9.]* ms, Velmora [0-9.]* ms, \([0-9.]*\)x curl.*/\1/p' \
   "$outputs/bench_http.txt" 2>/dev/null)
 goal "goal 5, 50 MB HTTP answer shown / curl" "$http" "${http:+1}" 1.5
+counter() { # counter $3 of benchmark $2 in output file $1
+  awk -v name="$2" -v key="$3=" '$1 == name { for (i = 2; i <= NF; i++)
+    if (index($i, key) == 1) { print substr($i, length(key) + 1); exit } }' "$outputs/$1.txt" 2>/dev/null
+}
 goal "re-open 100 MB UTF-8 as CP932 / its first load" \
   "$(ms bench_encodings BM_Reopen100MB_Utf8AsCp932/iterations:3)" \
   "$(ms bench_encodings BM_Load100MB_Utf8/iterations:3)" 1.2
-median() { # the median_ms counter of benchmark $2 in output file $1
-  awk -v name="$2" '$1 == name { for (i = 1; i <= NF; i++) if ($i ~ /^median_ms=/) {
-    sub(/median_ms=/, "", $i); print $i; exit } }' "$outputs/$1.txt" 2>/dev/null
-}
 goal "key press in the middle of 100 MB, status bar on / off" \
-  "$(median bench_encodings BM_KeyPress_Middle100MB_StatusBarOn/iterations:300)" \
-  "$(median bench_encodings BM_KeyPress_Middle100MB_StatusBarOff/iterations:300)" 1.1
+  "$(counter bench_encodings BM_KeyPress_Middle100MB_StatusBarOn/iterations:300 median_ms)" \
+  "$(counter bench_encodings BM_KeyPress_Middle100MB_StatusBarOff/iterations:300 median_ms)" 1.1
 goal "key press in the middle of a 10 MB line, status bar on / off" \
-  "$(median bench_encodings BM_KeyPress_Middle10MBLine_StatusBarOn/iterations:300)" \
-  "$(median bench_encodings BM_KeyPress_Middle10MBLine_StatusBarOff/iterations:300)" 1.1
+  "$(counter bench_encodings BM_KeyPress_Middle10MBLine_StatusBarOn/iterations:300 median_ms)" \
+  "$(counter bench_encodings BM_KeyPress_Middle10MBLine_StatusBarOff/iterations:300 median_ms)" 1.1
 goal "replace all 260,000 hits (longer) / QString::replace" \
   "$(ms bench_edit BM_ReplaceAll/iterations:5)" "$(ms bench_edit BM_Reference_Replace/iterations:5)" 2
 goal "replace all 260,000 hits (same length) / QString::replace" \
@@ -77,6 +77,13 @@ goal "replace all 260,000 hits (same length) / QString::replace" \
 goal "F3 through 100 MB / QStringView::indexOf" \
   "$(ms bench_edit BM_FindNext/afterEdit:1/iterations:20)" \
   "$(ms bench_edit BM_Reference_Find/iterations:20)" 2
+# Wrapping: the median of each against a frame of 16 ms.
+goal "wrap, turning wrap on in 100 MB: median / 16 ms" \
+  "$(counter bench_wrap BM_WrapOn_100MB/iterations:30 median_ms)" 16 1
+goal "wrap, a resize with wrap on in 100 MB: median / 16 ms" \
+  "$(counter bench_wrap BM_ResizeWrapped_100MB/iterations:30 median_ms)" 16 1
+goal "wrap, a key press with wrap on in 100 MB: median / 16 ms" \
+  "$(counter bench_wrap BM_KeyPressWrapped_Middle100MB/iterations:300 median_ms)" 16 1
 rm -rf "$outputs"
 if [ ${#missed[@]} -gt 0 ]; then
   echo "missed a goal or failed: ${missed[*]}"

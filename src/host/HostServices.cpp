@@ -16,3 +16,5 @@ bool HostServices::chooseFont(QFont &, const QString &)
 {
     return false;
 }
+
+void HostServices::printWithDialog(PrintDialog, QWidget *, const QStringList &) { }

@@ -92,6 +92,11 @@ public:
 
     // A fresh print job on the default printer; throws HostError when there is no printer.
     virtual HostPrinter &printer() = 0;
+    // Qt's print preview and print dialog over the printed pages of lines (one printed line
+    // each, wrapped and paginated as the printer's job is), modal on parent. Throws HostError
+    // when the pages could not be printed. By default nothing is shown.
+    enum class PrintDialog { Preview, Printer };
+    virtual void printWithDialog(PrintDialog kind, QWidget *parent, const QStringList &lines);
 
     // Window translucency, alpha 0..255; throws HostError where the platform cannot do it.
     virtual void setWindowAlpha(QWidget *window, int alpha) = 0;

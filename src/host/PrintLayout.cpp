@@ -6,8 +6,24 @@
 #include <QPainter>
 #include <QTextLayout>
 
-bool PrintLayout::draw(QPainter &painter, QPagedPaintDevice &device, const QStringList &lines) const
+QStringList PrintLayout::linesOf(const QString &text)
 {
+    QString normal = text;
+    normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    return normal.split(u'\n');
+}
+
+bool PrintLayout::draw(QPainter &painter, QPagedPaintDevice &device, const QStringList &lines,
+    int firstPage, int lastPage) const
+{
+    if (firstPage <= 0) {
+        firstPage = 1;
+        lastPage = 0;
+    }
+    // Pages before the range are laid out and not drawn; after it nothing is laid out.
+    int pageNumber = 1;
+    const auto shown
+        = [&] { return pageNumber >= firstPage && (lastPage <= 0 || pageNumber <= lastPage); };
     const QPageLayout page = device.pageLayout();
     const QRectF area = page.paintRectPixels(device.logicalDpiX());
     const qreal width = area.width();
@@ -40,11 +56,16 @@ bool PrintLayout::draw(QPainter &painter, QPagedPaintDevice &device, const QStri
         for (int i = 0; i < layout.lineCount(); ++i) {
             const QTextLine textLine = layout.lineAt(i);
             if (y > 0 && y + textLine.height() > height) {
-                if (!device.newPage())
+                const bool wasShown = shown();
+                ++pageNumber;
+                if (lastPage > 0 && pageNumber > lastPage)
+                    return true;
+                if (wasShown && !device.newPage())
                     return false;
                 y = 0;
             }
-            textLine.draw(&painter, QPointF(0, y - textLine.y()));
+            if (shown())
+                textLine.draw(&painter, QPointF(0, y - textLine.y()));
             y += textLine.height();
         }
     }

@@ -17,8 +17,13 @@ public:
     { }
 
     // Draws lines from the top left of the first page on; returns false when the device could not
-    // start a new page.
-    bool draw(QPainter &painter, QPagedPaintDevice &device, const QStringList &lines) const;
+    // start a new page. Given a page range (from 1), only those pages are drawn, the first of them
+    // on the device's current page.
+    bool draw(QPainter &painter, QPagedPaintDevice &device, const QStringList &lines,
+        int firstPage = 0, int lastPage = 0) const;
+
+    // The printed lines of a text: every kind of break starts a new one.
+    static QStringList linesOf(const QString &text);
 
 private:
     QFont m_font;

@@ -15,6 +15,7 @@
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QPointer>
+#include <QPrinter>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QUrl>
@@ -160,6 +161,15 @@ HostPrinter &QtHost::printer()
 {
     m_printer = std::make_unique<QtPrinter>();
     return *m_printer;
+}
+
+void QtHost::printWithDialog(PrintDialog kind, QWidget *parent, const QStringList &lines)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    if (kind == PrintDialog::Preview)
+        QtPrinter::preview(parent, lines, printer);
+    else
+        QtPrinter::printWithDialog(parent, lines, printer);
 }
 
 void QtHost::setWindowAlpha(QWidget *window, int alpha)

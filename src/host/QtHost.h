@@ -24,6 +24,7 @@ public:
     QString clipboardText() override;
     void setClipboardText(const QString &text) override;
     HostPrinter &printer() override;
+    void printWithDialog(PrintDialog kind, QWidget *parent, const QStringList &lines) override;
     void setWindowAlpha(QWidget *window, int alpha) override;
     void lookupHost(const QString &name, QObject *context, LookupDone done) override;
     ProxyVariables proxyVariables() override;

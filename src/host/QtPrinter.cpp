@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QTemporaryDir>
@@ -42,10 +44,7 @@ void QtPrinter::setCurrentY(int) { }
 
 void QtPrinter::print(const QString &text)
 {
-    // Every kind of break starts a new printed line.
-    QString normal = text;
-    normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-    m_lines << normal.split(u'\n');
+    m_lines << PrintLayout::linesOf(text);
 }
 
 void QtPrinter::writePdf(const QString &path, const QPageSize &pageSize) const
@@ -98,4 +97,79 @@ void QtPrinter::endDoc()
         printNatively();
     }
     m_lines.clear();
+}
+
+namespace {
+
+// The pages of lines that printer's page range names, drawn on device.
+bool drawPages(QPagedPaintDevice &device, const QPrinter &printer, const QStringList &lines)
+{
+    QPainter painter;
+    if (!painter.begin(&device))
+        return false;
+    const bool all = printer.printRange() != QPrinter::PageRange;
+    const bool drawn = PrintLayout(japaneseFont(10.5))
+                           .draw(painter, device, lines, all ? 0 : printer.fromPage(),
+                               all ? 0 : printer.toPage());
+    return painter.end() && drawn;
+}
+
+} // namespace
+
+bool QtPrinter::drawOn(QPrinter &printer, const QStringList &lines)
+{
+    return drawPages(printer, printer, lines);
+}
+
+void QtPrinter::setUpPage(QPrinter &printer, const QStringList &lines)
+{
+    printer.setPageLayout(printedPage(printer.pageLayout().pageSize()));
+    if (!lines.isEmpty() && printer.docName().isEmpty())
+        printer.setDocName(lines.first());
+}
+
+void QtPrinter::preview(QWidget *parent, const QStringList &lines, QPrinter &printer)
+{
+    setUpPage(printer, lines);
+    QPrintPreviewDialog dialog(&printer, parent);
+    dialog.setObjectName(QStringLiteral("frmPrintPreview"));
+    // The preview's own print button prints what it shows, through the same pages.
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+        [&lines](QPrinter *shown) { drawOn(*shown, lines); });
+    dialog.exec();
+}
+
+void QtPrinter::printWithDialog(QWidget *parent, const QStringList &lines, QPrinter &printer)
+{
+    setUpPage(printer, lines);
+    QPrintDialog dialog(&printer, parent);
+    dialog.setObjectName(QStringLiteral("frmPrintDialog"));
+    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (printer.outputFormat() != QPrinter::NativeFormat || !PrintSpooler::isPresent()) {
+        if (!drawOn(printer, lines))
+            throw HostError(cannotPrint);
+        return;
+    }
+    // Through the spooler, as the default printing goes, so that a queue's refusal is seen: the
+    // chosen pages on the chosen paper, as a PDF job of the copies asked for.
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        throw HostError(cannotPrint);
+    const QString job = folder.filePath(QStringLiteral("job.pdf"));
+    {
+        QPdfWriter writer(job);
+        writer.setResolution(600);
+        writer.setPageLayout(printer.pageLayout());
+        writer.setCreator(QStringLiteral("Velmora"));
+        writer.setTitle(printer.docName());
+        if (!drawPages(writer, printer, lines))
+            throw HostError(cannotPrint);
+    }
+    if (const std::optional<QString> refusal = PrintSpooler::submitPdf(
+            printer.printerName(), job, printer.docName(), printer.copyCount()))
+        throw HostError(cannotPrint + QStringLiteral("\r\n") + *refusal);
 }

@@ -93,6 +93,7 @@ void TextBox::documentReset()
 {
     m_rows.clear();
     m_wantedX = -1;
+    m_topLine = 0;
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     rowsChanged();

@@ -22,9 +22,9 @@ class QMimeData;
 // clipboard into the document's commands.
 //
 // The text box's own text, selection and edit functions below are those of its document (see
-// Document), kept here for the windows that use the box as a text box. The view does not wrap; a
-// line that code places longer than LongLineLimit is shown in rows of that length (a cut writes
-// nothing into the text).
+// Document), kept here for the windows that use the box as a text box. A line that code places
+// longer than LongLineLimit is shown in rows of that length (a cut writes nothing into the text).
+// The view wraps at its right edge when asked to (setWrap); see TextRows and the screen rows below.
 class TextBox : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -74,6 +74,10 @@ public:
     // 0 left, 1 right, 2 centre; other values are ignored.
     int alignment() const { return m_alignment; }
     void setAlignment(int alignment);
+
+    // Rows wrap at the view's right edge, each screen row aligned on its own. Off by default.
+    bool wraps() const { return m_rows.wraps(); }
+    void setWrap(bool on);
 
     // The break Enter, pastes and drops put in. Breaks already in the text keep their kinds.
     LineBreak documentBreak() const { return m_document->documentBreak(); }
@@ -139,6 +143,7 @@ protected:
     void inputMethodEvent(QInputMethodEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void changeEvent(QEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
@@ -174,10 +179,30 @@ private:
     void readOnlyChanged(bool readOnly);
 
     // ---- the view (TextBoxView.cpp) ----
+    // A row on screen: a row of the store and, wrapped, which of its screen rows (else 0).
+    //
+    // The vertical scroll bar counts the store's rows, whatever they wrap into: its value is the
+    // row at the top, and m_topLine the screen row of it shown first. So the scroll bar is an
+    // estimate when wrapped (a row of ten screen rows takes one step of it), and no row outside
+    // the view is ever laid out for it; keys, the mouse and the caret move by screen rows.
+    struct ScreenRow
+    {
+        qsizetype row = 0;
+        qsizetype line = 0;
+        bool operator==(const ScreenRow &) const = default;
+    };
     int rowHeight() const { return m_rows.rowHeight(); }
     int visibleRows() const;
-    int firstVisibleRow() const;
-    qreal rowX(qsizetype row) const; // where the row starts, by the alignment and the scroll
+    ScreenRow topRow() const;
+    ScreenRow screenRowOf(qsizetype position) const;
+    // The screen row count rows below from (above when negative), as far as the document goes.
+    ScreenRow screenRowAfter(ScreenRow from, qsizetype count) const;
+    // Screen rows from the top of the view down to at: exact for rows near the view; for rows
+    // further away a figure that is as far outside the view.
+    qsizetype screenRowsFromTop(ScreenRow at) const;
+    void scrollTo(ScreenRow top);
+    qreal lineX(ScreenRow at) const; // where it starts, by the alignment and the scroll
+    void updateWrapWidth();
     QPointF positionPoint(qsizetype position) const; // top left of the caret at position
     qsizetype positionAt(const QPointF &point) const;
     void updateScrollBars();
@@ -200,6 +225,9 @@ private:
     qreal m_wantedX = -1;
 
     int m_alignment = 0;
+    qsizetype m_topLine = 0;
+    bool m_scrolling = false; // the box itself moves the scroll bar (scrollTo)
+    int m_wheelDelta = 0; // of the wheel, not yet a whole screen row
 
     // The composition of an input method, shown at the caret and not yet in the text.
     QString m_preedit;

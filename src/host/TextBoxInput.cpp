@@ -75,13 +75,15 @@ bool modifiersLeaveText(Qt::KeyboardModifiers modifiers)
 
 qsizetype TextBox::rowMove(qsizetype position, qsizetype rows)
 {
-    const qsizetype row = store().rowAt(position);
+    const ScreenRow from = screenRowOf(position);
+    const qsizetype row = from.row;
     if (m_wantedX < 0)
-        m_wantedX = m_rows.cursorToX(row, position - store().rowStart(row)) + rowX(row);
-    const qsizetype target = qBound(qsizetype(0), row + rows, store().rowCount() - 1);
-    if (target == row)
+        m_wantedX = m_rows.cursorToX(row, position - store().rowStart(row)) + lineX(from);
+    const ScreenRow target = screenRowAfter(from, rows);
+    if (target == from)
         return rows < 0 ? store().rowStart(row) : store().rowStart(row) + store().rowLength(row);
-    return m_document->inRow(target, m_rows.xToCursor(target, m_wantedX - rowX(target)));
+    return m_document->inRow(
+        target.row, m_rows.xToCursor(target.row, m_wantedX - lineX(target), target.line));
 }
 
 // The movement keys, with and without Shift. Returns whether the key was one.
@@ -94,10 +96,21 @@ bool TextBox::moveByKey(QKeyEvent *event)
         std::function<qsizetype(qsizetype)> to;
         bool keepsColumn;
     };
-    // Home and End go to the ends of the line, whatever rows a long line is shown in.
+    // Home and End go to the ends of the line, whatever rows a long line is cut in; wrapped, to
+    // the ends of the screen row (before the last character of one that goes on).
     const Document &document = *m_document;
-    const auto lineStartOf = [&document](qsizetype p) { return document.lineStart(p); };
-    const auto lineEndOf = [&document](qsizetype p) { return document.lineEnd(p); };
+    const auto lineStartOf = [this, &document](qsizetype p) {
+        if (!wraps())
+            return document.lineStart(p);
+        const ScreenRow at = screenRowOf(p);
+        return store().rowStart(at.row) + m_rows.lineStart(at.row, at.line);
+    };
+    const auto lineEndOf = [this, &document](qsizetype p) {
+        if (!wraps())
+            return document.lineEnd(p);
+        const ScreenRow at = screenRowOf(p);
+        return document.inRow(at.row, m_rows.xToCursor(at.row, 1e6, at.line));
+    };
     const Move moves[] = {
         {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar,
             [&document](qsizetype p) { return document.characterBoundary(p, true); }, false},
@@ -113,13 +126,13 @@ bool TextBox::moveByKey(QKeyEvent *event)
             [this](qsizetype p) { return rowMove(p, -1); }, true},
         {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage,
             [this](qsizetype p) {
-                verticalScrollBar()->setValue(verticalScrollBar()->value() + visibleRows());
+                scrollTo(screenRowAfter(topRow(), visibleRows()));
                 return rowMove(p, visibleRows());
             },
             true},
         {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage,
             [this](qsizetype p) {
-                verticalScrollBar()->setValue(verticalScrollBar()->value() - visibleRows());
+                scrollTo(screenRowAfter(topRow(), -visibleRows()));
                 return rowMove(p, -visibleRows());
             },
             true},
@@ -444,9 +457,9 @@ void TextBox::mouseMoveEvent(QMouseEvent *event)
     else if (!m_autoScroll.isActive())
         m_autoScroll.start(50, this);
     if (point.y() < 0)
-        verticalScrollBar()->setValue(verticalScrollBar()->value() - 1);
+        scrollTo(screenRowAfter(topRow(), -1));
     else if (point.y() > viewport()->height())
-        verticalScrollBar()->setValue(verticalScrollBar()->value() + 1);
+        scrollTo(screenRowAfter(topRow(), 1));
     const qsizetype at = positionAt(event->position());
     if (m_wordFrom >= 0) {
         // By words: the word first selected stays selected, and the word under the mouse is

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QTextLine>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -23,18 +24,100 @@ int TextBox::visibleRows() const
     return qMax(1, (viewport()->height() - Margin) / rowHeight());
 }
 
-int TextBox::firstVisibleRow() const
+TextBox::ScreenRow TextBox::topRow() const
 {
-    return verticalScrollBar()->value();
+    const qsizetype row = qBound(qsizetype(0), qsizetype(verticalScrollBar()->value()),
+        qMax(qsizetype(0), store().rowCount() - 1));
+    if (!wraps())
+        return {row, 0};
+    auto &rows = const_cast<TextRows &>(m_rows);
+    return {row, qMin(m_topLine, rows.lineCount(row) - 1)};
 }
 
-qreal TextBox::rowX(qsizetype row) const
+TextBox::ScreenRow TextBox::screenRowOf(qsizetype position) const
+{
+    const qsizetype row = store().rowAt(position);
+    if (!wraps())
+        return {row, 0};
+    return {row, const_cast<TextRows &>(m_rows).lineOf(row, position - store().rowStart(row))};
+}
+
+TextBox::ScreenRow TextBox::screenRowAfter(ScreenRow from, qsizetype count) const
+{
+    const qsizetype lastRow = store().rowCount() - 1;
+    if (!wraps())
+        return {qBound(qsizetype(0), from.row + count, lastRow), 0};
+    auto &rows = const_cast<TextRows &>(m_rows);
+    ScreenRow at = from;
+    while (count > 0) {
+        const qsizetype lines = rows.lineCount(at.row);
+        if (at.line + count < lines) {
+            at.line += count;
+            break;
+        }
+        if (at.row >= lastRow) {
+            at.line = lines - 1;
+            break;
+        }
+        count -= lines - at.line;
+        at = {at.row + 1, 0};
+    }
+    while (count < 0) {
+        if (at.line + count >= 0) {
+            at.line += count;
+            break;
+        }
+        if (at.row == 0) {
+            at.line = 0;
+            break;
+        }
+        count += at.line + 1;
+        at.row -= 1;
+        at.line = rows.lineCount(at.row) - 1;
+    }
+    return at;
+}
+
+qsizetype TextBox::screenRowsFromTop(ScreenRow at) const
+{
+    const ScreenRow top = topRow();
+    if (!wraps())
+        return at.row - top.row;
+    // Every row is at least one screen row: one further than a screen away is out of view.
+    const qsizetype far = visibleRows() + 1;
+    if (at.row > top.row + far || at.row < top.row - far)
+        return at.row - top.row;
+    auto &rows = const_cast<TextRows &>(m_rows);
+    if (at.row == top.row)
+        return at.line - top.line;
+    if (at.row > top.row) {
+        qsizetype count = rows.lineCount(top.row) - top.line;
+        for (qsizetype row = top.row + 1; row < at.row; ++row)
+            count += rows.lineCount(row);
+        return count + at.line;
+    }
+    qsizetype count = -top.line;
+    for (qsizetype row = top.row - 1; row > at.row; --row)
+        count -= rows.lineCount(row);
+    return count - (rows.lineCount(at.row) - at.line);
+}
+
+void TextBox::scrollTo(ScreenRow top)
+{
+    m_topLine = top.line;
+    m_scrolling = true;
+    verticalScrollBar()->setValue(int(top.row));
+    m_scrolling = false;
+    viewport()->update();
+}
+
+qreal TextBox::lineX(ScreenRow at) const
 {
     qreal x = Margin - horizontalScrollBar()->value();
     if (m_alignment == 0)
         return x;
-    const qreal room
-        = viewport()->width() - 2 * Margin - const_cast<TextRows &>(m_rows).row(row).width;
+    const qreal room = viewport()->width() - 2 * Margin
+        - const_cast<TextRows &>(m_rows).lineWidth(at.row, at.line);
     if (room > 0)
         x += m_alignment == 1 ? room : room / 2;
     return x;
@@ -42,20 +125,19 @@ qreal TextBox::rowX(qsizetype row) const
 
 QPointF TextBox::positionPoint(qsizetype position) const
 {
-    const qsizetype row = store().rowAt(position);
+    const ScreenRow at = screenRowOf(position);
     auto &rows = const_cast<TextRows &>(m_rows);
-    const qreal x = rowX(row) + rows.cursorToX(row, position - store().rowStart(row));
-    const qreal y = Margin + (row - firstVisibleRow()) * qreal(rowHeight());
+    const qreal x = lineX(at) + rows.cursorToX(at.row, position - store().rowStart(at.row));
+    const qreal y = Margin + screenRowsFromTop(at) * qreal(rowHeight());
     return {x, y};
 }
 
 qsizetype TextBox::positionAt(const QPointF &point) const
 {
-    const qsizetype row = qBound(qsizetype(0),
-        qsizetype(firstVisibleRow() + std::floor((point.y() - Margin) / rowHeight())),
-        store().rowCount() - 1);
+    const ScreenRow at
+        = screenRowAfter(topRow(), qsizetype(std::floor((point.y() - Margin) / rowHeight())));
     auto &rows = const_cast<TextRows &>(m_rows);
-    return m_document->inRow(row, rows.xToCursor(row, point.x() - rowX(row)));
+    return m_document->inRow(at.row, rows.xToCursor(at.row, point.x() - lineX(at), at.line));
 }
 
 QRect TextBox::cursorRect() const
@@ -68,10 +150,16 @@ void TextBox::updateScrollBars()
 {
     m_scrollBarsDue = false;
     QScrollBar *vertical = verticalScrollBar();
-    vertical->setRange(0, int(qMax(qsizetype(0), store().rowCount() - visibleRows())));
+    // Wrapped, the last row may need the whole view: any row may be the top one.
+    const qsizetype lastTop = wraps() ? store().rowCount() - 1 : store().rowCount() - visibleRows();
+    vertical->setRange(0, int(qMax(qsizetype(0), lastTop)));
     vertical->setPageStep(visibleRows());
     vertical->setSingleStep(1);
     QScrollBar *horizontal = horizontalScrollBar();
+    if (wraps()) {
+        horizontal->setRange(0, 0);
+        return;
+    }
     const int room = viewport()->width() - 2 * Margin;
     // The width grows in steps: a scroll bar whose range changes repaints, and typing at the end
     // of the widest line would repaint it at every key.
@@ -84,13 +172,19 @@ void TextBox::updateScrollBars()
 
 void TextBox::updateRows(qsizetype first, qsizetype last)
 {
-    const qsizetype top = qMax(first, qsizetype(firstVisibleRow()));
-    const qsizetype bottom = qMin(last, qsizetype(firstVisibleRow()) + visibleRows());
+    if (wraps()) {
+        // Rows above may have wrapped into more or fewer: the view repaints from laid-out rows.
+        viewport()->update();
+        return;
+    }
+    const qsizetype firstVisible = topRow().row;
+    const qsizetype top = qMax(first, firstVisible);
+    const qsizetype bottom = qMin(last, firstVisible + visibleRows());
     if (top > bottom)
         return;
-    const int y = Margin + int(top - firstVisibleRow()) * rowHeight();
+    const int y = Margin + int(top - firstVisible) * rowHeight();
     // The first row also takes the margin above it, where nothing else is drawn.
-    const int from = top == firstVisibleRow() ? 0 : y;
+    const int from = top == firstVisible ? 0 : y;
     viewport()->update(
         QRect(0, from, viewport()->width(), y + int(bottom - top + 1) * rowHeight() - from));
 }
@@ -106,17 +200,20 @@ void TextBox::rowsChanged()
 void TextBox::ensureCaretVisible()
 {
     updateScrollBars(); // their ranges may still wait for the last pieces of a load
-    const qsizetype row = store().rowAt(caret());
-    QScrollBar *vertical = verticalScrollBar();
-    if (row < vertical->value())
-        vertical->setValue(int(row));
-    else if (row >= vertical->value() + visibleRows())
-        vertical->setValue(int(row - visibleRows() + 1));
+    const ScreenRow at = screenRowOf(caret());
+    const qsizetype fromTop = screenRowsFromTop(at);
+    if (fromTop < 0)
+        scrollTo(at);
+    else if (fromTop >= visibleRows())
+        scrollTo(screenRowAfter(at, -(visibleRows() - 1)));
+    if (wraps())
+        return;
+    const qsizetype row = at.row;
     const qreal x = m_rows.cursorToX(row, caret() - store().rowStart(row));
     updateScrollBars(); // the caret's row may be the widest now
     QScrollBar *horizontal = horizontalScrollBar();
     const int room = viewport()->width() - 2 * Margin;
-    const qreal left = rowX(row) + horizontal->value() - Margin; // the row's start, unscrolled
+    const qreal left = lineX(at) + horizontal->value() - Margin; // the row's start, unscrolled
     const qreal caretX = left + x;
     if (caretX < horizontal->value())
         horizontal->setValue(int(caretX) - room / 4);
@@ -169,13 +266,71 @@ void TextBox::focusOutEvent(QFocusEvent *event)
 
 void TextBox::scrollContentsBy(int, int)
 {
+    // The user moved the scroll bar: its row shows from its first screen row.
+    if (!m_scrolling)
+        m_topLine = 0;
     viewport()->update();
+}
+
+void TextBox::wheelEvent(QWheelEvent *event)
+{
+    const int delta = event->angleDelta().y();
+    if (!wraps() || delta == 0 || (event->modifiers() & ~Qt::ShiftModifier)) {
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    // Wrapped, the wheel moves screen rows, as many as it moves rows unwrapped; a fine wheel's
+    // small steps add up.
+    const int perNotch = qMax(1, QApplication::wheelScrollLines());
+    m_wheelDelta += delta;
+    const int rows = m_wheelDelta * perNotch / 120;
+    m_wheelDelta -= rows * 120 / perNotch;
+    if (rows != 0)
+        scrollTo(screenRowAfter(topRow(), -rows));
+    event->accept();
 }
 
 void TextBox::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    updateWrapWidth();
     updateScrollBars();
+}
+
+// The top of the view keeps its text when the rows wrap anew: only that row is laid out to find
+// it again.
+void TextBox::updateWrapWidth()
+{
+    if (!wraps())
+        return;
+    const ScreenRow top = topRow();
+    const qsizetype offset = m_rows.lineStart(top.row, top.line);
+    m_rows.setWrapWidth(qMax(1, viewport()->width() - 2 * Margin - 1));
+    m_topLine = m_rows.lineOf(top.row, offset);
+    viewport()->update();
+}
+
+void TextBox::setWrap(bool on)
+{
+    if (on == wraps())
+        return;
+    const ScreenRow top = topRow();
+    // A caret in view stays in view, though the rows above it may now take more room.
+    const qsizetype caretFromTop = screenRowsFromTop(screenRowOf(caret()));
+    const bool caretShown = caretFromTop >= 0 && caretFromTop < visibleRows();
+    m_topLine = 0;
+    m_wantedX = -1;
+    m_rows.setWrapWidth(on ? qMax(1, viewport()->width() - 2 * Margin - 1) : 0);
+    if (on) {
+        m_scrolling = true;
+        horizontalScrollBar()->setValue(0);
+        m_scrolling = false;
+    }
+    updateScrollBars();
+    scrollTo({top.row, 0});
+    if (caretShown)
+        ensureCaretVisible();
+    restartBlinking();
 }
 
 void TextBox::changeEvent(QEvent *event)
@@ -183,6 +338,7 @@ void TextBox::changeEvent(QEvent *event)
     if (event->type() == QEvent::FontChange) {
         m_rows.setFont(font());
         m_rows.setTabStopDistance(80);
+        m_topLine = 0;
         rowsChanged();
     }
     QAbstractScrollArea::changeEvent(event);
@@ -201,8 +357,9 @@ void TextBox::paintEvent(QPaintEvent *event)
     QPainter painter(viewport());
     const QPalette &colours = palette();
     painter.setPen(colours.color(QPalette::Text));
-    const qsizetype first = firstVisibleRow();
-    const qsizetype last = qMin(store().rowCount() - 1, first + visibleRows());
+    const ScreenRow top = topRow();
+    const qsizetype first = top.row;
+    qsizetype last = first;
     const qsizetype selectionStart = selStart();
     const qsizetype selectionEnd = selectionStart + selLength();
     const QRect exposed = event->rect();
@@ -211,36 +368,53 @@ void TextBox::paintEvent(QPaintEvent *event)
     selected.setBackground(colours.brush(QPalette::Highlight));
     selected.setForeground(colours.brush(QPalette::HighlightedText));
 
-    for (qsizetype row = first; row <= last; ++row) {
-        const qreal y = Margin + (row - first) * qreal(rowHeight());
+    ScreenRow at = top;
+    for (int onScreen = 0; onScreen <= visibleRows(); ++onScreen) {
+        if (onScreen > 0) {
+            const ScreenRow next = screenRowAfter(at, 1);
+            if (next == at)
+                break;
+            at = next;
+        }
+        last = at.row;
+        const qsizetype row = at.row;
+        const qreal y = Margin + onScreen * qreal(rowHeight());
         if (y > exposed.bottom() || y + rowHeight() < exposed.top())
             continue;
         const TextRows::Row &laid = m_rows.row(row);
-        const qreal x = rowX(row);
+        const qreal x = lineX(at);
         const qsizetype rowStart = store().rowStart(row);
         const qsizetype rowEnd = rowStart + store().rowLength(row);
-        for (const TextRows::Piece &piece : laid.pieces) {
+        const bool wrapped = wraps();
+        const auto drawPiece = [&](const TextRows::Piece &piece) {
             const qreal left = x + piece.x;
             if (left > exposed.right() || left + piece.width < exposed.left())
-                continue;
+                return;
             QList<QTextLayout::FormatRange> selections;
             const qsizetype from = qMax(selectionStart, rowStart + piece.offset);
             const qsizetype to = qMin(selectionEnd, rowStart + piece.offset + piece.length);
             if (to > from)
                 selections.append({int(from - rowStart - piece.offset), int(to - from), selected});
             piece.layout->draw(&painter, QPointF(left, y), selections);
+        };
+        if (wrapped) {
+            drawPiece(laid.pieces[at.line]);
+        } else {
+            for (const TextRows::Piece &piece : laid.pieces)
+                drawPiece(piece);
         }
         // A selected break shows as a little selected room at the end of its row.
-        if (selectionStart <= rowEnd && selectionEnd > rowEnd
+        const bool endOfRow = !wrapped || at.line == qsizetype(laid.pieces.size()) - 1;
+        if (endOfRow && selectionStart <= rowEnd && selectionEnd > rowEnd
             && store().breakAfter(row) != LineBreak::None) {
-            painter.fillRect(
-                QRectF(x + laid.width, y, fontMetrics().averageCharWidth(), rowHeight()),
+            const qreal width = wrapped ? laid.pieces.back().width : laid.width;
+            painter.fillRect(QRectF(x + width, y, fontMetrics().averageCharWidth(), rowHeight()),
                 colours.brush(QPalette::Highlight));
         }
     }
     const auto drawCaretAt = [&](qsizetype position) {
-        const qsizetype row = store().rowAt(position);
-        if (row < first || row > last)
+        const qsizetype fromTop = screenRowsFromTop(screenRowOf(position));
+        if (fromTop < 0 || fromTop > visibleRows())
             return;
         const QPointF at = positionPoint(position);
         painter.fillRect(QRectF(at.x(), at.y(), 1, rowHeight()), colours.brush(QPalette::Text));

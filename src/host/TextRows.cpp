@@ -2,6 +2,7 @@
 
 #include "text/TextStore.h"
 
+#include <QFontMetricsF>
 #include <QTextLine>
 
 #include <algorithm>
@@ -71,6 +72,23 @@ void TextRows::setTabStopDistance(qreal distance)
     clear();
 }
 
+void TextRows::setWrapWidth(qreal width)
+{
+    width = qMax(qreal(0), width);
+    if (width == m_wrapWidth)
+        return;
+    m_wrapWidth = width;
+    clear();
+}
+
+QTextOption TextRows::textOption(QTextOption::WrapMode mode) const
+{
+    QTextOption option;
+    option.setWrapMode(mode);
+    option.setTabStopDistance(m_tabStop);
+    return option;
+}
+
 void TextRows::clear()
 {
     m_rows.clear();
@@ -91,12 +109,10 @@ void TextRows::layOutPiece(qsizetype rowNumber, const QString &rowText, Piece &p
     piece.layout
         = std::make_unique<QTextLayout>(displayed(rowText.mid(piece.offset, piece.length)), m_font);
     QTextLayout &layout = *piece.layout;
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setTabStopDistance(m_tabStop);
-    layout.setTextOption(option);
+    layout.setTextOption(textOption(QTextOption::NoWrap));
     layout.setCacheEnabled(true);
-    if (preeditIn(rowNumber, piece)) {
+    piece.preedit = preeditIn(rowNumber, piece);
+    if (piece.preedit) {
         const int at = int(m_preeditOffset - piece.offset);
         layout.setPreeditArea(at, m_preedit);
         QList<QTextLayout::FormatRange> formats = m_preeditFormats;
@@ -116,6 +132,12 @@ void TextRows::layOutPiece(qsizetype rowNumber, const QString &rowText, Piece &p
 
 void TextRows::placePieces(Row &row)
 {
+    if (wraps()) {
+        row.width = 0;
+        for (const Piece &piece : row.pieces)
+            row.width = qMax(row.width, piece.width);
+        return;
+    }
     qreal x = 0;
     for (Piece &piece : row.pieces) {
         piece.x = x;
@@ -129,6 +151,10 @@ void TextRows::layOut(qsizetype rowNumber, Row &row) const
 {
     const QString text = m_store.rowText(rowNumber);
     row.pieces.clear();
+    if (wraps()) {
+        layOutWrapped(rowNumber, text, row);
+        return;
+    }
     const bool whole = needsWholeRow(text);
     qsizetype offset = 0;
     do {
@@ -142,6 +168,95 @@ void TextRows::layOut(qsizetype rowNumber, Row &row) const
         row.pieces.push_back(std::move(piece));
         offset += length;
     } while (offset < text.size());
+}
+
+// Each screen row is laid out from a piece of the text a little longer than a row is likely to
+// hold, and ends where Qt wraps that piece; a piece the row fills is doubled and tried again, as
+// the row may go on past it. The first guess comes from the font, later ones from the rows before.
+void TextRows::layOutWrapped(qsizetype rowNumber, const QString &text, Row &row) const
+{
+    const QTextOption option = textOption(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    const bool preeditHere = !m_preedit.isEmpty() && rowNumber == m_preeditRow;
+    bool preeditPlaced = false;
+    const qreal average = qMax(qreal(1), QFontMetricsF(m_font).averageCharWidth());
+    qsizetype guess = qMax(qsizetype(16), qsizetype(m_wrapWidth / average) * 5 / 4 + 8);
+    qsizetype offset = 0;
+    do {
+        qsizetype chunk = qMin(guess, text.size() - offset);
+        for (;;) {
+            if (offset + chunk < text.size()) {
+                const qsizetype end = pieceEnd(text, offset + chunk);
+                if (end > offset)
+                    chunk = end - offset;
+            }
+            Piece piece;
+            piece.offset = offset;
+            piece.layout
+                = std::make_unique<QTextLayout>(displayed(text.mid(offset, chunk)), m_font);
+            QTextLayout &layout = *piece.layout;
+            layout.setTextOption(option);
+            layout.setCacheEnabled(true);
+            qsizetype at = -1;
+            if (preeditHere && !preeditPlaced && m_preeditOffset >= offset
+                && (m_preeditOffset < offset + chunk || offset + chunk == text.size())) {
+                at = m_preeditOffset - offset;
+                layout.setPreeditArea(int(at), m_preedit);
+                QList<QTextLayout::FormatRange> formats = m_preeditFormats;
+                for (QTextLayout::FormatRange &range : formats)
+                    range.start += int(at);
+                layout.setFormats(formats);
+            }
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            line.setLineWidth(m_wrapWidth);
+            qsizetype length = line.textLength();
+            if (at >= 0 && length > at && length < at + m_preedit.size()) {
+                // A composition is never cut: the row ends before it, or, when it starts the
+                // row, holds it whole.
+                line.setNumColumns(int(at > 0 ? at : m_preedit.size()));
+                length = line.textLength();
+            }
+            line.setPosition(QPointF(0, m_ascent - line.ascent()));
+            layout.endLayout();
+            piece.preedit = at >= 0 && length > at;
+            const qsizetype units = piece.preedit ? length - m_preedit.size() : length;
+            if (offset + chunk < text.size() && units >= chunk) {
+                chunk = qMin(2 * chunk, text.size() - offset);
+                continue;
+            }
+            piece.length = qMax(qsizetype(0), units);
+            if (piece.length == 0 && offset < text.size() && !piece.preedit)
+                piece.length = chunk; // narrower than one character: no row stays empty
+            piece.width = line.horizontalAdvance();
+            preeditPlaced = preeditPlaced || piece.preedit;
+            guess = piece.length * 5 / 4 + 8;
+            offset += piece.length;
+            row.pieces.push_back(std::move(piece));
+            break;
+        }
+    } while (offset < text.size());
+}
+
+qsizetype TextRows::lineOf(qsizetype rowNumber, qsizetype offset)
+{
+    const Row &laid = row(rowNumber);
+    return &pieceAt(laid, offset) - laid.pieces.data();
+}
+
+qsizetype TextRows::lineStart(qsizetype rowNumber, qsizetype line)
+{
+    return row(rowNumber).pieces[line].offset;
+}
+
+qsizetype TextRows::lineEnd(qsizetype rowNumber, qsizetype line)
+{
+    const Piece &piece = row(rowNumber).pieces[line];
+    return piece.offset + piece.length;
+}
+
+qreal TextRows::lineWidth(qsizetype rowNumber, qsizetype line)
+{
+    return wraps() ? row(rowNumber).pieces[line].width : row(rowNumber).width;
 }
 
 const TextRows::Row &TextRows::row(qsizetype rowNumber)
@@ -168,19 +283,35 @@ qreal TextRows::cursorToX(qsizetype rowNumber, qsizetype offset)
 {
     const Piece &piece = pieceAt(row(rowNumber), offset);
     int inPiece = int(offset - piece.offset);
-    if (preeditIn(rowNumber, piece) && offset - piece.offset >= m_preeditOffset - piece.offset)
+    if (piece.preedit && offset >= m_preeditOffset)
         inPiece += offset == m_preeditOffset ? m_preeditCursor : int(m_preedit.size());
     return piece.x + piece.layout->lineAt(0).cursorToX(inPiece);
 }
 
-qsizetype TextRows::xToCursor(qsizetype rowNumber, qreal x)
+qsizetype TextRows::xToCursor(qsizetype rowNumber, qreal x, qsizetype line)
 {
     const Row &laid = row(rowNumber);
+    if (wraps()) {
+        const Piece &piece
+            = laid.pieces[qBound(qsizetype(0), line, qsizetype(laid.pieces.size()) - 1)];
+        qsizetype inPiece
+            = piece.layout->lineAt(0).xToCursor(x, QTextLine::CursorBetweenCharacters);
+        if (piece.preedit && inPiece > m_preeditOffset - piece.offset)
+            inPiece = qMax(m_preeditOffset - piece.offset, inPiece - m_preedit.size());
+        inPiece = qMin(inPiece, piece.length);
+        // The end of a screen row that goes on is the next one's start, shown there: stay before
+        // its last character.
+        if (inPiece == piece.length && &piece != &laid.pieces.back() && piece.length > 0) {
+            inPiece = piece.preedit ? piece.length - 1
+                                    : piece.layout->previousCursorPosition(int(piece.length));
+        }
+        return piece.offset + inPiece;
+    }
     for (const Piece &piece : laid.pieces) {
         if (x < piece.x + piece.width || &piece == &laid.pieces.back()) {
             qsizetype inPiece = piece.layout->lineAt(0).xToCursor(
                 x - piece.x, QTextLine::CursorBetweenCharacters);
-            if (preeditIn(rowNumber, piece) && inPiece > m_preeditOffset - piece.offset)
+            if (piece.preedit && inPiece > m_preeditOffset - piece.offset)
                 inPiece = qMax(m_preeditOffset - piece.offset, inPiece - m_preedit.size());
             return piece.offset + qMin(inPiece, piece.length);
         }
@@ -194,6 +325,13 @@ void TextRows::textReplaced(qsizetype firstRow, qsizetype lastRow, qsizetype row
     auto edited = m_rows.end();
     if (firstRow == lastRow && rowDelta == 0)
         edited = m_rows.find(firstRow);
+    if (edited != m_rows.end() && wraps()) {
+        // The screen rows of one row flow into each other: the row is broken again, which costs
+        // that row alone.
+        layOut(firstRow, edited->second);
+        placePieces(edited->second);
+        return;
+    }
     if (edited != m_rows.end()) {
         Row &row = edited->second;
         for (auto piece = row.pieces.begin(); piece != row.pieces.end(); ++piece) {

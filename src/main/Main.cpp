@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 
 // The whole menu at a glance, in display order. Level 1 items are the menu bar, level 2 items open
@@ -49,6 +50,9 @@ void Main::createMenu()
         {2, "mnuClose", u"閉じる(&X)", {}, &Main::mnuClose_Click},
         {2, "line4", u"-", {}, nullptr},
         {2, "mnuRecent", u"最近使ったファイル(&F)", {}, nullptr},
+        {2, "linePrint", u"-", {}, nullptr},
+        {2, "mnuPrintPreview", u"印刷プレビュー(&V)...", {}, &Main::mnuPrintPreview_Click},
+        {2, "mnuPrintDialog", u"印刷 (ダイアログ)(&D)...", {}, &Main::mnuPrintDialog_Click},
         {1, "mnuEdit", u"編集(&E)", {}, nullptr},
         {2, "mnuSelectAll", u"すべて選択(&A)", QKeySequence(Qt::CTRL | Qt::Key_A),
             &Main::mnuSelectAll_Click},
@@ -86,7 +90,8 @@ void Main::createMenu()
             &Main::mnuZoomOut_Click},
         {2, "mnuZoomReset", u"元のサイズ(&Z)", QKeySequence(Qt::CTRL | Qt::Key_0),
             &Main::mnuZoomReset_Click},
-        {2, "lineViewStatus", u"-", {}, nullptr},
+            {2, "mnuWrap", u"右端で折り返す(&W)", {}, &Main::mnuWrap_Click},
+    {2, "lineViewStatus", u"-", {}, nullptr},
         {2, "mnuStatusBar", u"ステータスバー(&S)", {}, &Main::mnuStatusBar_Click},
         {1, "mnuSpecial", u"スペシャル(&S)", {}, nullptr},
         {2, "mnuHTTP", u"HTTPアクセス(&H)...", QKeySequence(Qt::CTRL | Qt::Key_H),
@@ -137,7 +142,8 @@ void Main::createMenu()
         action->setObjectName(name);
         m_menuItems.insert(name, action);
     }
-    for (const char *name : {"mnuFormTrans", "mnuLeft", "mnuCenter", "mnuRight", "mnuStatusBar"})
+    for (const char *name : {"mnuFormTrans", "mnuLeft", "mnuCenter", "mnuRight", "mnuStatusBar",
+             "mnuWrap"})
         menuItem(QString::fromLatin1(name))->setCheckable(true);
     createEncodingMenu();
     menuItem(QStringLiteral("mnuRedo"))
@@ -220,6 +226,9 @@ void Main::Form_Load(const QString &commandLineArgument)
     if (!path.isEmpty() && !m_module.LoadTextFile(path) && !QFileInfo::exists(path))
         m_module.strFileName = path;
     m_module.readSettings();
+    setWrap(QSettings(m_module.folders.userSettingsFile(), QSettings::IniFormat)
+                .value(QStringLiteral("view/wrap"), false)
+                .toBool());
     m_backup->start(); // claims this instance's backup and offers the one a crash left
     tmrBackup.start();
 }

@@ -48,6 +48,8 @@ public:
     void mnuSave_Click();
     void mnuSaveAs_Click();
     void mnuPrint_Click();
+    void mnuPrintPreview_Click();
+    void mnuPrintDialog_Click();
     void mnuClose_Click();
     // The recent documents: each item opens its file as Open does (after the save question); a
     // file that is gone is dropped from the list with a word.
@@ -87,6 +89,7 @@ public:
     void mnuZoomOut_Click();
     void mnuZoomReset_Click();
     ViewZoom *zoom() const { return m_zoom; }
+    void mnuWrap_Click();
     // Special menu.
     void mnuHTTP_Click();
     void mnuSendmail_Click();
@@ -120,6 +123,8 @@ private:
     void watchEditItems();
     void updateEditItems();
     void findAgain(bool forward);
+    void printWithDialog(HostServices::PrintDialog kind);
+    void setWrap(bool on);
     // Shows the dialog, making it (and running its Load) when it is not open.
     template<class Dialog>
     Dialog *showDialog(QPointer<Dialog> &dialog);

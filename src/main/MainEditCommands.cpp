@@ -8,6 +8,7 @@
 #include "text/Encoding.h"
 
 #include <QAction>
+#include <QSettings>
 
 // Edit and view commands, launchers, the version box and the backup tick.
 
@@ -95,4 +96,19 @@ void Main::mnuVersion_Click()
 void Main::tmrBackup_Timer()
 {
     m_backup->write();
+}
+
+void Main::setWrap(bool on)
+{
+    txtTextArea->setWrap(on);
+    menuItem(QStringLiteral("mnuWrap"))->setChecked(on);
+}
+
+// The choice is the user's for every window from now on.
+void Main::mnuWrap_Click()
+{
+    const bool on = !txtTextArea->wraps();
+    setWrap(on);
+    QSettings settings(m_module.folders.userSettingsFile(), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("view/wrap"), on);
 }

@@ -1,6 +1,7 @@
 #include "main/Main.h"
 
 #include "host/HostError.h"
+#include "host/PrintLayout.h"
 #include "host/TextBox.h"
 
 // File menu, dropped files and closing.
@@ -128,6 +129,29 @@ void Main::mnuPrint_Click()
 void Main::openDocument(const QString &path)
 {
     loadDocument(m_module, path);
+}
+
+// The preview and the dialog show the pages 印刷 prints: the name, an empty line, the text.
+void Main::printWithDialog(HostServices::PrintDialog kind)
+{
+    const QStringList lines = PrintLayout::linesOf(m_module.strFileName + crlf)
+        + PrintLayout::linesOf(txtTextArea->text());
+    try {
+        m_module.host.printWithDialog(kind, this, lines);
+    } catch (const std::exception &) {
+        m_module.host.MsgBox(
+            QStringLiteral("プリンタエラー"), MsgBoxCode::OkOnly, QStringLiteral("Error"));
+    }
+}
+
+void Main::mnuPrintPreview_Click()
+{
+    printWithDialog(HostServices::PrintDialog::Preview);
+}
+
+void Main::mnuPrintDialog_Click()
+{
+    printWithDialog(HostServices::PrintDialog::Printer);
 }
 
 void Main::mnuClose_Click()

@@ -113,6 +113,18 @@ print_document() {
     xdotool key ctrl+p
 }
 
+# The same through 印刷 (ダイアログ): the dialog comes, and Return prints on the printer it shows.
+print_document_with_dialog() {
+    "$velmora" "$doc" &
+    app=$!
+    main=$(window_of "$app" "^印刷.txt - ベルモラ$") || fail "no main window"
+    focus "$main"
+    xdotool key alt+f d
+    dialog=$(visible_window "$app" '' "$main") || fail "no print dialog"
+    focus "$dialog"
+    xdotool key Return
+}
+
 # Expects the "プリンタエラー" box, dismisses it and closes the program.
 expect_printer_error() {
     box=$(window_of "$app" "^Error$") || fail "$1: no \"プリンタエラー\" box"
@@ -133,6 +145,8 @@ lpadmin -d "$queue" || fail "lpadmin could not make the queue the default"
 cupsreject "$queue"
 print_document
 expect_printer_error "refusing queue"
+print_document_with_dialog
+expect_printer_error "refusing queue, from the print dialog"
 cupsaccept "$queue"
 
 # The working queue: the PDF appears in our folder.
@@ -174,4 +188,22 @@ for got, want in zip(printed, expected):
 PY
 close_window "$main"
 wait_exit "$app" 30 || fail "the window did not close after printing"
+
+# From the print dialog the same page reaches the queue.
+rm -f "$pdf"
+print_document_with_dialog
+for _ in $(seq 600); do
+    pdf=$(find "$pdf_out" -name '*.pdf' -size +0 | head -n1)
+    [ -n "$pdf" ] && break
+    sleep 0.1
+done
+[ -n "$pdf" ] || fail "no PDF from the print dialog: $(lpstat -W all -o 2>&1)"
+for _ in $(seq 300); do
+    [ -z "$(lpstat -o "$queue" 2>/dev/null)" ] && break
+    sleep 0.1
+done
+pdfinfo "$pdf" | grep -q '^Pages: *1$' || fail "the dialog's PDF is not one page: $(pdfinfo "$pdf")"
+pdftotext "$pdf" - | tr -d '\f' | grep -c '[^[:space:]]' | grep -qx 3 || fail "the dialog's page does not hold three lines"
+close_window "$main"
+wait_exit "$app" 30 || fail "the window did not close after printing from the dialog"
 echo "PASS"

@@ -6,6 +6,10 @@
 #include "support/MainFixture.h"
 
 #include <QAction>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -89,6 +93,9 @@ private Q_SLOTS:
     void pagesBreak();
     void tabsStopEveryEightColumns();
     void unwritablePdfFails();
+    void printDialogPrintsTheChosenPages();
+    void previewShowsThePrintedPages();
+    void windowHandsThePrintedLinesToTheDialogs();
 };
 
 void PrintingTest::initTestCase()
@@ -214,6 +221,135 @@ void PrintingTest::unwritablePdfFails()
     QtPrinter printer(dir.filePath(QStringLiteral("no such folder/out.pdf")));
     printer.print(QStringLiteral("x"));
     QVERIFY_THROWS_EXCEPTION(HostError, printer.endDoc());
+}
+
+namespace {
+
+QStringList numberedLines(int count)
+{
+    QStringList lines {QStringLiteral("name"), QString()};
+    for (int i = 1; i <= count; ++i)
+        lines << QStringLiteral("行%1").arg(i);
+    return lines;
+}
+
+// Answers the next modal dialog of type Dialog with answer, once it is shown.
+template<class Dialog>
+void answerDialog(std::function<void(Dialog *)> answer)
+{
+    QTimer::singleShot(0, [answer] {
+        auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
+        if (!dialog) {
+            answerDialog<Dialog>(answer);
+            return;
+        }
+        answer(dialog);
+    });
+}
+
+QStringList wordsOf(const QString &pdf)
+{
+    QStringList texts;
+    for (const Word &word : pdfWords(pdf))
+        texts << word.text;
+    return texts;
+}
+
+} // namespace
+
+void PrintingTest::printDialogPrintsTheChosenPages()
+{
+    // The pages chosen in the dialog are those of the whole job, not a job of their own.
+    QTemporaryDir dir;
+    const QStringList lines = numberedLines(200);
+    const QString whole = dir.filePath(QStringLiteral("whole.pdf"));
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(whole);
+        QtPrinter::setUpPage(printer, lines);
+        QVERIFY(QtPrinter::drawOn(printer, lines));
+    }
+    QVERIFY(pageCount(whole) >= 3);
+
+    const QString chosen = dir.filePath(QStringLiteral("chosen.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(chosen);
+    printer.setPrintRange(QPrinter::PageRange);
+    printer.setFromTo(2, 3);
+    bool shown = false;
+    answerDialog<QPrintDialog>([&shown](QPrintDialog *dialog) {
+        shown = dialog->objectName() == u"frmPrintDialog";
+        dialog->accept();
+    });
+    QtPrinter::printWithDialog(nullptr, lines, printer);
+    QVERIFY(shown);
+    QCOMPARE(pageCount(chosen), 2);
+    QStringList expected;
+    for (const Word &word : pdfWords(whole)) {
+        if (word.page == 2 || word.page == 3)
+            expected << word.text;
+    }
+    QCOMPARE(wordsOf(chosen), expected);
+
+    // A cancelled dialog prints nothing.
+    const QString cancelled = dir.filePath(QStringLiteral("cancelled.pdf"));
+    printer.setOutputFileName(cancelled);
+    answerDialog<QPrintDialog>([](QPrintDialog *dialog) { dialog->reject(); });
+    QtPrinter::printWithDialog(nullptr, lines, printer);
+    QVERIFY(!QFile::exists(cancelled));
+}
+
+void PrintingTest::previewShowsThePrintedPages()
+{
+    QTemporaryDir dir;
+    const QStringList lines = numberedLines(200);
+    const QString whole = dir.filePath(QStringLiteral("whole.pdf"));
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(whole);
+        QtPrinter::setUpPage(printer, lines);
+        QVERIFY(QtPrinter::drawOn(printer, lines));
+    }
+    int pages = -1;
+    answerDialog<QPrintPreviewDialog>([&pages](QPrintPreviewDialog *dialog) {
+        if (auto *widget = dialog->findChild<QPrintPreviewWidget *>())
+            pages = widget->pageCount();
+        dialog->reject();
+    });
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("unused.pdf")));
+    QtPrinter::preview(nullptr, lines, printer);
+    QCOMPARE(pages, pageCount(whole));
+}
+
+void PrintingTest::windowHandsThePrintedLinesToTheDialogs()
+{
+    // Both commands get the pages 印刷 prints; a failure is the printer error box.
+    QTemporaryDir dir;
+    FakeHost host;
+    host.programFolderPath = dir.path();
+    Main main(host, dir.path());
+    main.Form_Load(QString());
+    main.txtTextArea->setText(QStringLiteral("一行目\r\n二行目\rthird"));
+    main.menuItem(QStringLiteral("mnuPrintPreview"))->trigger();
+    main.menuItem(QStringLiteral("mnuPrintDialog"))->trigger();
+    const QStringList expected {QStringLiteral("無題"), QString(), QStringLiteral("一行目"),
+        QStringLiteral("二行目"), QStringLiteral("third")};
+    QCOMPARE(host.printDialogs.size(), 2);
+    QCOMPARE(host.printDialogs[0].first, HostServices::PrintDialog::Preview);
+    QCOMPARE(host.printDialogs[1].first, HostServices::PrintDialog::Printer);
+    QCOMPARE(host.printDialogs[0].second, expected);
+    QCOMPARE(host.printDialogs[1].second, expected);
+    QVERIFY(host.boxes.isEmpty());
+    QVERIFY(host.fakePrinter.calls.isEmpty()); // the default printer is not asked
+
+    host.printDialogFails = true;
+    main.menuItem(QStringLiteral("mnuPrintDialog"))->trigger();
+    QCOMPARE(host.lastBoxPrompt(), QStringLiteral("プリンタエラー"));
 }
 
 QTEST_MAIN(PrintingTest)

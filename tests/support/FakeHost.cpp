@@ -68,6 +68,13 @@ HostPrinter &FakeHost::printer()
     return fakePrinter;
 }
 
+void FakeHost::printWithDialog(PrintDialog kind, QWidget *, const QStringList &lines)
+{
+    printDialogs.append({kind, lines});
+    if (printDialogFails)
+        throw HostError(QStringLiteral("印刷できませんでした。"));
+}
+
 void FakeHost::setWindowAlpha(QWidget *, int alpha)
 {
     if (alphaFails)

@@ -66,6 +66,9 @@ public:
 
     FakePrinter fakePrinter;
     bool noPrinter = false;
+    // The print preview and print dialog: each shown, with the lines it was given.
+    QList<QPair<PrintDialog, QStringList>> printDialogs;
+    bool printDialogFails = false;
 
     QList<int> alphas;
     bool alphaFails = false;
@@ -103,6 +106,7 @@ public:
     QString clipboardText() override { return clipboardHoldsText ? clipboard : QString(); }
     void setClipboardText(const QString &text) override;
     HostPrinter &printer() override;
+    void printWithDialog(PrintDialog kind, QWidget *parent, const QStringList &lines) override;
     void setWindowAlpha(QWidget *window, int alpha) override;
     void lookupHost(const QString &name, QObject *context, LookupDone done) override;
     QSslSocket *newSocket(const QHostAddress &address, QObject *parent) override;

@@ -27,12 +27,19 @@ QString defaultPrinter()
 }
 
 std::optional<QString> submitPdf(
-    const QString &printer, const QString &pdfFile, const QString &title)
+    const QString &printer, const QString &pdfFile, const QString &title, int copies)
 {
     // The spooler takes the queue, not the instance.
     const QByteArray queue = printer.section(u'/', 0, 0).toUtf8();
+    cups_option_t *options = nullptr;
+    int optionCount = 0;
+    if (copies > 1) {
+        optionCount = cupsAddOption(
+            "copies", QByteArray::number(copies).constData(), optionCount, &options);
+    }
     const int job = cupsPrintFile(queue.constData(), QFile::encodeName(pdfFile).constData(),
-        title.toUtf8().constData(), 0, nullptr);
+        title.toUtf8().constData(), optionCount, options);
+    cupsFreeOptions(optionCount, options);
     if (job != 0)
         return std::nullopt;
     return QString::fromUtf8(cupsLastErrorString());
@@ -56,7 +63,7 @@ QString defaultPrinter()
     return QPrinterInfo::defaultPrinter().printerName();
 }
 
-std::optional<QString> submitPdf(const QString &, const QString &, const QString &)
+std::optional<QString> submitPdf(const QString &, const QString &, const QString &, int)
 {
     return QString();
 }

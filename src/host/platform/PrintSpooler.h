@@ -15,9 +15,9 @@ bool isPresent();
 // The default printer, as Qt names it ("queue" or "queue/instance"); empty when there is none.
 QString defaultPrinter();
 
-// Puts a PDF file in the printer's queue under title. Nothing when the spooler took it, else its
-// reason for refusing.
+// Puts a PDF file in the printer's queue under title, copies times. Nothing when the spooler took
+// it, else its reason for refusing.
 std::optional<QString> submitPdf(
-    const QString &printer, const QString &pdfFile, const QString &title);
+    const QString &printer, const QString &pdfFile, const QString &title, int copies = 1);
 
 } // namespace PrintSpooler
