@@ -228,7 +228,7 @@ void LargeDocsTest::wholeTextWaitsForTheLoad_data()
         const std::unique_ptr<QMenu> menu(f.main->txtTextArea->createStandardContextMenu());
         menu->findChild<QAction *>(QStringLiteral("select-all"))->trigger();
         f.main->menuItem(QStringLiteral("mnuCopy"))->trigger();
-        return f.host.clipboard == whole ? whole : QStringLiteral("<copied a part>");
+        return f.host.clipboardText() == whole ? whole : QStringLiteral("<copied a part>");
     });
 }
 

@@ -62,6 +62,8 @@ public:
 
     bool clipboardHoldsText = false;
     QString clipboard;
+    // What offerClipboardText() offered, asked only when the clipboard is read.
+    std::function<QString()> offeredClipboard;
 
     FakePrinter fakePrinter;
     bool noPrinter = false;
@@ -94,8 +96,9 @@ public:
         const QString &program, const QStringList &arguments, bool minimised) override;
     QList<bool> startedMinimised;
     bool clipboardHasText() override { return clipboardHoldsText; }
-    QString clipboardText() override { return clipboardHoldsText ? clipboard : QString(); }
+    QString clipboardText() override;
     void setClipboardText(const QString &text) override;
+    void offerClipboardText(std::function<QString()> text) override;
     HostPrinter &printer() override;
     void setWindowAlpha(QWidget *window, int alpha) override;
     void lookupHost(const QString &name, QObject *context, LookupDone done) override;
