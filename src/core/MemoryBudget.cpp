@@ -23,6 +23,8 @@ qint64 memoryAvailableToProcess()
 
 qint64 largestLoadableFile()
 {
-    // One unit per byte at most, and the widget's own end-of-document character.
-    return qint64(std::numeric_limits<int>::max()) - 1;
+    // Positions are 64-bit throughout (the store, the document, the view's rows, the searches and
+    // counts); a byte makes one UTF-16 unit at most, and the bytes of the text must be countable
+    // too. Long before this, the memory estimate above decides.
+    return std::numeric_limits<qsizetype>::max() / qint64(sizeof(char16_t));
 }
