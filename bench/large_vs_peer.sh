@@ -71,7 +71,7 @@ for line in open(sys.argv[1]):
 def median(name, key):
     values = [run[key] for run in runs[name] if run[key] is not None]
     return statistics.median(values) if values else float('nan')
-def loaded(name):
+def fully_loaded(name):
     # Fully loaded: the title says the file and the program has gone idle, whichever comes last.
     values = [max(run['title'], run['idle']) for run in runs[name]
               if run['title'] is not None and run['idle'] is not None]
@@ -90,8 +90,8 @@ for name in ('velmora-utf8', 'velmora-cp932'):
 decodes = {'velmora-utf8': float(sys.argv[2]), 'velmora-cp932': float(sys.argv[3])}
 print()
 for name, decode in decodes.items():
-    print(f"loading goal {name}: fully loaded {loaded(name) * 1000:.0f} ms, decode {decode:.0f} ms, "
-          f"{loaded(name) * 1000 / decode:.2f}x (goal 3)")
+    print(f"loading goal {name}: fully loaded {fully_loaded(name) * 1000:.0f} ms, decode {decode:.0f} ms, "
+          f"{fully_loaded(name) * 1000 / decode:.2f}x (goal 3)")
 PY
 
 if command -v geany >/dev/null && [ "${VELMORA_BENCH_1GB:-1}" != 0 ]; then
