@@ -14,7 +14,8 @@ for bench in "$root"/build-bench/bench/bench_*; do
   # Beside each program the build keeps a folder of generated sources (bench_*_autogen).
   [ -f "$bench" ] && [ -x "$bench" ] || continue
   echo "== $(basename "$bench")"
-  "$bench" "$@" | tee "$outputs/$(basename "$bench").txt" || missed+=("$(basename "$bench")")
+  "$bench" --benchmark_color=false "$@" | tee "$outputs/$(basename "$bench").txt" ||
+    missed+=("$(basename "$bench")")
 done
 # The scripts time whole processes under X servers of their own; the in-window figures they
 # could add are bench_load's, run above.
@@ -33,8 +34,8 @@ echo "== bench_load --huge-run"
 
 # One line per goal of the issue, each a ratio of two figures of the same run.
 echo "== goals (load: $(cut -d' ' -f1-3 /proc/loadavg))"
-ms() { # the time in ms of benchmark $2 in output file $1
-  awk -v name="$2" '$1 == name { print $2; exit }' "$outputs/$1.txt" 2>/dev/null
+ms() { # the time in ms of benchmark $2 in output file $1 (colours, should any come, left out)
+  sed 's/\x1b\[[0-9;]*m//g' "$outputs/$1.txt" 2>/dev/null | awk -v name="$2" '$1 == name { print $2; exit }'
 }
 goal() { # label, figure, reference, limit
   if [ -z "$2" ] || [ -z "$3" ]; then
@@ -73,7 +74,7 @@ gigabyte=$(sed -n 's/^1 GB goal: .*MB (1.1x the UTF-16 text and the row index), 
 goal "goal 3, 1 GB UTF-8 peak memory / (1.1x UTF-16 text + row index)" "$gigabyte" "${gigabyte:+1}" 1
 huge=$(grep '^huge run:' "$outputs/huge-run.txt" 2>/dev/null || true)
 case "$huge" in
-  *"all correct") echo "goal 4, 3 GB ASCII opened, counted, found and saved: yes (${huge#*loaded })" ;;
+  *"all correct") echo "goal 4, 3 GB ASCII opened, counted, found and saved: yes (${huge#huge run: })" ;;
   *"not run"*) echo "goal 4, 3 GB ASCII: not measured, the memory does not allow it (${huge#*not run, })" ;;
   *) echo "goal 4, 3 GB ASCII opened, counted, found and saved: no  MISSED"; missed+=("goal 4") ;;
 esac
