@@ -13,6 +13,8 @@ qint64 memoryForDocument(qint64 fileBytes)
     // nothing. Three bytes a byte leaves room beyond the worst of them.
     constexpr qint64 perByte = 3;
     constexpr qint64 forTheProgram = 64 * 1024 * 1024;
+    if (fileBytes > (std::numeric_limits<qint64>::max() - forTheProgram) / perByte)
+        return std::numeric_limits<qint64>::max(); // more than any machine has
     return fileBytes * perByte + forTheProgram;
 }
 
