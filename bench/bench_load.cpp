@@ -17,7 +17,7 @@
 #include "host/TextBox.h"
 #include "main/Main.h"
 #include "text/DocumentCodec.h"
-#include "tools/BoxCounts.h"
+#include "tools/DocumentCounts.h"
 #include "tools/TextSearch.h"
 
 #include <benchmark/benchmark.h>
@@ -308,8 +308,8 @@ int editRun()
         }
         QApplication::processEvents();
     }
-    const qint64 counts
-        = lineCountOf(box) + characterCountOf(box) + countOccurrences(box.textSpans(), key);
+    const qint64 counts = lineCountOf(*box.document()) + characterCountOf(*box.document())
+        + countOccurrences(box.textSpans(), key);
     window.main->module().SaveTextFile(window.folders.filePath("saved.txt"));
     const qint64 beforeCopy = peakKiB();
     box.selectAll();
@@ -371,8 +371,8 @@ int hugeRun()
     const double loadSeconds = timer.nsecsElapsed() / 1e9;
     TextBox &box = window.box();
     timer.restart();
-    const qint64 lineCount = lineCountOf(box);
-    const qint64 characterCount = characterCountOf(box);
+    const qint64 lineCount = lineCountOf(*box.document());
+    const qint64 characterCount = characterCountOf(*box.document());
     const double countSeconds = timer.nsecsElapsed() / 1e9;
     timer.restart();
     const qsizetype found = InStr(1, box.textSpans(), word);

@@ -1,7 +1,7 @@
 #include "core/Module1.h"
 
+#include "editor/Document.h"
 #include "host/HostError.h"
-#include "host/TextBox.h"
 
 // Replacing the document: a new untitled one, and the question before unsaved typing is lost.
 
@@ -16,10 +16,9 @@ const QString allFilesFirst
 
 void Module1::NewDocument()
 {
-    txtTextArea->setText(QString());
+    document->setText(QString());
     resetDocument();
     strFileName = untitledName();
-    m_knownPath.clear();
     if (setCaption)
         setCaption(captionFor(strFileName));
     blnTextChanged = false;

@@ -14,8 +14,8 @@
 
 namespace {
 
-// What the end of decoded text must keep back from the box until more text follows: a break (its
-// CR may meet an LF, and the file's last break is not put in at all) or the first half of a
+// What the end of decoded text must keep back from the document until more text follows: a break
+// (its CR may meet an LF, and the file's last break is not put in at all) or the first half of a
 // surrogate pair.
 qsizetype heldBackLength(QStringView text)
 {
@@ -85,9 +85,9 @@ DocumentLoader::DocumentLoader(const QString &path)
 
 DocumentLoader::~DocumentLoader()
 {
-    // Given way to another load or a new document: the box is no longer waiting for this one.
-    if (!m_finished && m_box && m_box->isLoading())
-        m_box->endLoading();
+    // Given way to another load or a new document: the document is no longer waiting for this one.
+    if (!m_finished && m_document && m_document->isLoading())
+        m_document->endLoading();
 }
 
 int DocumentLoader::percentDone() const
@@ -97,19 +97,19 @@ int DocumentLoader::percentDone() const
     return m_size > 0 ? int(qMin<qint64>(99, m_read * 100 / m_size)) : 0;
 }
 
-void DocumentLoader::start(Document &box)
+void DocumentLoader::start(Document &document)
 {
-    m_box = &box;
-    box.setText(QString());
-    box.setDocumentBreak(m_file.documentBreak);
-    box.beginLoading([this] {
+    m_document = &document;
+    document.setText(QString());
+    document.setDocumentBreak(m_documentBreak);
+    document.beginLoading([this] {
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         finishNow();
         QGuiApplication::restoreOverrideCursor();
     });
     try {
         // No encoding we read makes more than one UTF-16 unit of a byte.
-        box.reserve(qsizetype(m_size));
+        document.reserve(qsizetype(m_size));
     } catch (const std::bad_alloc &) {
         m_readError = outOfMemory;
         end();
@@ -124,7 +124,7 @@ void DocumentLoader::start(Document &box)
 void DocumentLoader::loadNextPiece()
 {
     // Text placed by code (a new document) took the load's place.
-    if (!m_box || !m_box->isLoading()) {
+    if (!m_document || !m_document->isLoading()) {
         m_nextPiece.stop();
         m_source.close();
         return;
@@ -138,7 +138,7 @@ void DocumentLoader::loadNextPiece()
 
 void DocumentLoader::finishNow()
 {
-    if (m_finished || m_finishing || !m_box)
+    if (m_finished || m_finishing || !m_document)
         return;
     m_finishing = true;
     while (readPiece()) { }
@@ -188,7 +188,7 @@ void DocumentLoader::putIn(qsizetype readyLength)
         else
             m_breaksPutIn += countLineBreaks(ready);
     }
-    m_box->appendLoaded(ready);
+    m_document->appendLoaded(ready);
     m_putIn += readyLength;
     m_text.remove(0, readyLength);
 }
@@ -202,8 +202,8 @@ void DocumentLoader::noteDocumentBreak(QStringView ready)
     if (first == LineBreak::None)
         return;
     m_documentBreakKnown = true;
-    m_file.documentBreak = first;
-    m_box->setDocumentBreak(first);
+    m_documentBreak = first;
+    m_document->setDocumentBreak(first);
 }
 
 void DocumentLoader::end()
@@ -213,15 +213,15 @@ void DocumentLoader::end()
     m_source.close();
     if (!m_documentBreakKnown) {
         // No break but perhaps the final one, which the lines typed later then follow.
-        m_file.documentBreak = m_file.finalBreak.value_or(LineBreak::CrLf);
-        if (m_box)
-            m_box->setDocumentBreak(m_file.documentBreak);
+        m_documentBreak = m_file.finalBreak.value_or(LineBreak::CrLf);
+        if (m_document)
+            m_document->setDocumentBreak(m_documentBreak);
     }
     m_bytes = QByteArray();
     m_text = QString();
-    if (m_box && m_readError.isEmpty())
-        m_box->setMarks(std::exchange(m_marks, {}));
-    if (m_box)
-        m_box->endLoading();
+    if (m_document && m_readError.isEmpty())
+        m_document->setMarks(std::exchange(m_marks, {}));
+    if (m_document)
+        m_document->endLoading();
     emit finished();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Module1.h"
+#include "editor/DocumentFile.h"
 #include "host/RegularFile.h"
 #include "text/StreamDecoder.h"
 
@@ -49,9 +49,11 @@ public:
     bool isFinished() const { return m_finished; }
     int percentDone() const;
 
-    // Known once finished: the break Enter makes and the one that ended the file; the escaped
-    // bytes and the 1-based line of the first; the reason when reading failed half way (the box
-    // then holds only the start of the file).
+    // Known once finished: the break Enter makes (the document has it already) and the one that
+    // ended the file (file(), which names no file); the escaped bytes and the 1-based line of the
+    // first; the reason when reading failed half way (the document then holds only the start of
+    // the file).
+    LineBreak documentBreak() const { return m_documentBreak; }
     const DocumentFile &file() const { return m_file; }
     qsizetype invalidCount() const { return m_decoder.invalidCount(); }
     qsizetype firstInvalidLine() const { return m_firstInvalidLine; }
@@ -73,14 +75,15 @@ private:
     qint64 m_size = 0;
     qint64 m_read = 0;
     DocumentFile m_file;
+    LineBreak m_documentBreak = LineBreak::CrLf;
     StreamDecoder m_decoder;
     std::vector<TextMark> m_marks; // for the document, once the text is in
-    QPointer<Document> m_box;
+    QPointer<Document> m_document;
     QTimer m_nextPiece;
 
     QByteArray m_bytes; // the piece just read
-    QString m_text; // decoded text not yet in the box; starts with what was held back
-    qsizetype m_putIn = 0; // units of the text already in the box
+    QString m_text; // decoded text not yet in the document; starts with what was held back
+    qsizetype m_putIn = 0; // units of the text already in the document
     qsizetype m_breaksPutIn = 0; // line breaks among them, until the first escape is placed
     qsizetype m_firstInvalidLine = 0;
     bool m_documentBreakKnown = false;

@@ -3,8 +3,9 @@
 #include "core/AtomicFile.h"
 #include "core/DocumentLoader.h"
 #include "core/Settings.h"
+#include "editor/Document.h"
+#include "host/FileSystem.h"
 #include "host/HostError.h"
-#include "host/TextBox.h"
 #include "text/LineBreaks.h"
 
 #include <QDir>
@@ -68,9 +69,10 @@ QString Module1::commandLinePath(const QString &argument)
 
 void Module1::resetDocument()
 {
-    document = DocumentFile();
-    if (txtTextArea)
-        txtTextArea->setDocumentBreak(document.documentBreak);
+    if (!document)
+        return;
+    document->file() = DocumentFile();
+    document->setDocumentBreak(LineBreak::CrLf);
 }
 
 bool Module1::LoadTextFile(const QString &path, const QString &name)
@@ -82,7 +84,7 @@ bool Module1::LoadTextFile(const QString &path, const QString &name)
     }
     // Taken before the read: a change that slips in between is asked about once too often, never
     // missed.
-    const FileSystem::Identity identity = FileSystem::identityOf(path);
+    const FileIdentity identity = FileSystem::identityOf(path);
     std::unique_ptr<DocumentLoader> loader;
     try {
         loader = std::make_unique<DocumentLoader>(path);
@@ -97,11 +99,11 @@ bool Module1::LoadTextFile(const QString &path, const QString &name)
     m_loader = std::move(loader); // a load still running gives way
     // Text that takes another name than its file's (a recovered backup) knows nothing of the file
     // it is saved to.
-    m_knownPath = name.isEmpty() ? path : QString();
-    m_knownIdentity = identity;
-    m_offeredIdentity = FileSystem::Identity();
-    document = DocumentFile();
-    document.format = m_loader->format();
+    DocumentFile &file = document->file();
+    file = DocumentFile();
+    file.path = name.isEmpty() ? path : QString();
+    file.identity = identity;
+    file.format = m_loader->format();
     // A freshly loaded file holds nothing that a save would have to keep. The name is the file's
     // only now that its text replaces the old one: a refused load leaves the old name, so that a
     // save never writes over a file whose text it does not hold.
@@ -116,7 +118,7 @@ bool Module1::LoadTextFile(const QString &path, const QString &name)
     });
     QObject::connect(running, &DocumentLoader::finished, running,
         [this, shownName] { loadFinished(shownName); });
-    running->start(*txtTextArea->document());
+    running->start(*document);
     if (!running->isFinished() && setCaption)
         setCaption(captionFor(shownName + QStringLiteral("（読み込み中 0%）")));
     return !m_loadFailed;
@@ -124,8 +126,8 @@ bool Module1::LoadTextFile(const QString &path, const QString &name)
 
 bool Module1::isLoading() const
 {
-    // Text placed by code (a new document) may have taken the load's place in the box.
-    return m_loader && !m_loader->isFinished() && txtTextArea && txtTextArea->isLoading();
+    // Text placed by code (a new document) may have taken the load's place in the document.
+    return m_loader && !m_loader->isFinished() && document && document->isLoading();
 }
 
 void Module1::finishLoading()
@@ -139,9 +141,9 @@ void Module1::loadFinished(const QString &shownName)
     // The loader is done with; it goes once its signal has returned.
     DocumentLoader *done = m_loader.release();
     done->deleteLater();
-    document.format = done->file().format;
-    document.documentBreak = done->file().documentBreak;
-    document.finalBreak = done->file().finalBreak;
+    // The break that Enter types the loader gave the document itself.
+    document->file().format = done->file().format;
+    document->file().finalBreak = done->file().finalBreak;
 
     if (!done->readError().isEmpty()) {
         // The start of a file must not pass for the file: a save would cut it short.
@@ -170,12 +172,12 @@ void Module1::showUnreadable(const QString &path, const QString &reason)
 
 std::vector<TextMark> Module1::documentMarks() const
 {
-    return txtTextArea ? txtTextArea->marks() : std::vector<TextMark>();
+    return document ? document->marks() : std::vector<TextMark>();
 }
 
 bool Module1::askBeforeLosingCharacters(const TextSpans &text)
 {
-    const Unencodable first = findUnencodable(text, document.format, documentMarks());
+    const Unencodable first = findUnencodable(text, document->file().format, documentMarks());
     if (first.position < 0)
         return true;
 
@@ -194,7 +196,7 @@ bool Module1::askBeforeLosingCharacters(const TextSpans &text)
         + QStringLiteral("キャンセル：保存しません");
     switch (host.MsgBox(prompt, MsgBoxCode::YesNoCancel, QStringLiteral("確認"))) {
     case vbYes:
-        document.format.encoding = Encoding::Utf8Bom;
+        document->file().format.encoding = Encoding::Utf8Bom;
         return true;
     case vbNo:
         return true;
@@ -205,32 +207,35 @@ bool Module1::askBeforeLosingCharacters(const TextSpans &text)
 
 QByteArray Module1::documentBytes(const QString &text, Unmappable how) const
 {
-    return fileBytes(text, documentMarks(), document.format, document.finalBreak, how);
+    const DocumentFile &file = document->file();
+    return fileBytes(text, documentMarks(), file.format, file.finalBreak, how);
 }
 
 QByteArray Module1::losslessBytes(const QString &text) const
 {
     const std::vector<TextMark> marks = documentMarks();
-    TextFormat format = document.format;
+    TextFormat format = document->file().format;
     if (findUnencodable(text, format, marks).position >= 0)
         format.encoding = Encoding::Utf8Bom;
-    return fileBytes(text, marks, format, document.finalBreak, Unmappable::Question);
+    return fileBytes(text, marks, format, document->file().finalBreak, Unmappable::Question);
 }
 
 void Module1::rememberFile(const QString &path)
 {
-    m_knownPath = path;
-    m_knownIdentity = FileSystem::identityOf(path);
-    m_offeredIdentity = FileSystem::Identity();
+    DocumentFile &file = document->file();
+    file.path = path;
+    file.identity = FileSystem::identityOf(path);
+    file.offeredIdentity = FileIdentity();
 }
 
 bool Module1::askBeforeOverwritingChange(const QString &path)
 {
-    if (path != m_knownPath)
+    const DocumentFile &file = document->file();
+    if (path != file.path)
         return true;
-    const FileSystem::Identity now = FileSystem::identityOf(path);
+    const FileIdentity now = FileSystem::identityOf(path);
     // A file that went away holds nothing to lose.
-    if (!now.exists || now == m_knownIdentity)
+    if (!now.exists || now == file.identity)
         return true;
     const QString prompt = QStringLiteral("「") + bareFileName(path)
         + QStringLiteral("」は、ほかのプログラムによって変更されています。") + crlf + path + crlf
@@ -242,17 +247,18 @@ bool Module1::askBeforeOverwritingChange(const QString &path)
 
 void Module1::SaveTextFile(const QString &path)
 {
-    const TextFormat before = document.format;
-    if (!askBeforeOverwritingChange(path) || !askBeforeLosingCharacters(txtTextArea->textSpans()))
+    DocumentFile &file = document->file();
+    const TextFormat before = file.format;
+    if (!askBeforeOverwritingChange(path) || !askBeforeLosingCharacters(document->textSpans()))
         throw OperationCancelled();
     try {
         // Encoded from the text where it lies, piece by piece into the file. From the last box
         // to the end of the write no event is handled, so nothing changes the text under the
         // encoder: edits wait for the save.
-        const TextSpans text = txtTextArea->textSpans();
+        const TextSpans text = document->textSpans();
         const std::vector<TextMark> marks = documentMarks();
-        const TextFormat format = document.format;
-        const std::optional<LineBreak> finalBreak = document.finalBreak;
+        const TextFormat format = file.format;
+        const std::optional<LineBreak> finalBreak = file.finalBreak;
         writeFileAtomically(
             path,
             [&](const FileSystem::PieceWriter &write) {
@@ -266,7 +272,7 @@ void Module1::SaveTextFile(const QString &path)
             },
             folders.backupFolder());
     } catch (...) {
-        document.format = before; // a failed write changes nothing, the encoding included
+        file.format = before; // a failed write changes nothing, the encoding included
         throw;
     }
     blnTextChanged = false;
@@ -276,16 +282,19 @@ void Module1::SaveTextFile(const QString &path)
 
 bool Module1::askToReloadChangedFile()
 {
-    if (blnTextChanged || isLoading() || m_knownPath.isEmpty() || m_knownPath != strFileName)
+    if (blnTextChanged || isLoading())
         return false;
-    const FileSystem::Identity now = FileSystem::identityOf(m_knownPath);
-    if (!now.exists || now == m_knownIdentity || now == m_offeredIdentity)
+    DocumentFile &file = document->file();
+    if (file.path.isEmpty() || file.path != strFileName)
+        return false;
+    const FileIdentity now = FileSystem::identityOf(file.path);
+    if (!now.exists || now == file.identity || now == file.offeredIdentity)
         return false;
     // Noted before the box: the box itself takes the focus away and gives it back.
-    m_offeredIdentity = now;
-    const QString prompt = QStringLiteral("「") + bareFileName(m_knownPath)
-        + QStringLiteral("」は、ほかのプログラムによって変更されました。") + crlf + m_knownPath
-        + crlf + crlf + QStringLiteral("読み込み直しますか？");
+    file.offeredIdentity = now;
+    const QString prompt = QStringLiteral("「") + bareFileName(file.path)
+        + QStringLiteral("」は、ほかのプログラムによって変更されました。") + crlf + file.path + crlf
+        + crlf + QStringLiteral("読み込み直しますか？");
     return host.MsgBox(prompt, MsgBoxCode::YesNo | MsgBoxCode::Question, QStringLiteral("確認"))
         == vbYes;
 }

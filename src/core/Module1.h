@@ -3,30 +3,19 @@
 #include "core/DataFolders.h"
 #include "core/FailureNotice.h"
 #include "host/CommonDialog.h"
-#include "host/FileSystem.h"
 #include "host/HostServices.h"
 #include "text/DocumentCodec.h"
-#include "text/LineBreak.h"
 
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class Document;
 class DocumentLoader;
-class TextBox;
 
-// The document file format beyond its text: the encoding, the duplicate-code forms it used, the
-// break that Enter inserts, and the line break that ended the file (none when it had none).
-struct DocumentFile
-{
-    TextFormat format;
-    LineBreak documentBreak = LineBreak::CrLf;
-    std::optional<LineBreak> finalBreak = LineBreak::CrLf; // what a save puts after the text
-};
-
-// The state that the windows share, and the routines that move the document between the main text
-// box and files. One instance lives as long as the main window.
+// The state that the windows share, and the routines that move the document between its file and
+// memory. One instance lives as long as the main window.
 class Module1
 {
 public:
@@ -44,23 +33,22 @@ public:
     QString strHttpHost;
     QString strHttpPath;
 
-    DocumentFile document;
-
-    // Wired by the main window.
-    TextBox *txtTextArea = nullptr;
+    // The one document, with its file (see Document::file()); wired by the main window, whose
+    // text box is its view.
+    Document *document = nullptr;
     std::function<void(const QString &)> setCaption;
 
     static QString untitledName() { return QStringLiteral("無題"); }
     static QString captionFor(const QString &name) { return name + QStringLiteral(" - ベルモラ"); }
 
-    // Loads path into the text box, names the document path and captions the window; shows its own
+    // Loads path into the document, names the document path and captions the window; shows its own
     // boxes and returns false when the file is missing, unreadable, no regular file or too large
     // for memory (text, name, caption and flag then stay as they were; a read that fails half way
     // leaves an untitled document). The document takes the name given, the path when none is. A
     // large file goes on filling in after this returns, with its progress in the caption; the box
     // makes whatever needs the whole text wait for it (see DocumentLoader).
     bool LoadTextFile(const QString &path, const QString &name = QString());
-    // Whether a load is still filling the text box, and completing it now.
+    // Whether a load is still filling the document, and completing it now.
     bool isLoading() const;
     void finishLoading();
 
@@ -76,12 +64,12 @@ public:
     bool askToReloadChangedFile();
 
     // What a save would write, and what a lossless copy holds (UTF-8 with BOM where the document's
-    // encoding cannot hold every character). Text is the text box's: the units its file wrote in
+    // encoding cannot hold every character). Text is the document's: the units its file wrote in
     // another way than their encoding's own are written back so (see TextMark).
     QByteArray documentBytes(const QString &text, Unmappable how) const;
     QByteArray losslessBytes(const QString &text) const;
 
-    // The document file format of a new document (CR LF, CP932), without touching the text.
+    // The file of a new document (CR LF, CP932, no file known), without touching the text.
     void resetDocument();
 
     // A new untitled document: empty text, "無題", its caption, not modified, new format.
@@ -115,12 +103,6 @@ private:
     void loadFinished(const QString &shownName);
     void rememberFile(const QString &path);
     bool askBeforeOverwritingChange(const QString &path);
-
-    // The file the document was last loaded from or saved to, as it was then, and the version of
-    // it last offered for reloading.
-    QString m_knownPath;
-    FileSystem::Identity m_knownIdentity;
-    FileSystem::Identity m_offeredIdentity;
 
     std::unique_ptr<DocumentLoader> m_loader;
     FailureNotice m_settingsFailure;

@@ -203,12 +203,14 @@ void Document::setSelStart(qsizetype start)
 {
     const qsizetype at = snapped(start, Snap::Backward);
     setSelection(at, at);
+    emit caretPlaced();
 }
 
 void Document::setSelLength(qsizetype length)
 {
     const qsizetype start = selStart();
     setSelection(start, snapped(start + qMax(qsizetype(0), length), Snap::Forward));
+    emit caretPlaced();
 }
 
 void Document::setSelection(qsizetype anchor, qsizetype caret)
@@ -318,9 +320,9 @@ void Document::appendLoaded(QStringView piece)
 void Document::setSelText(const QString &text)
 {
     waitForLoad();
-    if (selLength() == 0 && text.isEmpty())
-        return;
-    replaceSelection(text, Edit::Code, EditHistory::Kind::Other);
+    if (selLength() != 0 || !text.isEmpty())
+        replaceSelection(text, Edit::Code, EditHistory::Kind::Other);
+    emit caretPlaced();
 }
 
 QString Document::withDocumentBreaks(QStringView text) const

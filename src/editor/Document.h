@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/DocumentFile.h"
 #include "text/EditHistory.h"
 #include "text/LineBreak.h"
 #include "text/TextStore.h"
@@ -35,7 +36,8 @@ private:
 };
 
 // A text document without a window: the text with its rows, the undo history, the caret and the
-// anchor of the selection, the break that Enter inserts, and the state of a running load. Every
+// anchor of the selection, the break that Enter inserts, the file it is saved to (its format and
+// which file it is), and the state of a running load. Every
 // edit command of the editor is here; a view (TextBox) shows the document, maps the user's keys,
 // mouse and input method to these commands, and learns from the signals what to paint again.
 //
@@ -103,6 +105,7 @@ public:
     void setSelStart(qsizetype start);
     // Selects length units from selStart(); an end between CR and LF takes the whole break.
     void setSelLength(qsizetype length);
+    // (These two and setSelText() are code placing the caret: views bring it into view.)
     // Both ends as they are (the caller snapped them).
     void setSelection(qsizetype anchor, qsizetype caret);
     void selectAll();
@@ -128,6 +131,12 @@ public:
     void setDocumentBreak(LineBreak kind);
     // The user's text in the document's break.
     QString withDocumentBreaks(QStringView text) const;
+
+    // ---- the document's file ----
+    // The format a save writes and the file the text came from. Placing text does not change it:
+    // whoever loads, saves or empties the document says what its file now is.
+    const DocumentFile &file() const { return m_file; }
+    DocumentFile &file() { return m_file; }
 
     bool isReadOnly() const { return m_readOnly; }
     void setReadOnly(bool readOnly);
@@ -186,6 +195,9 @@ Q_SIGNALS:
     void stepApplied();
     // The selection changed; positions [from, to] look different.
     void selectionChanged(qsizetype from, qsizetype to);
+    // Code placed the caret (setSelStart, setSelLength, setSelText), even where it already was:
+    // what a search found or a count appended is to be seen.
+    void caretPlaced();
     void readOnlyChanged(bool readOnly);
     void loadingEnded();
     // The content changed, by the user or by code.
@@ -214,6 +226,7 @@ private:
     qsizetype m_anchor = 0;
     qsizetype m_caret = 0;
     LineBreak m_documentBreak = LineBreak::CrLf;
+    DocumentFile m_file;
     bool m_readOnly = false;
 
     // Takes the text's gap to the caret between events, so the first key press there is quick.

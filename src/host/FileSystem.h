@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/DocumentFile.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -8,22 +10,9 @@
 // The file system calls behind a save, POSIX or Windows.
 namespace FileSystem {
 
-// What tells one version of a file from the next: another program's write changes at least one of
-// these (a rename over the file changes the inode, an edit in place the time).
-struct Identity
-{
-    bool exists = false;
-    qint64 size = 0;
-    qint64 modifiedNs = 0; // nanoseconds since the epoch
-    quint64 inode = 0;
-    quint64 device = 0;
-
-    friend bool operator==(const Identity &, const Identity &) = default;
-};
-
 // The identity of the file at path, through symbolic links; exists is false when it cannot be
 // seen.
-Identity identityOf(const QString &path);
+FileIdentity identityOf(const QString &path);
 
 // Gives target (a file, not a link) the new bytes so that it holds its old bytes or all the new
 // ones, whatever happens meanwhile, and keeps its owner, group, permission bits and hard links.

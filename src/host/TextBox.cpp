@@ -34,6 +34,7 @@ TextBox::TextBox(QWidget *parent)
     connect(document, &Document::reset, this, &TextBox::documentReset);
     connect(document, &Document::stepApplied, this, &TextBox::stepApplied);
     connect(document, &Document::selectionChanged, this, &TextBox::selectionChanged);
+    connect(document, &Document::caretPlaced, this, &TextBox::ensureCaretVisible);
     connect(document, &Document::readOnlyChanged, this, &TextBox::readOnlyChanged);
     connect(document, &Document::loadingEnded, this, &TextBox::updateScrollBars);
     connect(document, &Document::changed, this, &TextBox::change);
@@ -167,13 +168,11 @@ QString TextBox::selText() const
 void TextBox::setSelStart(qsizetype start)
 {
     m_document->setSelStart(start);
-    ensureCaretVisible();
 }
 
 void TextBox::setSelLength(qsizetype length)
 {
     m_document->setSelLength(length);
-    ensureCaretVisible();
 }
 
 void TextBox::setText(const QString &text)
@@ -194,7 +193,6 @@ void TextBox::appendLoaded(QStringView piece)
 void TextBox::setSelText(const QString &text)
 {
     m_document->setSelText(text);
-    ensureCaretVisible();
 }
 
 void TextBox::pasteFromUser(const QString &text)

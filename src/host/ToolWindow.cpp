@@ -19,6 +19,13 @@ ToolWindow::ToolWindow(
     setFixedSize(twipsToPixels(clientWidthTwips), twipsToPixels(clientHeightTwips));
 }
 
+ToolWindow::ToolWindow(QWidget *mainWindow, const DialogTable &table)
+    : ToolWindow(mainWindow, QString::fromUtf16(table.title), table.widthTwips, table.heightTwips)
+{
+    setObjectName(QLatin1StringView(table.name));
+    m_controls = buildControls(this, table.rows);
+}
+
 void ToolWindow::done(int result)
 {
     if (!m_unloaded) {

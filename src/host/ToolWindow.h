@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/DialogTable.h"
+
 #include <QDialog>
 
 // The look shared by the dialog windows: a fixed border without minimise or maximise buttons, not
@@ -12,8 +14,12 @@ class ToolWindow : public QDialog
 public:
     ToolWindow(
         QWidget *mainWindow, const QString &caption, int clientWidthTwips, int clientHeightTwips);
+    // The window of a table: its name, title and size, and its controls made.
+    ToolWindow(QWidget *mainWindow, const DialogTable &table);
 
 protected:
+    const DialogControls &controls() const { return m_controls; }
+
     // Runs when the window is unloaded (its own close, or the main window closing).
     virtual void Form_Unload() { }
 
@@ -21,10 +27,11 @@ protected:
     void done(int result) override;
 
 private:
+    DialogControls m_controls;
     bool m_unloaded = false;
 };
 
-// Gives a control of a dialog window its name (its objectName) and its place.
+// Gives a control of a dialog window not made from a table its name (its objectName) and its place.
 template<class Control>
 Control *placeControl(Control *control, const char *name, const QRect &place)
 {

@@ -2,9 +2,9 @@
 
 #include "core/AtomicFile.h"
 #include "core/Module1.h"
+#include "editor/Document.h"
 #include "host/ErrorText.h"
 #include "host/HostError.h"
-#include "host/TextBox.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -188,7 +188,7 @@ void Backup::start()
 
 void Backup::write()
 {
-    if (!m_module.txtTextArea || m_module.txtTextArea->length() == 0)
+    if (!m_module.document || m_module.document->length() == 0)
         return;
     if (!m_slot.isClaimed()) {
         failed(m_lastFolder, m_slot.failure());
@@ -198,7 +198,7 @@ void Backup::write()
         = m_module.strFileName == Module1::untitledName() ? QString() : m_module.strFileName;
     QString path = m_slot.backupPath();
     try {
-        const QByteArray bytes = m_module.losslessBytes(m_module.txtTextArea->text());
+        const QByteArray bytes = m_module.losslessBytes(m_module.document->text());
         writeFileAtomically(path, bytes);
         path = m_slot.namePath();
         writeFileAtomically(path, nameRecord(bytes, document));

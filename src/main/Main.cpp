@@ -120,7 +120,7 @@ Main::Main(HostServices &host, const QString &programFolder, QWidget *parent)
     // The client area below the menu bar is the text's.
     resize(twipsToPixels(6975), twipsToPixels(5430) + menuBar()->sizeHint().height());
 
-    m_module.txtTextArea = txtTextArea;
+    m_module.document = txtTextArea->document();
     m_module.setCaption = [this](const QString &caption) { setCaption(caption); };
     connect(txtTextArea, &TextBox::userEdit, this, [this] { m_module.blnTextChanged = true; });
     connect(txtTextArea, &TextBox::filesDropped, this, &Main::txtTextArea_OLEDragDrop);

@@ -1,34 +1,32 @@
 #include "main/frmVersion.h"
 
 #include "host/Appearance.h"
-#include "host/Twips.h"
 
 #include <QLabel>
 #include <QPushButton>
 
-frmVersion::frmVersion(QWidget *mainWindow)
-    : ToolWindow(mainWindow, QStringLiteral("バージョン情報"), 4680, 1800)
+const DialogTable &frmVersion::table()
 {
-    setObjectName(QStringLiteral("frmVersion"));
+    static const ControlRow rows[] = {
+        {ControlKind::Picture, "imgIcon", nullptr, {240, 240, 480, 480}},
+        {ControlKind::Label, "Label1", u"Velmora", {960, 240, 3480, 300}},
+        {ControlKind::Label, "Label2", u"" VELMORA_VERSION_BOX, {960, 600, 3480, 300}},
+        {ControlKind::DefaultButton, "cmdOK", u"OK", {3240, 1200, 1200, 375}},
+    };
+    static const DialogTable table {"frmVersion", u"バージョン情報", 4680, 1800, rows};
+    return table;
+}
+
+frmVersion::frmVersion(QWidget *mainWindow)
+    : ToolWindow(mainWindow, table())
+{
     setModal(true);
 
-    imgIcon = new QLabel(this);
-    imgIcon->setObjectName(QStringLiteral("imgIcon"));
-    imgIcon->setGeometry(twipsRect(240, 240, 480, 480));
+    imgIcon = controls().get<QLabel>("imgIcon");
     imgIcon->setPixmap(velmoraIcon().pixmap(imgIcon->size()));
-
-    Label1 = new QLabel(QStringLiteral("Velmora"), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(twipsRect(960, 240, 3480, 300));
-
-    Label2 = new QLabel(QStringLiteral(VELMORA_VERSION_BOX), this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setGeometry(twipsRect(960, 600, 3480, 300));
-
-    cmdOK = new QPushButton(QStringLiteral("OK"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    cmdOK->setGeometry(twipsRect(3240, 1200, 1200, 375));
-    cmdOK->setDefault(true);
+    Label1 = controls().get<QLabel>("Label1");
+    Label2 = controls().get<QLabel>("Label2");
+    cmdOK = controls().get<QPushButton>("cmdOK");
     connect(cmdOK, &QPushButton::clicked, this, &frmVersion::cmdOK_Click);
 }
 

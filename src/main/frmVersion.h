@@ -11,6 +11,8 @@ class frmVersion : public ToolWindow
     Q_OBJECT
 public:
     explicit frmVersion(QWidget *mainWindow);
+    // Its controls, one row each.
+    static const DialogTable &table();
 
     QLabel *imgIcon = nullptr;
     QLabel *Label1 = nullptr; // the name

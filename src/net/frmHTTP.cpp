@@ -1,37 +1,41 @@
 #include "net/frmHTTP.h"
 
 #include "core/Module1.h"
-#include "host/TextBox.h"
-#include "host/Twips.h"
+#include "editor/Document.h"
 #include "net/HttpFetch.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
+const DialogTable &frmHTTP::table()
+{
+    static const ControlRow rows[] = {
+        {ControlKind::Label, "Label1", u"http：//", {60, 60, 735, 195}},
+        {ControlKind::LineEdit, "txtURL", nullptr, {840, 0, 6075, 270}},
+        {ControlKind::PlainButton, "cmdClose", u"閉じる(&C)", {3960, 300, 1455, 315}},
+        {ControlKind::DefaultButton, "cmdGet", u"開始(&S)", {5580, 300, 1335, 315}},
+    };
+    static const DialogTable table {"frmHTTP", u"HTTPアクセス", 6930, 630, rows};
+    return table;
+}
+
 frmHTTP::frmHTTP(Module1 &module, QWidget *mainWindow)
-    : ToolWindow(mainWindow, QStringLiteral("HTTPアクセス"), 6930, 630)
+    : ToolWindow(mainWindow, table())
     , m_module(module)
     , m_fetch(new HttpFetch(module.host, this))
-    , Label1(new QLabel(QStringLiteral("http：//"), this))
-    , txtURL(new QLineEdit(this))
-    , cmdClose(new QPushButton(QStringLiteral("閉じる(&C)"), this))
-    , cmdGet(new QPushButton(QStringLiteral("開始(&S)"), this))
+    , Label1(controls().get<QLabel>("Label1"))
+    , txtURL(controls().get<QLineEdit>("txtURL"))
+    , cmdClose(controls().get<QPushButton>("cmdClose"))
+    , cmdGet(controls().get<QPushButton>("cmdGet"))
 {
-    setObjectName(QStringLiteral("frmHTTP"));
-    placeControl(Label1, "Label1", twipsRect(60, 60, 735, 195));
-    placeControl(txtURL, "txtURL", twipsRect(840, 0, 6075, 270));
-    placeControl(cmdClose, "cmdClose", twipsRect(3960, 300, 1455, 315));
-    placeControl(cmdGet, "cmdGet", twipsRect(5580, 300, 1335, 315));
-    cmdClose->setAutoDefault(false);
-    cmdGet->setDefault(true);
 
     connect(cmdGet, &QPushButton::clicked, this, &frmHTTP::cmdGet_Click);
     connect(cmdClose, &QPushButton::clicked, this, &frmHTTP::cmdClose_Click);
     connect(m_fetch, &HttpFetch::answerStarted, this, &frmHTTP::fetch_AnswerStarted);
     connect(m_fetch, &HttpFetch::textArrived, this, &frmHTTP::fetch_TextArrived);
     connect(m_fetch, &HttpFetch::failed, this, &frmHTTP::fetch_Failed);
-    connect(m_module.txtTextArea, &TextBox::userEdit, this, &frmHTTP::txtTextArea_UserEdit);
+    connect(m_module.document, &Document::userEdited, this, &frmHTTP::txtTextArea_UserEdit);
 
     Form_Load();
 }
@@ -85,7 +89,7 @@ void frmHTTP::fetch_AnswerStarted()
         return;
     }
     m_module.NewDocument();
-    m_shownCharacters = m_module.txtTextArea->length();
+    m_shownCharacters = m_module.document->length();
     m_roomMade = false;
 }
 
@@ -93,8 +97,8 @@ void frmHTTP::fetch_AnswerStarted()
 // or replaced by another (a file opened, a new document), the rest would land in the wrong place.
 void frmHTTP::fetch_TextArrived(const QString &text)
 {
-    TextBox *box = m_module.txtTextArea;
-    if (m_module.strFileName != Module1::untitledName() || box->length() < m_shownCharacters) {
+    Document &document = *m_module.document;
+    if (m_module.strFileName != Module1::untitledName() || document.length() < m_shownCharacters) {
         stopFetch(QStringLiteral("文書が置き換えられたため、受信を中止しました。"));
         return;
     }
@@ -102,10 +106,10 @@ void frmHTTP::fetch_TextArrived(const QString &text)
     // more than one unit.
     if (!m_roomMade && fetch()->announcedBodyBytes() >= 0) {
         m_roomMade = true;
-        box->reserve(box->length() + text.size() + fetch()->announcedBodyBytes());
+        document.reserve(document.length() + text.size() + fetch()->announcedBodyBytes());
     }
-    box->appendText(text);
-    m_shownCharacters = box->length();
+    document.appendText(text);
+    m_shownCharacters = document.length();
 }
 
 // Typing into an answer while it arrives is the user's own business; only code that replaces
@@ -113,7 +117,7 @@ void frmHTTP::fetch_TextArrived(const QString &text)
 void frmHTTP::txtTextArea_UserEdit()
 {
     m_editedSinceGet = true;
-    m_shownCharacters = m_module.txtTextArea->length();
+    m_shownCharacters = m_module.document->length();
 }
 
 void frmHTTP::stopFetch(const QString &reason)

@@ -15,6 +15,8 @@ class frmHTTP : public ToolWindow
     Q_OBJECT
 public:
     frmHTTP(Module1 &module, QWidget *mainWindow);
+    // Its controls, one row each.
+    static const DialogTable &table();
 
     HttpFetch *fetch() const { return m_fetch; }
 

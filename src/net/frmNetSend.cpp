@@ -1,7 +1,6 @@
 #include "net/frmNetSend.h"
 
 #include "core/Module1.h"
-#include "host/Twips.h"
 #include "net/NetSendJob.h"
 #include "net/NetSendMessage.h"
 
@@ -26,28 +25,38 @@ QString describeUnencodable(const Unencodable &first)
 
 } // namespace
 
+const DialogTable &frmNetSend::table()
+{
+    // Neither button is the default: Enter in a box must not send, nor close the dialog.
+    static const ControlRow rows[] = {
+        {ControlKind::Note, "Label1",
+            u"ネットワークに繋がってるコンピュータに、\r\n"
+            u"メッセージを送ることができます。\r\n\r\n"
+            u"※ この機能は、Windows2000/XPでのみ有効です。",
+            {120, 120, 4095, 795}},
+        {ControlKind::Label, "Label2", u"コンピュータ名 or IPアドレス", {60, 1080, 2595, 195}},
+        {ControlKind::LineEdit, "txtHostName", nullptr, {240, 1380, 2835, 270}},
+        {ControlKind::Label, "Label3", u"メッセージ内容", {60, 1800, 1395, 195}},
+        {ControlKind::LineEdit, "txtData", nullptr, {240, 2100, 4035, 270}},
+        {ControlKind::PlainButton, "cmdCancel", u"キャンセル", {60, 2520, 1395, 435}},
+        {ControlKind::PlainButton, "cmdSend", u"送信(&S)", {2820, 2520, 1455, 435}},
+    };
+    static const DialogTable table {"frmNetSend", u"簡易メッセージ送信", 4350, 3015, rows};
+    return table;
+}
+
 frmNetSend::frmNetSend(Module1 &module, QWidget *mainWindow)
-    : ToolWindow(mainWindow, title, 4350, 3015)
+    : ToolWindow(mainWindow, table())
     , m_module(module)
     , m_job(new NetSendJob(this))
 {
-    setObjectName(QStringLiteral("frmNetSend"));
-
-    Label1 = placeControl(new QLabel(this), "Label1", twipsRect(120, 120, 4095, 795));
-    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Label2 = placeControl(new QLabel(this), "Label2", twipsRect(60, 1080, 2595, 195));
-    Label2->setText(QStringLiteral("コンピュータ名 or IPアドレス"));
-    txtHostName = placeControl(new QLineEdit(this), "txtHostName", twipsRect(240, 1380, 2835, 270));
-    Label3 = placeControl(new QLabel(this), "Label3", twipsRect(60, 1800, 1395, 195));
-    Label3->setText(QStringLiteral("メッセージ内容"));
-    txtData = placeControl(new QLineEdit(this), "txtData", twipsRect(240, 2100, 4035, 270));
-    cmdCancel = placeControl(new QPushButton(this), "cmdCancel", twipsRect(60, 2520, 1395, 435));
-    cmdCancel->setText(QStringLiteral("キャンセル"));
-    cmdSend = placeControl(new QPushButton(this), "cmdSend", twipsRect(2820, 2520, 1455, 435));
-    cmdSend->setText(QStringLiteral("送信(&S)"));
-    // Neither button is the default: Enter in a box must not send, nor close the dialog.
-    cmdCancel->setAutoDefault(false);
-    cmdSend->setAutoDefault(false);
+    Label1 = controls().get<QLabel>("Label1");
+    Label2 = controls().get<QLabel>("Label2");
+    txtHostName = controls().get<QLineEdit>("txtHostName");
+    Label3 = controls().get<QLabel>("Label3");
+    txtData = controls().get<QLineEdit>("txtData");
+    cmdCancel = controls().get<QPushButton>("cmdCancel");
+    cmdSend = controls().get<QPushButton>("cmdSend");
 
     connect(cmdSend, &QPushButton::clicked, this, &frmNetSend::cmdSend_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmNetSend::cmdCancel_Click);
@@ -58,9 +67,6 @@ frmNetSend::frmNetSend(Module1 &module, QWidget *mainWindow)
 
 void frmNetSend::Form_Load()
 {
-    Label1->setText(QStringLiteral("ネットワークに繋がってるコンピュータに、") + crlf
-        + QStringLiteral("メッセージを送ることができます。") + crlf + crlf
-        + QStringLiteral("※ この機能は、Windows2000/XPでのみ有効です。"));
     txtHostName->setText(QString());
     txtData->setText(QString());
 }

@@ -14,6 +14,8 @@ class frmNetSend : public ToolWindow
     Q_OBJECT
 public:
     frmNetSend(Module1 &module, QWidget *mainWindow);
+    // Its controls, one row each.
+    static const DialogTable &table();
 
     QLabel *Label1;
     QLabel *Label2;

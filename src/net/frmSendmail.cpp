@@ -1,7 +1,6 @@
 #include "net/frmSendmail.h"
 
 #include "core/Module1.h"
-#include "host/Twips.h"
 #include "net/SecretStore.h"
 #include "net/SmtpClient.h"
 #include "net/SmtpSettings.h"
@@ -31,44 +30,47 @@ QString bodyText(const QPlainTextEdit *edit)
 
 } // namespace
 
+const DialogTable &frmSendmail::table()
+{
+    static const ControlRow rows[] = {
+        {ControlKind::Label, "Label1", u"SMTPサーバ：", {180, 120, 1095, 195}},
+        {ControlKind::LineEdit, "txtSmtpIP", nullptr, {1260, 60, 1635, 270}},
+        {ControlKind::Group, "Frame1", u"内容", {60, 480, 6015, 3135}},
+        {ControlKind::Label, "Label2", u"宛先\u3000：", {240, 300, 735, 195}, "Frame1"},
+        {ControlKind::LineEdit, "txtRcptTo", nullptr, {1020, 240, 4095, 270}, "Frame1"},
+        {ControlKind::Label, "Label4", u"送信者：", {240, 660, 735, 195}, "Frame1"},
+        {ControlKind::LineEdit, "txtMailFrom", nullptr, {1020, 600, 4095, 270}, "Frame1"},
+        {ControlKind::Label, "Label3", u"件名\u3000：", {240, 1020, 735, 195}, "Frame1"},
+        {ControlKind::LineEdit, "txtSubject", nullptr, {1020, 960, 4095, 270}, "Frame1"},
+        {ControlKind::Label, "Label5", u"本文", {240, 1320, 435, 195}, "Frame1"},
+        {ControlKind::TextEdit, "txtData", nullptr, {240, 1560, 5535, 1395}, "Frame1"},
+        {ControlKind::PlainButton, "cmdCancel", u"キャンセル", {1080, 3720, 1455, 375}},
+        {ControlKind::PlainButton, "cmdSend", u"送信(&S)", {3540, 3720, 1455, 375}},
+        // After the others, so that it is the last tab stop.
+        {ControlKind::PlainButton, "cmdSettings", u"詳細設定...", {3000, 45, 1335, 300}},
+    };
+    static const DialogTable table {"frmSendmail", u"メール送信", 6135, 4185, rows};
+    return table;
+}
+
 frmSendmail::frmSendmail(Module1 &module, QWidget *mainWindow)
-    : ToolWindow(mainWindow, QStringLiteral("メール送信"), 6135, 4185)
+    : ToolWindow(mainWindow, table())
     , m_module(module)
 {
-    setObjectName(QStringLiteral("frmSendmail"));
-
-    Label1 = placeControl(
-        new QLabel(QStringLiteral("SMTPサーバ："), this), "Label1", twipsRect(180, 120, 1095, 195));
-    txtSmtpIP = placeControl(new QLineEdit(this), "txtSmtpIP", twipsRect(1260, 60, 1635, 270));
-    Frame1 = placeControl(
-        new QGroupBox(QStringLiteral("内容"), this), "Frame1", twipsRect(60, 480, 6015, 3135));
-    Label2 = placeControl(
-        new QLabel(QStringLiteral("宛先　："), Frame1), "Label2", twipsRect(240, 300, 735, 195));
-    txtRcptTo = placeControl(new QLineEdit(Frame1), "txtRcptTo", twipsRect(1020, 240, 4095, 270));
-    Label4 = placeControl(
-        new QLabel(QStringLiteral("送信者："), Frame1), "Label4", twipsRect(240, 660, 735, 195));
-    txtMailFrom
-        = placeControl(new QLineEdit(Frame1), "txtMailFrom", twipsRect(1020, 600, 4095, 270));
-    Label3 = placeControl(
-        new QLabel(QStringLiteral("件名　："), Frame1), "Label3", twipsRect(240, 1020, 735, 195));
-    txtSubject = placeControl(new QLineEdit(Frame1), "txtSubject", twipsRect(1020, 960, 4095, 270));
-    Label5 = placeControl(
-        new QLabel(QStringLiteral("本文"), Frame1), "Label5", twipsRect(240, 1320, 435, 195));
-    txtData = placeControl(new QPlainTextEdit(Frame1), "txtData", twipsRect(240, 1560, 5535, 1395));
-    txtData->setLineWrapMode(QPlainTextEdit::NoWrap);
-    txtData->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    txtData->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    cmdCancel = placeControl(new QPushButton(QStringLiteral("キャンセル"), this), "cmdCancel",
-        twipsRect(1080, 3720, 1455, 375));
-    cmdSend = placeControl(new QPushButton(QStringLiteral("送信(&S)"), this), "cmdSend",
-        twipsRect(3540, 3720, 1455, 375));
-    // After the others, so that it is the last tab stop.
-    cmdSettings = placeControl(new QPushButton(QStringLiteral("詳細設定..."), this), "cmdSettings",
-        twipsRect(3000, 45, 1335, 300));
-    for (QLabel *label : {Label1, Label2, Label3, Label4, Label5})
-        label->setAutoFillBackground(false);
-    for (QPushButton *button : {cmdCancel, cmdSend, cmdSettings})
-        button->setAutoDefault(false);
+    Label1 = controls().get<QLabel>("Label1");
+    txtSmtpIP = controls().get<QLineEdit>("txtSmtpIP");
+    Frame1 = controls().get<QGroupBox>("Frame1");
+    Label2 = controls().get<QLabel>("Label2");
+    txtRcptTo = controls().get<QLineEdit>("txtRcptTo");
+    Label4 = controls().get<QLabel>("Label4");
+    txtMailFrom = controls().get<QLineEdit>("txtMailFrom");
+    Label3 = controls().get<QLabel>("Label3");
+    txtSubject = controls().get<QLineEdit>("txtSubject");
+    Label5 = controls().get<QLabel>("Label5");
+    txtData = controls().get<QPlainTextEdit>("txtData");
+    cmdCancel = controls().get<QPushButton>("cmdCancel");
+    cmdSend = controls().get<QPushButton>("cmdSend");
+    cmdSettings = controls().get<QPushButton>("cmdSettings");
 
     m_smtpClient = new SmtpClient(module.host, this);
     m_smtpClient->setObjectName(QStringLiteral("smtpClient"));

@@ -22,6 +22,8 @@ class frmSendmail : public ToolWindow
     Q_OBJECT
 public:
     frmSendmail(Module1 &module, QWidget *mainWindow);
+    // Its controls, one row each.
+    static const DialogTable &table();
 
     ~frmSendmail() override;
 

@@ -2,57 +2,50 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
-#include <QFormLayout>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QSpinBox>
-#include <QVBoxLayout>
+
+const DialogTable &frmSmtpSettings::table()
+{
+    // Laid out: the fields in a form, the check boxes under them, then OK and キャンセル.
+    static const ControlRow rows[] = {
+        {ControlKind::SpinBox, "txtPort", u"ポート(&O)：", {}},
+        {ControlKind::ComboBox, "cboSecurity", u"暗号化(&E)：", {}},
+        {ControlKind::LineEdit, "txtUser", u"ユーザ名(&U)：", {}},
+        {ControlKind::CheckBox, "chkRemember", u"パスワードを保存する(&R)", {}},
+        {ControlKind::CheckBox, "chkPlainAuth", u"暗号化しない接続でもログインする(&P)", {}},
+        {ControlKind::OkButton, "cmdOK", nullptr, {}},
+        {ControlKind::CancelButton, "cmdCancel", u"キャンセル", {}},
+    };
+    static const DialogTable table {"frmSmtpSettings", u"詳細設定 - %1", 0, 0, rows};
+    return table;
+}
 
 frmSmtpSettings::frmSmtpSettings(
     const QString &host, const SmtpServerSettings &settings, QWidget *parent)
     : QDialog(parent)
     , m_security(settings.security)
 {
-    setObjectName(QStringLiteral("frmSmtpSettings"));
-    setWindowTitle(QStringLiteral("詳細設定 - %1").arg(host));
+    setObjectName(QLatin1StringView(table().name));
+    setWindowTitle(QString::fromUtf16(table().title).arg(host));
+    const DialogControls controls = buildControls(this, table().rows);
 
-    txtPort = new QSpinBox(this);
-    txtPort->setObjectName(QStringLiteral("txtPort"));
+    txtPort = controls.get<QSpinBox>("txtPort");
     txtPort->setRange(1, 65535);
     txtPort->setValue(settings.port);
-    cboSecurity = new QComboBox(this);
-    cboSecurity->setObjectName(QStringLiteral("cboSecurity"));
+    cboSecurity = controls.get<QComboBox>("cboSecurity");
     cboSecurity->addItems(
         {QStringLiteral("なし"), QStringLiteral("STARTTLS"), QStringLiteral("SSL/TLS")});
     cboSecurity->setCurrentIndex(int(settings.security));
-    txtUser = new QLineEdit(settings.user, this);
-    txtUser->setObjectName(QStringLiteral("txtUser"));
-    chkRemember = new QCheckBox(QStringLiteral("パスワードを保存する(&R)"), this);
-    chkRemember->setObjectName(QStringLiteral("chkRemember"));
+    txtUser = controls.get<QLineEdit>("txtUser");
+    txtUser->setText(settings.user);
+    chkRemember = controls.get<QCheckBox>("chkRemember");
     chkRemember->setChecked(settings.rememberPassword);
     chkRemember->setToolTip(QStringLiteral(
         "デスクトップのパスワード保管庫に保存します。保管庫がないときは送信のたびに尋ねます。"));
-    chkPlainAuth = new QCheckBox(QStringLiteral("暗号化しない接続でもログインする(&P)"), this);
-    chkPlainAuth->setObjectName(QStringLiteral("chkPlainAuth"));
+    chkPlainAuth = controls.get<QCheckBox>("chkPlainAuth");
     chkPlainAuth->setChecked(settings.allowPlainAuth);
 
-    auto *form = new QFormLayout;
-    form->addRow(QStringLiteral("ポート(&O)："), txtPort);
-    form->addRow(QStringLiteral("暗号化(&E)："), cboSecurity);
-    form->addRow(QStringLiteral("ユーザ名(&U)："), txtUser);
-    form->addRow(chkRemember);
-    form->addRow(chkPlainAuth);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("cmdOK"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("キャンセル"));
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cmdCancel"));
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(buttons);
-
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(
         cboSecurity, &QComboBox::currentIndexChanged, this, &frmSmtpSettings::cboSecurity_Changed);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/DialogTable.h"
 #include "net/SmtpSettings.h"
 
 #include <QDialog>
@@ -16,6 +17,8 @@ class frmSmtpSettings : public QDialog
     Q_OBJECT
 public:
     frmSmtpSettings(const QString &host, const SmtpServerSettings &settings, QWidget *parent);
+    // Its controls, one row each; the title takes the server's name for %1.
+    static const DialogTable &table();
 
     SmtpServerSettings settings() const;
 

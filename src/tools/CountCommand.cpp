@@ -1,9 +1,9 @@
 #include "tools/CountCommand.h"
 
 #include "core/Module1.h"
-#include "host/TextBox.h"
-#include "tools/BoxCounts.h"
+#include "editor/Document.h"
 #include "tools/BusyCursor.h"
+#include "tools/DocumentCounts.h"
 #include "tools/TextCounts.h"
 
 #include <stdexcept>
@@ -27,13 +27,13 @@ const CountCommand &CountCommand::characterCount()
 
 void runCountCommand(Module1 &module, const CountCommand &command)
 {
-    TextBox &textArea = *module.txtTextArea;
+    Document &document = *module.document;
     const auto showError = [&] {
         module.host.MsgBox(command.errorText, MsgBoxCode::OkOnly, QStringLiteral("エラー"));
     };
     try {
         BusyCursor busy;
-        const qint64 count = command.count(textArea);
+        const qint64 count = command.count(document);
         busy.release();
         if (!fitsCounter(count)) {
             showError();
@@ -47,9 +47,9 @@ void runCountCommand(Module1 &module, const CountCommand &command)
             return;
         // The document's own break, so that an LF document stays LF. Inserted as one undoable
         // step; the user asked for this text, so closing must not throw it away unasked.
-        const QString lineBreak = lineBreakText(textArea.documentBreak()).toString();
-        textArea.setSelStart(textArea.length());
-        textArea.setSelText(
+        const QString lineBreak = lineBreakText(document.documentBreak()).toString();
+        document.setSelStart(document.length());
+        document.setSelText(
             lineBreak + command.appendedLabel + number + command.appendedUnit + lineBreak);
         module.blnTextChanged = true;
     } catch (const std::exception &) {

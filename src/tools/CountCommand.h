@@ -2,13 +2,13 @@
 
 #include <QString>
 
+class Document;
 class Module1;
-class TextBox;
 
 // One of the two count commands of the Edit menu: what it counts and the texts it shows.
 struct CountCommand
 {
-    qint64 (*count)(TextBox &);
+    qint64 (*count)(const Document &);
     QString promptLabel; // before the number in the question
     QString title;
     QString appendedLabel; // before the number in the text appended on OK
@@ -19,7 +19,7 @@ struct CountCommand
     static const CountCommand &characterCount();
 };
 
-// Counts the main text, shows the number and asks whether to append it to the text; on OK
+// Counts the document, shows the number and asks whether to append it to the text; on OK
 // appends it between two of the document's breaks. Works on the text in memory: no file is
 // written and the modified flag stays as it was. A result beyond the 32-bit counter, or any
 // failure, shows the command's error box.

@@ -1,8 +1,7 @@
 #include "tools/frmFind.h"
 
 #include "core/Module1.h"
-#include "host/TextBox.h"
-#include "host/Twips.h"
+#include "editor/Document.h"
 #include "tools/BusyCursor.h"
 #include "tools/TextSearch.h"
 
@@ -14,23 +13,29 @@
 #include <new>
 #include <stdexcept>
 
+const DialogTable &frmFind::table()
+{
+    static const ControlRow rows[] = {
+        {ControlKind::Label, "Label1", u"検索する文字列：", {120, 180, 1455, 195}},
+        {ControlKind::LineEdit, "txtFindkey", nullptr, {1620, 120, 3555, 270}},
+        {ControlKind::DefaultButton, "cmdFindNext", u"次を検索(&F)", {5340, 120, 1635, 315}},
+        {ControlKind::Button, "cmdCancel", u"キャンセル", {5340, 540, 1635, 315}},
+    };
+    static const DialogTable table {"frmFind", u"検索", 7035, 945, rows};
+    return table;
+}
+
 frmFind::frmFind(Module1 &module, QWidget *mainWindow)
-    : ToolWindow(mainWindow, QStringLiteral("検索"), 7035, 945)
+    : ToolWindow(mainWindow, table())
     , m_module(module)
     , m_mainWindow(mainWindow)
 {
-    setObjectName(QStringLiteral("frmFind"));
-
-    Label1 = placeControl(new QLabel(QStringLiteral("検索する文字列："), this), "Label1",
-        twipsRect(120, 180, 1455, 195));
-    txtFindkey = placeControl(new QLineEdit(this), "txtFindkey", twipsRect(1620, 120, 3555, 270));
-    cmdFindNext = placeControl(new QPushButton(QStringLiteral("次を検索(&F)"), this), "cmdFindNext",
-        twipsRect(5340, 120, 1635, 315));
-    cmdFindNext->setDefault(true);
+    Label1 = controls().get<QLabel>("Label1");
+    txtFindkey = controls().get<QLineEdit>("txtFindkey");
+    cmdFindNext = controls().get<QPushButton>("cmdFindNext");
     connect(cmdFindNext, &QPushButton::clicked, this, &frmFind::cmdFindNext_Click);
 
-    cmdCancel = placeControl(new QPushButton(QStringLiteral("キャンセル"), this), "cmdCancel",
-        twipsRect(5340, 540, 1635, 315));
+    cmdCancel = controls().get<QPushButton>("cmdCancel");
     connect(cmdCancel, &QPushButton::clicked, this, &frmFind::cmdCancel_Click);
 
     Form_Load();
@@ -44,22 +49,22 @@ void frmFind::Form_Load()
 
 void frmFind::cmdFindNext_Click()
 {
-    TextBox &textArea = *m_module.txtTextArea;
+    Document &document = *m_module.document;
     const QString key = txtFindkey->text();
     try {
         BusyCursor busy;
         // Just after the selection, or at the caret when nothing is selected.
-        const qsizetype start = textArea.selStart() + textArea.selLength() + 1;
+        const qsizetype start = document.selStart() + document.selLength() + 1;
         m_module.lngFindStart = qint32(qMin<qsizetype>(start, std::numeric_limits<qint32>::max()));
-        const qsizetype position = InStr(start, textArea.textSpans(), key);
+        const qsizetype position = InStr(start, document.textSpans(), key);
         busy.release();
         if (position == 0) {
             m_module.host.MsgBox(
                 QStringLiteral("\"") + key + QStringLiteral("\"が見つかりませんでした。"),
                 MsgBoxCode::Information, QStringLiteral("検索"));
         } else {
-            textArea.setSelStart(position - 1);
-            textArea.setSelLength(key.size());
+            document.setSelStart(position - 1);
+            document.setSelLength(key.size());
         }
     } catch (const std::bad_alloc &) {
         m_module.host.MsgBox(QStringLiteral("メモリが足りないため、検索できませんでした。"),

@@ -14,6 +14,8 @@ class frmFind : public ToolWindow
     Q_OBJECT
 public:
     frmFind(Module1 &module, QWidget *mainWindow);
+    // Its controls, one row each.
+    static const DialogTable &table();
 
     QLabel *Label1 = nullptr;
     QLineEdit *txtFindkey = nullptr;

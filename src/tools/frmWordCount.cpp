@@ -1,8 +1,7 @@
 #include "tools/frmWordCount.h"
 
 #include "core/Module1.h"
-#include "host/TextBox.h"
-#include "host/Twips.h"
+#include "editor/Document.h"
 #include "tools/BusyCursor.h"
 #include "tools/TextSearch.h"
 
@@ -21,24 +20,30 @@ constexpr qint64 RunningCountIntervalMs = 250;
 
 } // namespace
 
+const DialogTable &frmWordCount::table()
+{
+    static const ControlRow rows[] = {
+        {ControlKind::Label, "Label1", u"カウントする文字列：", {60, 240, 1815, 195}},
+        {ControlKind::LineEdit, "txtWord", nullptr, {1860, 180, 3615, 270}},
+        {ControlKind::Label, "Label2", u"カウント：", {960, 600, 915, 195}},
+        {ControlKind::Label, "lblResult", u"0", {1860, 600, 1275, 195}},
+        {ControlKind::DefaultButton, "cmdStart", u"開始(&S)", {3180, 1020, 1455, 375}},
+        {ControlKind::Button, "cmdClose", u"閉じる(&C)", {900, 1020, 1455, 375}},
+    };
+    static const DialogTable table {"frmWordCount", u"単語数カウント", 5580, 1440, rows};
+    return table;
+}
+
 frmWordCount::frmWordCount(Module1 &module, QWidget *mainWindow)
-    : ToolWindow(mainWindow, QStringLiteral("単語数カウント"), 5580, 1440)
+    : ToolWindow(mainWindow, table())
     , m_module(module)
 {
-    setObjectName(QStringLiteral("frmWordCount"));
-
-    Label1 = placeControl(new QLabel(QStringLiteral("カウントする文字列："), this), "Label1",
-        twipsRect(60, 240, 1815, 195));
-    txtWord = placeControl(new QLineEdit(this), "txtWord", twipsRect(1860, 180, 3615, 270));
-    Label2 = placeControl(
-        new QLabel(QStringLiteral("カウント："), this), "Label2", twipsRect(960, 600, 915, 195));
-    lblResult
-        = placeControl(new QLabel(QString(), this), "lblResult", twipsRect(1860, 600, 1275, 195));
-    cmdStart = placeControl(new QPushButton(QStringLiteral("開始(&S)"), this), "cmdStart",
-        twipsRect(3180, 1020, 1455, 375));
-    cmdStart->setDefault(true);
-    cmdClose = placeControl(new QPushButton(QStringLiteral("閉じる(&C)"), this), "cmdClose",
-        twipsRect(900, 1020, 1455, 375));
+    Label1 = controls().get<QLabel>("Label1");
+    txtWord = controls().get<QLineEdit>("txtWord");
+    Label2 = controls().get<QLabel>("Label2");
+    lblResult = controls().get<QLabel>("lblResult");
+    cmdStart = controls().get<QPushButton>("cmdStart");
+    cmdClose = controls().get<QPushButton>("cmdClose");
 
     connect(txtWord, &QLineEdit::textChanged, this, &frmWordCount::txtWord_Change);
     connect(cmdStart, &QPushButton::clicked, this, &frmWordCount::cmdStart_Click);
@@ -85,7 +90,7 @@ void frmWordCount::cmdStart_Click()
             sinceShown.restart();
         };
         const qsizetype count
-            = countOccurrences(m_module.txtTextArea->textSpans(), key, showRunningCount);
+            = countOccurrences(m_module.document->textSpans(), key, showRunningCount);
         lblResult->setText(QString::number(count));
     } catch (const std::bad_alloc &) {
         m_module.host.MsgBox(QStringLiteral("メモリが足りないため、数えられませんでした。"),

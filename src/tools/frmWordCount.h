@@ -16,6 +16,8 @@ public:
     static constexpr qsizetype MaxKeyLength = 384;
 
     frmWordCount(Module1 &module, QWidget *mainWindow);
+    // Its controls, one row each.
+    static const DialogTable &table();
 
     QLabel *Label1 = nullptr;
     QLineEdit *txtWord = nullptr;

@@ -150,9 +150,9 @@ void LargeDocsTest::piecesGiveTheWholeText()
     TextBox &box = *f.main->txtTextArea;
     QCOMPARE(box.length(), expected.size());
     QVERIFY(box.text() == expected);
-    QCOMPARE(f.module().document.format, whole.format);
-    QCOMPARE(f.module().document.documentBreak, firstLineBreak(whole.text));
-    QCOMPARE(f.module().document.finalBreak.has_value(), finalBreakLength > 0);
+    QCOMPARE(f.module().document->file().format, whole.format);
+    QCOMPARE(f.module().document->documentBreak(), firstLineBreak(whole.text));
+    QCOMPARE(f.module().document->file().finalBreak.has_value(), finalBreakLength > 0);
     for (qsizetype row = 0; row < box.rowCount(); ++row)
         QVERIFY(box.rowLength(row) <= TextBox::LongLineLimit);
 

@@ -6,7 +6,7 @@
 #include "host/TextBox.h"
 #include "support/FileBytes.h"
 #include "support/MainFixture.h"
-#include "tools/BoxCounts.h"
+#include "tools/DocumentCounts.h"
 #include "tools/TextSearch.h"
 
 #include <QRandomGenerator>
@@ -251,7 +251,7 @@ void LoadSaveTest::unencodableQuestion()
     QCOMPARE(f.host.boxes[0].title, QStringLiteral("確認"));
     QCOMPARE(readBytes(out), written);
     QCOMPARE(f.module().blnTextChanged, answer == vbCancel);
-    QCOMPARE(f.module().document.format.encoding == Encoding::Utf8Bom, utf8Afterwards);
+    QCOMPARE(f.module().document->file().format.encoding == Encoding::Utf8Bom, utf8Afterwards);
 }
 
 void LoadSaveTest::failedWriteKeepsFileAndFlag()
@@ -472,8 +472,8 @@ void LoadSaveTest::separatorsAreCharacters()
     TextBox &box = *f.main->txtTextArea;
     QCOMPARE(box.text(), QStringLiteral("a\u2028b\u2029c\uFDD0\uFDD1"));
     QVERIFY(f.host.boxes.isEmpty());
-    QCOMPARE(characterCountOf(box), 7);
-    QCOMPARE(lineCountOf(box), 1);
+    QCOMPARE(characterCountOf(*box.document()), 7);
+    QCOMPARE(lineCountOf(*box.document()), 1);
     QCOMPARE(InStr(1, box.textView(), u"\u2029"), 4);
     QCOMPARE(countOccurrences(box.textView(), u"\uFDD0\uFDD1"), 1);
     f.module().SaveTextFile(path);

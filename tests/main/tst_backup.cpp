@@ -214,14 +214,14 @@ void BackupTest::holdsWhatSaveWrites()
     if (!text.isNull())
         f.main->txtTextArea->setText(text);
     f.host.boxes.clear();
-    const TextFormat format = f.module().document.format;
+    const TextFormat format = f.module().document->file().format;
     const QString name = f.module().strFileName;
 
     f.main->tmrBackup_Timer();
     QCOMPARE(readBytes(backupFolder(f) + QStringLiteral("/Velmora_backup.txt")), backup);
     // The backup asks nothing, and leaves the document's own encoding to Save.
     QVERIFY(f.host.boxes.isEmpty());
-    QVERIFY(f.module().document.format == format);
+    QVERIFY(f.module().document->file().format == format);
     QCOMPARE(f.module().strFileName, name);
 }
 

@@ -147,7 +147,7 @@ struct Fetch
         form->findChild<QPushButton *>(QStringLiteral("cmdGet"))->click();
     }
     bool done() { return !form->fetch()->isBusy(); }
-    QString text() { return fixture.module().txtTextArea->text(); }
+    QString text() { return fixture.module().document->text(); }
     FakeHost &host() { return fixture.host; }
 };
 
@@ -264,7 +264,7 @@ void tst_HttpServers::https()
     QVERIFY(server.port());
 
     Fetch fetch;
-    fetch.fixture.module().txtTextArea->setText(QStringLiteral("kept"));
+    fetch.fixture.module().document->setText(QStringLiteral("kept"));
     if (trusted)
         fetch.socket()->extraCaCertificates
             = QSslCertificate::fromPath(folder + QStringLiteral("/cert.pem"));

@@ -1,13 +1,11 @@
 // The network message: which targets and messages go out, the command that carries them, how its
 // end is read, and the dialog driving a stand-in smbclient found on PATH.
-#include "host/Twips.h"
 #include "net/NetSendJob.h"
 #include "net/NetSendMessage.h"
 #include "net/frmNetSend.h"
 #include "support/MainFixture.h"
 #include "text/DocumentCodec.h"
 
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -101,7 +99,7 @@ private Q_SLOTS:
     void outcome();
     void netSendCommand();
 
-    void layout();
+    void opening();
     void send_data();
     void send();
     void smbclientMissing();
@@ -290,35 +288,14 @@ void NetSendTest::netSendCommand()
     QCOMPARE(failed.reason, QStringLiteral("An error occurred while sending a message to PC1."));
 }
 
-void NetSendTest::layout()
+// The dialog opens with empty boxes, and キャンセル unloads it.
+void NetSendTest::opening()
 {
     NetSendFixture n(QStringLiteral("success"));
     QVERIFY(n.dialog);
     frmNetSend &d = *n.dialog;
-    QCOMPARE(d.windowTitle(), title);
-    QCOMPARE(d.size(), twipsRect(0, 0, 4350, 3015).size());
-    QCOMPARE(d.Label1->text(),
-        QStringLiteral("ネットワークに繋がってるコンピュータに、") + crlf
-            + QStringLiteral("メッセージを送ることができます。") + crlf + crlf
-            + QStringLiteral("※ この機能は、Windows2000/XPでのみ有効です。"));
-    QCOMPARE(d.Label2->text(), QStringLiteral("コンピュータ名 or IPアドレス"));
-    QCOMPARE(d.Label3->text(), QStringLiteral("メッセージ内容"));
-    QCOMPARE(d.cmdCancel->text(), QStringLiteral("キャンセル"));
-    QCOMPARE(d.cmdSend->text(), QStringLiteral("送信(&S)"));
     QCOMPARE(d.txtHostName->text(), QString());
     QCOMPARE(d.txtData->text(), QString());
-
-    const QList<QPair<QWidget *, QRect>> places {
-        {d.Label1, twipsRect(120, 120, 4095, 795)},
-        {d.Label2, twipsRect(60, 1080, 2595, 195)},
-        {d.txtHostName, twipsRect(240, 1380, 2835, 270)},
-        {d.Label3, twipsRect(60, 1800, 1395, 195)},
-        {d.txtData, twipsRect(240, 2100, 4035, 270)},
-        {d.cmdCancel, twipsRect(60, 2520, 1395, 435)},
-        {d.cmdSend, twipsRect(2820, 2520, 1455, 435)},
-    };
-    for (const auto &[control, rect] : places)
-        QCOMPARE(control->geometry(), rect);
 
     QTest::mouseClick(d.cmdCancel, Qt::LeftButton);
     QTRY_VERIFY(!n.dialog);

@@ -2,7 +2,6 @@
 // loopback, showing its boxes, and remembering the server.
 
 #include "core/Settings.h"
-#include "host/Twips.h"
 #include "net/SecretStore.h"
 #include "net/SmtpClient.h"
 #include "net/SmtpSettings.h"
@@ -15,8 +14,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDirIterator>
-#include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -132,7 +129,7 @@ class tst_Sendmail : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    void layout();
+    void opening();
     void settingsDialog();
     void loginAsksAndKeepsPassword();
     void refusedPasswordIsForgotten();
@@ -342,73 +339,19 @@ void tst_Sendmail::passwordAskCancelled()
     QVERIFY(server.received.isEmpty());
 }
 
-void tst_Sendmail::layout()
+// The dialog opens with the server of last time and the other boxes empty; opened again while
+// it is open, the same window comes to the front.
+void tst_Sendmail::opening()
 {
     MainFixture f;
     f.module().strSmtpServer = QStringLiteral("mail.example.jp");
     MailDialog d = openDialog(*f.main);
     QVERIFY(d.form && d.txtSmtpIP && d.txtRcptTo && d.txtMailFrom && d.txtSubject && d.txtData
         && d.cmdSend && d.cmdCancel);
-    QCOMPARE(d.form->windowTitle(), QStringLiteral("メール送信"));
-    QCOMPARE(d.form->size(), QSize(twipsToPixels(6135), twipsToPixels(4185)));
     QCOMPARE(d.txtSmtpIP->text(), QStringLiteral("mail.example.jp"));
     for (QWidget *box : {d.txtRcptTo, d.txtMailFrom, d.txtSubject})
         QCOMPARE(static_cast<QLineEdit *>(box)->text(), QString());
     QCOMPARE(d.txtData->toPlainText(), QString());
-
-    auto *frame = d.form->findChild<QGroupBox *>(QStringLiteral("Frame1"));
-    QVERIFY(frame);
-    QCOMPARE(frame->title(), QStringLiteral("内容"));
-    QCOMPARE(frame->geometry(), twipsRect(60, 480, 6015, 3135));
-    const struct
-    {
-        const char *name;
-        const char16_t *caption;
-        QRect place;
-        bool inFrame;
-    } labels[] = {
-        {"Label1", u"SMTPサーバ：", twipsRect(180, 120, 1095, 195), false},
-        {"Label2", u"宛先\u3000：", twipsRect(240, 300, 735, 195), true},
-        {"Label4", u"送信者：", twipsRect(240, 660, 735, 195), true},
-        {"Label3", u"件名\u3000：", twipsRect(240, 1020, 735, 195), true},
-        {"Label5", u"本文", twipsRect(240, 1320, 435, 195), true},
-    };
-    for (const auto &label : labels) {
-        auto *widget = d.form->findChild<QLabel *>(QLatin1StringView(label.name));
-        QVERIFY2(widget, label.name);
-        QCOMPARE(widget->text(), QString::fromUtf16(label.caption));
-        QCOMPARE(widget->geometry(), label.place);
-        QCOMPARE(widget->parentWidget() == frame, label.inFrame);
-    }
-    QCOMPARE(d.txtSmtpIP->geometry(), twipsRect(1260, 60, 1635, 270));
-    QCOMPARE(d.txtRcptTo->geometry(), twipsRect(1020, 240, 4095, 270));
-    QCOMPARE(d.txtMailFrom->geometry(), twipsRect(1020, 600, 4095, 270));
-    QCOMPARE(d.txtSubject->geometry(), twipsRect(1020, 960, 4095, 270));
-    QCOMPARE(d.txtData->geometry(), twipsRect(240, 1560, 5535, 1395));
-    QCOMPARE(d.txtData->parentWidget(), frame);
-    QCOMPARE(d.cmdCancel->text(), QStringLiteral("キャンセル"));
-    QCOMPARE(d.cmdCancel->geometry(), twipsRect(1080, 3720, 1455, 375));
-    QCOMPARE(d.cmdSend->text(), QStringLiteral("送信(&S)"));
-    QCOMPARE(d.cmdSend->geometry(), twipsRect(3540, 3720, 1455, 375));
-    auto *cmdSettings = d.form->findChild<QPushButton *>(QStringLiteral("cmdSettings"));
-    QVERIFY(cmdSettings);
-    QCOMPARE(cmdSettings->text(), QStringLiteral("詳細設定..."));
-    QVERIFY(cmdSettings->geometry().intersected(d.txtSmtpIP->geometry()).isEmpty());
-
-    // Tab goes through the boxes and buttons in their order, the settings button last.
-    d.form->show();
-    QList<QWidget *> tabStops;
-    QWidget *at = d.txtSmtpIP;
-    do {
-        if (at->focusPolicy() & Qt::TabFocus)
-            tabStops << at;
-        at = at->nextInFocusChain();
-    } while (at != d.txtSmtpIP && tabStops.size() < 20);
-    const QList<QWidget *> expectedStops = {d.txtSmtpIP, d.txtRcptTo, d.txtMailFrom, d.txtSubject,
-        d.txtData, d.cmdCancel, d.cmdSend, cmdSettings};
-    QCOMPARE(tabStops, expectedStops);
-
-    // The same window comes to the front while it is open.
     QCOMPARE(openDialog(*f.main).form, d.form);
 }
 

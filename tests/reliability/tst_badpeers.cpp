@@ -386,7 +386,7 @@ void tst_BadPeers::webServer()
     QVERIFY(good.waitForRequest());
     good.send("HTTP/1.0 200 OK\r\n\r\ngood answer");
     good.closeConnection();
-    QTRY_VERIFY(f.module().txtTextArea->text().endsWith(QStringLiteral("good answer")));
+    QTRY_VERIFY(f.module().document->text().endsWith(QStringLiteral("good answer")));
     QCOMPARE(f.host.boxes.size(), 1);
 }
 
@@ -436,7 +436,7 @@ void tst_BadPeers::endlessBody()
     QVERIFY2(peer.written() < FloodPeer::Cap, "only the end of the flood stopped the fetch");
     QTRY_VERIFY(peer.clientGone());
 
-    const QString text = f.module().txtTextArea->text();
+    const QString text = f.module().document->text();
     QVERIFY(text.startsWith(QString::fromLatin1(head)));
     if (budgetBodyBytes > 1)
         QCOMPARE(text.size(), head.size() + budgetBodyBytes);

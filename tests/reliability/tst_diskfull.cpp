@@ -145,7 +145,7 @@ void tst_DiskFull::documentSaveFailsWithItsBox()
     }
 
     MainFixture f(QStringLiteral("\"%1\"").arg(document));
-    f.module().txtTextArea->setText(text);
+    f.module().document->setText(text);
     f.module().blnTextChanged = true;
     const QString caption = f.main->windowTitle();
     if (fillFirst)
@@ -181,14 +181,14 @@ void tst_DiskFull::backupFailureIsToldOnce()
     qputenv("XDG_DATA_HOME", QFile::encodeName(QDir(m_disk).filePath(QStringLiteral("data"))));
     f.main->Form_Load(QString());
     f.main->tmrBackup.stop();
-    f.module().txtTextArea->setText(QStringLiteral("最初のバックアップ"));
+    f.module().document->setText(QStringLiteral("最初のバックアップ"));
     f.main->tmrBackup_Timer();
     const QString backup = QDir(m_disk).filePath(QStringLiteral("data/velmora/Velmora_backup.txt"));
     const QByteArray first = readAll(backup);
     QVERIFY(!first.isEmpty());
     const QStringList before = filesOnDisk();
 
-    f.module().txtTextArea->setText(tooLargeText());
+    f.module().document->setText(tooLargeText());
     f.main->tmrBackup_Timer();
     f.main->tmrBackup_Timer();
     QCOMPARE(f.host.boxes.size(), 1);
@@ -199,7 +199,7 @@ void tst_DiskFull::backupFailureIsToldOnce()
     QCOMPARE(filesOnDisk(), before);
 
     // Once there is room again, the next tick writes.
-    f.module().txtTextArea->setText(QStringLiteral("次のバックアップ"));
+    f.module().document->setText(QStringLiteral("次のバックアップ"));
     f.main->tmrBackup_Timer();
     QCOMPARE(readAll(backup), f.module().losslessBytes(QStringLiteral("次のバックアップ")));
 }

@@ -258,7 +258,7 @@ void tst_KillSave::killedAtRandomMomentsLosesNothing()
     besideDocument.removeAll(QStringLiteral("link.txt"));
     QVERIFY2(besideDocument.isEmpty(), qPrintable(besideDocument.join(u' ')));
     MainFixture later(QStringLiteral("\"%1\"").arg(document));
-    later.module().txtTextArea->setText(QStringLiteral("後の保存"));
+    later.module().document->setText(QStringLiteral("後の保存"));
     later.main->mnuSave_Click();
     QVERIFY(later.host.boxes.isEmpty());
     if (hardLinked)

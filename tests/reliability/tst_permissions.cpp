@@ -145,16 +145,16 @@ void tst_Permissions::load()
     const QString file = path(name);
 
     MainFixture f;
-    f.module().txtTextArea->setText(QStringLiteral("before"));
+    f.module().document->setText(QStringLiteral("before"));
     f.host.dialogAnswers << file;
     f.main->mnuOpen_Click();
     if (box.isEmpty()) {
         QVERIFY2(f.host.boxes.isEmpty(), qPrintable(f.host.lastBoxPrompt()));
-        QCOMPARE(f.module().txtTextArea->text(), QStringLiteral("old text"));
+        QCOMPARE(f.module().document->text(), QStringLiteral("old text"));
     } else {
         QCOMPARE(f.host.boxes.size(), 1);
         QCOMPARE(f.host.boxes[0].prompt, box.contains(u'%') ? box.arg(file) : box);
-        QCOMPARE(f.module().txtTextArea->text(), QStringLiteral("before"));
+        QCOMPARE(f.module().document->text(), QStringLiteral("before"));
     }
 }
 
@@ -184,7 +184,7 @@ void tst_Permissions::save()
         = QDir(QFileInfo(file).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
 
     MainFixture f;
-    f.module().txtTextArea->setText(newText);
+    f.module().document->setText(newText);
     f.module().blnTextChanged = true;
     f.host.dialogAnswers << file;
     f.main->mnuSaveAs_Click();
@@ -240,9 +240,9 @@ void tst_Permissions::oddNameFromCommandLine()
     MainFixture f(argument);
     QDir::setCurrent(before);
     QVERIFY2(f.host.boxes.isEmpty(), qPrintable(f.host.lastBoxPrompt()));
-    QCOMPARE(f.module().txtTextArea->text(), QStringLiteral("old text"));
+    QCOMPARE(f.module().document->text(), QStringLiteral("old text"));
     QCOMPARE(f.main->windowTitle(), QStringLiteral("-名前 に 空白.txt - ベルモラ"));
-    f.module().txtTextArea->setText(newText);
+    f.module().document->setText(newText);
     f.main->mnuSave_Click();
     QVERIFY2(f.host.boxes.isEmpty(), qPrintable(f.host.lastBoxPrompt()));
     QCOMPARE(readAll(path(QStringLiteral("-名前 に 空白.txt"))),
@@ -257,7 +257,7 @@ void tst_Permissions::saveThroughSymbolicLink()
     QVERIFY(QFile::link(QStringLiteral("target.txt"), link)); // relative, as links often are
 
     MainFixture f(QStringLiteral("\"%1\"").arg(link));
-    f.module().txtTextArea->setText(newText);
+    f.module().document->setText(newText);
     f.main->mnuSave_Click();
     QVERIFY2(f.host.boxes.isEmpty(), qPrintable(f.host.lastBoxPrompt()));
     QVERIFY(QFileInfo(link).isSymLink());
@@ -281,7 +281,7 @@ void tst_Permissions::permissionBitsKept()
     const QString file = path(QStringLiteral("mode.txt"));
     writeFile(file, oldBytes, mode);
     MainFixture f(QStringLiteral("\"%1\"").arg(file));
-    f.module().txtTextArea->setText(newText);
+    f.module().document->setText(newText);
     f.main->mnuSave_Click();
     QVERIFY2(f.host.boxes.isEmpty(), qPrintable(f.host.lastBoxPrompt()));
     QCOMPARE(modeOf(file), mode);

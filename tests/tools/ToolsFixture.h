@@ -30,21 +30,3 @@ struct ToolsFixture : MainFixture
         return QDir(host.programFolderPath).entryList(QDir::Files | QDir::Hidden);
     }
 };
-
-// One control of a dialog as its layout gives it: name, caption (the text property) and place.
-struct ControlPlace
-{
-    QWidget *widget;
-    const char *name;
-    QString caption;
-    QRect place;
-};
-
-inline void checkControls(std::initializer_list<ControlPlace> controls)
-{
-    for (const ControlPlace &control : controls) {
-        QCOMPARE(control.widget->objectName(), QString::fromLatin1(control.name));
-        QCOMPARE(control.widget->geometry(), control.place);
-        QCOMPARE(control.widget->property("text").toString(), control.caption);
-    }
-}

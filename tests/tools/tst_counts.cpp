@@ -1,5 +1,5 @@
 // The line and character counts of the Edit menu, driven through the main window's menu.
-#include "tools/BoxCounts.h"
+#include "tools/DocumentCounts.h"
 #include "tools/TextCounts.h"
 #include "tools/ToolsFixture.h"
 
@@ -197,8 +197,8 @@ void CountsTest::boxCountsMatchText()
             QTest::keyClicks(&f.text(), QString(ch));
     }
     const TextCounts expected = TextCounts::of(f.text().text());
-    QCOMPARE(lineCountOf(f.text()), expected.lines);
-    QCOMPARE(characterCountOf(f.text()), expected.characters);
+    QCOMPARE(lineCountOf(*f.text().document()), expected.lines);
+    QCOMPARE(characterCountOf(*f.text().document()), expected.characters);
 }
 
 QTEST_MAIN(CountsTest)

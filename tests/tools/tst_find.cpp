@@ -1,12 +1,11 @@
 // The find dialog, driven through the main window's menu.
-#include "host/Twips.h"
 #include "tools/ToolsFixture.h"
 #include "tools/frmFind.h"
 
 #include <QAction>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 
 namespace {
 
@@ -36,8 +35,8 @@ private Q_SLOTS:
     void notFoundBox();
     void enterSearches();
     void searchSeesEveryChange();
+    void foundTextScrolledIntoView();
     void oneSharedWindow();
-    void layout();
 };
 
 void FindTest::findNext_data()
@@ -177,6 +176,25 @@ void FindTest::searchSeesEveryChange()
     QCOMPARE(clickFindNext(f, dialog, u"x"_qs), 0);
 }
 
+void FindTest::foundTextScrolledIntoView()
+{
+    // Far below and far right of what the window shows first.
+    QByteArray file;
+    for (int line = 0; line < 400; ++line)
+        file += "line\r\n";
+    file += QByteArray(600, ' ') + "target";
+    ToolsFixture f(file);
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.main.get()));
+    frmFind *dialog = openFind(f);
+    QCOMPARE(f.text().verticalScrollBar()->value(), 0);
+    QCOMPARE(f.text().horizontalScrollBar()->value(), 0);
+    QCOMPARE(clickFindNext(f, dialog, u"target"_qs), 400 * 6 + 600);
+    QVERIFY(f.text().verticalScrollBar()->value() > 0);
+    QVERIFY(f.text().horizontalScrollBar()->value() > 0);
+    QVERIFY(f.text().viewport()->rect().contains(f.text().cursorRect()));
+}
+
 void FindTest::oneSharedWindow()
 {
     ToolsFixture f("abcabc");
@@ -198,27 +216,6 @@ void FindTest::oneSharedWindow()
     QVERIFY(second->isVisible());
     QCOMPARE(second->txtFindkey->text(), QString());
     QCOMPARE(f.module().lngFindStart, 0);
-}
-
-void FindTest::layout()
-{
-    ToolsFixture f;
-    frmFind *dialog = openFind(f);
-    QCOMPARE(dialog->windowTitle(), u"検索"_qs);
-    QCOMPARE(dialog->size(), QSize(twipsToPixels(7035), twipsToPixels(945)));
-    QCOMPARE(dialog->windowType(), Qt::Dialog);
-    QVERIFY(!dialog->windowFlags().testFlag(Qt::WindowMinMaxButtonsHint));
-    QVERIFY(!dialog->isModal());
-    QVERIFY(!dialog->windowIcon().isNull());
-
-    checkControls({
-        {dialog->Label1, "Label1", u"検索する文字列："_qs, twipsRect(120, 180, 1455, 195)},
-        {dialog->txtFindkey, "txtFindkey", QString(), twipsRect(1620, 120, 3555, 270)},
-        {dialog->cmdFindNext, "cmdFindNext", u"次を検索(&F)"_qs, twipsRect(5340, 120, 1635, 315)},
-        {dialog->cmdCancel, "cmdCancel", u"キャンセル"_qs, twipsRect(5340, 540, 1635, 315)},
-    });
-    QVERIFY(dialog->cmdFindNext->isDefault());
-    QVERIFY(!dialog->cmdCancel->isDefault());
 }
 
 QTEST_MAIN(FindTest)

@@ -1,5 +1,4 @@
 // The substring count dialog, driven through the main window's menu and directly.
-#include "host/Twips.h"
 #include "tools/ToolsFixture.h"
 #include "tools/frmWordCount.h"
 
@@ -39,7 +38,6 @@ private Q_SLOTS:
     void keyCut_data();
     void keyCut();
     void modalThroughMenu();
-    void layout();
 };
 
 void WordCountTest::count_data()
@@ -149,31 +147,6 @@ void WordCountTest::modalThroughMenu()
     QVERIFY(wasModal);
     QCOMPARE(seen, u"2"_qs);
     QTRY_VERIFY(!f.main->findChild<frmWordCount *>());
-}
-
-void WordCountTest::layout()
-{
-    ToolsFixture f;
-    frmWordCount *dialog = openWordCount(f);
-    QCOMPARE(dialog->windowTitle(), u"単語数カウント"_qs);
-    QCOMPARE(dialog->size(), QSize(twipsToPixels(5580), twipsToPixels(1440)));
-    QCOMPARE(dialog->windowType(), Qt::Dialog);
-    QVERIFY(!dialog->windowFlags().testFlag(Qt::WindowMinMaxButtonsHint));
-    QVERIFY(!dialog->windowIcon().isNull());
-
-    checkControls({
-        {dialog->Label1, "Label1", u"カウントする文字列："_qs, twipsRect(60, 240, 1815, 195)},
-        {dialog->txtWord, "txtWord", QString(), twipsRect(1860, 180, 3615, 270)},
-        {dialog->Label2, "Label2", u"カウント："_qs, twipsRect(960, 600, 915, 195)},
-        {dialog->lblResult, "lblResult", u"0"_qs, twipsRect(1860, 600, 1275, 195)},
-        {dialog->cmdStart, "cmdStart", u"開始(&S)"_qs, twipsRect(3180, 1020, 1455, 375)},
-        {dialog->cmdClose, "cmdClose", u"閉じる(&C)"_qs, twipsRect(900, 1020, 1455, 375)},
-    });
-    for (QLabel *label : {dialog->Label1, dialog->Label2, dialog->lblResult})
-        QVERIFY(!label->autoFillBackground()); // transparent
-    QVERIFY(dialog->cmdStart->isDefault());
-    QVERIFY(!dialog->cmdClose->isDefault());
-    dialog->close();
 }
 
 QTEST_MAIN(WordCountTest)

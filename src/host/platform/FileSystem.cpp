@@ -46,10 +46,10 @@ void FileSystem::setSyncObserver(std::function<void(const QString &)> observer)
 
 #ifdef Q_OS_WIN
 
-FileSystem::Identity FileSystem::identityOf(const QString &path)
+FileIdentity FileSystem::identityOf(const QString &path)
 {
     const QFileInfo info(path);
-    Identity identity;
+    FileIdentity identity;
     identity.exists = info.exists();
     if (identity.exists) {
         identity.size = info.size();
@@ -352,12 +352,12 @@ void writeInPlace(
 
 } // namespace
 
-FileSystem::Identity FileSystem::identityOf(const QString &path)
+FileIdentity FileSystem::identityOf(const QString &path)
 {
     struct stat info
     {
     };
-    Identity identity;
+    FileIdentity identity;
     if (::stat(native(path), &info) != 0)
         return identity;
     identity.exists = true;
