@@ -9,7 +9,11 @@
 #include <iconv.h>
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QString>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstring>
@@ -323,10 +327,36 @@ bool convertersAgree()
     return same && roundTrip;
 }
 
+// The reference of the loading goal: the whole decode of a file's bytes (already in memory) into
+// its text, as a load does it, the median of five. Prints "decode ms N".
+int decodeFile(const char *path)
+{
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", path);
+        return 1;
+    }
+    const QByteArray bytes = file.readAll();
+    std::vector<double> times;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        DecodedDocument document = decodeDocument(bytes);
+        benchmark::DoNotOptimize(document.text.data());
+        times.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("decode ms %.1f (%lld bytes, median of 5)\n", times[times.size() / 2],
+        static_cast<long long>(bytes.size()));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--decode-file") == 0)
+        return decodeFile(argv[2]);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,8 +1,10 @@
 // A 50 MB answer from a local web server (tests/net/http/serve.py, sending 64 KB pieces) fetched
 // through the HTTP dialog into the main text, against `curl -s -0 -o /dev/null` of the same URL in
-// the same run. Time runs from the click on 開始 to the last byte on show. While the answer
-// arrives a 5 ms timer ticks; the longest gap between its ticks (max_stall_ms) is how long the
-// window could not react to the user. Goal: at most 3× curl.
+// the same run. Our time runs from the click on 開始 to the end of the first paint of the text box
+// after the last byte; curl's is the transfer time curl reports itself (-w %{time_total}), which
+// leaves its process start out. While the answer arrives a 5 ms timer ticks; the longest gap
+// between its ticks (max_stall_ms) is how long the window could not react to the user. Goal: at
+// most 1.5x curl.
 //
 // Two more figures split the time: BM_FetchOnly is the fetch with its text dropped (socket, head,
 // UTF-8 decoding), BM_AppendOnly the text box taking the decoded answer in the pieces a fetch
@@ -30,6 +32,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -80,22 +83,58 @@ private:
 
 WebServer *server = nullptr;
 
-bool runCurl()
+// curl's own transfer time in ms, from its start of the connection to the last byte; negative
+// when it failed.
+double runCurl()
 {
     QProcess curl;
     curl.start(QStringLiteral("curl"),
         {QStringLiteral("-s"), QStringLiteral("-0"), QStringLiteral("-o"),
-            QStringLiteral("/dev/null"), QStringLiteral("http://") + server->address()});
-    return curl.waitForFinished(60000) && curl.exitCode() == 0;
+            QStringLiteral("/dev/null"), QStringLiteral("-w"), QStringLiteral("%{time_total}"),
+            QStringLiteral("http://") + server->address()});
+    if (!curl.waitForFinished(60000) || curl.exitCode() != 0)
+        return -1;
+    bool read = false;
+    const double seconds = curl.readAllStandardOutput().trimmed().toDouble(&read);
+    return read ? seconds * 1000 : -1;
 }
 
 void BM_Curl(benchmark::State &state)
 {
     for (auto _ : state) {
-        if (!runCurl())
+        if (runCurl() < 0)
             state.SkipWithError("curl failed");
     }
 }
+
+// Quits loop once the first paint of a widget after arm() is done (and on screen: the loop
+// returns after the backing store was flushed).
+class FirstPaint : public QObject
+{
+public:
+    FirstPaint(QWidget *widget, QEventLoop &loop)
+        : m_widget(widget)
+        , m_loop(loop)
+    {
+        widget->installEventFilter(this);
+    }
+    void arm() { m_armed = true; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_widget && event->type() == QEvent::Paint && m_armed) {
+            m_armed = false;
+            QMetaObject::invokeMethod(&m_loop, &QEventLoop::quit, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_widget;
+    QEventLoop &m_loop;
+    bool m_armed = false;
+};
 
 double median(std::vector<double> times)
 {
@@ -131,17 +170,21 @@ void BM_Velmora(benchmark::State &state)
     std::vector<double> ourTimes;
     for (auto _ : state) {
         state.PauseTiming();
-        QElapsedTimer curlTime;
-        curlTime.start();
-        if (!runCurl())
+        const double curlTime = runCurl();
+        if (curlTime < 0)
             state.SkipWithError("curl failed");
-        curlTimes.push_back(curlTime.nsecsElapsed() / 1e6);
+        curlTimes.push_back(curlTime);
         state.ResumeTiming();
         QElapsedTimer ourTime;
         ourTime.start();
         QEventLoop loop;
         bool failed = false;
-        const auto done = QObject::connect(fetch, &HttpFetch::finished, &loop, &QEventLoop::quit);
+        FirstPaint painted(window.txtTextArea->viewport(), loop);
+        // The last byte is in; what the user sees of it comes with the next paint.
+        const auto done = QObject::connect(fetch, &HttpFetch::finished, &loop, [&] {
+            painted.arm();
+            window.txtTextArea->viewport()->update();
+        });
         const auto broke = QObject::connect(fetch, &HttpFetch::failed, &loop, [&] {
             failed = true;
             loop.quit();
@@ -263,8 +306,7 @@ public:
 
     bool printRatio() const
     {
-        const auto curl = milliseconds.find("BM_Curl/iterations:5/real_time");
-        if (ourMedian <= 0 || curl == milliseconds.end())
+        if (ourMedian <= 0 || curlMedian <= 0)
             return true; // a filtered run: nothing to compare
         const double ratio = ourMedian / curlMedian;
         const bool met = ratio <= 1.5;
@@ -276,7 +318,7 @@ public:
                 "BM_QTextDocumentFloor/iterations:3/real_time"}) {
             if (const auto found = milliseconds.find(part); found != milliseconds.end())
                 std::printf("  %-44s %8.1f ms %7.2fx curl\n", part, found->second,
-                    found->second / curl->second);
+                    found->second / curlMedian);
         }
         return met;
     }

@@ -6,10 +6,12 @@
 //   bench_load --load-once FILE       one load of FILE into the main window, for callgrind
 //   bench_load --plain-once FILE      the same text put into a bare QPlainTextEdit (the reference)
 //   bench_load --edit-run             the peak memory of a scripted edit run (see editRun)
+//   bench_load --huge-run             3 GB of ASCII opened, counted, searched and saved (hugeRun)
 //
 // VELMORA_BENCH_DATA names the folder of the generated files (big.txt: 100 MB CP932, CR LF lines;
 // line.txt: 10 MB CP932 without a break); they are made there when missing.
 
+#include "core/MemoryBudget.h"
 #include "core/Module1.h"
 #include "host/QtHost.h"
 #include "host/TextBox.h"
@@ -356,11 +358,86 @@ int editRun()
 
 } // namespace
 
+namespace {
+
+// A file past the 2^31 units an int counts: 3,000,000,000 bytes of ASCII in CR LF lines of 100
+// bytes, the last one holding a word found nowhere else. When the memory estimate allows it,
+// the file is opened in the window, its lines and characters counted, the word found from the
+// start, and the document saved and compared with the file. Prints one line that says which.
+int hugeRun()
+{
+    constexpr qint64 lineBytes = 100;
+    constexpr qint64 lines = 30'000'000;
+    constexpr qint64 size = lineBytes * lines;
+    const QString word = QStringLiteral("LAST-LINE-WORD");
+    const qint64 needed = memoryForDocument(size);
+    const qint64 available = memoryAvailableToProcess();
+    if (needed > available) {
+        std::printf("huge run: not run, the estimate refuses %lld bytes (needs %lld MB, %lld MB "
+                    "available)\n",
+            size, needed >> 20, available >> 20);
+        return 0;
+    }
+    QTemporaryDir folder(dataFolder() + QStringLiteral("/huge-XXXXXX"));
+    const QString path = folder.filePath(QStringLiteral("huge.txt"));
+    {
+        QByteArray line(lineBytes - 2, 'x');
+        for (qint64 i = 0; i < line.size(); ++i)
+            line[i] = char('a' + i % 26);
+        line += "\r\n";
+        QByteArray piece;
+        for (int i = 0; i < 10'000; ++i)
+            piece += line;
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly))
+            return 1;
+        for (qint64 written = 0; written < lines - 10'000; written += 10'000)
+            out.write(piece);
+        for (int i = 0; i < 9'999; ++i)
+            out.write(line);
+        QByteArray last = word.toLatin1();
+        last += QByteArray(lineBytes - 2 - last.size(), '.') + "\r\n";
+        out.write(last);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    Window window(path);
+    const double loadSeconds = timer.nsecsElapsed() / 1e9;
+    TextBox &box = window.box();
+    timer.restart();
+    const qint64 lineCount = lineCountOf(*box.document());
+    const qint64 characterCount = characterCountOf(*box.document());
+    const double countSeconds = timer.nsecsElapsed() / 1e9;
+    timer.restart();
+    const qsizetype found = InStr(1, box.textSpans(), word);
+    const double findSeconds = timer.nsecsElapsed() / 1e9;
+    timer.restart();
+    const QString saved = folder.filePath(QStringLiteral("saved.txt"));
+    window.main->module().SaveTextFile(saved);
+    const double saveSeconds = timer.nsecsElapsed() / 1e9;
+    const bool same
+        = QProcess::execute(QStringLiteral("cmp"), {QStringLiteral("-s"), path, saved}) == 0;
+    // The file's last break is kept as its format, not as text.
+    const bool right = box.length() == size - 2 && found == size - lineBytes + 1 && same
+        && (lineCount == lines || lineCount == lines + 1);
+    std::printf("huge run: %lld bytes, %lld units; loaded %.1f s, counted %lld lines and %lld "
+                "characters in %.1f s, found the last word at %lld in %.1f s, saved in %.1f s "
+                "(%s); peak %lld MB: %s\n",
+        size, qint64(box.length()), loadSeconds, lineCount, characterCount, countSeconds,
+        qint64(found), findSeconds, saveSeconds, same ? "the same bytes" : "DIFFERENT bytes",
+        peakKiB() >> 10, right ? "all correct" : "WRONG");
+    return right ? 0 : 1;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     if (argc == 2 && std::strcmp(argv[1], "--edit-run") == 0)
         return editRun();
+    if (argc == 2 && std::strcmp(argv[1], "--huge-run") == 0)
+        return hugeRun();
     if (argc == 3 && std::strcmp(argv[1], "--load-once") == 0)
         return loadOnce(QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "--plain-once") == 0)

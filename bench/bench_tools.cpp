@@ -94,6 +94,7 @@ public:
     bool clipboardHasText() override { return false; }
     QString clipboardText() override { return QString(); }
     void setClipboardText(const QString &) override { }
+    void offerClipboardText(std::function<QString()>) override { }
     HostPrinter &printer() override { std::abort(); }
     void setWindowAlpha(QWidget *, int) override { }
     void lookupHost(const QString &, QObject *, LookupDone) override { }

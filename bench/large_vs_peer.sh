@@ -13,6 +13,12 @@
 # FeatherPad gets the UTF-8 file (it cannot read CP932) of 99 MiB, the largest it takes; we get
 # the same UTF-8 file and the CP932 file of 100 MB the text comes from. The figure of a program is
 # the median of its rounds, which alternate between the programs.
+#
+# The loading goal: Velmora's time until fully loaded (the title settled and the program idle)
+# against bench_codec --decode-file of the same bytes, for both files. With Geany installed, 1 GB
+# of UTF-8 opened by both (VELMORA_BENCH_1GB=0 leaves it out). Under scripts/bench.sh
+# (VELMORA_BENCH_SUITE=1) the in-window figures and callgrind are left out: bench.sh runs
+# bench_load itself.
 set -euo pipefail
 build=$(cd "${1:?bench build folder}" && pwd)
 rounds=${2:-3}
@@ -20,6 +26,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 python=/usr/bin/python3 # Debian's own, which sees python3-xlib
 velmora=$build/velmora
 bench_load=$build/bench/bench_load
+bench_codec=$build/bench/bench_codec
 work=$(mktemp -d)
 xvfb_pid=""
 cleanup() {
@@ -45,6 +52,8 @@ echo "making the files..."
 ls -l "$work"/*.txt | awk '{print "  " $5 " bytes  " $NF}'
 
 watch() { "$python" "$here/watch_window.py" "$@"; }
+decode_u8=$("$bench_codec" --decode-file "$work/u8.txt" | awk '{print $3}')
+decode_cp932=$("$bench_codec" --decode-file "$work/big.txt" | awk '{print $3}')
 : >"$work/runs"
 for round in $(seq "$rounds"); do
     echo "round $round of $rounds"
@@ -53,7 +62,7 @@ for round in $(seq "$rounds"); do
     echo "velmora-utf8 $(watch --title '^u8\.txt - ' -- "$velmora" "$work/u8.txt")" >>"$work/runs"
     echo "velmora-cp932 $(watch --title '^big\.txt - ' -- "$velmora" "$work/big.txt")" >>"$work/runs"
 done
-"$python" - "$work/runs" <<'PY'
+"$python" - "$work/runs" "$decode_u8" "$decode_cp932" <<'PY'
 import json, statistics, sys
 runs = {}
 for line in open(sys.argv[1]):
@@ -61,6 +70,11 @@ for line in open(sys.argv[1]):
     runs.setdefault(name, []).append(json.loads(data))
 def median(name, key):
     values = [run[key] for run in runs[name] if run[key] is not None]
+    return statistics.median(values) if values else float('nan')
+def fully_loaded(name):
+    # Fully loaded: the title says the file and the program has gone idle, whichever comes last.
+    values = [max(run['title'], run['idle']) for run in runs[name]
+              if run['title'] is not None and run['idle'] is not None]
     return statistics.median(values) if values else float('nan')
 print()
 print(f"{'':16}{'window s':>10}{'loaded s':>10}{'peak MB':>10}   (median of {len(runs['featherpad-utf8'])} rounds)")
@@ -73,7 +87,41 @@ for name in ('velmora-utf8', 'velmora-cp932'):
     window = max(run['window'] for run in runs[name])
     print(f"{name}: window (slowest) {window:.3f} s (goal 0.15); loaded {median(name, 'title') / peer_time:.2f}x "
           f"FeatherPad's time (goal 0.5); peak {median(name, 'peak_mb') / peer_peak:.2f}x its memory (goal 0.7)")
+decodes = {'velmora-utf8': float(sys.argv[2]), 'velmora-cp932': float(sys.argv[3])}
+print()
+for name, decode in decodes.items():
+    print(f"loading goal {name}: fully loaded {fully_loaded(name) * 1000:.0f} ms, decode {decode:.0f} ms, "
+          f"{fully_loaded(name) * 1000 / decode:.2f}x (goal 3)")
 PY
+
+if command -v geany >/dev/null && [ "${VELMORA_BENCH_1GB:-1}" != 0 ]; then
+    echo
+    echo "== 1 GB of UTF-8: Velmora against Geany, one round each"
+    "$python" "$here/make_large_text.py" "$work/g1.txt" 1000M --encoding utf-8
+    rm -f "$work/u8.txt" "$work/big.txt" # room in the page cache for the large one
+    geany_run=$(watch --timeout 600 -- geany --new-instance --no-session --no-plugins \
+        --config="$work/geany" "$work/g1.txt")
+    velmora_run=$(watch --timeout 600 --title '^g1\.txt - ' -- "$velmora" "$work/g1.txt")
+    "$python" - "$work/g1.txt" "$geany_run" "$velmora_run" <<'PY'
+import json, sys
+path, geany, velmora = sys.argv[1], json.loads(sys.argv[2]), json.loads(sys.argv[3])
+data = open(path, 'rb').read()
+# UTF-16 units: every byte that is no continuation byte, and one more for each 4-byte lead.
+units = len(data) - sum(data.count(bytes([b])) for b in range(0x80, 0xC0)) \
+    + sum(data.count(bytes([b])) for b in range(0xF0, 0xF5))
+rows = data.count(b'\n') + 1
+del data
+limit_mb = 1.1 * (units * 2 + rows * 8) / 2**20  # the row index holds one 8-byte start a row
+ours = max(velmora['title'], velmora['idle']) if velmora['title'] is not None and velmora['idle'] is not None else float('nan')
+theirs = geany['idle'] if geany['idle'] is not None else float('nan')
+print(f"geany:   window {geany['window']} s, loaded {theirs:.2f} s, peak {geany['peak_mb']} MB")
+print(f"velmora: window {velmora['window']} s, loaded {ours:.2f} s, peak {velmora['peak_mb']} MB")
+print(f"1 GB goal: loaded {ours / theirs:.2f}x Geany's time (goal 0.4); peak {velmora['peak_mb']:.0f} MB "
+      f"against {limit_mb:.0f} MB (1.1x the UTF-16 text and the row index), "
+      f"{velmora['peak_mb'] / limit_mb:.2f}x (goal 1)")
+PY
+fi
+[ "${VELMORA_BENCH_SUITE:-0}" = 1 ] && exit 0
 
 echo
 echo "== in the window: key presses, saving, the first resize"

@@ -70,27 +70,27 @@ def main():
             while d.pending_events():
                 event = d.next_event()
                 now = time.monotonic() - start
-                if event.type == X.MapNotify and window is None:
+                # Every window the program maps is watched for its title: the first one mapped
+                # need not be the main window.
+                if event.type == X.MapNotify:
                     try:
                         prop = event.window.get_full_property(pid_atom, X.AnyPropertyType)
                     except Xlib.error.XError:
                         continue
                     if prop and prop.value and prop.value[0] == child.pid:
-                        window = event.window
                         if result['window'] is None:
                             result['window'] = now
+                        window = event.window
                         window.change_attributes(event_mask=X.PropertyChangeMask)
                         d.sync()
                         event = None
                 if window is not None and (event is None or event.type == X.PropertyNotify):
+                    watched = window if event is None else event.window
                     if args.title and result['title'] is None:
                         try:
-                            prop = window.get_full_property(d.intern_atom('_NET_WM_NAME'), utf8)
+                            prop = watched.get_full_property(d.intern_atom('_NET_WM_NAME'), utf8)
                         except Xlib.error.XError:
-                            # The window went away (a splash or a transient one): wait for the
-                            # next window of the program.
-                            window = None
-                            continue
+                            continue  # the window went away
                         title = prop.value.decode('utf-8', 'replace') if prop else ''
                         if re.search(args.title, title):
                             result['title'] = now

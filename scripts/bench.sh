@@ -14,21 +14,28 @@ for bench in "$root"/build-bench/bench/bench_*; do
   # Beside each program the build keeps a folder of generated sources (bench_*_autogen).
   [ -f "$bench" ] && [ -x "$bench" ] || continue
   echo "== $(basename "$bench")"
-  "$bench" "$@" | tee "$outputs/$(basename "$bench").txt" || missed+=("$(basename "$bench")")
+  "$bench" --benchmark_color=false "$@" | tee "$outputs/$(basename "$bench").txt" ||
+    missed+=("$(basename "$bench")")
 done
+# The scripts time whole processes under X servers of their own; the in-window figures they
+# could add are bench_load's, run above.
 for script in "$root"/bench/*.sh; do
   [ -f "$script" ] || continue
   echo "== $(basename "$script")"
-  bash "$script" "$root/build-bench" || missed+=("$(basename "$script")")
+  VELMORA_BENCH_SUITE=1 bash "$script" "$root/build-bench" |
+    tee "$outputs/$(basename "$script" .sh).txt" || missed+=("$(basename "$script")")
 done
 # The edit run measures the peak memory of its own process.
 echo "== bench_load --edit-run"
 "$root/build-bench/bench/bench_load" --edit-run | tee "$outputs/edit-run.txt" || missed+=("edit-run")
+# Past 2^31 units: 3 GB of ASCII opened, counted, searched and saved, when the memory allows it.
+echo "== bench_load --huge-run"
+"$root/build-bench/bench/bench_load" --huge-run | tee "$outputs/huge-run.txt" || missed+=("huge-run")
 
 # One line per goal of the issue, each a ratio of two figures of the same run.
 echo "== goals (load: $(cut -d' ' -f1-3 /proc/loadavg))"
-ms() { # the time in ms of benchmark $2 in output file $1
-  awk -v name="$2" '$1 == name { print $2; exit }' "$outputs/$1.txt" 2>/dev/null
+ms() { # the time in ms of benchmark $2 in output file $1 (colours, should any come, left out)
+  sed 's/\x1b\[[0-9;]*m//g' "$outputs/$1.txt" 2>/dev/null | awk -v name="$2" '$1 == name { print $2; exit }'
 }
 goal() { # label, figure, reference, limit
   if [ -z "$2" ] || [ -z "$3" ]; then
@@ -52,7 +59,25 @@ goal "goal 1, save 100 MB UTF-8 / cp + sync" "$(ms bench_load BM_Save100MB_Utf8/
 goal "goal 2, peak memory of the edit run / after loading" \
   "$(sed -n 's/.*after the run \([0-9]*\) KiB.*/\1/p' "$outputs/edit-run.txt")" \
   "$(sed -n 's/.*peak after loading \([0-9]*\) KiB.*/\1/p' "$outputs/edit-run.txt")" 1.3
-goal "goal 3, 100 MB fully loaded / bench_codec decode" "" "" 3
+loading() { # the figures of the loading goal for $1 (velmora-utf8, velmora-cp932): loaded, decode
+  sed -n "s/^loading goal $1: fully loaded \([0-9.]*\) ms, decode \([0-9.]*\) ms.*/\1 \2/p" \
+    "$outputs/large_vs_peer.txt" 2>/dev/null
+}
+read -r loaded decode <<<"$(loading velmora-utf8)" || true
+goal "goal 3, 100 MB UTF-8 fully loaded / bench_codec decode" "${loaded:-}" "${decode:-}" 3
+read -r loaded decode <<<"$(loading velmora-cp932)" || true
+goal "goal 3, 100 MB CP932 fully loaded / bench_codec decode" "${loaded:-}" "${decode:-}" 3
+gigabyte=$(sed -n 's/^1 GB goal: loaded \([0-9.]*\)x Geany.*/\1/p' "$outputs/large_vs_peer.txt" 2>/dev/null)
+goal "goal 3, 1 GB UTF-8 fully loaded / Geany" "$gigabyte" "${gigabyte:+1}" 0.4
+gigabyte=$(sed -n 's/^1 GB goal: .*MB (1.1x the UTF-16 text and the row index), \([0-9.]*\)x.*/\1/p' \
+  "$outputs/large_vs_peer.txt" 2>/dev/null)
+goal "goal 3, 1 GB UTF-8 peak memory / (1.1x UTF-16 text + row index)" "$gigabyte" "${gigabyte:+1}" 1
+huge=$(grep '^huge run:' "$outputs/huge-run.txt" 2>/dev/null || true)
+case "$huge" in
+  *"all correct") echo "goal 4, 3 GB ASCII opened, counted, found and saved: yes (${huge#huge run: })" ;;
+  *"not run"*) echo "goal 4, 3 GB ASCII: not measured, the memory does not allow it (${huge#*not run, })" ;;
+  *) echo "goal 4, 3 GB ASCII opened, counted, found and saved: no  MISSED"; missed+=("goal 4") ;;
+esac
 http=$(sed -n 's/.*curl [0-9.]* ms, Velmora [0-9.]* ms, \([0-9.]*\)x curl.*/\1/p' \
   "$outputs/bench_http.txt" 2>/dev/null)
 goal "goal 5, 50 MB HTTP answer shown / curl" "$http" "${http:+1}" 1.5

@@ -13,6 +13,8 @@ qint64 memoryForDocument(qint64 fileBytes)
     // nothing. Three bytes a byte leaves room beyond the worst of them.
     constexpr qint64 perByte = 3;
     constexpr qint64 forTheProgram = 64 * 1024 * 1024;
+    if (fileBytes > (std::numeric_limits<qint64>::max() - forTheProgram) / perByte)
+        return std::numeric_limits<qint64>::max(); // more than any machine has
     return fileBytes * perByte + forTheProgram;
 }
 
@@ -23,6 +25,8 @@ qint64 memoryAvailableToProcess()
 
 qint64 largestLoadableFile()
 {
-    // One unit per byte at most, and the widget's own end-of-document character.
-    return qint64(std::numeric_limits<int>::max()) - 1;
+    // Positions are 64-bit throughout (the store, the document, the view's rows, the searches and
+    // counts); a byte makes one UTF-16 unit at most, and the bytes of the text must be countable
+    // too. Long before this, the memory estimate above decides.
+    return std::numeric_limits<qsizetype>::max() / qint64(sizeof(char16_t));
 }

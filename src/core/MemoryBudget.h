@@ -12,5 +12,5 @@ qint64 memoryForDocument(qint64 fileBytes);
 // process's address-space and data limits, and its control group's limit, less what it uses.
 qint64 memoryAvailableToProcess();
 
-// The largest file whose text the editor widget can hold at all: it counts positions in int.
+// The largest file whose text the editor can count at all; the memory decides long before.
 qint64 largestLoadableFile();

@@ -11,7 +11,41 @@ Document::Document(QObject *parent)
     : QObject(parent)
 { }
 
-Document::~Document() = default;
+Document::~Document()
+{
+    takeSnapshots();
+}
+
+// ---- snapshots ----
+
+QString TextSnapshot::text() const
+{
+    return m_document ? m_document->store().mid(m_position, m_length) : m_taken;
+}
+
+std::shared_ptr<const TextSnapshot> Document::selectionSnapshot() const
+{
+    waitForLoad();
+    auto snapshot = std::make_shared<TextSnapshot>();
+    snapshot->m_document = this;
+    snapshot->m_position = selStart();
+    snapshot->m_length = selLength();
+    // Those let go of need no text any more; the list stays as short as the live ones.
+    std::erase_if(m_snapshots, [](const std::weak_ptr<TextSnapshot> &s) { return s.expired(); });
+    m_snapshots.push_back(snapshot);
+    return snapshot;
+}
+
+void Document::takeSnapshots()
+{
+    for (const std::weak_ptr<TextSnapshot> &weak : m_snapshots) {
+        if (const std::shared_ptr<TextSnapshot> snapshot = weak.lock()) {
+            snapshot->m_taken = m_store.mid(snapshot->m_position, snapshot->m_length);
+            snapshot->m_document = nullptr;
+        }
+    }
+    m_snapshots.clear();
+}
 
 // ---- reading ----
 
@@ -212,6 +246,7 @@ void Document::replaceInStore(qsizetype position, qsizetype count, QStringView t
     change.firstRow = m_store.rowAt(qMax(qsizetype(0), position - 1));
     change.lastRow = m_store.rowAt(qMin(m_store.length(), position + count + 1));
     const qsizetype rowsBefore = m_store.rowCount();
+    takeSnapshots();
     m_store.replace(position, count, text, cutLength);
     change.rowDelta = m_store.rowCount() - rowsBefore;
     change.removed = removed;
@@ -258,6 +293,7 @@ void Document::setText(const QString &text)
         endLoading();
     const bool differs = m_store.length() != text.size() || m_store.view() != text;
     m_history.clear();
+    takeSnapshots();
     m_store.clear();
     m_store.append(text, LongLineLimit);
     m_anchor = m_caret = 0;

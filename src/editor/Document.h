@@ -11,7 +11,29 @@
 #include <QStringView>
 
 #include <functional>
+#include <memory>
 #include <utility>
+#include <vector>
+
+class Document;
+
+// A part of a document's text as it was when taken, made into a string only when read: until the
+// document is about to change it reads the document's store, and then it takes its own copy. The
+// clipboard holds one, so Select All and Copy of a large document costs nothing until the text is
+// pasted somewhere or the document changes.
+class TextSnapshot
+{
+public:
+    QString text() const;
+    qsizetype size() const { return m_length; }
+
+private:
+    friend class Document;
+    const Document *m_document = nullptr; // null once the text is taken
+    qsizetype m_position = 0;
+    qsizetype m_length = 0;
+    QString m_taken;
+};
 
 // A text document without a window: the text with its rows, the undo history, the caret and the
 // anchor of the selection, the break that Enter inserts, the file it is saved to (its format and
@@ -77,6 +99,8 @@ public:
     qsizetype selStart() const { return qMin(m_anchor, m_caret); }
     qsizetype selLength() const { return qAbs(m_caret - m_anchor); }
     QString selText() const { return m_store.mid(selStart(), selLength()); }
+    // The selection's text as it is now, read when wanted (see TextSnapshot). Waits for a load.
+    std::shared_ptr<const TextSnapshot> selectionSnapshot() const;
     // Moves the caret and collapses the selection; a position between CR and LF goes before it.
     void setSelStart(qsizetype start);
     // Selects length units from selStart(); an end between CR and LF takes the whole break.
@@ -203,6 +227,8 @@ private:
     bool replaceSelection(QStringView text, Edit edit, EditHistory::Kind kind);
     void applyStep(const EditHistory::Step &step, bool forward);
     void textChanged(Edit edit);
+    // Before the store changes: the snapshots still alive take their text.
+    void takeSnapshots();
 
     TextStore m_store;
     EditHistory m_history;
@@ -218,4 +244,6 @@ private:
     bool m_loading = false;
     mutable std::function<void()> m_finishLoading;
     bool m_readOnlyBeforeLoading = false;
+
+    mutable std::vector<std::weak_ptr<TextSnapshot>> m_snapshots;
 };

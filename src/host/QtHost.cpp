@@ -1,5 +1,6 @@
 #include "host/QtHost.h"
 
+#include "host/ClipboardText.h"
 #include "host/HostError.h"
 #include "host/QtPrinter.h"
 #include "host/X11Compositor.h"
@@ -155,6 +156,11 @@ QString QtHost::clipboardText()
 void QtHost::setClipboardText(const QString &text)
 {
     QGuiApplication::clipboard()->setText(text);
+}
+
+void QtHost::offerClipboardText(std::function<QString()> text)
+{
+    QGuiApplication::clipboard()->setMimeData(textOnDemand(std::move(text)));
 }
 
 HostPrinter &QtHost::printer()

@@ -23,6 +23,7 @@ public:
     bool clipboardHasText() override;
     QString clipboardText() override;
     void setClipboardText(const QString &text) override;
+    void offerClipboardText(std::function<QString()> text) override;
     HostPrinter &printer() override;
     void printWithDialog(PrintDialog kind, QWidget *parent, const QStringList &lines) override;
     void setWindowAlpha(QWidget *window, int alpha) override;

@@ -82,9 +82,9 @@ void TextBox::documentReplaced(const Document::Change &change)
     restartBlinking();
     updateRows(change.firstRow, lastTouched);
     if (QAccessible::isActive()) {
-        QAccessibleTextUpdateEvent update(
-            this, int(change.position), change.removed.toString(), change.inserted.toString());
-        update.setCursorPosition(int(caret()));
+        QAccessibleTextUpdateEvent update(this, accessibleOffset(change.position),
+            change.removed.toString(), change.inserted.toString());
+        update.setCursorPosition(accessibleOffset(caret()));
         QAccessible::updateAccessibility(&update);
     }
 }
@@ -112,8 +112,8 @@ void TextBox::selectionChanged(qsizetype from, qsizetype to)
     updateRows(store().rowAt(from), store().rowAt(to));
     if (QAccessible::isActive()) {
         QAccessibleTextSelectionEvent selection(
-            this, int(selStart()), int(selStart() + selLength()));
-        selection.setCursorPosition(int(caret()));
+            this, accessibleOffset(selStart()), accessibleOffset(selStart() + selLength()));
+        selection.setCursorPosition(accessibleOffset(caret()));
         QAccessible::updateAccessibility(&selection);
     }
 }

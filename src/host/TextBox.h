@@ -68,6 +68,10 @@ public:
     // Selects length units from selStart(); an end between CR and LF takes the whole break.
     void setSelLength(qsizetype length);
     QString selText() const;
+    // The selection's text as the clipboard gives it to other programs (an escaped byte becomes
+    // U+FFFD), made when asked for: it stays the text selected now whatever edits come later.
+    // Waits for a load.
+    std::function<QString()> selectionForClipboard() const;
     // Replaces the selection as one undo step, keeping the breaks of text; the caret ends after it.
     void setSelText(const QString &text);
 

@@ -74,8 +74,8 @@ void TextBoxAccessible::selection(int selectionIndex, int *startOffset, int *end
 {
     *startOffset = *endOffset = 0;
     if (selectionIndex == 0 && box()->selLength() > 0) {
-        *startOffset = int(box()->selStart());
-        *endOffset = int(box()->selStart() + box()->selLength());
+        *startOffset = accessibleOffset(box()->selStart());
+        *endOffset = accessibleOffset(box()->selStart() + box()->selLength());
     }
 }
 
@@ -105,7 +105,7 @@ void TextBoxAccessible::setSelection(int selectionIndex, int startOffset, int en
 
 int TextBoxAccessible::cursorPosition() const
 {
-    return int(document().caret());
+    return accessibleOffset(document().caret());
 }
 
 void TextBoxAccessible::setCursorPosition(int position)
@@ -122,7 +122,7 @@ QString TextBoxAccessible::text(int startOffset, int endOffset) const
 
 int TextBoxAccessible::characterCount() const
 {
-    return int(document().length());
+    return accessibleOffset(document().length());
 }
 
 QRect TextBoxAccessible::characterRect(int offset) const
@@ -138,7 +138,7 @@ QRect TextBoxAccessible::characterRect(int offset) const
 int TextBoxAccessible::offsetAtPoint(const QPoint &point) const
 {
     TextBox *text = box();
-    return int(text->positionAt(text->viewport()->mapFromGlobal(point)));
+    return accessibleOffset(text->positionAt(text->viewport()->mapFromGlobal(point)));
 }
 
 void TextBoxAccessible::scrollToSubstring(int startIndex, int endIndex)
@@ -168,7 +168,7 @@ QString TextBoxAccessible::textAtOffset(
         return {};
     if (boundaryType == QAccessible::NoBoundary) {
         *startOffset = 0;
-        *endOffset = int(length);
+        *endOffset = accessibleOffset(length);
         return doc.text();
     }
     const qsizetype lineStart = doc.lineStart(offset);
@@ -203,8 +203,8 @@ QString TextBoxAccessible::textAtOffset(
         break;
     }
     }
-    *startOffset = int(from);
-    *endOffset = int(to);
+    *startOffset = accessibleOffset(from);
+    *endOffset = accessibleOffset(to);
     return store.mid(from, to - from);
 }
 

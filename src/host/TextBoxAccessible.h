@@ -2,6 +2,15 @@
 
 #include <QAccessibleWidget>
 
+#include <limits>
+
+// Qt's accessibility counts places in int; the document counts in 64 bits. A place past what an
+// int holds is given as the last one it can name.
+inline int accessibleOffset(qsizetype position)
+{
+    return int(qMin<qsizetype>(position, std::numeric_limits<int>::max()));
+}
+
 class TextBox;
 
 class Document;

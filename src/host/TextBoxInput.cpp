@@ -1,5 +1,6 @@
 #include "host/TextBox.h"
 
+#include "host/ClipboardText.h"
 #include "text/Encoding.h"
 
 #include <QAction>
@@ -339,11 +340,18 @@ QMimeData *TextBox::mimeDataOfSelection() const
     return data;
 }
 
+std::function<QString()> TextBox::selectionForClipboard() const
+{
+    return [snapshot = m_document->selectionSnapshot()] {
+        return withoutLoneSurrogates(snapshot->text());
+    };
+}
+
 void TextBox::copy() const
 {
     m_document->waitForLoad();
     if (selLength() > 0)
-        QGuiApplication::clipboard()->setMimeData(mimeDataOfSelection());
+        QGuiApplication::clipboard()->setMimeData(textOnDemand(selectionForClipboard()));
 }
 
 void TextBox::cut()

@@ -21,7 +21,7 @@ void Main::mnuSelectAll_Click()
 void Main::mnuCopy_Click()
 {
     m_module.finishLoading(); // as the box's own Copy does
-    m_module.host.setClipboardText(withoutLoneSurrogates(txtTextArea->selText()));
+    m_module.host.offerClipboardText(txtTextArea->selectionForClipboard());
 }
 
 void Main::mnuPaste_Click()

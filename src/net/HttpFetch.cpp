@@ -12,7 +12,9 @@ namespace {
 qint64 bodyBytesWithin(qint64 available)
 {
     qint64 low = 0;
-    qint64 high = largestLoadableFile() - HttpResponseReader::MaxHeadBytes - 1024 * 1024;
+    // A document needs at least a byte of memory for each byte of its file.
+    qint64 high
+        = qMin(available, largestLoadableFile() - HttpResponseReader::MaxHeadBytes - 1024 * 1024);
     if (memoryForDocument(high) <= available)
         return high;
     while (low < high) { // the estimate grows with the size, so the largest fit is found by halves

@@ -216,7 +216,7 @@ void LargeDocsTest::wholeTextWaitsForTheLoad_data()
         const std::unique_ptr<QMenu> menu(f.main->txtTextArea->createStandardContextMenu());
         menu->findChild<QAction *>(QStringLiteral("select-all"))->trigger();
         f.main->menuItem(QStringLiteral("mnuCopy"))->trigger();
-        return f.host.clipboard == whole ? whole : QStringLiteral("<copied a part>");
+        return f.host.clipboardText() == whole ? whole : QStringLiteral("<copied a part>");
     });
 }
 
@@ -276,11 +276,13 @@ void LargeDocsTest::fileTooLargeIsRefused_data()
 {
     QTest::addColumn<qint64>("size");
     QTest::addColumn<bool>("limitAddressSpace");
-    QTest::newRow("beyond the widget's positions") << qint64(3) * 1024 * 1024 * 1024 << false;
 #if !defined(__SANITIZE_ADDRESS__)
     // The address sanitizer's allocator cannot work under a lowered address-space limit; the
-    // normal build runs this case.
+    // normal build runs these cases. Past 2^31 bytes only the memory decides.
     QTest::newRow("beyond the address space left") << qint64(300) * 1024 * 1024 << true;
+    QTest::newRow("3 GB, beyond the address space left") << qint64(3) * 1024 * 1024 * 1024 << true;
+#else
+    QSKIP("the address sanitizer cannot run under a lowered address-space limit");
 #endif
 }
 
@@ -311,6 +313,8 @@ void LargeDocsTest::fileTooLargeIsRefused()
     QVERIFY2(f.host.lastBoxPrompt().startsWith(QStringLiteral("ファイルを開けません。\r\n") + path),
         qPrintable(f.host.lastBoxPrompt()));
     QVERIFY(f.host.lastBoxPrompt().contains(QStringLiteral("ファイルが大きすぎます")));
+    // The box says what the file would need and what there is.
+    QVERIFY(f.host.lastBoxPrompt().contains(QStringLiteral("MB のメモリが要りますが")));
     QCOMPARE(f.main->txtTextArea->text(), QStringLiteral("kept"));
     QCOMPARE(f.main->windowTitle(), QStringLiteral("無題 - ベルモラ"));
 }
@@ -321,7 +325,7 @@ void LargeDocsTest::fileThatFitsIsLoaded_data()
 {
     QTest::addColumn<int>("unused");
 #if !defined(__SANITIZE_ADDRESS__)
-    // Under a lowered address-space limit, as fileTooLargeIsRefused's second row.
+    // Under a lowered address-space limit, as fileTooLargeIsRefused's rows.
     QTest::newRow("100 MB with 512 MB to spare") << 0;
 #endif
 }

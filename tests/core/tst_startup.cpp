@@ -199,7 +199,7 @@ void StartupTest::refusedFileLeavesUntitled()
     if (kind == u"huge") {
         QFile huge(path);
         QVERIFY(huge.open(QIODevice::WriteOnly));
-        QVERIFY(huge.resize(qint64(3) * 1024 * 1024 * 1024));
+        QVERIFY(huge.resize(qint64(1) << 40)); // 1 TiB: more memory than any machine has
     } else if (kind == u"fifo") {
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     } else {

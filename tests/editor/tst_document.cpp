@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <functional>
+#include <memory>
 
 Q_DECLARE_METATYPE(LineBreak)
 
@@ -42,6 +43,8 @@ private Q_SLOTS:
     void changesTellTheirRange();
     void userEditSignal();
     void loadMakesReadersWait();
+    void snapshotKeepsTheTextOfItsTime_data();
+    void snapshotKeepsTheTextOfItsTime();
 };
 
 void tst_Document::noGuiApplication()
@@ -576,3 +579,47 @@ void tst_Document::loadMakesReadersWait()
 
 QTEST_GUILESS_MAIN(tst_Document)
 #include "tst_document.moc"
+
+void tst_Document::snapshotKeepsTheTextOfItsTime_data()
+{
+    // What happens to the document after the selection "cd" of "ab\r\ncdef" was taken.
+    QTest::addColumn<std::function<void(Document &)>>("change");
+    using Change = std::function<void(Document &)>;
+    QTest::newRow("nothing") << Change([](Document &) {});
+    QTest::newRow("typing over it") << Change([](Document &doc) { doc.typeText(u"x"); });
+    QTest::newRow("typing before it") << Change([](Document &doc) {
+        doc.setSelStart(0);
+        doc.typeText(u"xyz");
+    });
+    QTest::newRow("removed, undone, redone") << Change([](Document &doc) {
+        doc.removeSelection();
+        doc.undo();
+        doc.redo();
+    });
+    QTest::newRow("text placed anew") << Change([](Document &doc) { doc.setText("other"); });
+    QTest::newRow("text appended") << Change([](Document &doc) { doc.appendText(u"\nmore"); });
+    QTest::newRow("a new selection") << Change([](Document &doc) { doc.selectAll(); });
+}
+
+void tst_Document::snapshotKeepsTheTextOfItsTime()
+{
+    QFETCH(std::function<void(Document &)>, change);
+    auto doc = std::make_unique<Document>();
+    doc->setText("ab\r\ncdef");
+    doc->setSelection(4, 6);
+    const std::shared_ptr<const TextSnapshot> snapshot = doc->selectionSnapshot();
+    // One let go of before the change is not kept up, and a later one sees the change.
+    doc->setSelection(0, 1);
+    doc->selectionSnapshot().reset();
+    change(*doc);
+    const std::shared_ptr<const TextSnapshot> later = doc->selectionSnapshot();
+    const QString laterText = later->text();
+    QCOMPARE(snapshot->text(), QStringLiteral("cd"));
+    QCOMPARE(snapshot->size(), 2);
+    doc->typeText(u"q");
+    QCOMPARE(later->text(), laterText);
+    // The document may go before the snapshot does.
+    doc.reset();
+    QCOMPARE(snapshot->text(), QStringLiteral("cd"));
+    QCOMPARE(later->text(), laterText);
+}

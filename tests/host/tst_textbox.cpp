@@ -342,6 +342,11 @@ void tst_TextBox::copyPutsTextOnClipboard()
     box.copy();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("b\r\ncd\ne\uFFFDf\r") + Emoji);
     QCOMPARE(box.selText(), QStringLiteral("b\r\ncd\ne") + Escape + QStringLiteral("f\r") + Emoji);
+    // The clipboard reads the text when asked: edits after the copy do not reach it.
+    box.setReadOnly(false);
+    QTest::keyClick(&box, Qt::Key_X);
+    QCOMPARE(box.text(), QStringLiteral("ax"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("b\r\ncd\ne\uFFFDf\r") + Emoji);
 }
 
 void tst_TextBox::dropOfFilesAndOfText()

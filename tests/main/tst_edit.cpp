@@ -131,7 +131,7 @@ void EditTest::copy()
     f.main->txtTextArea->setSelLength(length);
     click(*f.main, "mnuCopy");
     QVERIFY(f.host.clipboardHoldsText);
-    QCOMPARE(f.host.clipboard, clipboard);
+    QCOMPARE(f.host.clipboardText(), clipboard);
     QCOMPARE(f.main->txtTextArea->text(), text);
     QVERIFY(!f.module().blnTextChanged);
 }

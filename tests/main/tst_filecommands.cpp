@@ -407,7 +407,7 @@ void FileCommandsTest::refusedLoadChangesNothing_data()
         const char *command = dropped ? "drop" : "open";
         QTest::addRow("%s: missing", command)
             << dropped << QStringLiteral("missing") << QStringLiteral("ファイルがありません。");
-        // Sparse: beyond what the editor can hold, refused before anything is read.
+        // Sparse, of 1 TiB: beyond the memory, refused before anything is read.
         QTest::addRow("%s: too large", command) << dropped << QStringLiteral("huge") << unreadable;
         QTest::addRow("%s: fifo", command) << dropped << QStringLiteral("fifo") << unreadable;
         // Mode 0200, read as nobody when the test runs as root.
@@ -431,7 +431,7 @@ void FileCommandsTest::refusedLoadChangesNothing()
     QCOMPARE(f.module().strFileName, old);
 
     const QString path = f.path(kind + QStringLiteral(".txt"));
-    const qint64 hugeSize = qint64(3) * 1024 * 1024 * 1024;
+    const qint64 hugeSize = qint64(1) << 40; // 1 TiB: more memory than any machine has
     if (kind == u"huge") {
         QFile huge(path);
         QVERIFY(huge.open(QIODevice::WriteOnly));

@@ -53,9 +53,23 @@ void FakeHost::startDetached(const QString &program, const QStringList &argument
     started << qMakePair(program, arguments);
 }
 
+QString FakeHost::clipboardText()
+{
+    if (!clipboardHoldsText)
+        return {};
+    return offeredClipboard ? offeredClipboard() : clipboard;
+}
+
 void FakeHost::setClipboardText(const QString &text)
 {
     clipboard = text;
+    offeredClipboard = nullptr;
+    clipboardHoldsText = true;
+}
+
+void FakeHost::offerClipboardText(std::function<QString()> text)
+{
+    offeredClipboard = std::move(text);
     clipboardHoldsText = true;
 }
 

@@ -63,6 +63,8 @@ public:
 
     bool clipboardHoldsText = false;
     QString clipboard;
+    // What offerClipboardText() offered, asked only when the clipboard is read.
+    std::function<QString()> offeredClipboard;
 
     FakePrinter fakePrinter;
     bool noPrinter = false;
@@ -103,8 +105,9 @@ public:
         const QString &program, const QStringList &arguments, bool minimised) override;
     QList<bool> startedMinimised;
     bool clipboardHasText() override { return clipboardHoldsText; }
-    QString clipboardText() override { return clipboardHoldsText ? clipboard : QString(); }
+    QString clipboardText() override;
     void setClipboardText(const QString &text) override;
+    void offerClipboardText(std::function<QString()> text) override;
     HostPrinter &printer() override;
     void printWithDialog(PrintDialog kind, QWidget *parent, const QStringList &lines) override;
     void setWindowAlpha(QWidget *window, int alpha) override;
