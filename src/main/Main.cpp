@@ -90,8 +90,8 @@ void Main::createMenu()
             &Main::mnuZoomOut_Click},
         {2, "mnuZoomReset", u"元のサイズ(&Z)", QKeySequence(Qt::CTRL | Qt::Key_0),
             &Main::mnuZoomReset_Click},
-            {2, "mnuWrap", u"右端で折り返す(&W)", {}, &Main::mnuWrap_Click},
-    {2, "lineViewStatus", u"-", {}, nullptr},
+        {2, "mnuWrap", u"右端で折り返す(&W)", {}, &Main::mnuWrap_Click},
+        {2, "lineViewStatus", u"-", {}, nullptr},
         {2, "mnuStatusBar", u"ステータスバー(&S)", {}, &Main::mnuStatusBar_Click},
         {1, "mnuSpecial", u"スペシャル(&S)", {}, nullptr},
         {2, "mnuHTTP", u"HTTPアクセス(&H)...", QKeySequence(Qt::CTRL | Qt::Key_H),
@@ -142,8 +142,8 @@ void Main::createMenu()
         action->setObjectName(name);
         m_menuItems.insert(name, action);
     }
-    for (const char *name : {"mnuFormTrans", "mnuLeft", "mnuCenter", "mnuRight", "mnuStatusBar",
-             "mnuWrap"})
+    for (const char *name :
+        {"mnuFormTrans", "mnuLeft", "mnuCenter", "mnuRight", "mnuStatusBar", "mnuWrap"})
         menuItem(QString::fromLatin1(name))->setCheckable(true);
     createEncodingMenu();
     menuItem(QStringLiteral("mnuRedo"))

@@ -395,10 +395,10 @@ void TestDocumentCodec::writesTheSameInPieces_data()
             + "\x87\x54\xFA\x4A\x87\x54"
               "a"
             + cp932Japanese + "\x82";
-    const QByteArray
-        eucJpSentence("\xC6\xFC\xCB\xDC\xB8\xEC\xA4\xCE\xA5\xC6\xA5\xAD\xA5\xB9\xA5\xC8\xA4\xC7\xA4"
-                      "\xB9\xA1\xA3\xA4\xD2\xA4\xE9\xA4\xAC\xA4\xCA\xA4\xC8\xA5\xAB\xA5\xBF\xA5\xAB"
-                      "\xA5\xCA\xA1\xA3"); // 日本語のテキストです。ひらがなとカタカナ。
+    const QByteArray eucJpSentence(
+        "\xC6\xFC\xCB\xDC\xB8\xEC\xA4\xCE\xA5\xC6\xA5\xAD\xA5\xB9\xA5\xC8\xA4\xC7\xA4"
+        "\xB9\xA1\xA3\xA4\xD2\xA4\xE9\xA4\xAC\xA4\xCA\xA4\xC8\xA5\xAB\xA5\xBF\xA5\xAB"
+        "\xA5\xCA\xA1\xA3"); // 日本語のテキストです。ひらがなとカタカナ。
     QTest::newRow("EUC-JP with a stray lead") << eucJpSentence + "\r\n" + eucJpSentence + "\xA4";
     // The set designated last runs on across pieces, into the final break and out of the text.
     QTest::newRow("ISO-2022-JP, a break inside JIS X 0208")
