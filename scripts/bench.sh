@@ -94,6 +94,11 @@ goal "key press in the middle of 100 MB, status bar on / off" \
 goal "key press in the middle of a 10 MB line, status bar on / off" \
   "$(counter bench_encodings BM_KeyPress_Middle10MBLine_StatusBarOn/iterations:300 median_ms)" \
   "$(counter bench_encodings BM_KeyPress_Middle10MBLine_StatusBarOff/iterations:300 median_ms)" 1.1
+# EUC-JP against glibc's iconv: at least twice its speed, so at most half its time.
+goal "EUC-JP decode of 100 MB / iconv" "$(ms bench_eucjp BM_DecodeEucJpVelmora/min_time:2.000)" \
+  "$(ms bench_eucjp BM_DecodeEucJpIconv/min_time:2.000)" 0.5
+goal "EUC-JP encode of 100 MB / iconv" "$(ms bench_eucjp BM_EncodeEucJpVelmora/min_time:2.000)" \
+  "$(ms bench_eucjp BM_EncodeEucJpIconv/min_time:2.000)" 0.5
 goal "replace all 260,000 hits (longer) / QString::replace" \
   "$(ms bench_edit BM_ReplaceAll/iterations:5)" "$(ms bench_edit BM_Reference_Replace/iterations:5)" 2
 goal "replace all 260,000 hits (same length) / QString::replace" \
