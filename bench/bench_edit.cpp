@@ -4,6 +4,7 @@
 // an edit, near its start. The references, in the same run: QString::replace of the same key in
 // a copy of the text, and QStringView::indexOf of the far key.
 
+#include "BenchDocument.h"
 #include "host/HostServices.h"
 #include "host/TextBox.h"
 #include "main/Main.h"
@@ -22,82 +23,14 @@
 
 namespace {
 
-constexpr qsizetype kDocumentBytes = 100 * 1000 * 1000; // as a CP932 file
+using namespace bench;
 
-const QString kFarKey = QStringLiteral("終端の目印"); // once, near the end
-const QString kKey = QStringLiteral("検索"); // in one line of three
 const QString kReplacement = QStringLiteral("置き換え");
 const QString kSameLength = QStringLiteral("置換");
 
-// Lines of 20 to 120 characters of hiragana, kanji (U+4E00 to U+4FFF, so the keys occur only
-// where they are put), katakana and ASCII, CR LF after each.
-QString makeDocument()
-{
-    std::mt19937 random(5);
-    const auto between
-        = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
-    const char ascii[] = "abcdefghijklmnopqrstuvwxyz0123456789 .,:-_/()=";
-    QString text;
-    text.reserve(kDocumentBytes * 2 / 3);
-    qsizetype bytes = 0;
-    bool farKeyPlaced = false;
-    for (qint64 line = 0; bytes < kDocumentBytes; ++line) {
-        if (line % 3 == 0) {
-            text += kKey;
-            bytes += 4;
-        }
-        if (!farKeyPlaced && bytes > kDocumentBytes / 100 * 99) {
-            text += kFarKey;
-            bytes += 10;
-            farKeyPlaced = true;
-        }
-        const int length = between(20, 120);
-        for (int i = 0; i < length; ++i) {
-            const int kind = between(0, 99);
-            if (kind < 40)
-                text += QChar(between(0x3041, 0x3093));
-            else if (kind < 65)
-                text += QChar(between(0x4E00, 0x4FFF));
-            else if (kind < 75)
-                text += QChar(between(0x30A1, 0x30F3));
-            else
-                text += QLatin1Char(ascii[between(0, sizeof ascii - 2)]);
-            bytes += kind < 75 ? 2 : 1;
-        }
-        text += u"\r\n";
-        bytes += 2;
-    }
-    return text;
-}
-
-// Answers every box with OK and remembers the last prompt.
-class BenchHost : public HostServices
-{
-public:
-    QString lastPrompt;
-
-    int MsgBox(const QString &prompt, int, const QString &, const QStringList &) override
-    {
-        lastPrompt = prompt;
-        return vbOK;
-    }
-    QString fileDialog(FileDialogRequest &) override { return QString(); }
-    QString programFolder() override { return folder.path(); }
-    QString findProgram(const QString &) override { return QString(); }
-    void startDetached(const QString &, const QStringList &, bool) override { }
-    bool clipboardHasText() override { return false; }
-    QString clipboardText() override { return QString(); }
-    void setClipboardText(const QString &) override { }
-    HostPrinter &printer() override { std::abort(); }
-    void setWindowAlpha(QWidget *, int) override { }
-    void lookupHost(const QString &, QObject *, LookupDone) override { }
-
-    QTemporaryDir folder;
-};
-
 struct Setup
 {
-    BenchHost host;
+    BenchHost host {vbOK};
     std::unique_ptr<Main> main;
     frmReplace *replace = nullptr;
     QString reference;
@@ -111,7 +44,7 @@ struct Setup
         main->show();
         main->mnuReplace_Click();
         replace = main->findChild<frmReplace *>();
-        replace->txtFindkey->setText(kKey);
+        replace->txtFindkey->setText(kLineKey);
         replace->txtReplaceWith->setText(kReplacement);
         FindKeys::setFindWhat(main->module().folders.userSettingsFile(), kFarKey);
     }
@@ -128,7 +61,7 @@ void BM_Reference_Replace(benchmark::State &state)
         QString copy = setup->reference;
         copy.detach();
         state.ResumeTiming();
-        copy.replace(kKey, kReplacement);
+        copy.replace(kLineKey, kReplacement);
         benchmark::DoNotOptimize(copy.data());
     }
 }
@@ -152,7 +85,7 @@ void BM_Reference_ReplaceSameLength(benchmark::State &state)
         QString copy = setup->reference;
         copy.detach();
         state.ResumeTiming();
-        copy.replace(kKey, kSameLength);
+        copy.replace(kLineKey, kSameLength);
         benchmark::DoNotOptimize(copy.data());
     }
 }
@@ -217,7 +150,7 @@ bool commandsAgree()
         agree = false;
     }
     QString replaced = s.reference;
-    replaced.replace(kKey, kReplacement);
+    replaced.replace(kLineKey, kReplacement);
     s.replace->cmdReplaceAll->click();
     if (s.text().textView() != replaced) {
         std::fprintf(stderr, "replace-all made another text\n");
@@ -244,7 +177,7 @@ int main(int argc, char **argv)
     setup = &instance;
     std::printf("Document: %lld UTF-16 units, %lld hits of the key\n",
         static_cast<long long>(instance.reference.size()),
-        static_cast<long long>(instance.reference.count(kKey)));
+        static_cast<long long>(instance.reference.count(kLineKey)));
     if (!commandsAgree())
         return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -5,6 +5,7 @@
 // (the reference). After an edit a tool must read Text once, so one copy of the same document is
 // measured too; the ratios at the end compare figures of this one run.
 
+#include "BenchDocument.h"
 #include "host/HostServices.h"
 #include "host/TextBox.h"
 #include "main/Main.h"
@@ -28,85 +29,13 @@
 
 namespace {
 
-// The size of the document as a CP932 file: ASCII one byte, Japanese two.
-constexpr qsizetype kDocumentBytes = 100 * 1000 * 1000;
-
-const QString kFarKey = QStringLiteral("終端の目印"); // once, near the end
-const QString kCountKey = QStringLiteral("検索"); // in one line of three
-
-// Lines of 20 to 120 characters of hiragana, kanji, katakana and ASCII, CR LF after each. The
-// kanji come from U+4E00 to U+4FFF, so the keys, whose characters lie outside, occur only where
-// they are put.
-QString makeDocument()
-{
-    std::mt19937 random(5);
-    const auto between
-        = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
-    const char ascii[] = "abcdefghijklmnopqrstuvwxyz0123456789 .,:-_/()=";
-    QString text;
-    text.reserve(kDocumentBytes * 2 / 3);
-    qsizetype bytes = 0;
-    bool farKeyPlaced = false;
-    for (qint64 line = 0; bytes < kDocumentBytes; ++line) {
-        if (line % 3 == 0) {
-            text += kCountKey;
-            bytes += 4;
-        }
-        if (!farKeyPlaced && bytes > kDocumentBytes / 100 * 99) {
-            text += kFarKey;
-            bytes += 10;
-            farKeyPlaced = true;
-        }
-        const int length = between(20, 120);
-        for (int i = 0; i < length; ++i) {
-            const int kind = between(0, 99);
-            if (kind < 40)
-                text += QChar(between(0x3041, 0x3093));
-            else if (kind < 65)
-                text += QChar(between(0x4E00, 0x4FFF));
-            else if (kind < 75)
-                text += QChar(between(0x30A1, 0x30F3));
-            else
-                text += QLatin1Char(ascii[between(0, sizeof ascii - 2)]);
-            bytes += kind < 75 ? 2 : 1;
-        }
-        text += u"\r\n";
-        bytes += 2;
-    }
-    return text;
-}
-
-// Answers every box with Cancel, so the counts append nothing; remembers the last prompt.
-class BenchHost : public HostServices
-{
-public:
-    QString lastPrompt;
-
-    int MsgBox(const QString &prompt, int, const QString &, const QStringList &) override
-    {
-        lastPrompt = prompt;
-        return vbCancel;
-    }
-    QString fileDialog(FileDialogRequest &) override { return QString(); }
-    QString programFolder() override { return folder.path(); }
-    QString findProgram(const QString &) override { return QString(); }
-    void startDetached(const QString &, const QStringList &, bool) override { }
-    bool clipboardHasText() override { return false; }
-    QString clipboardText() override { return QString(); }
-    void setClipboardText(const QString &) override { }
-    void offerClipboardText(std::function<QString()>) override { }
-    HostPrinter &printer() override { std::abort(); }
-    void setWindowAlpha(QWidget *, int) override { }
-    void lookupHost(const QString &, QObject *, LookupDone) override { }
-
-    QTemporaryDir folder;
-};
+using namespace bench;
 
 // The main window with the document, the find dialog and the substring count dialog, and the
 // reference copy of the text.
 struct Setup
 {
-    BenchHost host;
+    BenchHost host {vbCancel};
     std::unique_ptr<Main> main;
     frmFind *find = nullptr;
     frmWordCount *wordCount = nullptr;
@@ -123,7 +52,7 @@ struct Setup
         find = main->findChild<frmFind *>();
         find->txtFindkey->setText(kFarKey);
         wordCount = new frmWordCount(main->module(), main.get());
-        wordCount->txtWord->setText(kCountKey);
+        wordCount->txtWord->setText(kLineKey);
         wordCount->show();
     }
 
@@ -202,7 +131,7 @@ void BM_Reference_CharCount(benchmark::State &state)
 void BM_Reference_SubstringCount(benchmark::State &state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(referenceOccurrences(setup->reference, kCountKey));
+        benchmark::DoNotOptimize(referenceOccurrences(setup->reference, kLineKey));
 }
 
 // One copy of the text out of the box's store.
@@ -346,7 +275,7 @@ bool toolsAgree()
         QStringLiteral("文字数：%1").arg(referenceCharCount(s.reference)));
     s.wordCount->cmdStart->click();
     check("substring count", s.wordCount->lblResult->text(),
-        QString::number(referenceOccurrences(s.reference, kCountKey)));
+        QString::number(referenceOccurrences(s.reference, kLineKey)));
     return agree;
 }
 
@@ -363,7 +292,7 @@ int main(int argc, char **argv)
     setup = &instance;
     std::printf("Document: %lld UTF-16 units, %d lines, %lld hits of the count key\n",
         static_cast<long long>(instance.reference.size()), int(instance.text().breakCount() + 1),
-        static_cast<long long>(referenceOccurrences(instance.reference, kCountKey)));
+        static_cast<long long>(referenceOccurrences(instance.reference, kLineKey)));
     if (!toolsAgree())
         return 1;
     RatioReporter reporter;
