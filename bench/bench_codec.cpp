@@ -2,6 +2,7 @@
 // Japanese text with CR LF lines. Every figure is in MB/s of CP932 bytes; the ratios at the end
 // compare figures of this one run.
 
+#include "BenchCodec.h"
 #include "text/DocumentCodec.h"
 #include "text/EncodingUtf.h"
 
@@ -24,65 +25,40 @@
 
 namespace {
 
-constexpr qsizetype kTextBytes = 100 * 1000 * 1000;
+using namespace bench;
 
 // Lines of 20 to 120 characters made of runs, the way Japanese notes and logs look: hiragana,
 // kanji of JIS level 1, katakana, ASCII words and numbers, punctuation, now and then half-width
 // katakana.
 QByteArray makeCp932Text()
 {
-    std::mt19937 random(932);
-    const auto between
-        = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
-    std::vector<quint16> kana, katakana, kanji, halfWidth, ascii;
-    for (quint16 code = 0x829F; code <= 0x82F1; ++code)
-        kana.push_back(code);
-    for (quint16 code = 0x8340; code <= 0x8396; ++code)
-        if (code != 0x837F)
-            katakana.push_back(code);
+    std::vector<QByteArray> kana, katakana, kanji, halfWidth, ascii;
+    const auto code = [](quint16 value) {
+        return value >= 0x100 ? QByteArray().append(char(value >> 8)).append(char(value))
+                              : QByteArray(1, char(value));
+    };
+    for (quint16 value = 0x829F; value <= 0x82F1; ++value)
+        kana.push_back(code(value));
+    for (quint16 value = 0x8340; value <= 0x8396; ++value)
+        if (value != 0x837F)
+            katakana.push_back(code(value));
     for (quint16 lead = 0x88; lead <= 0x98; ++lead)
         for (quint16 trail = 0x40; trail <= 0xFC; ++trail)
             if (trail != 0x7F && (lead != 0x88 || trail >= 0x9F) && (lead != 0x98 || trail <= 0x72))
-                kanji.push_back(quint16(lead << 8 | trail));
-    for (quint16 code = 0xA1; code <= 0xDF; ++code)
-        halfWidth.push_back(code);
+                kanji.push_back(code(quint16(lead << 8 | trail)));
+    for (quint16 value = 0xA1; value <= 0xDF; ++value)
+        halfWidth.push_back(code(value));
     for (const char c :
         std::string("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"))
-        ascii.push_back(uchar(c));
-    const std::vector<quint16> punctuation = {0x8141, 0x8142, 0x8175, 0x8176, 0x8145, 0x8148};
-    const std::vector<quint16> asciiPunctuation
-        = {' ', ' ', ' ', '.', ',', ':', '-', '/', '(', ')'};
-
-    struct Run
-    {
-        int weight;
-        const std::vector<quint16> *pool;
-        int shortest, longest;
-    };
-    const Run runs[]
-        = {{40, &kana, 1, 6}, {25, &kanji, 1, 4}, {10, &katakana, 2, 6}, {15, &ascii, 1, 10},
-            {5, &asciiPunctuation, 1, 2}, {4, &punctuation, 1, 1}, {1, &halfWidth, 2, 5}};
-    std::vector<int> weights;
-    for (const Run &run : runs)
-        weights.push_back(run.weight);
-    std::discrete_distribution<int> chooseRun(weights.begin(), weights.end());
-
-    QByteArray text;
-    text.reserve(kTextBytes + 512);
-    while (text.size() < kTextBytes) {
-        const int length = between(20, 120);
-        for (int written = 0; written < length;) {
-            const Run &run = runs[chooseRun(random)];
-            for (int i = between(run.shortest, run.longest); i > 0; --i, ++written) {
-                const quint16 code = (*run.pool)[between(0, int(run.pool->size()) - 1)];
-                if (code >= 0x100)
-                    text.append(char(code >> 8));
-                text.append(char(code));
-            }
-        }
-        text.append("\r\n");
-    }
-    return text;
+        ascii.push_back(code(uchar(c)));
+    std::vector<QByteArray> punctuation, asciiPunctuation;
+    for (const quint16 value : {0x8141, 0x8142, 0x8175, 0x8176, 0x8145, 0x8148})
+        punctuation.push_back(code(value));
+    for (const char c : std::string("   .,:-/()"))
+        asciiPunctuation.push_back(code(uchar(c)));
+    return makeRunText(932,
+        {{40, &kana, 1, 6}, {25, &kanji, 1, 4}, {10, &katakana, 2, 6}, {15, &ascii, 1, 10},
+            {5, &asciiPunctuation, 1, 2}, {4, &punctuation, 1, 1}, {1, &halfWidth, 2, 5}});
 }
 
 struct Corpus
@@ -100,21 +76,6 @@ const Corpus &corpus()
 void setBytes(benchmark::State &state)
 {
     state.SetBytesProcessed(state.iterations() * corpus().cp932.size());
-}
-
-// Converts all of `input` with iconv into `output`; the number of bytes written.
-size_t runIconv(
-    iconv_t converter, const char *input, size_t inputSize, char *output, size_t outputSize)
-{
-    iconv(converter, nullptr, nullptr, nullptr, nullptr);
-    char *in = const_cast<char *>(input);
-    char *out = output;
-    size_t inLeft = inputSize, outLeft = outputSize;
-    if (iconv(converter, &in, &inLeft, &out, &outLeft) == size_t(-1)) {
-        std::perror("iconv");
-        std::exit(1);
-    }
-    return outputSize - outLeft;
 }
 
 void BM_Memcpy(benchmark::State &state)
@@ -267,42 +228,22 @@ BENCHMARK(BM_EncodeUtf8Velmora)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_EncodeUtf8Scalar)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_EncodeUtf8Qt)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-// Keeps each benchmark's throughput for the ratios printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter
+// The ratios after the table, from the figures of this run.
+void printRatios(const RatioReporter &reporter)
 {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            const auto found = run.counters.find("bytes_per_second");
-            if (found != run.counters.end())
-                bytesPerSecond[run.benchmark_name()] = found->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatios() const
-    {
-        const auto rate = [this](const char *name) {
-            for (const auto &[benchmark, value] : bytesPerSecond)
-                if (benchmark.rfind(name, 0) == 0)
-                    return double(value);
-            return 0.0;
-        };
-        std::printf("\nMB/s of CP932 bytes: memcpy %.0f; decode ours %.0f, iconv %.0f; encode ours "
-                    "%.0f, iconv %.0f\n",
-            rate("BM_Memcpy") / 1e6, rate("BM_DecodeVelmora/") / 1e6, rate("BM_DecodeIconv") / 1e6,
-            rate("BM_EncodeVelmora") / 1e6, rate("BM_EncodeIconv") / 1e6);
-        std::printf("decode: %.2fx iconv (whole document with its QString: %.2fx)\n",
-            rate("BM_DecodeVelmora/") / rate("BM_DecodeIconv"),
-            rate("BM_DecodeVelmoraDocument") / rate("BM_DecodeIconv"));
-        std::printf("encode: %.2fx iconv\n", rate("BM_EncodeVelmora") / rate("BM_EncodeIconv"));
-        std::printf("UTF-8 decode (MB/s of UTF-8 bytes): ours %.0f, QString::fromUtf8 %.0f\n",
-            rate("BM_DecodeUtf8Velmora") / 1e6, rate("BM_DecodeUtf8Qt") / 1e6);
-    }
-
-    std::map<std::string, double> bytesPerSecond;
-};
+    std::printf("\nMB/s of CP932 bytes: memcpy %.0f; decode ours %.0f, iconv %.0f; encode ours "
+                "%.0f, iconv %.0f\n",
+        reporter.rate("BM_Memcpy") / 1e6, reporter.rate("BM_DecodeVelmora/") / 1e6,
+        reporter.rate("BM_DecodeIconv") / 1e6, reporter.rate("BM_EncodeVelmora") / 1e6,
+        reporter.rate("BM_EncodeIconv") / 1e6);
+    std::printf("decode: %.2fx iconv (whole document with its QString: %.2fx)\n",
+        reporter.rate("BM_DecodeVelmora/") / reporter.rate("BM_DecodeIconv"),
+        reporter.rate("BM_DecodeVelmoraDocument") / reporter.rate("BM_DecodeIconv"));
+    std::printf("encode: %.2fx iconv\n",
+        reporter.rate("BM_EncodeVelmora") / reporter.rate("BM_EncodeIconv"));
+    std::printf("UTF-8 decode (MB/s of UTF-8 bytes): ours %.0f, QString::fromUtf8 %.0f\n",
+        reporter.rate("BM_DecodeUtf8Velmora") / 1e6, reporter.rate("BM_DecodeUtf8Qt") / 1e6);
+}
 
 // Both converters must give the same result, or the comparison means nothing.
 bool convertersAgree()
@@ -367,7 +308,7 @@ int main(int argc, char **argv)
         return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    printRatios(reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -2,6 +2,7 @@
 // text with CR LF lines, both ways. Figures are in MB/s of EUC-JP bytes; the ratios at the end
 // compare figures of this one run.
 
+#include "BenchCodec.h"
 #include "text/DocumentCodec.h"
 
 #include <benchmark/benchmark.h>
@@ -19,15 +20,12 @@
 
 namespace {
 
-constexpr qsizetype kTextBytes = 100 * 1000 * 1000;
+using namespace bench;
 
 // Runs of hiragana, kanji of JIS level 1, katakana, ASCII words and punctuation, now and then
 // half-width katakana, in lines of 20 to 120 characters.
 QByteArray makeEucJpText()
 {
-    std::mt19937 random(51932);
-    const auto between
-        = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     std::vector<QByteArray> kana, katakana, kanji, halfWidth, ascii, punctuation;
     for (int cell = 0xA1; cell <= 0xF3; ++cell)
         kana.push_back(QByteArray("\xA4").append(char(cell)));
@@ -43,30 +41,9 @@ QByteArray makeEucJpText()
         ascii.push_back(QByteArray(1, c));
     for (const char *p : {"\xA1\xA2", "\xA1\xA3", "\xA1\xD6", "\xA1\xD7", "\xA1\xA6"})
         punctuation.push_back(p);
-    struct Run
-    {
-        int weight;
-        const std::vector<QByteArray> *pool;
-        int shortest, longest;
-    };
-    const Run runs[] = {{40, &kana, 1, 6}, {25, &kanji, 1, 4}, {10, &katakana, 2, 6},
-        {20, &ascii, 1, 10}, {4, &punctuation, 1, 1}, {1, &halfWidth, 2, 5}};
-    std::vector<int> weights;
-    for (const Run &run : runs)
-        weights.push_back(run.weight);
-    std::discrete_distribution<int> chooseRun(weights.begin(), weights.end());
-    QByteArray text;
-    text.reserve(kTextBytes + 512);
-    while (text.size() < kTextBytes) {
-        const int length = between(20, 120);
-        for (int written = 0; written < length;) {
-            const Run &run = runs[chooseRun(random)];
-            for (int i = between(run.shortest, run.longest); i > 0; --i, ++written)
-                text.append((*run.pool)[between(0, int(run.pool->size()) - 1)]);
-        }
-        text.append("\r\n");
-    }
-    return text;
+    return makeRunText(51932,
+        {{40, &kana, 1, 6}, {25, &kanji, 1, 4}, {10, &katakana, 2, 6}, {20, &ascii, 1, 10},
+            {4, &punctuation, 1, 1}, {1, &halfWidth, 2, 5}});
 }
 
 struct Corpus
@@ -88,20 +65,6 @@ const Corpus &corpus()
 void setBytes(benchmark::State &state)
 {
     state.SetBytesProcessed(state.iterations() * corpus().euc.size());
-}
-
-size_t runIconv(
-    iconv_t converter, const char *input, size_t inputSize, char *output, size_t outputSize)
-{
-    iconv(converter, nullptr, nullptr, nullptr, nullptr);
-    char *in = const_cast<char *>(input);
-    char *out = output;
-    size_t inLeft = inputSize, outLeft = outputSize;
-    if (iconv(converter, &in, &inLeft, &out, &outLeft) == size_t(-1)) {
-        std::perror("iconv");
-        std::exit(1);
-    }
-    return outputSize - outLeft;
 }
 
 void BM_DecodeEucJpVelmora(benchmark::State &state)
@@ -157,30 +120,6 @@ BENCHMARK(BM_DecodeEucJpVelmora)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_DecodeEucJpIconv)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_EncodeEucJpVelmora)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_EncodeEucJpIconv)->Unit(benchmark::kMillisecond)->MinTime(2);
-
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            const auto found = run.counters.find("bytes_per_second");
-            if (found != run.counters.end())
-                bytesPerSecond[run.benchmark_name()] = found->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    double rate(const char *name) const
-    {
-        for (const auto &[benchmark, value] : bytesPerSecond)
-            if (benchmark.rfind(name, 0) == 0)
-                return double(value);
-        return 0.0;
-    }
-
-    std::map<std::string, double> bytesPerSecond;
-};
 
 // Both converters must give the same result, or the comparison means nothing.
 bool convertersAgree()
