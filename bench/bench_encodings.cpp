@@ -5,6 +5,7 @@
 // VELMORA_BENCH_DATA names the folder of the generated files (see bench_load.cpp); they are made
 // there when missing.
 
+#include "BenchFiles.h"
 #include "core/Module1.h"
 #include "host/QtHost.h"
 #include "host/TextBox.h"
@@ -31,33 +32,7 @@
 
 namespace {
 
-QString generated(const QString &name, const QStringList &arguments)
-{
-    const QString folder
-        = qEnvironmentVariable("VELMORA_BENCH_DATA", QDir::tempPath() + "/velmora-bench");
-    QDir().mkpath(folder);
-    const QString path = folder + '/' + name;
-    if (!QFile::exists(path)) {
-        QProcess::execute(QStringLiteral("/usr/bin/python3"),
-            QStringList {
-                QFileInfo(QStringLiteral(__FILE__)).dir().filePath("make_large_text.py"), path}
-                + arguments);
-    }
-    return path;
-}
-
-QString bigFile()
-{
-    return generated("big.txt", {"100M"});
-}
-QString lineFile()
-{
-    return generated("line.txt", {"10M", "--single-line"});
-}
-QString bigUtf8File()
-{
-    return generated("big-utf8.txt", {"100M", "--encoding", "utf-8"});
-}
+using namespace bench;
 
 // The note on bytes that are no characters is answered at once.
 class QuietHost : public QtHost

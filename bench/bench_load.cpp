@@ -11,6 +11,7 @@
 // VELMORA_BENCH_DATA names the folder of the generated files (big.txt: 100 MB CP932, CR LF lines;
 // line.txt: 10 MB CP932 without a break); they are made there when missing.
 
+#include "BenchFiles.h"
 #include "core/MemoryBudget.h"
 #include "core/Module1.h"
 #include "host/QtHost.h"
@@ -40,35 +41,7 @@
 
 namespace {
 
-QString dataFolder()
-{
-    const QString folder
-        = qEnvironmentVariable("VELMORA_BENCH_DATA", QDir::tempPath() + "/velmora-bench");
-    QDir().mkpath(folder);
-    return folder;
-}
-
-// The generated file name in the data folder, made with the generator's arguments when missing.
-QString generated(const QString &name, const QStringList &arguments)
-{
-    const QString path = dataFolder() + '/' + name;
-    if (!QFile::exists(path)) {
-        QProcess::execute(QStringLiteral("/usr/bin/python3"),
-            QStringList {
-                QFileInfo(QStringLiteral(__FILE__)).dir().filePath("make_large_text.py"), path}
-                + arguments);
-    }
-    return path;
-}
-
-QString bigFile()
-{
-    return generated("big.txt", {"100M"});
-}
-QString lineFile()
-{
-    return generated("line.txt", {"10M", "--single-line"});
-}
+using namespace bench;
 
 // The main window with the user's folders in a temporary folder, at its usual size.
 struct Window
@@ -198,11 +171,6 @@ void BM_Save100MB_Reference_CpSync(benchmark::State &state)
     copyAndSync(state, bigFile());
 }
 BENCHMARK(BM_Save100MB_Reference_CpSync)->Iterations(3)->Unit(benchmark::kMillisecond);
-
-QString bigUtf8File()
-{
-    return generated("big-utf8.txt", {"100M", "--encoding", "utf-8"});
-}
 
 void BM_Save100MB_Utf8(benchmark::State &state)
 {

@@ -6,6 +6,7 @@
 // VELMORA_BENCH_DATA names the folder of the generated files, shared with bench_load (big.txt:
 // 100 MB CP932, CR LF lines of 20 to 120 characters); made there when missing.
 
+#include "BenchFiles.h"
 #include "core/Module1.h"
 #include "host/QtHost.h"
 #include "host/TextBox.h"
@@ -29,19 +30,7 @@
 
 namespace {
 
-QString bigFile()
-{
-    const QString folder
-        = qEnvironmentVariable("VELMORA_BENCH_DATA", QDir::tempPath() + "/velmora-bench");
-    QDir().mkpath(folder);
-    const QString path = folder + QStringLiteral("/big.txt");
-    if (!QFile::exists(path)) {
-        QProcess::execute(QStringLiteral("/usr/bin/python3"),
-            {QFileInfo(QStringLiteral(__FILE__)).dir().filePath("make_large_text.py"), path,
-                QStringLiteral("100M")});
-    }
-    return path;
-}
+using namespace bench;
 
 // The main window with the user's folders in a temporary folder, at its usual size, the caret in
 // the middle of the document.
