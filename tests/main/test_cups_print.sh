@@ -120,7 +120,8 @@ print_document_with_dialog() {
     main=$(window_of "$app" "^印刷.txt - ベルモラ$") || fail "no main window"
     focus "$main"
     xdotool key alt+f d
-    dialog=$(visible_window "$app" '' "$main") || fail "no print dialog"
+    # By its title: the File menu may still be on the screen for a moment after its key.
+    dialog=$(window_of "$app" '^印刷$') || fail "no print dialog"
     focus "$dialog"
     xdotool key Return
 }

@@ -62,7 +62,8 @@ settings=$(find "$XDG_CONFIG_HOME" -name settings.ini | head -n1)
 grep -qx 'wrap=false' "$settings" || fail "wrap not remembered: $(cat "$settings")"
 
 xdotool key alt+f v # ファイル(F) → 印刷プレビュー(V)
-preview=$(visible_window "$app" '' "$main") || fail "no preview window"
+# By its title: the File menu may still be on the screen for a moment after its key.
+preview=$(window_of "$app" '^印刷のプレビュー: ') || fail "no preview window"
 focus "$preview"
 xdotool key Escape
 for _ in $(seq 100); do
