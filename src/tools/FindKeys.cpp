@@ -1,6 +1,6 @@
 #include "tools/FindKeys.h"
 
-#include <QSettings>
+#include "core/UserSettings.h"
 
 namespace FindKeys {
 
@@ -8,13 +8,13 @@ namespace {
 
 QString read(const QString &settingsFile, const char *name)
 {
-    const QSettings settings(settingsFile, QSettings::IniFormat);
+    const UserSettings settings(settingsFile);
     return settings.value(QStringLiteral("find/") + QLatin1StringView(name)).toString();
 }
 
 void write(const QString &settingsFile, const char *name, const QString &value)
 {
-    QSettings settings(settingsFile, QSettings::IniFormat);
+    UserSettings settings(settingsFile);
     settings.setValue(QStringLiteral("find/") + QLatin1StringView(name), value);
 }
 

@@ -2,7 +2,7 @@
 # The real program, by keyboard only: a document opened and zoomed in with Ctrl++; after a restart
 # the File menu's recent list reopens it (Alt+F, F, 1), Ctrl+- and Ctrl+0 zoom back; the window's
 # size and place come back after the next start; the font dialog opens (Alt+V, F) and goes. What is kept is in the user's settings file;
-# config.ini keeps its one line.
+# config.ini keeps its one line. A FIFO in the settings file's place changes nothing and holds up nothing.
 source "$(dirname "$0")/xsession.sh"
 
 settings=$XDG_CONFIG_HOME/velmora/settings.ini
@@ -116,4 +116,23 @@ case "$(setting recent/files)" in
 *) fail "the recent list kept is $(setting recent/files)" ;;
 esac
 [ "$(setting smtp/mail.example.jp\\port)" = 587 ] || fail "the mail settings went: $(cat "$settings")"
+
+# A FIFO where the settings file should be: the window starts with the defaults (reading it would
+# wait for a writer), the toggles work, and closing says the settings could not be kept and
+# leaves the FIFO as it was.
+rm "$settings"
+mkfifo "$settings"
+"$velmora" &
+app=$!
+main=$(window_of "$app" "^無題 - ベルモラ$") || fail "a FIFO as the settings file held up the start"
+focus "$main"
+xdotool key alt+v
+wait_windows "$app" 2 || fail "Alt+V opened no menu beside a FIFO"
+xdotool key s
+close_window "$main"
+box=$(window_of "$app" "^エラー$") || fail "closing beside a FIFO said nothing"
+focus "$box"
+xdotool key Return
+wait_exit "$app" 30 || fail "the program did not end after the box"
+[ -p "$settings" ] || fail "the FIFO was replaced"
 echo "PASS"
