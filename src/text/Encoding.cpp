@@ -114,17 +114,29 @@ Encoding EncodingDetector::finish()
         takeStart();
     if (!m_settled)
         take({}, true);
-    if (!m_settled) {
-        if (!m_sawHighByte && m_sawDesignation)
-            m_settled = Encoding::Iso2022Jp;
-        else if (utf8Wins())
-            m_settled = Encoding::Utf8;
-        else if (eucJpWins())
-            m_settled = Encoding::EucJp;
-        else
-            m_settled = Encoding::Cp932;
-    }
+    if (!m_settled)
+        m_settled = weighed();
     return *m_settled;
+}
+
+Encoding EncodingDetector::answerSoFar() const
+{
+    if (m_settled)
+        return *m_settled;
+    if (!m_startTaken) // too few bytes to tell a byte-order mark yet
+        return Encoding::Cp932;
+    return weighed();
+}
+
+Encoding EncodingDetector::weighed() const
+{
+    if (!m_sawHighByte && m_sawDesignation)
+        return Encoding::Iso2022Jp;
+    if (utf8Wins())
+        return Encoding::Utf8;
+    if (eucJpWins())
+        return Encoding::EucJp;
+    return Encoding::Cp932;
 }
 
 bool EncodingDetector::utf8Wins() const
