@@ -98,8 +98,8 @@ Encoding DocumentLoader::guessEncoding()
     EncodingDetector detector;
     m_bytes.resize(PieceSize);
     if (m_size > ReadAtOnce) {
-        m_waiting = qMax<qint64>(0, m_source.read(m_bytes.data(), PieceSize));
-        if (detector.feed(QByteArrayView(m_bytes.constData(), m_waiting)))
+        readAhead();
+        if (detector.feed(QByteArrayView(m_ahead.constData(), m_aheadSize)))
             return detector.finish();
         const Encoding guess = detector.answerSoFar();
         m_detector = std::move(detector);
@@ -126,7 +126,8 @@ bool DocumentLoader::restartUnlessGuessed(Encoding answer)
     m_marks.clear();
     m_decoder = StreamDecoder(answer, &m_file.format.duplicates, &m_marks);
     m_source.rewind();
-    m_read = m_waiting = 0;
+    m_read = 0;
+    m_aheadSize = -1;
     m_text.resize(0);
     m_nextText.resize(0);
     m_putIn = 0;
@@ -214,22 +215,30 @@ bool DocumentLoader::readPiece()
     return false;
 }
 
-// The next piece is read and decoded on another thread while this one puts the last piece into the
-// document, and the detector weighs it on a third meanwhile: the decoder, the detector, the bytes
-// and m_nextText belong to that thread until its result is taken.
+// Reads the piece after the one being decoded (on this thread, while the helper decodes).
+void DocumentLoader::readAhead()
+{
+    m_ahead.resize(PieceSize);
+    // No more than the size the memory was checked for, should the file grow meanwhile.
+    m_aheadSize = qMax<qint64>(0, m_source.read(m_ahead.data(), qMin(PieceSize, m_size - m_read)));
+    m_read += m_aheadSize;
+}
+
+// The piece read ahead is decoded on a helper thread while this one puts the last piece into the
+// document and reads the next, and the detector weighs it on a third meanwhile: the decoder, the
+// detector, m_bytes and m_nextText belong to the helper until its result is taken.
 void DocumentLoader::startNext()
 {
-    m_next = std::async(std::launch::async, [this] {
+    if (m_aheadSize < 0)
+        readAhead();
+    std::swap(m_bytes, m_ahead);
+    const qint64 got = std::exchange(m_aheadSize, -1);
+    m_next = std::async(std::launch::async, [this, got] {
         Decoded next;
-        next.got = std::exchange(m_waiting, 0);
-        if (next.got == 0) {
-            m_bytes.resize(PieceSize);
-            // No more than the size the memory was checked for, should the file grow meanwhile.
-            next.got = m_source.read(m_bytes.data(), qMin(PieceSize, m_size - m_read));
-        }
-        if (next.got <= 0)
+        next.got = got;
+        if (got == 0)
             return next;
-        const QByteArrayView piece(m_bytes.constData(), next.got);
+        const QByteArrayView piece(m_bytes.constData(), got);
         std::future<bool> settled;
         if (m_detector)
             settled
@@ -245,7 +254,6 @@ bool DocumentLoader::readAndPutIn()
     if (!m_next.valid())
         startNext();
     const Decoded next = m_next.get();
-    m_read += qMax<qint64>(0, next.got);
     std::swap(m_text, m_nextText);
     if (next.settled && restartUnlessGuessed(m_detector->finish()))
         return true;
@@ -265,6 +273,7 @@ bool DocumentLoader::readAndPutIn()
     m_nextText.append(QStringView(m_text).last(heldBack));
     startNext();
     putIn(QStringView(m_text).first(m_text.size() - heldBack));
+    readAhead();
     return true;
 }
 
@@ -303,6 +312,7 @@ void DocumentLoader::end()
             m_document->setDocumentBreak(m_documentBreak);
     }
     m_bytes = QByteArray();
+    m_ahead = QByteArray();
     m_text = QString();
     m_nextText = QString();
     // Marks on the final break are the save's, which writes that break after the text.

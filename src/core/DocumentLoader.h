@@ -26,11 +26,11 @@ class Document;
 // next are one CR LF), and the final break of the file is held back and noted, not put in.
 //
 // The encoding of a large file is found as it is read, so that the file is read once and the
-// window answers from the start: the first piece gives a guess to decode by. Each piece is read
-// and decoded on a helper thread while the UI thread puts the piece before into the document, and
-// weighed for the encoding on another meanwhile. When the whole file (or a settled answer before
-// its end) rules the guess out, the load starts over in the right encoding: the same text as if it
-// had been known before, at the cost of a second read for such files alone.
+// window answers from the start: the first piece gives a guess to decode by. Each piece is
+// decoded on a helper thread while the UI thread puts the piece before into the document and reads
+// the one after, and weighed for the encoding on another meanwhile. When the whole file (or a
+// settled answer before its end) rules the guess out, the load starts over in the right encoding:
+// the same text as if it had been known before, at the cost of a second read for such files alone.
 class DocumentLoader : public QObject
 {
     Q_OBJECT
@@ -81,6 +81,7 @@ private:
     void loadNextPiece();
     bool readPiece(); // false at the end of the file, or when reading failed (readError())
     bool readAndPutIn();
+    void readAhead();
     void startNext();
     void putIn(QStringView ready);
     void noteDocumentBreak(QStringView ready);
@@ -97,8 +98,9 @@ private:
     QTimer m_nextPiece;
 
     std::optional<EncodingDetector> m_detector; // while the encoding is a guess
-    QByteArray m_bytes; // the piece just read
-    qint64 m_waiting = 0; // bytes of it read for the guess and not decoded yet
+    QByteArray m_bytes; // the piece being decoded
+    QByteArray m_ahead; // the one after it, read meanwhile
+    qint64 m_aheadSize = -1; // its bytes, 0 at the end of the file; -1 before it is read
     QString m_text; // decoded text not yet in the document; starts with what was held back
     QString m_nextText; // the same for the piece after it, decoded meanwhile
     qsizetype m_putIn = 0; // units of the text already in the document
