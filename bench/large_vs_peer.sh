@@ -16,9 +16,10 @@
 #
 # The loading goal: Velmora's time until fully loaded (the title settled and the program idle)
 # against bench_codec --decode-file of the same bytes, for both files. With Geany installed, 1 GB
-# of UTF-8 opened by both (VELMORA_BENCH_1GB=0 leaves it out). Under scripts/bench.sh
-# (VELMORA_BENCH_SUITE=1) the in-window figures and callgrind are left out: bench.sh runs
-# bench_load itself.
+# of UTF-8 opened by both (VELMORA_BENCH_1GB=0 leaves it out), each pinged with _NET_WM_PING from
+# its window's mapping until it is idle: the slowest answer is how long the window hung at worst.
+# Under scripts/bench.sh (VELMORA_BENCH_SUITE=1) the in-window figures and callgrind are left out:
+# bench.sh runs bench_load itself.
 set -euo pipefail
 build=$(cd "${1:?bench build folder}" && pwd)
 rounds=${2:-3}
@@ -99,9 +100,9 @@ if command -v geany >/dev/null && [ "${VELMORA_BENCH_1GB:-1}" != 0 ]; then
     echo "== 1 GB of UTF-8: Velmora against Geany, one round each"
     "$python" "$here/make_large_text.py" "$work/g1.txt" 1000M --encoding utf-8
     rm -f "$work/u8.txt" "$work/big.txt" # room in the page cache for the large one
-    geany_run=$(watch --timeout 600 -- geany --new-instance --no-session --no-plugins \
+    geany_run=$(watch --timeout 600 --ping -- geany --new-instance --no-session --no-plugins \
         --config="$work/geany" "$work/g1.txt")
-    velmora_run=$(watch --timeout 600 --title '^g1\.txt - ' -- "$velmora" "$work/g1.txt")
+    velmora_run=$(watch --timeout 600 --ping --title '^g1\.txt - ' -- "$velmora" "$work/g1.txt")
     "$python" - "$work/g1.txt" "$geany_run" "$velmora_run" <<'PY'
 import json, sys
 path, geany, velmora = sys.argv[1], json.loads(sys.argv[2]), json.loads(sys.argv[3])
@@ -114,11 +115,15 @@ del data
 limit_mb = 1.1 * (units * 2 + rows * 8) / 2**20  # the row index holds one 8-byte start a row
 ours = max(velmora['title'], velmora['idle']) if velmora['title'] is not None and velmora['idle'] is not None else float('nan')
 theirs = geany['idle'] if geany['idle'] is not None else float('nan')
-print(f"geany:   window {geany['window']} s, loaded {theirs:.2f} s, peak {geany['peak_mb']} MB")
-print(f"velmora: window {velmora['window']} s, loaded {ours:.2f} s, peak {velmora['peak_mb']} MB")
+def ping(run):  # None: no window came to ping
+    return run['ping_ms'] if run['ping_ms'] is not None else float('nan')
+print(f"geany:   window {geany['window']} s, loaded {theirs:.2f} s, peak {geany['peak_mb']} MB, "
+      f"slowest ping {ping(geany):.0f} ms ({geany['pings']} answered)")
+print(f"velmora: window {velmora['window']} s, loaded {ours:.2f} s, peak {velmora['peak_mb']} MB, "
+      f"slowest ping {ping(velmora):.0f} ms ({velmora['pings']} answered)")
 print(f"1 GB goal: loaded {ours / theirs:.2f}x Geany's time (goal 0.4); peak {velmora['peak_mb']:.0f} MB "
       f"against {limit_mb:.0f} MB (1.1x the UTF-16 text and the row index), "
-      f"{velmora['peak_mb'] / limit_mb:.2f}x (goal 1)")
+      f"{velmora['peak_mb'] / limit_mb:.2f}x (goal 1); slowest ping {ping(velmora):.0f} ms (goal 100)")
 PY
 fi
 [ "${VELMORA_BENCH_SUITE:-0}" = 1 ] && exit 0

@@ -72,6 +72,8 @@ goal "goal 3, 1 GB UTF-8 fully loaded / Geany" "$gigabyte" "${gigabyte:+1}" 0.4
 gigabyte=$(sed -n 's/^1 GB goal: .*MB (1.1x the UTF-16 text and the row index), \([0-9.]*\)x.*/\1/p' \
   "$outputs/large_vs_peer.txt" 2>/dev/null)
 goal "goal 3, 1 GB UTF-8 peak memory / (1.1x UTF-16 text + row index)" "$gigabyte" "${gigabyte:+1}" 1
+gigabyte=$(sed -n 's/^1 GB goal: .*; slowest ping \([0-9.]*\) ms.*/\1/p' "$outputs/large_vs_peer.txt" 2>/dev/null)
+goal "goal 3, 1 GB UTF-8 slowest ping while loading / 100 ms" "$gigabyte" "${gigabyte:+100}" 1
 huge=$(grep '^huge run:' "$outputs/huge-run.txt" 2>/dev/null || true)
 case "$huge" in
   *"all correct") echo "goal 4, 3 GB ASCII opened, counted, found and saved: yes (${huge#huge run: })" ;;

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <future>
 #include <new>
 
 namespace {
@@ -63,13 +64,6 @@ void refuseWhenTooLarge(qint64 size)
 
 const QString outOfMemory = QStringLiteral("メモリが足りません。");
 
-// The encoding of the whole file. Its bytes are let go before the text is made, so that they never
-// add to the memory the document needs (see MemoryBudget.cpp).
-Encoding encodingOf(RegularFile &file)
-{
-    return detectEncoding(file.readAll());
-}
-
 // The encoding the user asked for. UTF-8 is one choice whichever way the file begins: its mark, or
 // none, stays as the file has it.
 Encoding chosenEncoding(RegularFile &file, Encoding chosen)
@@ -89,10 +83,60 @@ DocumentLoader::DocumentLoader(const QString &path, std::optional<Encoding> enco
 {
     m_size = m_source.size();
     refuseWhenTooLarge(m_size);
-    m_file.format.encoding = encoding ? chosenEncoding(m_source, *encoding) : encodingOf(m_source);
+    m_file.format.encoding = encoding ? chosenEncoding(m_source, *encoding) : guessEncoding();
     m_decoder = StreamDecoder(m_file.format.encoding, &m_file.format.duplicates, &m_marks);
     m_nextPiece.setInterval(0);
     connect(&m_nextPiece, &QTimer::timeout, this, &DocumentLoader::loadNextPiece);
+}
+
+// A small file is weighed whole, in pieces, before it is read again to be decoded. A large one is
+// guessed from its first piece, which stays read for the first turn; the rest is weighed as it is
+// decoded. Either way no more than a piece of its bytes is held at a time, so that they never add
+// to the memory the document needs (see MemoryBudget.cpp).
+Encoding DocumentLoader::guessEncoding()
+{
+    EncodingDetector detector;
+    m_bytes.resize(PieceSize);
+    if (m_size > ReadAtOnce) {
+        readAhead();
+        if (detector.feed(QByteArrayView(m_ahead.constData(), m_aheadSize)))
+            return detector.finish();
+        const Encoding guess = detector.answerSoFar();
+        m_detector = std::move(detector);
+        return guess;
+    }
+    for (qint64 read = 0; read < m_size;) {
+        const qint64 got = m_source.read(m_bytes.data(), qMin(PieceSize, m_size - read));
+        if (got <= 0 || detector.feed(QByteArrayView(m_bytes.constData(), got)))
+            break;
+        read += got;
+    }
+    m_source.rewind();
+    return detector.finish();
+}
+
+// Once the weighing is done: true when its answer is not the encoding the text is being read in,
+// and the load has started over in the right one.
+bool DocumentLoader::restartUnlessGuessed(Encoding answer)
+{
+    m_detector.reset();
+    if (answer == m_file.format.encoding)
+        return false;
+    m_file.format = TextFormat {answer, {}};
+    m_marks.clear();
+    m_decoder = StreamDecoder(answer, &m_file.format.duplicates, &m_marks);
+    m_source.rewind();
+    m_read = 0;
+    m_aheadSize = -1;
+    m_text.resize(0);
+    m_nextText.resize(0);
+    m_putIn = 0;
+    m_documentBreakKnown = false;
+    m_documentBreak = LineBreak::CrLf;
+    m_document->restartLoading();
+    m_document->setDocumentBreak(m_documentBreak);
+    m_document->reserve(qsizetype(m_size));
+    return true;
 }
 
 DocumentLoader::~DocumentLoader()
@@ -138,6 +182,8 @@ void DocumentLoader::loadNextPiece()
     // Text placed by code (a new document) took the load's place.
     if (!m_document || !m_document->isLoading()) {
         m_nextPiece.stop();
+        if (m_next.valid())
+            m_next.wait();
         m_source.close();
         return;
     }
@@ -169,40 +215,73 @@ bool DocumentLoader::readPiece()
     return false;
 }
 
+// Reads the piece after the one being decoded (on this thread, while the helper decodes).
+void DocumentLoader::readAhead()
+{
+    m_ahead.resize(PieceSize);
+    // No more than the size the memory was checked for, should the file grow meanwhile.
+    m_aheadSize = qMax<qint64>(0, m_source.read(m_ahead.data(), qMin(PieceSize, m_size - m_read)));
+    m_read += m_aheadSize;
+}
+
+// The piece read ahead is decoded on a helper thread while this one puts the last piece into the
+// document and reads the next, and the detector weighs it on a third meanwhile: the decoder, the
+// detector, m_bytes and m_nextText belong to the helper until its result is taken.
+void DocumentLoader::startNext()
+{
+    if (m_aheadSize < 0)
+        readAhead();
+    std::swap(m_bytes, m_ahead);
+    const qint64 got = std::exchange(m_aheadSize, -1);
+    m_next = std::async(std::launch::async, [this, got] {
+        Decoded next;
+        next.got = got;
+        if (got == 0)
+            return next;
+        const QByteArrayView piece(m_bytes.constData(), got);
+        std::future<bool> settled;
+        if (m_detector)
+            settled
+                = std::async(std::launch::async, [this, piece] { return m_detector->feed(piece); });
+        m_decoder.decode(piece, m_nextText);
+        next.settled = settled.valid() && settled.get();
+        return next;
+    });
+}
+
 bool DocumentLoader::readAndPutIn()
 {
-    m_bytes.resize(PieceSize);
-    // No more than the size the memory was checked for, should the file grow meanwhile.
-    const qint64 got = m_source.read(m_bytes.data(), qMin(PieceSize, m_size - m_read));
-    if (got <= 0) {
+    if (!m_next.valid())
+        startNext();
+    const Decoded next = m_next.get();
+    std::swap(m_text, m_nextText);
+    if (next.settled && restartUnlessGuessed(m_detector->finish()))
+        return true;
+    if (next.got <= 0) {
+        if (m_detector && restartUnlessGuessed(m_detector->finish()))
+            return true;
         m_decoder.finish(m_text);
         m_file.finalBreak = finalLineBreak(m_text);
         if (m_file.finalBreak)
             m_text.chop(lineBreakLength(*m_file.finalBreak));
-        putIn(m_text.size());
+        putIn(m_text);
         return false;
     }
-    m_read += got;
-    m_decoder.decode(QByteArrayView(m_bytes.constData(), got), m_text);
-    putIn(m_text.size() - heldBackLength(m_text));
+    const qsizetype heldBack = heldBackLength(m_text);
+    // Cleared, not let go: the same two buffers serve every piece.
+    m_nextText.resize(0);
+    m_nextText.append(QStringView(m_text).last(heldBack));
+    startNext();
+    putIn(QStringView(m_text).first(m_text.size() - heldBack));
+    readAhead();
     return true;
 }
 
-void DocumentLoader::putIn(qsizetype readyLength)
+void DocumentLoader::putIn(QStringView ready)
 {
-    const QStringView ready = QStringView(m_text).first(readyLength);
     noteDocumentBreak(ready);
-    // The line of the first escape, for the report at the end: breaks are counted until it is in.
-    if (m_firstInvalidLine == 0) {
-        const qsizetype firstInvalid = m_decoder.firstInvalid();
-        if (firstInvalid >= 0 && firstInvalid < m_putIn + readyLength)
-            m_firstInvalidLine = m_breaksPutIn + lineNumberAt(ready, firstInvalid - m_putIn);
-        else
-            m_breaksPutIn += countLineBreaks(ready);
-    }
     m_document->appendLoaded(ready);
-    m_putIn += readyLength;
-    m_text.remove(0, readyLength);
+    m_putIn += ready.size();
 }
 
 // The document's break is the first one of the file: what Enter types, from the first line on.
@@ -220,7 +299,10 @@ void DocumentLoader::noteDocumentBreak(QStringView ready)
 
 void DocumentLoader::end()
 {
+    if (m_next.valid()) // a piece read ahead of a failure
+        m_next.wait();
     m_nextPiece.stop();
+    m_detector.reset();
     m_finished = true;
     m_source.close();
     if (!m_documentBreakKnown) {
@@ -230,15 +312,22 @@ void DocumentLoader::end()
             m_document->setDocumentBreak(m_documentBreak);
     }
     m_bytes = QByteArray();
+    m_ahead = QByteArray();
     m_text = QString();
+    m_nextText = QString();
     // Marks on the final break are the save's, which writes that break after the text.
     while (!m_marks.empty() && m_marks.back().position >= m_putIn) {
         m_file.finalBreakMarks.insert(m_file.finalBreakMarks.begin(),
             {m_marks.back().position - m_putIn, m_marks.back().value});
         m_marks.pop_back();
     }
-    if (m_document && m_readError.isEmpty())
+    if (m_document && m_readError.isEmpty()) {
         m_document->setMarks(std::exchange(m_marks, {}));
+        // The line of the first escape, for the report: the store's row index has it, so the
+        // pieces were never counted for it.
+        if (m_decoder.firstInvalid() >= 0)
+            m_firstInvalidLine = m_document->store().lineAt(m_decoder.firstInvalid()) + 1;
+    }
     if (m_document)
         m_document->endLoading();
     emit finished();

@@ -2,12 +2,16 @@
 
 #include "editor/DocumentFile.h"
 #include "host/RegularFile.h"
+#include "text/Encoding.h"
 #include "text/StreamDecoder.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+
+#include <future>
+#include <optional>
 
 class Document;
 
@@ -20,6 +24,13 @@ class Document;
 // The document gets exactly the text a whole read would give it: one stateful decoder runs over the
 // pieces, a break is never split between two pieces (a CR that ends one and the LF that starts the
 // next are one CR LF), and the final break of the file is held back and noted, not put in.
+//
+// The encoding of a large file is found as it is read, so that the file is read once and the
+// window answers from the start: the first piece gives a guess to decode by. Each piece is
+// decoded on a helper thread while the UI thread puts the piece before into the document and reads
+// the one after, and weighed for the encoding on another meanwhile. When the whole file (or a
+// settled answer before its end) rules the guess out, the load starts over in the right encoding:
+// the same text as if it had been known before, at the cost of a second read for such files alone.
 class DocumentLoader : public QObject
 {
     Q_OBJECT
@@ -65,10 +76,14 @@ Q_SIGNALS:
     void finished();
 
 private:
+    Encoding guessEncoding();
+    bool restartUnlessGuessed(Encoding answer);
     void loadNextPiece();
     bool readPiece(); // false at the end of the file, or when reading failed (readError())
     bool readAndPutIn();
-    void putIn(qsizetype readyLength);
+    void readAhead();
+    void startNext();
+    void putIn(QStringView ready);
     void noteDocumentBreak(QStringView ready);
     void end();
 
@@ -82,13 +97,24 @@ private:
     QPointer<Document> m_document;
     QTimer m_nextPiece;
 
-    QByteArray m_bytes; // the piece just read
+    std::optional<EncodingDetector> m_detector; // while the encoding is a guess
+    QByteArray m_bytes; // the piece being decoded
+    QByteArray m_ahead; // the one after it, read meanwhile
+    qint64 m_aheadSize = -1; // its bytes, 0 at the end of the file; -1 before it is read
     QString m_text; // decoded text not yet in the document; starts with what was held back
+    QString m_nextText; // the same for the piece after it, decoded meanwhile
     qsizetype m_putIn = 0; // units of the text already in the document
-    qsizetype m_breaksPutIn = 0; // line breaks among them, until the first escape is placed
     qsizetype m_firstInvalidLine = 0;
     bool m_documentBreakKnown = false;
     bool m_finished = false;
     bool m_finishing = false;
     QString m_readError;
+
+    struct Decoded
+    {
+        qint64 got = 0; // bytes read, 0 at the end of the file
+        bool settled = false; // the detector's answer is known
+    };
+    // The next piece on its way. Last, so that it is waited for before anything it uses goes.
+    std::future<Decoded> m_next;
 };

@@ -9,8 +9,8 @@ qint64 memoryForDocument(qint64 fileBytes)
     // Measured as the peak resident size (VmHWM) of the program after loading 100 MB, less that of
     // an empty file: 2.1 bytes a byte for single-byte text (ASCII, the most UTF-16 units a byte can
     // give: the text's two bytes and its row index), 1.2 for Japanese CP932, 1.0 for Japanese
-    // UTF-8. The bytes read to find the encoding are let go before the text is made, so they add
-    // nothing. Three bytes a byte leaves room beyond the worst of them.
+    // UTF-8. The encoding is found a piece at a time, so the file's bytes are never held whole.
+    // Three bytes a byte leaves room beyond the worst of them.
     constexpr qint64 perByte = 3;
     constexpr qint64 forTheProgram = 64 * 1024 * 1024;
     if (fileBytes > (std::numeric_limits<qint64>::max() - forTheProgram) / perByte)

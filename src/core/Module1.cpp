@@ -122,10 +122,14 @@ bool Module1::LoadTextFile(
     m_loadFailed = false;
     const QString shownName = bareFileName(strFileName);
     DocumentLoader *running = m_loader.get();
-    QObject::connect(running, &DocumentLoader::progressed, running, [this, shownName](int percent) {
-        if (setCaption)
-            setCaption(captionFor(shownName + QStringLiteral("（読み込み中 %1%）").arg(percent)));
-    });
+    QObject::connect(
+        running, &DocumentLoader::progressed, running, [this, shownName, running](int percent) {
+            // A large file's encoding is a guess until the whole file is read, and may change.
+            document->file().format.encoding = running->format().encoding;
+            if (setCaption)
+                setCaption(
+                    captionFor(shownName + QStringLiteral("（読み込み中 %1%）").arg(percent)));
+        });
     QObject::connect(running, &DocumentLoader::finished, running,
         [this, shownName] { loadFinished(shownName); });
     running->start(*document);

@@ -577,6 +577,16 @@ void Document::beginLoading(std::function<void()> finishNow)
     setReadOnly(true);
 }
 
+void Document::restartLoading()
+{
+    m_history.clear();
+    takeSnapshots();
+    m_store.clear();
+    m_anchor = m_caret = 0;
+    emit reset();
+    emit changed();
+}
+
 void Document::endLoading()
 {
     if (!m_loading)

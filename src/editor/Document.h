@@ -191,6 +191,9 @@ public:
     // Room for a text of units, made once (a load knows about the size of its text).
     void reserve(qsizetype units) { m_store.reserve(units); }
     void endLoading();
+    // Empties the document for the load to put its text in again from the start (it read the
+    // file by an encoding that the rest of the file ruled out); the load goes on.
+    void restartLoading();
     bool isLoading() const { return m_loading; }
     // The rest of a running load, now.
     void waitForLoad() const;

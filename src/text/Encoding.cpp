@@ -9,6 +9,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 QByteArrayView byteOrderMark(Encoding encoding)
 {
     switch (encoding) {
@@ -91,6 +95,52 @@ bool isLatinLetter(char32_t codePoint)
     return codePoint >= 0xC0 && codePoint <= 0x24F && codePoint != 0xD7 && codePoint != 0xF7;
 }
 
+// The bytes from p on that are only ASCII and well-formed three-byte sequences (leads E1 to EF but
+// ED, which alone can make a surrogate, each with two continuation bytes), taken sixteen at a time,
+// with the number of those sequences. Japanese UTF-8 is nearly all such bytes, mixed character by
+// character, where a loop over characters guesses each branch wrong half the time. Stops where a
+// block holds anything else, or at its sequence that goes on past the end of the bytes.
+qsizetype asciiAndThreeByteRun(const uchar *p, const uchar *end, qint64 &sequences)
+{
+    const uchar *const from = p;
+#if defined(__SSE2__)
+    const __m128i highNibble = _mm_set1_epi8(char(0xF0));
+    const __m128i threeByteLead = _mm_set1_epi8(char(0xE0));
+    const __m128i highTwoBits = _mm_set1_epi8(char(0xC0));
+    const __m128i continuation = _mm_set1_epi8(char(0x80));
+    const __m128i e0 = _mm_set1_epi8(char(0xE0));
+    const __m128i ed = _mm_set1_epi8(char(0xED));
+    while (end - p >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const unsigned high = unsigned(_mm_movemask_epi8(block));
+        if (high == 0) {
+            p += 16;
+            continue;
+        }
+        const unsigned leads = unsigned(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(block, highNibble), threeByteLead)));
+        const unsigned continuations = unsigned(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(block, highTwoBits), continuation)));
+        // E0 and ED need their second byte looked at (overlong forms, surrogates).
+        const unsigned checked = unsigned(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, e0), _mm_cmpeq_epi8(block, ed))));
+        // A sequence that starts in the last two bytes is left to the next block.
+        const int length = leads & 0x8000 ? 15 : leads & 0x4000 ? 14 : 16;
+        const unsigned in = (1u << length) - 1;
+        const unsigned expected = ((leads << 1) | (leads << 2)) & in;
+        if ((high & in & ~(leads | continuations)) != 0 || (checked & in) != 0
+            || (leads & in & ~(in >> 2)) != 0 || (continuations & in) != expected)
+            break;
+        sequences += __builtin_popcount(leads & in);
+        p += length;
+    }
+#else
+    Q_UNUSED(end);
+    Q_UNUSED(sequences);
+#endif
+    return p - from;
+}
+
 } // namespace
 
 bool EncodingDetector::feed(QByteArrayView piece)
@@ -114,17 +164,29 @@ Encoding EncodingDetector::finish()
         takeStart();
     if (!m_settled)
         take({}, true);
-    if (!m_settled) {
-        if (!m_sawHighByte && m_sawDesignation)
-            m_settled = Encoding::Iso2022Jp;
-        else if (utf8Wins())
-            m_settled = Encoding::Utf8;
-        else if (eucJpWins())
-            m_settled = Encoding::EucJp;
-        else
-            m_settled = Encoding::Cp932;
-    }
+    if (!m_settled)
+        m_settled = weighed();
     return *m_settled;
+}
+
+Encoding EncodingDetector::answerSoFar() const
+{
+    if (m_settled)
+        return *m_settled;
+    if (!m_startTaken) // too few bytes to tell a byte-order mark yet
+        return Encoding::Cp932;
+    return weighed();
+}
+
+Encoding EncodingDetector::weighed() const
+{
+    if (!m_sawHighByte && m_sawDesignation)
+        return Encoding::Iso2022Jp;
+    if (utf8Wins())
+        return Encoding::Utf8;
+    if (eucJpWins())
+        return Encoding::EucJp;
+    return Encoding::Cp932;
 }
 
 bool EncodingDetector::utf8Wins() const
@@ -306,6 +368,16 @@ qsizetype EncodingDetector::scan(const uchar *bytes, qsizetype size, bool atEnd)
     const uchar *p = bytes;
     const uchar *const end = bytes + size;
     while (p < end) {
+        if (!m_latinLetterPending) {
+            const qsizetype taken = asciiAndThreeByteRun(p, end, m_longSequences);
+            if (taken > 0) {
+                p += taken;
+                m_inInvalidRun = false;
+                m_previous = p[-1];
+                if (p == end)
+                    break;
+            }
+        }
         if (*p < 0x80) {
             if (m_latinLetterPending && isAsciiLetter(*p))
                 ++m_unlikelyPairs;

@@ -34,6 +34,9 @@ public:
     bool feed(QByteArrayView piece);
     // The answer, once the last piece is in (or feed() returned true).
     Encoding finish();
+    // What finish() would answer if the bytes fed so far were all (but for a sequence the next
+    // piece would complete): a guess to read a file by while the rest of it is weighed.
+    Encoding answerSoFar() const;
 
 private:
     void takeStart();
@@ -43,6 +46,7 @@ private:
     void scanJapanese(const uchar *bytes, qsizetype size);
     void takeJapaneseByte(uchar byte);
     qint64 evidence() const { return m_longSequences + m_unlikelyPairs; }
+    Encoding weighed() const; // the answer by the counts so far
     bool utf8Wins() const;
     bool eucJpWins() const;
     bool eucJpRuledOut() const;

@@ -72,6 +72,14 @@ public:
 
     void moveGap(qsizetype index, qsizetype length)
     {
+        if (index < m_front && m_back == m_capacity) {
+            // Nothing after the gap yet (an index built by appending, which doubles its room):
+            // the entries that move go to the end of the room kept for editing, not of all the
+            // room, so they land in memory the index has touched already. The rest stays
+            // allocated, unused.
+            const qsizetype kept = std::clamp<qsizetype>(size() / 64, 64, 64 * 1024);
+            m_capacity = m_back = std::min(m_capacity, m_front + kept);
+        }
         for (; m_front > index; --m_front)
             m_entries[--m_back] = length - m_entries[m_front - 1];
         for (; m_front < index; ++m_front)
@@ -237,8 +245,10 @@ void TextStore::moveGap(qsizetype position) const
         // than editing needs. Moving all of it back would move the text after it into memory
         // nothing has touched yet, page fault by page fault: the first key press in a large
         // document would take many frames. The gap stays small; the room past it stays allocated.
-        const qsizetype kept
-            = std::min(m_gapEnd - m_gapStart, std::max<qsizetype>(64 * 1024, m_length / 64));
+        // Small also against the text: each unit of it is a unit of fresh memory that the text
+        // moves into, above what the text itself takes (2 MB at most).
+        const qsizetype kept = std::min(
+            m_gapEnd - m_gapStart, std::clamp<qsizetype>(m_length / 64, 64 * 1024, 1024 * 1024));
         m_capacity = m_gapEnd = m_gapStart + kept;
         m_writeAhead.reset(); // the text is no longer written at its end
     }

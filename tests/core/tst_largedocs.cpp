@@ -116,6 +116,20 @@ void LargeDocsTest::piecesGiveTheWholeText_data()
     QTest::newRow("ends at the edge with its break") << lines(Edge - 2) + "\r\n";
     QTest::newRow("ends at the edge without a break") << lines(Edge);
     QTest::newRow("no break at all") << QByteArray(Edge + 7, 'n');
+
+    // A large file is read by a guess from its first piece while the rest is weighed: the text and
+    // the encoding come out as they do when the whole file was weighed first, whether the guess
+    // holds or is ruled out in a later piece or only at the end (and the load starts over).
+    const QByteArray utf8Kana = QByteArray("\xe3\x81\x82\xe3\x81\x84").repeated(5); // あい
+    const QByteArray past = lines(DocumentLoader::ReadAtOnce + Edge) + "\r\n";
+    QTest::newRow("UTF-8 guessed and kept, an invalid byte far on")
+        << utf8Kana + past + "z\xffz\r\n" + lines(Edge / 2) + "\r\n";
+    QTest::newRow("UTF-8 guessed, CP932 settled in a later piece") << utf8Kana + past
+            + QByteArray("\x82\xa0\x82\xa2 ").repeated(3000) + "\r\n" + lines(Edge * 2) + "\r\n";
+    QTest::newRow("UTF-8 guessed, ruled out at the end")
+        << utf8Kana + past + QByteArray(" \xff").repeated(20) + "\r\n" + lines(Edge / 2);
+    QTest::newRow("CP932 guessed, UTF-8 at the end")
+        << past + utf8Kana + "\r\n" + lines(Edge / 2) + "\r\n";
 }
 
 // The oracle is the decoding of the whole file at once.
@@ -134,7 +148,7 @@ void LargeDocsTest::piecesGiveTheWholeText()
 
     f.module().strFileName = path;
     QVERIFY(f.module().LoadTextFile(path));
-    QVERIFY(!f.module().isLoading());
+    QTRY_VERIFY_WITH_TIMEOUT(!f.module().isLoading(), 30000);
     TextBox &box = *f.main->txtTextArea;
     QCOMPARE(box.length(), expected.size());
     QVERIFY(box.text() == expected);

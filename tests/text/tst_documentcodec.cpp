@@ -52,6 +52,8 @@ class TestDocumentCodec : public QObject
 private slots:
     void detectsTheEncoding_data();
     void detectsTheEncoding();
+    void weighsEveryCharacterWhereverABlockEnds_data();
+    void weighsEveryCharacterWhereverABlockEnds();
     void decodesADocument_data();
     void decodesADocument();
     void badUtf8BytesBecomeEscapes_data();
@@ -175,6 +177,31 @@ void TestDocumentCodec::detectsTheEncoding()
     EncodingDetector byteByByte;
     for (qsizetype i = 0; i < bytes.size() && !byteByByte.feed(bytes.sliced(i, 1)); ++i) { }
     QCOMPARE(byteByByte.finish(), encoding);
+}
+
+void TestDocumentCodec::weighsEveryCharacterWhereverABlockEnds_data()
+{
+    QTest::addColumn<QByteArray>("bad");
+    QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80");
+    QTest::newRow("overlong form") << QByteArray("\xE0\x80\x80");
+    QTest::newRow("stray continuation byte") << QByteArray("\x80");
+    QTest::newRow("sequence cut short") << QByteArray("\xE3\x81");
+}
+
+// ASCII and three-byte characters are weighed sixteen bytes at a time: wherever a block ends,
+// three characters outweigh one bad stretch and two do not.
+void TestDocumentCodec::weighsEveryCharacterWhereverABlockEnds()
+{
+    QFETCH(QByteArray, bad);
+    const QByteArray kana = "\xE3\x81\x82"; // あ
+    const QByteArray tail(40, 'z');
+    for (int offset = 0; offset < 32; ++offset) {
+        const QByteArray pad(offset, 'a');
+        QCOMPARE(detectEncoding(pad + kana.repeated(3) + bad + tail), Encoding::Utf8);
+        QCOMPARE(detectEncoding(pad + kana.repeated(2) + bad + tail), Encoding::Cp932);
+        QCOMPARE(detectEncoding(pad + kana + bad + kana.repeated(2) + tail), Encoding::Utf8);
+        QCOMPARE(detectEncoding(pad + bad + kana.repeated(2) + tail), Encoding::Cp932);
+    }
 }
 
 void TestDocumentCodec::decodesADocument_data()

@@ -307,8 +307,10 @@ void tst_TextStore::gapMovedAheadOfTheEdit()
             QVERIFY(textStoreProblem(store, model).isEmpty());
         }
         QVERIFY(steps > 0);
-        store.replace(target, 2, u"x\ny");
-        model.replace(target, 2, QStringLiteral("x\ny"));
+        // More rows than the index keeps room for at its gap.
+        const QString rows = QStringLiteral("x\ny").repeated(300);
+        store.replace(target, 2, rows);
+        model.replace(target, 2, rows);
         QVERIFY2(
             textStoreProblem(store, model).isEmpty(), qPrintable(textStoreProblem(store, model)));
     }
