@@ -458,6 +458,57 @@ void TextStore::replace(qsizetype position, qsizetype count, QStringView text, q
     Q_ASSERT(m_length > 1024 * 1024 || checkInvariants());
 }
 
+void TextStore::overwriteEach(
+    std::span<const qsizetype> positions, QStringView text, qsizetype cutLength)
+{
+    const qsizetype count = text.size();
+    if (positions.empty() || count == 0)
+        return;
+    QString copy;
+    text = outsideBuffer(text, copy);
+    Q_ASSERT(countBreakUnits(text.utf16(), count).units == 0);
+    const Rows &rows = *m_rows;
+    qsizetype boundaries = rows.size();
+    // The boundaries at or before the place (rowAt), walked along with the places; -1 after a
+    // replace() changed the index, which is then searched again.
+    qsizetype next = -1;
+    qsizetype previousEnd = 0;
+    for (const qsizetype position : positions) {
+        Q_ASSERT(position >= previousEnd && position + count <= m_length);
+        Q_ASSERT(breakUnitsIn(position, count).units == 0);
+        previousEnd = position + count;
+        if (next < 0) {
+            next = rows.countUpTo(position, m_length, true);
+        } else {
+            while (next < boundaries && rows.at(next, m_length) <= position)
+                ++next;
+        }
+        // Boundaries in [position, position + count] are what replace() takes out and puts in
+        // again. A break's before position comes back as it was; any other is a cut (no break is
+        // in the units), whose fate depends on the new units: replace() decides it. So does a row
+        // longer than cutLength, which replace() would cut.
+        const qsizetype rowStart = next > 0 ? rows.at(next - 1, m_length) : 0;
+        const bool cutAtStart = next > 0 && rowStart == position && !isBreakUnit(at(position - 1));
+        const qsizetype after = next < boundaries ? rows.at(next, m_length) : -1;
+        const qsizetype rowEnd = after < 0 ? m_length : after - breakLengthBefore(after);
+        if (cutAtStart || (after >= 0 && after <= position + count)
+            || (cutLength > 0 && rowEnd - rowStart > cutLength)) {
+            replace(position, count, text, cutLength);
+            boundaries = rows.size();
+            next = -1;
+            continue;
+        }
+        if (!m_marks->isEmpty())
+            m_marks->replace(position, count, m_length);
+        // The units where they lie, on either side of the gap.
+        const qsizetype front = std::clamp<qsizetype>(m_gapStart - position, 0, count);
+        std::memcpy(m_buffer.get() + position, text.utf16(), front * sizeof(char16_t));
+        std::memcpy(m_buffer.get() + m_gapEnd + (position + front - m_gapStart),
+            text.utf16() + front, (count - front) * sizeof(char16_t));
+    }
+    Q_ASSERT(m_length > 1024 * 1024 || checkInvariants());
+}
+
 // The steps of replace(), kept inline: a key press runs them all, and calls between them cost a
 // tenth of its time.
 
