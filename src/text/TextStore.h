@@ -164,6 +164,12 @@ private:
     void replaceUnits(qsizetype position, qsizetype count, QStringView text);
     void addBoundaries(qsizetype position, QStringView text, qsizetype cutLength, KeptCuts kept);
 
+    // Where the unit at position lies in the buffer.
+    const char16_t *unitAt(qsizetype position) const
+    {
+        return m_buffer.get()
+            + (position < m_gapStart ? position : position + m_gapEnd - m_gapStart);
+    }
     void moveGap(qsizetype position) const;
     void ensureGap(qsizetype units);
     void growTo(qsizetype capacity);
