@@ -15,11 +15,22 @@ while read -r group pkg; do
   done
 done <"$here/packages.txt"
 
-missing=()
-for pkg in "${wanted[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
-  [ "$status" = "install ok installed" ] || missing+=("$pkg")
-done
+find_missing() {
+  missing=()
+  for pkg in "${wanted[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+    [ "$status" = "install ok installed" ] || missing+=("$pkg")
+  done
+}
+find_missing
+[ ${#missing[@]} -gt 0 ] || exit 0
+
+# Two of these at once (two test runs on a new machine) take turns: the second would find dpkg
+# locked, and the first, ending, would take away the no-daemon policy under the second's install.
+# The second then installs only what the first left out.
+exec 9>"${TMPDIR:-/tmp}/velmora-install-deps.lock"
+flock 9
+find_missing
 [ ${#missing[@]} -gt 0 ] || exit 0
 
 sudo=()
@@ -37,7 +48,9 @@ cleanup() { [ -z "$made_policy" ] || "${sudo[@]}" rm -f "$policy"; }
 trap cleanup EXIT
 
 export DEBIAN_FRONTEND=noninteractive
-if ! "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; then
-  "${sudo[@]}" apt-get update
-  "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+# Another program's apt (an unattended upgrade) is waited for, not taken for a failure.
+apt=("${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600)
+if ! "${apt[@]}" install -y --no-install-recommends "${missing[@]}"; then
+  "${apt[@]}" update
+  "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
 fi

@@ -1,10 +1,10 @@
 #include "core/WindowPrefs.h"
 
+#include "core/UserSettings.h"
 #include "host/ErrorText.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 
 #include <cerrno>
 
@@ -25,9 +25,7 @@ constexpr int MaximumSide = 100000;
 WindowPrefs WindowPrefs::read(const QString &path)
 {
     WindowPrefs prefs;
-    if (!QFileInfo(path).isFile())
-        return prefs;
-    const QSettings store(path, QSettings::IniFormat);
+    const UserSettings store(path);
     if (store.status() != QSettings::NoError)
         return prefs;
 
@@ -70,19 +68,18 @@ QString WindowPrefs::write(const QString &path) const
         return QStringLiteral("フォルダを作成できませんでした。")
             + (error != 0 ? reasonForErrno(error) : QString());
     }
-    QSettings store(path, QSettings::IniFormat);
+    UserSettings store(path);
+    if (!store.usable())
+        return store.refusal();
     if (geometry.isValid())
         store.setValue(geometryKey, geometry);
     store.setValue(maximizedKey, maximized);
     store.setValue(fontKey, font);
     store.setValue(zoomKey, zoom);
     store.setValue(recentKey, recentFiles);
-    store.sync();
     // A FormatError is the reading's: a damaged file is written anew, with what could be read.
-    if (store.status() != QSettings::AccessError)
+    if (store.sync() != QSettings::AccessError)
         return QString();
-    if (file.isDir())
-        return reasonForErrno(EISDIR);
     if (file.exists() && (!file.isReadable() || !file.isWritable()))
         return reasonForErrno(EACCES);
     if (!QFileInfo(file.absolutePath()).isWritable())

@@ -234,6 +234,14 @@ QByteArray StreamSocket::GetData(qint64 maxLength)
     return m_socket ? m_socket->read(maxLength) : QByteArray();
 }
 
+void StreamSocket::GetData(QByteArray &bytes, qint64 maxLength)
+{
+    const qint64 wanted = m_socket ? qMin(maxLength, m_socket->bytesAvailable()) : 0;
+    bytes.resize(wanted); // shrinking keeps the capacity
+    const qint64 read = wanted > 0 ? m_socket->read(bytes.data(), wanted) : 0;
+    bytes.resize(qMax<qint64>(0, read));
+}
+
 bool StreamSocket::canReadLine() const
 {
     return m_socket && m_socket->canReadLine();

@@ -50,6 +50,9 @@ public:
     void SendData(const QByteArray &bytes);
     QByteArray GetData(); // everything received and not yet taken
     QByteArray GetData(qint64 maxLength); // at most maxLength bytes of it
+    // The same into bytes, whose memory serves again: a large answer read slice by slice then
+    // takes no new buffer (and no fresh pages) for each slice.
+    void GetData(QByteArray &bytes, qint64 maxLength);
     bool canReadLine() const;
     QByteArray readLine(qint64 maxLength = 0); // one line with its end, or up to maxLength bytes
     qint64 bytesAvailable() const;

@@ -3,8 +3,7 @@
 #include "host/Appearance.h"
 #include "host/Twips.h"
 
-ToolWindow::ToolWindow(
-    QWidget *mainWindow, const QString &caption, int clientWidthTwips, int clientHeightTwips)
+ToolWindow::ToolWindow(QWidget *mainWindow, const DialogTable &table)
     // A dialog owned by the main window: no taskbar entry, and no minimise or maximise button. Not
     // Qt::Tool: Qt gives the main window's shortcuts to an active tool window too, so its menu
     // would take Alt+S or Ctrl+S from the dialog.
@@ -13,16 +12,11 @@ ToolWindow::ToolWindow(
             | Qt::MSWindowsFixedSizeDialogHint)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(caption);
+    setObjectName(QLatin1StringView(table.name));
+    setWindowTitle(QString::fromUtf16(table.title));
     setWindowIcon(velmoraIcon());
     setFont(japaneseFont(9));
-    setFixedSize(twipsToPixels(clientWidthTwips), twipsToPixels(clientHeightTwips));
-}
-
-ToolWindow::ToolWindow(QWidget *mainWindow, const DialogTable &table)
-    : ToolWindow(mainWindow, QString::fromUtf16(table.title), table.widthTwips, table.heightTwips)
-{
-    setObjectName(QLatin1StringView(table.name));
+    setFixedSize(twipsToPixels(table.widthTwips), twipsToPixels(table.heightTwips));
     m_controls = buildControls(this, table.rows);
 }
 

@@ -12,8 +12,6 @@ class ToolWindow : public QDialog
 {
     Q_OBJECT
 public:
-    ToolWindow(
-        QWidget *mainWindow, const QString &caption, int clientWidthTwips, int clientHeightTwips);
     // The window of a table: its name, title and size, and its controls made.
     ToolWindow(QWidget *mainWindow, const DialogTable &table);
 
@@ -30,12 +28,3 @@ private:
     DialogControls m_controls;
     bool m_unloaded = false;
 };
-
-// Gives a control of a dialog window not made from a table its name (its objectName) and its place.
-template<class Control>
-Control *placeControl(Control *control, const char *name, const QRect &place)
-{
-    control->setObjectName(QLatin1StringView(name));
-    control->setGeometry(place);
-    return control;
-}

@@ -5,6 +5,7 @@
 #include "editor/Document.h"
 #include "host/ErrorText.h"
 #include "host/HostError.h"
+#include "host/RegularFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -31,10 +32,12 @@ QString userDataFolder()
         .filePath(QStringLiteral("velmora"));
 }
 
-QByteArray digestOf(QIODevice &bytes)
+QByteArray digestOf(RegularFile &file)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&bytes);
+    QByteArray piece(1 << 20, Qt::Uninitialized);
+    while (const qint64 got = file.read(piece.data(), piece.size()))
+        hash.addData(QByteArrayView(piece.constData(), got));
     return hash.result().toHex();
 }
 
@@ -50,15 +53,20 @@ QByteArray nameRecord(const QByteArray &backupBytes, const QString &document)
 // untitled document; nothing when the name file is missing or belongs to other bytes.
 std::optional<QString> recordedDocument(const QString &backupPath, const QString &namePath)
 {
-    QFile backup(backupPath);
-    QFile name(namePath);
-    if (!backup.open(QIODevice::ReadOnly) || !name.open(QIODevice::ReadOnly))
+    // Only regular files are read: a FIFO put in their place would hold up the start, and a
+    // device would never end.
+    try {
+        RegularFile backup(backupPath);
+        RegularFile name(namePath);
+        QByteArray record(64 * 1024, Qt::Uninitialized);
+        record.truncate(name.read(record.data(), record.size()));
+        const qsizetype end = record.indexOf('\n');
+        if (end < 0 || record.left(end) != digestOf(backup))
+            return std::nullopt;
+        return QString::fromUtf8(record.mid(end + 1));
+    } catch (const HostError &) {
         return std::nullopt;
-    const QByteArray record = name.read(64 * 1024);
-    const qsizetype end = record.indexOf('\n');
-    if (end < 0 || record.left(end) != digestOf(backup))
-        return std::nullopt;
-    return QString::fromUtf8(record.mid(end + 1));
+    }
 }
 
 } // namespace

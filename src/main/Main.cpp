@@ -1,5 +1,6 @@
 #include "main/Main.h"
 
+#include "core/UserSettings.h"
 #include "host/Appearance.h"
 #include "host/BlockedClose.h"
 #include "host/TextBox.h"
@@ -21,7 +22,6 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QSettings>
 #include <QTimer>
 
 // The whole menu at a glance, in display order. Level 1 items are the menu bar, level 2 items open
@@ -226,7 +226,7 @@ void Main::Form_Load(const QString &commandLineArgument)
     if (!path.isEmpty() && !m_module.LoadTextFile(path) && !QFileInfo::exists(path))
         m_module.strFileName = path;
     m_module.readSettings();
-    setWrap(QSettings(m_module.folders.userSettingsFile(), QSettings::IniFormat)
+    setWrap(UserSettings(m_module.folders.userSettingsFile())
                 .value(QStringLiteral("view/wrap"), false)
                 .toBool());
     m_backup->start(); // claims this instance's backup and offers the one a crash left

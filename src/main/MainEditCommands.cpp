@@ -1,5 +1,6 @@
 #include "main/Main.h"
 
+#include "core/UserSettings.h"
 #include "host/HostError.h"
 #include "host/TextBox.h"
 #include "main/Backup.h"
@@ -8,7 +9,6 @@
 #include "text/Encoding.h"
 
 #include <QAction>
-#include <QSettings>
 
 // Edit and view commands, launchers, the version box and the backup tick.
 
@@ -109,6 +109,6 @@ void Main::mnuWrap_Click()
 {
     const bool on = !txtTextArea->wraps();
     setWrap(on);
-    QSettings settings(m_module.folders.userSettingsFile(), QSettings::IniFormat);
+    UserSettings settings(m_module.folders.userSettingsFile());
     settings.setValue(QStringLiteral("view/wrap"), on);
 }

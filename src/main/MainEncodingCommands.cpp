@@ -1,5 +1,6 @@
 #include "main/Main.h"
 
+#include "core/UserSettings.h"
 #include "editor/Document.h"
 #include "host/TextBox.h"
 #include "main/DocumentStatus.h"
@@ -8,7 +9,6 @@
 #include <QActionGroup>
 #include <QFileInfo>
 #include <QMenu>
-#include <QSettings>
 #include <QStatusBar>
 
 // The encoding menu and the status bar.
@@ -142,7 +142,7 @@ void Main::createStatusBar()
     QStatusBar *bar = statusBar();
     bar->setObjectName(QStringLiteral("statusBar"));
     m_status = new DocumentStatus(m_module, bar);
-    const QSettings settings(m_module.folders.userSettingsFile(), QSettings::IniFormat);
+    const UserSettings settings(m_module.folders.userSettingsFile());
     const bool shown = settings.value(statusBarKey, false).toBool();
     bar->setVisible(shown);
     menuItem(QStringLiteral("mnuStatusBar"))->setChecked(shown);
@@ -162,7 +162,7 @@ void Main::mnuStatusBar_Click()
     statusBar()->setVisible(shown);
     if (shown)
         m_status->update();
-    QSettings settings(m_module.folders.userSettingsFile(), QSettings::IniFormat);
+    UserSettings settings(m_module.folders.userSettingsFile());
     settings.setValue(statusBarKey, shown);
     settings.sync();
 }

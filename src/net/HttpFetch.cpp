@@ -197,8 +197,8 @@ void HttpFetch::readArrivals()
     QElapsedTimer turn;
     turn.start();
     while (m_phase == Phase::Head || m_phase == Phase::Body) {
-        const QByteArray bytes = sckHTTP->GetData(SliceBytes);
-        if (bytes.isEmpty()) {
+        sckHTTP->GetData(m_slice, SliceBytes);
+        if (m_slice.isEmpty()) {
             if (m_peerClosed) {
                 endOfAnswer();
             } else {
@@ -208,7 +208,7 @@ void HttpFetch::readArrivals()
             }
             return;
         }
-        if (!takeBytes(bytes))
+        if (!takeBytes(m_slice))
             return;
         if (turn.elapsed() >= TurnBudgetMs && sckHTTP->bytesAvailable() > 0) {
             // A timer, not a queued call: calls queued one after the other all run in one turn,
@@ -223,9 +223,9 @@ void HttpFetch::readArrivals()
 bool HttpFetch::takeBytes(const QByteArray &bytes)
 {
     m_received += bytes.size();
-    QString text;
-    const bool ok = m_reader->read(bytes, text);
-    if (!handOn(text))
+    m_sliceText.truncate(0); // keeps the capacity, unless a listener kept the last slice's text
+    const bool ok = m_reader->read(bytes, m_sliceText);
+    if (!handOn(m_sliceText))
         return false;
     if (!ok) {
         fail(m_reader->error());
@@ -318,11 +318,20 @@ bool HttpFetch::handOn(const QString &text)
     return run == m_run;
 }
 
+// Once the answer is over the slices' memory goes; not in stop(), which a listener may call
+// while it still reads the text of the slice.
+void HttpFetch::releaseSlices()
+{
+    m_slice = QByteArray();
+    m_sliceText = QString();
+}
+
 void HttpFetch::succeed()
 {
     QString rest;
     m_reader->finish(rest);
     stop();
+    releaseSlices();
     if (handOn(rest))
         Q_EMIT finished();
 }
@@ -333,6 +342,7 @@ void HttpFetch::fail(const QString &reason)
     if (m_reader)
         m_reader->finish(rest);
     stop();
+    releaseSlices();
     if (handOn(rest))
         Q_EMIT failed(reason);
 }

@@ -94,6 +94,7 @@ private:
     void enterPhase(Phase phase, int deadlineMs);
     void stop();
     bool handOn(const QString &text);
+    void releaseSlices();
     void succeed();
     void fail(const QString &reason);
 
@@ -112,4 +113,7 @@ private:
     bool m_answerStarted = false;
     WaitRule tmrWait; // the wait of the phase under way
     QTimer tmrSlice; // the next slice of a large answer, in the next turn of the event loop
+    // A slice's bytes and its text, kept from slice to slice so that their memory serves again.
+    QByteArray m_slice;
+    QString m_sliceText;
 };

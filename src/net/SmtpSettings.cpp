@@ -1,8 +1,9 @@
 #include "net/SmtpSettings.h"
 
+#include "core/UserSettings.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 
 namespace {
 
@@ -11,7 +12,7 @@ QString group(const QString &host)
     // A slash would open a subgroup; a host name has none, but the box may hold anything.
     QString name = host.trimmed().toLower();
     name.replace(u'/', u'_');
-    return QStringLiteral("smtp/") + name;
+    return QStringLiteral("smtp/") + name + u'/';
 }
 
 } // namespace
@@ -32,32 +33,32 @@ quint16 defaultSmtpPort(SmtpSecurity security)
 SmtpServerSettings loadSmtpSettings(const QString &file, const QString &host)
 {
     SmtpServerSettings settings;
-    QSettings store(file, QSettings::IniFormat);
-    store.beginGroup(group(host));
-    const int security = store.value(QStringLiteral("security"), 0).toInt();
+    const UserSettings store(file);
+    const QString in = group(host);
+    const int security = store.value(in + QStringLiteral("security"), 0).toInt();
     if (security >= 0 && security <= int(SmtpSecurity::Tls))
         settings.security = SmtpSecurity(security);
     bool ok = false;
-    const int port = store.value(QStringLiteral("port")).toInt(&ok);
+    const int port = store.value(in + QStringLiteral("port")).toInt(&ok);
     settings.port
         = ok && port >= 1 && port <= 65535 ? quint16(port) : defaultSmtpPort(settings.security);
-    settings.user = store.value(QStringLiteral("user")).toString();
-    settings.rememberPassword = store.value(QStringLiteral("rememberPassword"), false).toBool();
-    settings.allowPlainAuth = store.value(QStringLiteral("allowPlainAuth"), false).toBool();
+    settings.user = store.value(in + QStringLiteral("user")).toString();
+    settings.rememberPassword
+        = store.value(in + QStringLiteral("rememberPassword"), false).toBool();
+    settings.allowPlainAuth = store.value(in + QStringLiteral("allowPlainAuth"), false).toBool();
     return settings;
 }
 
 void saveSmtpSettings(const QString &file, const QString &host, const SmtpServerSettings &settings)
 {
     QDir().mkpath(QFileInfo(file).absolutePath());
-    QSettings store(file, QSettings::IniFormat);
-    store.beginGroup(group(host));
-    store.setValue(QStringLiteral("port"), settings.port);
-    store.setValue(QStringLiteral("security"), int(settings.security));
-    store.setValue(QStringLiteral("user"), settings.user);
-    store.setValue(QStringLiteral("rememberPassword"), settings.rememberPassword);
-    store.setValue(QStringLiteral("allowPlainAuth"), settings.allowPlainAuth);
-    store.endGroup();
+    UserSettings store(file);
+    const QString in = group(host);
+    store.setValue(in + QStringLiteral("port"), settings.port);
+    store.setValue(in + QStringLiteral("security"), int(settings.security));
+    store.setValue(in + QStringLiteral("user"), settings.user);
+    store.setValue(in + QStringLiteral("rememberPassword"), settings.rememberPassword);
+    store.setValue(in + QStringLiteral("allowPlainAuth"), settings.allowPlainAuth);
     store.sync();
 }
 

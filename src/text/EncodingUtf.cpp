@@ -19,6 +19,36 @@ bool inRange(uchar byte, uchar low, uchar high)
     return byte >= low && byte <= high;
 }
 
+#if defined(__SSE2__)
+// Decodes Count (four or five) three-byte sequences at p into o when the sixteen bytes at p begin
+// with them, each a lead byte E1 to EC or EE to EF and two continuation bytes. Those leads can
+// start no overlong form and no surrogate, so every such sequence is well-formed; E0 and ED, whose
+// second byte has narrower bounds, go the way of one sequence at a time. False, with nothing
+// written, when the bytes are anything else: a run of Japanese text goes through here until its
+// ASCII or its end.
+template<int Count>
+bool threeByteSequences(const uchar *p, char16_t *o)
+{
+    constexpr unsigned covered = (1u << (3 * Count)) - 1;
+    constexpr unsigned leadsWanted = 0b001'001'001'001'001 & covered;
+    constexpr unsigned continuationsWanted = 0b110'110'110'110'110 & covered;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const unsigned leads = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(
+        _mm_and_si128(bytes, _mm_set1_epi8(char(0xF0))), _mm_set1_epi8(char(0xE0)))));
+    const unsigned continuations = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(
+        _mm_and_si128(bytes, _mm_set1_epi8(char(0xC0))), _mm_set1_epi8(char(0x80)))));
+    const unsigned narrowLeads
+        = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xE0))),
+            _mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xED))))));
+    if ((leads & covered) != leadsWanted || (continuations & covered) != continuationsWanted
+        || (narrowLeads & leadsWanted) != 0)
+        return false;
+    for (int i = 0; i < Count; ++i, p += 3)
+        o[i] = char16_t((p[0] & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+    return true;
+}
+#endif
+
 } // namespace
 
 int utf8SequenceAt(const uchar *p, const uchar *end, char32_t &codePoint)
@@ -72,15 +102,30 @@ qsizetype decodeUtf8(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutpu
             o += ascii;
             continue;
         }
-        // Japanese text is mostly three-byte sequences: take the well-formed ones straight.
-        if ((lead & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80
-            && (p[2] & 0xC0) == 0x80) {
-            const char16_t unit
-                = char16_t((lead & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
-            if (unit >= 0x800 && !QChar::isSurrogate(unit)) {
-                *o++ = unit;
-                p += 3;
+        // Japanese text is mostly three-byte sequences: take the well-formed ones straight, five
+        // at a time where they run on.
+        if ((lead & 0xF0) == 0xE0) {
+#if defined(__SSE2__)
+            const uchar *const runStart = p;
+            while (end - p >= 16 && threeByteSequences<5>(p, o)) {
+                p += 15;
+                o += 5;
+            }
+            if (end - p >= 16 && threeByteSequences<4>(p, o)) {
+                p += 12;
+                o += 4;
+            }
+            if (p != runStart)
                 continue;
+#endif
+            if (end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+                const char16_t unit
+                    = char16_t((lead & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+                if (unit >= 0x800 && !QChar::isSurrogate(unit)) {
+                    *o++ = unit;
+                    p += 3;
+                    continue;
+                }
             }
         }
         out.cursor = o;

@@ -1,6 +1,7 @@
 #include "text/TextStore.h"
 
 #include "host/platform/MemoryAdvice.h"
+#include "text/WriteAhead.h"
 
 #include <algorithm>
 #include <cstring>
@@ -249,6 +250,7 @@ void TextStore::moveGap(qsizetype position) const
         const qsizetype kept
             = std::min(m_gapEnd - m_gapStart, std::max<qsizetype>(64 * 1024, m_length / 64));
         m_capacity = m_gapEnd = m_gapStart + kept;
+        m_writeAhead.reset(); // the text is no longer written at its end
     }
     char16_t *buffer = m_buffer.get();
     if (position < m_gapStart) {
@@ -282,6 +284,7 @@ void TextStore::growTo(qsizetype capacity)
         m_gapEnd = capacity - tail;
         return;
     }
+    m_writeAhead.reset();
     // Not value-initialised: a reserved text costs no memory until it is written.
     std::unique_ptr<char16_t[]> buffer(new char16_t[capacity]);
     // A loaded document is written once from end to end.
@@ -311,12 +314,19 @@ bool TextStore::moveGapToward(qsizetype position, qsizetype units)
 
 void TextStore::reserve(qsizetype units)
 {
-    if (units > m_capacity)
-        growTo(units);
+    if (units <= m_capacity)
+        return;
+    growTo(units);
+    // A text this large is written into the room at its end, at once: its pages are faulted in
+    // ahead of it meanwhile.
+    constexpr qsizetype WriteAheadUnits = 2 * WriteAhead::AheadUnits;
+    if (m_gapEnd == m_capacity && m_capacity - m_gapStart >= WriteAheadUnits)
+        m_writeAhead = std::make_unique<WriteAhead>(m_buffer.get(), m_gapStart, m_capacity);
 }
 
 void TextStore::clear()
 {
+    m_writeAhead.reset();
     m_buffer.reset();
     m_capacity = m_allocated = m_gapStart = m_gapEnd = m_length = 0;
     m_cutCount = 0;
@@ -419,12 +429,39 @@ bool TextStore::isValidCut(qsizetype position) const
 
 namespace {
 
-// One pass that the compiler turns into vector compares: the CRs and LFs, and the CRs alone.
+// The CRs and LFs, and the CRs alone, in one pass. Every unit of a load or an answer comes
+// through here, so eight units are compared at a time and counted in sixteen-bit lanes, emptied
+// into the totals before they could overflow (the compiler's own vectors widen every compare to
+// 64 bits, at four times the cost).
 TextStore::BreakUnits countBreakUnits(const char16_t *from, qsizetype units)
 {
     qsizetype crs = 0;
     qsizetype lfs = 0;
-    for (qsizetype i = 0; i < units; ++i) {
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi16(u'\r');
+    const __m128i lf = _mm_set1_epi16(u'\n');
+    const auto total = [](__m128i lanes) {
+        // Pairs of lanes added into four 32-bit sums; no lane exceeds 0x7FFF.
+        alignas(16) qint32 sums[4];
+        _mm_store_si128(
+            reinterpret_cast<__m128i *>(sums), _mm_madd_epi16(lanes, _mm_set1_epi16(1)));
+        return qsizetype(sums[0]) + sums[1] + sums[2] + sums[3];
+    };
+    while (units - i >= 8) {
+        const qsizetype stretchEnd = i + std::min<qsizetype>((units - i) / 8, 0x7FFF) * 8;
+        __m128i crLanes = _mm_setzero_si128();
+        __m128i lfLanes = _mm_setzero_si128();
+        for (; i < stretchEnd; i += 8) {
+            const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
+            crLanes = _mm_sub_epi16(crLanes, _mm_cmpeq_epi16(eight, cr));
+            lfLanes = _mm_sub_epi16(lfLanes, _mm_cmpeq_epi16(eight, lf));
+        }
+        crs += total(crLanes);
+        lfs += total(lfLanes);
+    }
+#endif
+    for (; i < units; ++i) {
         crs += from[i] == u'\r';
         lfs += from[i] == u'\n';
     }
@@ -580,6 +617,8 @@ Q_ALWAYS_INLINE void TextStore::replaceUnits(qsizetype position, qsizetype count
         std::memcpy(m_buffer.get() + m_gapStart, text.utf16(), inserted * sizeof(char16_t));
     m_gapStart += inserted;
     m_length += inserted - count;
+    if (m_writeAhead && m_gapEnd == m_capacity)
+        m_writeAhead->wrote(m_gapStart);
 }
 
 // The entries after the index gap (boundaries after the inserted text) are right again; the new

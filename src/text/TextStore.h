@@ -12,6 +12,8 @@
 #include <span>
 #include <vector>
 
+class WriteAhead;
+
 // The text of a document exactly as it will be written, and the rows the editor shows it in.
 //
 // The text lives in a gap buffer, so a run of edits near one place (typing) costs about the edit
@@ -181,6 +183,9 @@ private:
     // The text is m_buffer[0, m_gapStart) followed by m_buffer[m_gapEnd, m_capacity). The buffer
     // holds m_allocated units; the room past m_capacity is kept for growing without a copy.
     mutable std::unique_ptr<char16_t[]> m_buffer;
+    // Faults in the pages of a large reserved text ahead of its end while it is written; goes
+    // before the buffer does.
+    mutable std::unique_ptr<WriteAhead> m_writeAhead;
     mutable qsizetype m_capacity = 0;
     qsizetype m_allocated = 0;
     mutable qsizetype m_gapStart = 0;

@@ -1,6 +1,6 @@
 #include "tools/FindKeys.h"
 
-#include <QSettings>
+#include "core/UserSettings.h"
 
 namespace FindKeys {
 
@@ -8,7 +8,7 @@ namespace {
 
 QString read(const QString &settingsFile, const char *name)
 {
-    const QSettings settings(settingsFile, QSettings::IniFormat);
+    const UserSettings settings(settingsFile);
     return settings.value(QStringLiteral("find/") + QLatin1StringView(name)).toString();
 }
 
@@ -16,7 +16,7 @@ QString read(const QString &settingsFile, const char *name)
 // keys, and each write of the file syncs it to the disk.
 void write(const QString &settingsFile, const char *name, const QString &value)
 {
-    QSettings settings(settingsFile, QSettings::IniFormat);
+    UserSettings settings(settingsFile);
     const QString key = QStringLiteral("find/") + QLatin1StringView(name);
     const QVariant kept = settings.value(key);
     if (!kept.isValid() || kept.toString() != value)

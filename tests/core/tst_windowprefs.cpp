@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 class WindowPrefsTest : public QObject
 {
     Q_OBJECT
@@ -191,6 +195,12 @@ void WindowPrefsTest::unwritableFile_data()
     QTest::newRow("a folder in its place")
         << QStringLiteral("settings.ini/") << QStringLiteral("settings.ini")
         << QStringLiteral("フォルダです。");
+#ifdef Q_OS_UNIX
+    // QSettings would wait in open() for a writer, and writing would replace the FIFO.
+    QTest::newRow("a FIFO in its place")
+        << QStringLiteral("settings.ini|") << QStringLiteral("settings.ini")
+        << QStringLiteral("通常のファイルではありません。");
+#endif
 }
 
 void WindowPrefsTest::unwritableFile()
@@ -201,12 +211,20 @@ void WindowPrefsTest::unwritableFile()
     QTemporaryDir dir;
     if (blocker.endsWith(u'/'))
         QVERIFY(QDir(dir.path()).mkpath(blocker));
+#ifdef Q_OS_UNIX
+    else if (blocker.endsWith(u'|'))
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(settings)).constData(), 0600), 0);
+#endif
     else
         QVERIFY(writeBytes(dir.filePath(blocker), "a file\n"));
     WindowPrefs written;
     written.zoom = 150;
     QCOMPARE(written.write(dir.filePath(settings)), reason);
     QCOMPARE(WindowPrefs::read(dir.filePath(settings)).zoom, 100);
+    // Nothing took the place of what stood there.
+    const QFileInfo after(dir.filePath(settings));
+    QVERIFY(!after.isFile());
+    QCOMPARE(after.exists(), !blocker.startsWith(QStringLiteral("config")));
 }
 
 QTEST_MAIN(WindowPrefsTest)

@@ -14,15 +14,6 @@ wait_hex() {
 }
 hex() { od -An -tx1 "$1" | tr -d ' \n'; }
 
-# Opens menu item by its access letters, one key after another: the menu bar's with Alt.
-menu() {
-    xdotool key "alt+$1"
-    shift
-    for letter in "$@"; do
-        xdotool key "$letter"
-    done
-}
-
 doc=$work/文書.txt
 printf '\x93\xfa\x96\x7b\x8c\xea\r\n\x82\xa0\r\nabc\r\n' >"$doc" # 日本語 / あ / abc
 original=$(hex "$doc")
@@ -31,15 +22,15 @@ app=$!
 main=$(window_of "$app" "^文書.txt - ベルモラ$") || fail "no main window captioned with the file"
 focus "$main"
 
-menu v s # 表示 → ステータスバー
-menu c s u # 文字コード → 保存する文字コード → UTF-8
-menu c l l # 文字コード → 改行コードを変換 → LF
+menu "$app" v s # 表示 → ステータスバー
+menu "$app" c s u # 文字コード → 保存する文字コード → UTF-8
+menu "$app" c l l # 文字コード → 改行コードを変換 → LF
 xdotool key ctrl+s
 wait_hex "$doc" "e697a5e69cace8aa9e0ae381820a6162630a" ||
     fail "UTF-8 with LF: the file holds $(hex "$doc")"
 
-menu c s s # Shift_JIS (CP932)
-menu c l c # CR LF
+menu "$app" c s s # Shift_JIS (CP932)
+menu "$app" c l c # CR LF
 xdotool key ctrl+s
 wait_hex "$doc" "$original" || fail "back to CP932 CR LF: the file holds $(hex "$doc")"
 
@@ -50,8 +41,8 @@ printf '\xe6\x97\xa5\xe6\x9c\xac\r\n' >"$work/utf8.txt" # 日本
 second=$!
 other=$(window_of "$second" "^utf8.txt - ベルモラ$") || fail "no window for the UTF-8 file"
 focus "$other"
-menu c r s # 開き直す → Shift_JIS (CP932)
-menu c s u
+menu "$second" c r s # 開き直す → Shift_JIS (CP932)
+menu "$second" c s u
 xdotool key ctrl+s
 # 譌･譛ｬ, as CP932 reads those bytes.
 wait_hex "$work/utf8.txt" "e8ad8cefbda5e8ad9befbdac0d0a" ||

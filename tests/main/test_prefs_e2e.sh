@@ -2,7 +2,7 @@
 # The real program, by keyboard only: a document opened and zoomed in with Ctrl++; after a restart
 # the File menu's recent list reopens it (Alt+F, F, 1), Ctrl+- and Ctrl+0 zoom back; the window's
 # size and place come back after the next start; the font dialog opens (Alt+V, F) and goes. What is kept is in the user's settings file;
-# config.ini keeps its one line.
+# config.ini keeps its one line. A FIFO in the settings file's place changes nothing and holds up nothing.
 source "$(dirname "$0")/xsession.sh"
 
 settings=$XDG_CONFIG_HOME/velmora/settings.ini
@@ -18,17 +18,6 @@ parser.read(sys.argv[1], encoding='utf-8')
 group, key = sys.argv[2].split('/')
 print(parser.get(group, key, fallback='<none>'))
 PY
-}
-
-# Waits until process $1 shows $2 windows or more (the main window and the open menus).
-wait_windows() {
-    for _ in $(seq 300); do
-        [ "$(xdotool search --all --onlyvisible --pid "$1" --name '' 2>/dev/null | wc -l)" -ge "$2" ] &&
-            return 0
-        sleep 0.1
-    done
-    describe_windows "$1"
-    return 1
 }
 
 close_and_wait() {
@@ -54,11 +43,7 @@ close_and_wait "$app" "$main" "first run"
 app=$!
 main=$(window_of "$app" "^無題 - ベルモラ$") || fail "no untitled main window"
 focus "$main"
-xdotool key alt+f
-wait_windows "$app" 2 || fail "Alt+F opened no menu"
-xdotool key f
-wait_windows "$app" 3 || fail "F opened no recent list"
-xdotool key 1
+menu "$app" f f 1 # ファイル → 最近使ったファイル → 1
 window_of "$app" "^最近.txt - ベルモラ$" >/dev/null || fail "the recent item did not open the file"
 xdotool key ctrl+minus
 [ "$(xdotool search --all --onlyvisible --pid "$app" --name '' | wc -l)" = 1 ] || fail "a menu stayed open"
@@ -75,9 +60,7 @@ grep -q 'Position: 40,50 ' <<<"$geometry" || fail "the window is not where it wa
 grep -q 'Geometry: 640x420' <<<"$geometry" || fail "the window has not its size: $geometry"
 focus "$main"
 # The font dialog opens from the menu and goes with Escape.
-xdotool key alt+v
-wait_windows "$app" 2 || fail "Alt+V opened no menu"
-xdotool key f
+menu "$app" v f
 fonts=$(window_of "$app" "^フォント$") || fail "Alt+V, F opened no font dialog"
 focus "$fonts"
 xdotool key Escape
@@ -116,4 +99,21 @@ case "$(setting recent/files)" in
 *) fail "the recent list kept is $(setting recent/files)" ;;
 esac
 [ "$(setting smtp/mail.example.jp\\port)" = 587 ] || fail "the mail settings went: $(cat "$settings")"
+
+# A FIFO where the settings file should be: the window starts with the defaults (reading it would
+# wait for a writer), the toggles work, and closing says the settings could not be kept and
+# leaves the FIFO as it was.
+rm "$settings"
+mkfifo "$settings"
+"$velmora" &
+app=$!
+main=$(window_of "$app" "^無題 - ベルモラ$") || fail "a FIFO as the settings file held up the start"
+focus "$main"
+menu "$app" v s
+close_window "$main"
+box=$(window_of "$app" "^エラー$") || fail "closing beside a FIFO said nothing"
+focus "$box"
+xdotool key Return
+wait_exit "$app" 30 || fail "the program did not end after the box"
+[ -p "$settings" ] || fail "the FIFO was replaced"
 echo "PASS"

@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -569,6 +570,11 @@ void BackupTest::recoveryKeepsTheDocumentsName_data()
         << QStringLiteral("backup rewritten") << QString() << QString() << false;
     QTest::newRow("no name file") << QStringLiteral("name file gone") << QString() << QString()
                                   << false;
+#ifdef Q_OS_UNIX
+    // Read as it stands, it would hold up the start until some program wrote to it.
+    QTest::newRow("a FIFO for the name file")
+        << QStringLiteral("name file a FIFO") << QString() << QString() << false;
+#endif
 }
 
 void BackupTest::recoveryKeepsTheDocumentsName()
@@ -593,6 +599,12 @@ void BackupTest::recoveryKeepsTheDocumentsName()
         QVERIFY(writeBytes(backup, "typed later\r\n"));
     else if (document == u"name file gone")
         QVERIFY(QFile::remove(backup + QStringLiteral(".name")));
+#ifdef Q_OS_UNIX
+    else if (document == u"name file a FIFO")
+        QVERIFY(QFile::remove(backup + QStringLiteral(".name"))
+            && ::mkfifo(QFile::encodeName(backup + QStringLiteral(".name")).constData(), 0600)
+                == 0);
+#endif
     const QDateTime written(QDate(2026, 3, 4), QTime(5, 6, 7));
     setModified(backup, written);
     if (QFileInfo::exists(doc))

@@ -76,6 +76,42 @@ window_of() {
     return 1
 }
 
+# How many menus process $1 shows (a menu bar's drop-down and the submenus open from it): its
+# windows without a title; every other window of the program has one.
+menus_shown() {
+    { xdotool search --all --onlyvisible --pid "$1" --name '^$' 2>/dev/null || true; } | wc -l
+}
+
+# Waits up to 30 s until process $1 shows exactly $2 menus.
+wait_menus() {
+    for _ in $(seq 300); do
+        [ "$(menus_shown "$1")" = "$2" ] && return 0
+        sleep 0.1
+    done
+    describe_windows "$1"
+    return 1
+}
+
+# Chooses an item of process $1's menu bar by its access letters, the first with Alt, as a user
+# does who looks before each key: a letter goes only once the menu it is meant for is on the
+# screen, and the call returns once every menu has closed again. A key sent while a closing menu
+# still holds the keyboard is lost, and the rest would be typed into the document.
+menu() {
+    local pid=$1 depth=1
+    shift
+    xdotool key "alt+$1"
+    shift
+    wait_menus "$pid" 1 || fail "Alt opened no menu"
+    while [ $# -gt 1 ]; do
+        xdotool key "$1"
+        shift
+        depth=$((depth + 1))
+        wait_menus "$pid" "$depth" || fail "no submenu came (menu depth $depth)"
+    done
+    xdotool key "$1"
+    wait_menus "$pid" 0 || fail "a menu stayed open"
+}
+
 # Gives window $1 the keyboard, as a click on it would (there is no window manager).
 focus() {
     xdotool windowfocus --sync "$1"

@@ -57,6 +57,7 @@ private slots:
     void badUtf8BytesBecomeEscapes_data();
     void badUtf8BytesBecomeEscapes();
     void asciiRunsOfEveryLength();
+    void threeByteRunsBrokenAnywhere();
     void separatorsAndNoncharactersAreCharacters_data();
     void separatorsAndNoncharactersAreCharacters();
     void reportsWhatUtf8CannotHold_data();
@@ -272,6 +273,51 @@ void TestDocumentCodec::asciiRunsOfEveryLength()
                                                  : QString(QChar(0xDCFF));
                 expected += QString(run % 7, u'b');
                 QCOMPARE(decodeAs(Encoding::Utf8, bytes), expected);
+            }
+        }
+    }
+}
+
+namespace {
+
+// What decoding means, one sequence at a time: each byte that starts no well-formed sequence is
+// its escape.
+QString decodedSequenceBySequence(QByteArrayView bytes)
+{
+    QString text;
+    const auto *p = reinterpret_cast<const uchar *>(bytes.data());
+    const uchar *const end = p + bytes.size();
+    while (p < end) {
+        char32_t codePoint = 0;
+        const int length = *p < 0x80 ? 1 : utf8SequenceAt(p, end, codePoint);
+        if (length <= 0) {
+            text += QChar(byteEscape(*p++));
+            continue;
+        }
+        text += length == 1 ? QString(QChar(*p)) : QString::fromUcs4(&codePoint, 1);
+        p += length;
+    }
+    return text;
+}
+
+} // namespace
+
+void TestDocumentCodec::threeByteRunsBrokenAnywhere()
+{
+    // Runs of three-byte sequences are taken several at a time: whatever breaks a run, at any
+    // place in it, must come out as it does one sequence at a time. The run holds characters of
+    // the narrower leads E0 and ED (U+0800, U+D7FF) among kana.
+    const QByteArray run = u"あいうえおかき\u0800くけこさしすせ\uD7FFそたちつてと"_qs.toUtf8();
+    const QList<QByteArray> breakers
+        = {"z", "\xFF", "\x80", "\xE3", "\xE0\x80", "\xED\xA0", "\xF0\x9F\x98\x80", "\xC3\xA9", ""};
+    for (qsizetype at = 0; at <= run.size(); ++at) {
+        for (const QByteArray &breaker : breakers) {
+            for (const qsizetype replaced : {0, 1}) {
+                if (at + replaced > run.size())
+                    continue;
+                QByteArray bytes = run;
+                bytes.replace(at, replaced, breaker);
+                QCOMPARE(decodeAs(Encoding::Utf8, bytes), decodedSequenceBySequence(bytes));
             }
         }
     }

@@ -95,6 +95,7 @@ private Q_SLOTS:
     void manyRowsAndClear();
     void gapMovedAheadOfTheEdit();
     void reserveTakesNoMemoryYet();
+    void largeReservedTextWrittenAndDropped();
     void marksStayOnTheirUnits_data();
     void marksStayOnTheirUnits();
 };
@@ -450,6 +451,37 @@ void tst_TextStore::reserveTakesNoMemoryYet()
 #else
     QSKIP("reads /proc");
 #endif
+}
+
+void tst_TextStore::largeReservedTextWrittenAndDropped()
+{
+    // A large reserved text has its pages faulted in ahead of its end by a thread of its own,
+    // which must never change a unit, and must be done before the buffer goes: when the text is
+    // cleared or grown while it runs, and when the store goes. The text is long enough that its
+    // breaks are counted over more than one stretch of the counters' lanes.
+    for (const qsizetype units : {qsizetype(0), qsizetype(600'000), qsizetype(3'000'000)}) {
+        TextStore store;
+        store.reserve(40 * 1024 * 1024);
+        QString model;
+        const QString lines = QStringLiteral("行\r\nab\ncd\rあいう\r\n").repeated(1000);
+        while (model.size() < units) {
+            store.append(lines, 4096);
+            model += lines;
+        }
+        const QString problem = textStoreProblem(store, model);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const TextStore::BreakKinds kinds = store.breakKinds();
+        QCOMPARE(kinds.crLf, model.count(u"\r\n"));
+        QCOMPARE(kinds.lf, model.count(u'\n') - kinds.crLf);
+        QCOMPARE(kinds.cr, model.count(u'\r') - kinds.crLf);
+        if (units == 0) {
+            store.clear(); // at once, while the pages are still being faulted in
+            QVERIFY(store.isEmpty());
+        } else if (units == 600'000) {
+            store.append(QString(41 * 1024 * 1024, u'x')); // past the room: a new buffer
+            QCOMPARE(store.length(), model.size() + 41 * 1024 * 1024);
+        }
+    }
 }
 
 void tst_TextStore::marksStayOnTheirUnits_data()

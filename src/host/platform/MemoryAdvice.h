@@ -9,6 +9,7 @@
 
 #ifndef Q_OS_WIN
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 // Tells the system that [data, data + bytes) is about to be written once from end to end, so that
@@ -27,5 +28,24 @@ inline void adviseLargeWrite(void *data, std::size_t bytes)
 #else
     Q_UNUSED(data);
     Q_UNUSED(bytes);
+#endif
+}
+
+// Has the system back [data, data + bytes) with pages as a write to each would, without changing
+// what they hold (Linux 5.14 on); false where it cannot, and then nothing happened.
+inline bool populateForWrite(void *data, std::size_t bytes)
+{
+#if !defined(Q_OS_WIN) && defined(MADV_POPULATE_WRITE)
+    static const quintptr pageSize = quintptr(::sysconf(_SC_PAGESIZE));
+    // The page the range starts in is the range's own or its neighbour's in the same mapping:
+    // faulting it in changes nothing of either.
+    const quintptr from = quintptr(data) & ~(pageSize - 1);
+    return ::madvise(
+               reinterpret_cast<void *>(from), quintptr(data) + bytes - from, MADV_POPULATE_WRITE)
+        == 0;
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(bytes);
+    return false;
 #endif
 }
