@@ -93,6 +93,16 @@ void BM_Reference_ReplaceSameLength(benchmark::State &state)
 void BM_ReplaceAllSameLength(benchmark::State &state)
 {
     setup->replace->txtReplaceWith->setText(kSameLength);
+    // Once before the timing: the command must give the reference's answer, and the new
+    // replacement is remembered in the settings file (a synced write, which the other one had in
+    // commandsAgree).
+    setup->replace->cmdReplaceAll->click();
+    QString replaced = setup->reference;
+    replaced.replace(kLineKey, kSameLength);
+    if (setup->text().textView() != replaced)
+        state.SkipWithError("replace-all made another text");
+    replaced.clear();
+    setup->text().undo();
     for (auto _ : state) {
         setup->replace->cmdReplaceAll->click();
         state.PauseTiming();

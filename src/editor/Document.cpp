@@ -259,6 +259,25 @@ void Document::replaceInStore(qsizetype position, qsizetype count, QStringView t
     emit replaced(change);
 }
 
+void Document::overwriteInStore(const std::vector<qsizetype> &positions, QStringView text)
+{
+    const qsizetype first = positions.front();
+    const qsizetype end = positions.back() + text.size();
+    Change change;
+    change.position = first;
+    change.firstRow = m_store.rowAt(qMax(qsizetype(0), first - 1));
+    change.lastRow = m_store.rowAt(qMin(m_store.length(), end + 1));
+    const qsizetype rowsBefore = m_store.rowCount();
+    takeSnapshots();
+    // As each replacement of the places would cut the text: only a place next to a cut or in a
+    // long row can change the rows at all.
+    m_store.overwriteEach(positions, text, text.size() > 1 ? LongLineLimit : 0);
+    change.rowDelta = m_store.rowCount() - rowsBefore;
+    change.overwritten = end - first;
+    change.source = Change::Source::History;
+    emit replaced(change);
+}
+
 bool Document::replace(
     qsizetype position, qsizetype count, QStringView text, Edit edit, EditHistory::Kind kind)
 {
@@ -490,6 +509,18 @@ bool Document::replaceEach(
         return false;
     const qsizetype count = key.size();
     const EditHistory::Selection before {m_anchor, m_caret};
+    const auto holdsBreak
+        = [](const QString &units) { return units.contains(u'\r') || units.contains(u'\n'); };
+    if (text.size() == count && !holdsBreak(key) && !holdsBreak(text)) {
+        for ([[maybe_unused]] const qsizetype position : positions)
+            Q_ASSERT(m_store.mid(position, count) == key);
+        m_history.recordOverwrite({positions, key, text}, before);
+        overwriteInStore(positions, text);
+        m_anchor = m_caret = positions.back() + count;
+        emit stepApplied();
+        textChanged(Edit::User);
+        return true;
+    }
     const qsizetype cutLength = text.size() > 1 ? LongLineLimit : 0;
     // Each in its place, so that the history keeps the few units replaced and not the text
     // between them. Every step shares the one key and the one text. The store's gap moves on from
@@ -531,6 +562,11 @@ void Document::applyStep(const EditHistory::Step &step, bool forward)
             Change::Source::History);
         m_anchor = m_caret = r.position + comes.size();
     };
+    if (const EditHistory::Overwrite &overwrite = step.overwrite; !overwrite.positions.empty()) {
+        const QString &comes = forward ? overwrite.inserted : overwrite.removed;
+        overwriteInStore(overwrite.positions, comes);
+        m_anchor = m_caret = overwrite.positions.back() + comes.size();
+    }
     if (forward) {
         for (const auto &r : step.replacements)
             apply(r);

@@ -60,6 +60,11 @@ public:
     // What one replacement did, for the views: removed units at position became inserted ones;
     // rows [firstRow, lastRow] (numbers from before) were touched and now number
     // lastRow - firstRow + 1 + rowDelta. The texts are valid while the signal is delivered.
+    //
+    // A replace-all in place (replaceEach with a text of the key's length and no breaks, or its
+    // undo and redo) is one change of hundreds of thousands of places: then overwritten is the
+    // units from position to the end of the last place, any of which may differ, none came or
+    // went, and removed and inserted are empty.
     struct Change
     {
         enum class Source { Code, User, Load, History };
@@ -70,6 +75,9 @@ public:
         QStringView removed;
         QStringView inserted;
         Source source = Source::Code;
+        qsizetype overwritten = 0;
+        qsizetype removedUnits() const { return overwritten > 0 ? overwritten : removed.size(); }
+        qsizetype insertedUnits() const { return overwritten > 0 ? overwritten : inserted.size(); }
     };
 
     explicit Document(QObject *parent = nullptr);
@@ -172,7 +180,9 @@ public:
     // A replace-all: key, which stands at each of positions (ascending, not overlapping, as they
     // were before any was replaced), becomes text there, as one undo step and one user edit. The
     // views hear of it as of an undo step (replacements, then stepApplied); the caret ends after
-    // the last.
+    // the last. A text of the key's length where neither holds a CR or an LF moves no unit and no
+    // break: the store overwrites the places where they lie, the history keeps them as one
+    // overwrite, and the views hear of one change over them all.
     bool replaceEach(
         const std::vector<qsizetype> &positions, const QString &key, const QString &text);
     bool undo();
@@ -224,6 +234,7 @@ protected:
 private:
     void replaceInStore(qsizetype position, qsizetype count, QStringView text, qsizetype cutLength,
         QStringView removed, Change::Source source);
+    void overwriteInStore(const std::vector<qsizetype> &positions, QStringView text);
     // Every edit goes through here: the history, the store, the caret.
     bool replace(qsizetype position, qsizetype count, QStringView text, Edit edit,
         EditHistory::Kind kind = EditHistory::Kind::Other);

@@ -76,7 +76,8 @@ qsizetype replaceAll(Document &document, QStringView key, const QString &replace
     if (key.isEmpty() || document.isReadOnly())
         return 0;
     const TextSpans text = document.textSpans();
-    // The places first, on the text as it is; then each is replaced in its place.
+    // The places first, on the text as it is; then each is replaced in its place (in place, when
+    // the replacement is as long as the key: see Document::replaceEach).
     std::vector<qsizetype> found;
     for (qsizetype at = indexOf(text, key, 0); at >= 0; at = indexOf(text, key, at + key.size()))
         found.push_back(at);

@@ -53,8 +53,8 @@ void TextBox::documentReplaced(const Document::Change &change)
 {
     const TextStore &text = store();
     m_rows.textReplaced(change.firstRow, change.lastRow, change.rowDelta,
-        change.position - text.rowStart(change.firstRow), change.removed.size(),
-        change.inserted.size());
+        change.position - text.rowStart(change.firstRow), change.removedUnits(),
+        change.insertedUnits());
     // When rows came or went, every row below them moved too.
     const qsizetype lastTouched = change.rowDelta == 0 ? change.lastRow : text.rowCount();
     switch (change.source) {

@@ -56,7 +56,10 @@ void DocumentStatus::watch(const Document &document)
     // An edit before a counted stretch makes its count stale; one after it leaves it right.
     connect(
         &document, &Document::replaced, this, [this, &document](const Document::Change &change) {
-            if (change.position < m_columnTo)
+            // A replace-all in place has no removed text to count pairs in: count again.
+            if (change.position < m_columnTo && change.overwritten > 0)
+                m_columnFrom = -1;
+            else if (change.position < m_columnTo)
                 columnEdited(document.store(), change);
             if (change.position < m_selectionStart + m_selectionLength)
                 m_selectionStart = -1;

@@ -4,8 +4,9 @@
 
 #include <vector>
 
-// The undo and redo history of a text: each step is the replacements one command made, in order,
-// with the selection before it, so undo puts back text and selection alike.
+// The undo and redo history of a text: each step is the replacements one command made, in order
+// (or one overwrite, below), with the selection before it, so undo puts back text and selection
+// alike.
 class EditHistory
 {
 public:
@@ -20,9 +21,20 @@ public:
         qsizetype anchor = 0;
         qsizetype caret = 0;
     };
+    // One text put over another of its length at each of many places, which do not move (a
+    // replace-all in place): the places and the two texts once, for there may be hundreds of
+    // thousands of them.
+    struct Overwrite
+    {
+        std::vector<qsizetype> positions; // ascending
+        QString removed;
+        QString inserted;
+    };
+    // A step is its replacements, in order, or one overwrite (positions not empty).
     struct Step
     {
         std::vector<Replacement> replacements;
+        Overwrite overwrite;
         Selection before;
     };
     // How a replacement may join the step before it: typing joins typing that ended where it
@@ -32,6 +44,8 @@ public:
 
     // Records a replacement. It joins the last step when its kind allows, or when a step is open.
     void record(Replacement replacement, Selection before, Kind kind);
+    // An overwrite is a step of its own, never joined and recorded outside begin() and end().
+    void recordOverwrite(Overwrite overwrite, Selection before);
     // Replacements recorded between begin() and end() make one step.
     void begin();
     void end();

@@ -37,6 +37,16 @@ const char16_t *findBreakUnit(const char16_t *from, const char16_t *end)
     return from;
 }
 
+// Asks for the cache line that holds units, which are read or written soon.
+void prefetch(const char16_t *units)
+{
+#if defined(__SSE2__)
+    _mm_prefetch(reinterpret_cast<const char *>(units), _MM_HINT_T0);
+#else
+    Q_UNUSED(units);
+#endif
+}
+
 } // namespace
 
 // The row boundaries, that is the starts of rows 1 to rowCount() - 1 (row 0 starts at 0), in
@@ -502,6 +512,66 @@ void TextStore::replace(qsizetype position, qsizetype count, QStringView text, q
     replaceUnits(position, count, text);
     addBoundaries(position, text, cutLength, kept);
     // The whole check reads every unit: a debug build makes it on texts a test would use.
+    Q_ASSERT(m_length > 1024 * 1024 || checkInvariants());
+}
+
+void TextStore::overwriteEach(
+    std::span<const qsizetype> positions, QStringView text, qsizetype cutLength)
+{
+    const qsizetype count = text.size();
+    if (positions.empty() || count == 0)
+        return;
+    QString copy;
+    text = outsideBuffer(text, copy);
+    Q_ASSERT(countBreakUnits(text.utf16(), count).units == 0);
+    const Rows &rows = *m_rows;
+    qsizetype boundaries = rows.size();
+    // The boundaries at or before the place (rowAt), walked along with the places; -1 after a
+    // replace() changed the index, which is then searched again.
+    qsizetype next = -1;
+    qsizetype previousEnd = 0;
+    // A replace-all's places lie far apart in a text far larger than the cache: each is asked
+    // for some places ahead, so that its units are at hand when they are written.
+    constexpr std::size_t Ahead = 16;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const qsizetype position = positions[i];
+        Q_ASSERT(position >= previousEnd && position + count <= m_length);
+        Q_ASSERT(breakUnitsIn(position, count).units == 0);
+        previousEnd = position + count;
+        if (i + Ahead < positions.size())
+            prefetch(unitAt(positions[i + Ahead]));
+        if (next < 0) {
+            next = rows.countUpTo(position, m_length, true);
+        } else {
+            while (next < boundaries && rows.at(next, m_length) <= position)
+                ++next;
+        }
+        // Boundaries in [position, position + count] are what replace() takes out and puts in
+        // again. A break's boundary at position comes back as it was; any other is a cut (no
+        // break is in the units), whose fate depends on the new units: replace() decides it. So
+        // does a row longer than cutLength, which replace() would cut. The row's break is read
+        // only when it decides that.
+        const qsizetype rowStart = next > 0 ? rows.at(next - 1, m_length) : 0;
+        const bool cutAtStart = next > 0 && rowStart == position && !isBreakUnit(at(position - 1));
+        const qsizetype after = next < boundaries ? rows.at(next, m_length) : -1;
+        qsizetype rowEnd = after < 0 ? m_length : after;
+        if (cutLength > 0 && rowEnd - rowStart > cutLength && after >= 0)
+            rowEnd -= breakLengthBefore(after);
+        if (cutAtStart || (after >= 0 && after <= position + count)
+            || (cutLength > 0 && rowEnd - rowStart > cutLength)) {
+            replace(position, count, text, cutLength);
+            boundaries = rows.size();
+            next = -1;
+            continue;
+        }
+        if (!m_marks->isEmpty())
+            m_marks->replace(position, count, m_length);
+        // The units where they lie, on either side of the gap.
+        const qsizetype front = std::clamp<qsizetype>(m_gapStart - position, 0, count);
+        std::memcpy(m_buffer.get() + position, text.utf16(), front * sizeof(char16_t));
+        std::memcpy(m_buffer.get() + m_gapEnd + (position + front - m_gapStart),
+            text.utf16() + front, (count - front) * sizeof(char16_t));
+    }
     Q_ASSERT(m_length > 1024 * 1024 || checkInvariants());
 }
 

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 class WriteAhead;
@@ -64,6 +65,14 @@ public:
     // once does; a cut that would split a surrogate pair moves one unit earlier, even when that
     // is one unit before the inserted text. Each cut counts cutLength from the row start before it.
     void replace(qsizetype position, qsizetype count, QStringView text, qsizetype cutLength = 0);
+    // Puts text over as many units at each of positions (ascending, at least text.size() apart),
+    // with the result of replace(position, text.size(), text, cutLength) at each, where neither
+    // text nor the units it replaces hold a CR or an LF. No break moves then, so the units are
+    // written where they lie (the gap stays) and the row index stays as it is; only a place that
+    // touches a cut, or a row that cutLength would cut, goes through replace(). The index is read
+    // along the places in one pass: a replace-all costs its places, not a search for each.
+    void overwriteEach(
+        std::span<const qsizetype> positions, QStringView text, qsizetype cutLength = 0);
     void append(QStringView text, qsizetype cutLength = 0)
     {
         replace(m_length, 0, text, cutLength);
@@ -157,6 +166,12 @@ private:
     void replaceUnits(qsizetype position, qsizetype count, QStringView text);
     void addBoundaries(qsizetype position, QStringView text, qsizetype cutLength, KeptCuts kept);
 
+    // Where the unit at position lies in the buffer.
+    const char16_t *unitAt(qsizetype position) const
+    {
+        return m_buffer.get()
+            + (position < m_gapStart ? position : position + m_gapEnd - m_gapStart);
+    }
     void moveGap(qsizetype position) const;
     void ensureGap(qsizetype units);
     void growTo(qsizetype capacity);

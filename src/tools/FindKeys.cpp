@@ -12,10 +12,15 @@ QString read(const QString &settingsFile, const char *name)
     return settings.value(QStringLiteral("find/") + QLatin1StringView(name)).toString();
 }
 
+// A key the file already holds is not written again: every search and replace remembers its
+// keys, and each write of the file syncs it to the disk.
 void write(const QString &settingsFile, const char *name, const QString &value)
 {
     UserSettings settings(settingsFile);
-    settings.setValue(QStringLiteral("find/") + QLatin1StringView(name), value);
+    const QString key = QStringLiteral("find/") + QLatin1StringView(name);
+    const QVariant kept = settings.value(key);
+    if (!kept.isValid() || kept.toString() != value)
+        settings.setValue(key, value);
 }
 
 } // namespace

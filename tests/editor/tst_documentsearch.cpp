@@ -2,6 +2,7 @@
 // both sides of the store's gap, replace-all as one undo step, lines counted by breaks.
 #include "editor/Document.h"
 #include "editor/DocumentSearch.h"
+#include "support/TextStoreCheck.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -104,6 +105,22 @@ void tst_DocumentSearch::replaceAll_data()
                                  << qsizetype(2);
     QTest::newRow("case counts") << u"Abc abc"_qs << u"abc"_qs << u"x"_qs << u"Abc x"_qs
                                  << qsizetype(1);
+    // A replacement of the key's length without breaks is written in place.
+    QTest::newRow("same length") << u"検索と検索"_qs << u"検索"_qs << u"置換"_qs << u"置換と置換"_qs
+                                 << qsizetype(2);
+    QTest::newRow("same length, adjacent, at both ends")
+        << u"ababab"_qs << u"ab"_qs << u"cd"_qs << u"cdcdcd"_qs << qsizetype(3);
+    QTest::newRow("same length, a pair for plain units")
+        << u"ab𠮷ab"_qs << u"ab"_qs << u"😀"_qs << u"😀𠮷😀"_qs << qsizetype(2);
+    QTest::newRow("same length, plain units for a pair")
+        << u"𠮷a𠮷"_qs << u"𠮷"_qs << u"xy"_qs << u"xyaxy"_qs << qsizetype(2);
+    QTest::newRow("same length, breaks around the hits")
+        << u"ab\r\nab\rab\nab"_qs << u"ab"_qs << u"cd"_qs << u"cd\r\ncd\rcd\ncd"_qs << qsizetype(4);
+    // The same length with a break on either side moves breaks: the rows change.
+    QTest::newRow("same length, a break in the key")
+        << u"a\r\nb\r\n"_qs << u"\r\n"_qs << u"--"_qs << u"a--b--"_qs << qsizetype(2);
+    QTest::newRow("same length, a CR that joins an LF")
+        << u"xa\nya\n"_qs << u"a"_qs << u"\r"_qs << u"x\r\ny\r\n"_qs << qsizetype(2);
     QTest::newRow("none") << u"abc"_qs << u"d"_qs << u"x"_qs << u"abc"_qs << qsizetype(0);
     QTest::newRow("empty key") << u"abc"_qs << QString() << u"x"_qs << u"abc"_qs << qsizetype(0);
 }
@@ -115,6 +132,13 @@ void tst_DocumentSearch::replaceAll()
     QFETCH(QString, replacement);
     QFETCH(QString, result);
     QFETCH(qsizetype, count);
+    // After the last replacement, where the caret goes.
+    qsizetype lastHit = -1;
+    for (qsizetype at = text.indexOf(key); !key.isEmpty() && at >= 0;
+         at = text.indexOf(key, at + key.size()))
+        lastHit = at;
+    const qsizetype end
+        = lastHit + (count - 1) * (replacement.size() - key.size()) + replacement.size();
     for (qsizetype gapAt = 0; gapAt <= text.size(); ++gapAt) {
         Document document;
         fill(document, text, gapAt);
@@ -122,10 +146,21 @@ void tst_DocumentSearch::replaceAll()
         QVERIFY(document.store().checkInvariants());
         QCOMPARE(DocumentSearch::replaceAll(document, key, replacement), count);
         QCOMPARE(document.text(), result);
-        QVERIFY(document.store().checkInvariants());
-        if (count > 0) {
+        QCOMPARE(textStoreProblem(document.store(), result), QString());
+        if (count == 0)
+            continue;
+        QCOMPARE(document.caret(), end);
+        QCOMPARE(document.anchor(), end);
+        // Undo and redo, twice round, to the very units and rows of each side.
+        for (int round = 0; round < 2; ++round) {
             QVERIFY(document.undo());
             QCOMPARE(document.text(), text);
+            QCOMPARE(textStoreProblem(document.store(), text), QString());
+            QCOMPARE(document.caret(), gapAt);
+            QCOMPARE(document.selLength(), 0);
+            QVERIFY(document.redo());
+            QCOMPARE(document.text(), result);
+            QCOMPARE(textStoreProblem(document.store(), result), QString());
         }
     }
 }
@@ -149,6 +184,7 @@ void tst_DocumentSearch::replaceAllIsOneStep()
     QVERIFY(!document.isUndoAvailable());
     QVERIFY(document.redo());
     QCOMPARE(document.text(), u"置換\r\nとけんさく\r\n置換。置換"_qs);
+    QCOMPARE(document.caret(), document.length());
     QVERIFY(!document.isRedoAvailable());
     QCOMPARE(edits.size(), 3);
 }

@@ -1,3 +1,4 @@
+#include "editor/DocumentSearch.h"
 #include "host/TextBox.h"
 #include "host/TextBoxAccessible.h"
 #include "support/EditCases.h"
@@ -634,8 +635,8 @@ void tst_TextBox::screenReaderSeesTheText()
 
 void tst_TextBox::editsInLongRowsMatchAFreshLayout()
 {
-    // A long row is laid out in pieces, and an edit lays out only its piece again: the caret must
-    // stand where a layout of the whole new text puts it.
+    // A long row is laid out in pieces, and an edit lays out only its piece again (a replace-all
+    // the pieces it touched): the caret must stand where a layout of the whole new text puts it.
     QString line;
     for (int i = 0; i < 150; ++i)
         line += QStringLiteral("日本語 text ") + QString::number(i);
@@ -648,7 +649,13 @@ void tst_TextBox::editsInLongRowsMatchAFreshLayout()
     for (int step = 0; step < 60; ++step) {
         const qsizetype at = random.bounded(int(box.length() + 1));
         box.setSelStart(at);
-        if (step % 3 == 2 && at > 0) {
+        if (step % 10 == 9) {
+            // A replace-all in place over every piece: wider characters, or narrower again.
+            const bool wider = box.text().contains(u"text");
+            QVERIFY(DocumentSearch::replaceAll(*box.document(), wider ? u"text" : u"漢字漢字",
+                        wider ? QStringLiteral("漢字漢字") : QStringLiteral("text"))
+                > 100);
+        } else if (step % 3 == 2 && at > 0) {
             QTest::keyClick(&box, Qt::Key_Backspace);
         } else if (step % 2) {
             QInputMethodEvent commit;

@@ -3,6 +3,7 @@
 // encoding saved back byte for byte.
 #include "core/DocumentLoader.h"
 #include "editor/Document.h"
+#include "editor/DocumentSearch.h"
 #include "host/HostError.h"
 #include "host/TextBox.h"
 #include "support/FileBytes.h"
@@ -450,6 +451,14 @@ void EncodingsTest::columnFollowsEditsAndMoves()
         box.setSelStart(box.text().size());
     });
     step("to the first line", [&] { box.setSelStart(3); });
+    // A pair made and taken away in place inside the counted stretch, where no removed text
+    // can be counted.
+    step("back to the end again", [&] { box.setSelStart(box.text().size()); });
+    step("a replace-all in place makes a pair", [&] {
+        QCOMPARE(
+            DocumentSearch::replaceAll(*box.document(), u"yz", QStringLiteral("\U0001F600")), 1);
+    });
+    step("its undo", [&] { box.undo(); });
 }
 
 void EncodingsTest::statusBarIsRemembered()

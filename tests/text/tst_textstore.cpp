@@ -87,6 +87,8 @@ class tst_TextStore : public QObject
 private Q_SLOTS:
     void replace_data();
     void replace();
+    void overwriteEach_data();
+    void overwriteEach();
     void appendInPiecesCutsAsAtOnce();
     void randomEditsAgreeWithAString();
     void replaceByItsOwnText();
@@ -191,6 +193,84 @@ void tst_TextStore::replace()
     QCOMPARE(rowDump(store), rows);
     const QString problem = textStoreProblem(store, model);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void tst_TextStore::overwriteEach_data()
+{
+    QTest::addColumn<QString>("initial");
+    QTest::addColumn<int>("initialCut");
+    QTest::addColumn<QList<qsizetype>>("positions");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("cutLength");
+    QTest::addColumn<QString>("rows");
+
+    using Places = QList<qsizetype>;
+    const QString pair = units({high, low});
+    QTest::newRow("pairs over plain units, first and last")
+        << "abcdef" << 0 << Places {0, 4} << pair << 0 << pair + "cd" + pair;
+    QTest::newRow("adjacent places") << "ababab" << 0 << Places {0, 2, 4} << "xy" << 0 << "xyxyxy";
+    QTest::newRow("plain units over pairs")
+        << pair + "a" + pair << 0 << Places {0, 3} << "xy" << 0 << "xyaxy";
+    QTest::newRow("breaks around the places stay")
+        << "a\r\nb\rc\nd" << 0 << Places {0, 3, 5, 7} << "x" << 0 << "x<crlf>x<cr>x<lf>x";
+    QTest::newRow("rows within cutLength keep their index")
+        << "ab\ncd" << 0 << Places {0, 3} << "XY" << 2 << "XY<lf>XY";
+
+    // "abcdef" cut by 2 is ab|cd|ef: a place that touches a cut is left to replace().
+    QTest::newRow("cut at the start of a place")
+        << "abcdef" << 2 << Places {2} << pair << 0 << "ab<cut>" + pair + "<cut>ef";
+    QTest::newRow("cut inside a place goes")
+        << "abcdef" << 2 << Places {1} << "XY" << 0 << "aXYd<cut>ef";
+    QTest::newRow("cut inside a place, long row cut again")
+        << "abcdef" << 2 << Places {1} << "XY" << 2 << "aX<cut>Yd<cut>ef";
+    QTest::newRow("cut between adjacent places stays")
+        << "abcdef" << 2 << Places {1, 2} << QString(QChar(high)) << 0
+        << "a" + QString(QChar(high)) + "<cut>" + QChar(high) + "d<cut>ef";
+    QTest::newRow("cut that would part a pair the places make goes")
+        << "abcdef" << 2 << Places {0, 2} << units({low, high}) << 0
+        << units({low, high, low, high}) + "<cut>ef";
+    // A row longer than cutLength (typed) is what replace() cuts.
+    QTest::newRow("long row cut where the place is")
+        << "abcdefgh" << 0 << Places {3} << "XY" << 3 << "abc<cut>XYfgh";
+    QTest::newRow("long row, place away from where it is cut")
+        << "abcdefgh" << 0 << Places {0} << "XY" << 3 << "XYcdefgh";
+}
+
+void tst_TextStore::overwriteEach()
+{
+    // Wherever the gap stands, the store ends as replace() at each place leaves it: the same
+    // rows, text, counts and marks (one on every other unit).
+    QFETCH(QString, initial);
+    QFETCH(int, initialCut);
+    QFETCH(QList<qsizetype>, positions);
+    QFETCH(QString, text);
+    QFETCH(int, cutLength);
+    QFETCH(QString, rows);
+
+    QString model = initial;
+    for (const qsizetype position : positions)
+        model.replace(position, text.size(), text);
+    std::vector<TextMark> marks;
+    for (qsizetype at = 0; at < initial.size(); at += 2)
+        marks.push_back({at, quint16(at)});
+    for (qsizetype gapAt = 0; gapAt <= initial.size(); ++gapAt) {
+        TextStore store;
+        TextStore each;
+        for (TextStore *s : {&store, &each}) {
+            s->append(initial, initialCut);
+            s->setMarks(marks);
+            s->moveGapToward(gapAt, initial.size());
+        }
+        store.overwriteEach(std::span(positions.constData(), positions.size()), text, cutLength);
+        for (const qsizetype position : positions)
+            each.replace(position, text.size(), text, cutLength);
+        const QString where = QStringLiteral("gap at %1").arg(gapAt);
+        QVERIFY2(rowDump(store) == rows, qPrintable(where + ": " + rowDump(store)));
+        QVERIFY2(rowDump(each) == rows, qPrintable(where + ": replace() gives " + rowDump(each)));
+        const QString problem = textStoreProblem(store, model);
+        QVERIFY2(problem.isEmpty(), qPrintable(where + ": " + problem));
+        QVERIFY2(store.marks() == each.marks(), qPrintable(where));
+    }
 }
 
 void tst_TextStore::appendInPiecesCutsAsAtOnce()
