@@ -4,6 +4,7 @@
 #include "text/WriteAhead.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 
@@ -18,31 +19,57 @@ bool isBreakUnit(char16_t unit)
     return unit == u'\r' || unit == u'\n';
 }
 
-// The first CR or LF in [from, end), or end. Loads run every unit of a document through here, so
-// it looks at sixteen units at a time (their compares packed into one mask of a bit per unit);
-// most text has a break every few dozen units or fewer.
-const char16_t *findBreakUnit(const char16_t *from, const char16_t *end)
+// The CRs and LFs of a run of units, in order. Loads run every unit of a document through here,
+// so sixteen units are compared at a time, their compares packed into one mask of a bit per unit;
+// the mask of the block that held the last hit is kept, so that the search after a hit goes on in
+// it without reading a unit twice. Most text has a break every few dozen units or fewer.
+class BreakScanner
 {
+public:
+    BreakScanner(const char16_t *begin, const char16_t *end)
+        : m_end(end)
+        , m_block(begin)
+        , m_blockEnd(begin)
+    { }
+
+    // The first CR or LF at or after from, or the end; from never goes back between calls.
+    Q_ALWAYS_INLINE const char16_t *next(const char16_t *from)
+    {
 #if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi16(u'\r');
-    const __m128i lf = _mm_set1_epi16(u'\n');
-    const auto hits = [&](const char16_t *at) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-        return _mm_or_si128(_mm_cmpeq_epi16(units, cr), _mm_cmpeq_epi16(units, lf));
-    };
-    for (; end - from >= 16; from += 16) {
-        if (const int mask = _mm_movemask_epi8(_mm_packs_epi16(hits(from), hits(from + 8))))
-            return from + __builtin_ctz(unsigned(mask));
-    }
-    for (; end - from >= 8; from += 8) {
-        if (const int mask = _mm_movemask_epi8(hits(from)))
-            return from + __builtin_ctz(unsigned(mask)) / 2;
-    }
+        if (from < m_blockEnd) {
+            if (const unsigned mask = m_mask & (~0u << (from - m_block)))
+                return m_block + std::countr_zero(mask);
+            from = m_blockEnd;
+        }
+        const __m128i cr = _mm_set1_epi16(u'\r');
+        const __m128i lf = _mm_set1_epi16(u'\n');
+        const auto hits = [&](const char16_t *at) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+            return _mm_or_si128(_mm_cmpeq_epi16(units, cr), _mm_cmpeq_epi16(units, lf));
+        };
+        for (; m_end - from >= 16; from += 16) {
+            const unsigned mask
+                = unsigned(_mm_movemask_epi8(_mm_packs_epi16(hits(from), hits(from + 8))));
+            if (mask) {
+                m_block = from;
+                m_blockEnd = from + 16;
+                m_mask = mask;
+                return from + std::countr_zero(mask);
+            }
+        }
 #endif
-    while (from != end && !isBreakUnit(*from))
-        ++from;
-    return from;
-}
+        while (from != m_end && !isBreakUnit(*from))
+            ++from;
+        return from;
+    }
+
+private:
+    const char16_t *const m_end;
+    // The block of the last hit, and its hits.
+    const char16_t *m_block;
+    const char16_t *m_blockEnd;
+    unsigned m_mask = 0;
+};
 
 } // namespace
 
@@ -635,8 +662,9 @@ Q_ALWAYS_INLINE TextStore::BreakUnits TextStore::addBoundaries(
     // itself, and a CR LF inside it is taken in one step.
     const char16_t *const stop = units + inserted;
     BreakUnits found;
+    BreakScanner scanner(units, stop);
     for (const char16_t *from = units;;) {
-        const char16_t *hit = findBreakUnit(from, stop);
+        const char16_t *hit = scanner.next(from);
         if (hit == stop)
             break;
         const qsizetype unit = position + (hit - units);
