@@ -65,10 +65,10 @@ public:
 
 private:
     const char16_t *const m_end;
-    // The block of the last hit, and its hits.
-    const char16_t *m_block;
-    const char16_t *m_blockEnd;
-    unsigned m_mask = 0;
+    // The block of the last hit, and its hits (of the vector search alone).
+    [[maybe_unused]] const char16_t *m_block;
+    [[maybe_unused]] const char16_t *m_blockEnd;
+    [[maybe_unused]] unsigned m_mask = 0;
 };
 
 } // namespace
