@@ -336,6 +336,33 @@ void Document::appendLoaded(QStringView piece)
     emit changed();
 }
 
+char16_t *Document::appendRoom(qsizetype units)
+{
+    waitForLoad();
+    return m_store.appendRoom(units);
+}
+
+// appendLoaded() through replaceInStore() with the units already in the store.
+void Document::appendWritten(qsizetype units)
+{
+    if (units <= 0)
+        return;
+    m_history.clear();
+    const qsizetype position = m_store.length();
+    Change change;
+    change.position = position;
+    change.firstRow = m_store.rowAt(qMax(qsizetype(0), position - 1));
+    change.lastRow = m_store.rowAt(position);
+    const qsizetype rowsBefore = m_store.rowCount();
+    takeSnapshots();
+    m_store.appendWritten(units, LongLineLimit);
+    change.rowDelta = m_store.rowCount() - rowsBefore;
+    change.inserted = m_store.spans().front.last(units);
+    change.source = Change::Source::Load;
+    emit replaced(change);
+    emit changed();
+}
+
 void Document::setSelText(const QString &text)
 {
     waitForLoad();

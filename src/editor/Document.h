@@ -155,6 +155,10 @@ public:
     // Appends to the end as if text() + piece were set, without copying the document: a CR that
     // ends one piece and an LF that starts the next are one CR LF. Clears the undo history.
     void appendText(QStringView piece);
+    // The same for a piece made in place at the end (see TextStore::appendRoom), which spares a
+    // large piece its copy: room for units, then the units written there taken in.
+    char16_t *appendRoom(qsizetype units);
+    void appendWritten(qsizetype units);
     // Replaces the selection as one undo step, keeping the breaks of text; the caret ends after it.
     void setSelText(const QString &text);
 

@@ -28,6 +28,14 @@ public:
     explicit HttpBodyDecoder(QByteArrayView charset = {});
 
     void decode(QByteArrayView piece, QString &text);
+    // Where the document codec decodes, the text of a piece can be written straight where it
+    // stays: the room it needs, or -1 (ICU, or the encoding still undecided), and the decoding
+    // into that room, which returns the units written.
+    qsizetype unitsAtMost(qsizetype pieceBytes) const
+    {
+        return m_codec && !m_detecting ? m_codec->unitsAtMost(pieceBytes) : -1;
+    }
+    qsizetype decode(QByteArrayView piece, char16_t *out) { return m_codec->decode(piece, out); }
     void finish(QString &text);
     // No more bytes for now: an undecided encoding is decided on what has come.
     void settle(QString &text);

@@ -223,10 +223,19 @@ void HttpFetch::readArrivals()
 bool HttpFetch::takeBytes(const QByteArray &bytes)
 {
     m_received += bytes.size();
-    m_sliceText.truncate(0); // keeps the capacity, unless a listener kept the last slice's text
-    const bool ok = m_reader->read(bytes, m_sliceText);
-    if (!handOn(m_sliceText))
+    bool ok = true;
+    switch (writeInPlace(bytes)) {
+    case Written::Stopped:
         return false;
+    case Written::Yes:
+        break;
+    case Written::No:
+        m_sliceText.truncate(0); // keeps the capacity, unless a listener kept the last slice's text
+        ok = m_reader->read(bytes, m_sliceText);
+        if (!handOn(m_sliceText))
+            return false;
+        break;
+    }
     if (!ok) {
         fail(m_reader->error());
         return false;
@@ -244,6 +253,27 @@ bool HttpFetch::takeBytes(const QByteArray &bytes)
         tmrWait.touch();
     }
     return true;
+}
+
+// The body's text decoded straight into the listener's room, once the answer has started (its
+// head always comes through textArrived first).
+HttpFetch::Written HttpFetch::writeInPlace(const QByteArray &bytes)
+{
+    const qsizetype units = textRoom && m_answerStarted ? m_reader->bodyUnitsAtMost(bytes) : -1;
+    if (units < 0)
+        return Written::No;
+    const quint64 run = m_run;
+    char16_t *const room = textRoom->roomFor(units);
+    if (run != m_run)
+        return Written::Stopped;
+    if (!room)
+        return Written::No;
+    if (const qsizetype written = m_reader->readBody(bytes, room); written > 0) {
+        textRoom->written(written);
+        if (run != m_run)
+            return Written::Stopped;
+    }
+    return Written::Yes;
 }
 
 void HttpFetch::endOfAnswer()

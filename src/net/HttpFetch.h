@@ -13,6 +13,21 @@
 class HostServices;
 class StreamSocket;
 
+// A listener that holds the answer's text where it can be written in place (a document's end): the
+// fetch decodes the body straight into the room it gives, which spares each slice a text of its
+// own and its copy. What cannot be decoded so (the head, a body in a charset of ICU's or whose
+// encoding is still being detected, the piece at the body limit) still comes through textArrived.
+class HttpTextRoom
+{
+public:
+    virtual ~HttpTextRoom() = default;
+    // Room for units units of text, valid until written(); nullptr to take this text through
+    // textArrived instead. The listener may stop the fetch here.
+    virtual char16_t *roomFor(qsizetype units) = 0;
+    // The first units units of the room are the answer's next text.
+    virtual void written(qsizetype units) = 0;
+};
+
 // One HTTP/1.0 GET over the socket sckHTTP, reporting what the answer brings through signals. It
 // connects, sends the request in one piece, reads the answer until the server closes (or until
 // the Content-Length it announced has come) and hands each arrival on as text.
@@ -47,6 +62,8 @@ public:
     Timeouts timeouts;
     // The memory the process can still take, asked once per fetch; a test lowers it.
     std::function<qint64()> memoryAvailable;
+    // Where the body's text is written in place, if anywhere; textArrived has the rest.
+    HttpTextRoom *textRoom = nullptr;
 
     // Starts fetching target, dropping a fetch still under way.
     void start(const HttpTarget &target);
@@ -89,6 +106,8 @@ private:
     static constexpr qint64 ReadBufferBytes = 2 * SliceBytes;
     void readArrivals();
     bool takeBytes(const QByteArray &bytes);
+    enum class Written { Yes, No, Stopped };
+    Written writeInPlace(const QByteArray &bytes);
     void endOfAnswer();
 
     void enterPhase(Phase phase, int deadlineMs);

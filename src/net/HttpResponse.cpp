@@ -67,6 +67,20 @@ bool HttpResponseReader::readBody(QByteArrayView piece, QString &text)
     return false;
 }
 
+qsizetype HttpResponseReader::bodyUnitsAtMost(QByteArrayView piece) const
+{
+    if (!m_error.isEmpty() || m_phase != Phase::Body || piece.size() > bodyLimit - m_bodyBytes)
+        return -1;
+    return m_body->unitsAtMost(piece.size());
+}
+
+qsizetype HttpResponseReader::readBody(QByteArrayView piece, char16_t *out)
+{
+    Q_ASSERT(bodyUnitsAtMost(piece) >= 0);
+    m_bodyBytes += piece.size();
+    return m_body->decode(piece, out);
+}
+
 // Takes whole head lines from the front of piece; leaves in piece what belongs to the body.
 bool HttpResponseReader::readHead(QByteArrayView &piece, QString &text)
 {

@@ -29,6 +29,11 @@ public:
     // Appends the text of piece to text. False when the answer broke a rule (error() says which);
     // what came before stays in text.
     bool read(QByteArrayView piece, QString &text);
+    // Whether piece is all body, within the limit, in an encoding that can be decoded in place:
+    // the room its text needs, else -1 (read() then takes it).
+    qsizetype bodyUnitsAtMost(QByteArrayView piece) const;
+    // Reads such a piece into out, which has that room; returns the units written.
+    qsizetype readBody(QByteArrayView piece, char16_t *out);
     // The server closed: what is still open (a head line without its end, the start of a
     // character) goes to text.
     void finish(QString &text);

@@ -30,6 +30,7 @@ frmHTTP::frmHTTP(Module1 &module, QWidget *mainWindow)
     , cmdGet(controls().get<QPushButton>("cmdGet"))
 {
 
+    m_fetch->textRoom = this;
     connect(cmdGet, &QPushButton::clicked, this, &frmHTTP::cmdGet_Click);
     connect(cmdClose, &QPushButton::clicked, this, &frmHTTP::cmdClose_Click);
     connect(m_fetch, &HttpFetch::answerStarted, this, &frmHTTP::fetch_AnswerStarted);
@@ -95,21 +96,48 @@ void frmHTTP::fetch_AnswerStarted()
 
 // The answer goes on only into the document it began: once that has been saved under a name,
 // or replaced by another (a file opened, a new document), the rest would land in the wrong place.
-void frmHTTP::fetch_TextArrived(const QString &text)
+bool frmHTTP::answerGoesOn()
 {
-    Document &document = *m_module.document;
-    if (m_module.strFileName != Module1::untitledName() || document.length() < m_shownCharacters) {
+    if (m_module.strFileName != Module1::untitledName()
+        || m_module.document->length() < m_shownCharacters) {
         stopFetch(QStringLiteral("文書が置き換えられたため、受信を中止しました。"));
-        return;
+        return false;
     }
-    // A body of announced length is taken in without moving the text as it grows: no byte makes
-    // more than one unit.
+    return true;
+}
+
+// A body of announced length is taken in without moving the text as it grows: no byte makes
+// more than one unit, and the decoder asks for a few units more room than it fills.
+void frmHTTP::makeRoom(qsizetype units)
+{
     if (!m_roomMade && fetch()->announcedBodyBytes() >= 0) {
         m_roomMade = true;
-        document.reserve(document.length() + text.size() + fetch()->announcedBodyBytes());
+        Document &document = *m_module.document;
+        document.reserve(document.length() + units + fetch()->announcedBodyBytes() + 64);
     }
-    document.appendText(text);
-    m_shownCharacters = document.length();
+}
+
+void frmHTTP::fetch_TextArrived(const QString &text)
+{
+    if (!answerGoesOn())
+        return;
+    makeRoom(text.size());
+    m_module.document->appendText(text);
+    m_shownCharacters = m_module.document->length();
+}
+
+char16_t *frmHTTP::roomFor(qsizetype units)
+{
+    if (!answerGoesOn())
+        return nullptr;
+    makeRoom(units);
+    return m_module.document->appendRoom(units);
+}
+
+void frmHTTP::written(qsizetype units)
+{
+    m_module.document->appendWritten(units);
+    m_shownCharacters = m_module.document->length();
 }
 
 // Typing into an answer while it arrives is the user's own business; only code that replaces

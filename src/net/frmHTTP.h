@@ -1,8 +1,8 @@
 #pragma once
 
 #include "host/ToolWindow.h"
+#include "net/HttpFetch.h"
 
-class HttpFetch;
 class Module1;
 class QLabel;
 class QLineEdit;
@@ -10,7 +10,7 @@ class QPushButton;
 
 // The HTTP fetch dialog: the box takes host and path, 開始 fetches them, and the server's answer,
 // status line and headers included, becomes the main text as a new untitled document.
-class frmHTTP : public ToolWindow
+class frmHTTP : public ToolWindow, private HttpTextRoom
 {
     Q_OBJECT
 public:
@@ -29,6 +29,10 @@ private:
     void cmdClose_Click();
     void fetch_AnswerStarted();
     void fetch_TextArrived(const QString &text);
+    bool answerGoesOn();
+    void makeRoom(qsizetype units);
+    char16_t *roomFor(qsizetype units) override;
+    void written(qsizetype units) override;
     void fetch_Failed(const QString &reason);
     void txtTextArea_UserEdit();
     void stopFetch(const QString &reason);

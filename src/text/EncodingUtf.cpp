@@ -11,6 +11,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// SSSE3's byte shuffle puts five sequences together at once; every x86-64 processor of the last
+// fifteen years has it, but the build assumes only SSE2, so the decoder is compiled twice and the
+// one the processor can run is chosen at the first call.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#include <tmmintrin.h>
+#define VELMORA_SSSE3 1
+#define VELMORA_SSSE3_TARGET __attribute__((target("ssse3")))
+#endif
 
 namespace {
 
@@ -27,12 +35,11 @@ bool inRange(uchar byte, uchar low, uchar high)
 // written, when the bytes are anything else: a run of Japanese text goes through here until its
 // ASCII or its end.
 template<int Count>
-bool threeByteSequences(const uchar *p, char16_t *o)
+Q_ALWAYS_INLINE bool areThreeByteSequences(__m128i bytes)
 {
     constexpr unsigned covered = (1u << (3 * Count)) - 1;
     constexpr unsigned leadsWanted = 0b001'001'001'001'001 & covered;
     constexpr unsigned continuationsWanted = 0b110'110'110'110'110 & covered;
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     const unsigned leads = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(
         _mm_and_si128(bytes, _mm_set1_epi8(char(0xF0))), _mm_set1_epi8(char(0xE0)))));
     const unsigned continuations = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(
@@ -40,13 +47,47 @@ bool threeByteSequences(const uchar *p, char16_t *o)
     const unsigned narrowLeads
         = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xE0))),
             _mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xED))))));
-    if ((leads & covered) != leadsWanted || (continuations & covered) != continuationsWanted
-        || (narrowLeads & leadsWanted) != 0)
+    return (leads & covered) == leadsWanted && (continuations & covered) == continuationsWanted
+        && (narrowLeads & leadsWanted) == 0;
+}
+
+template<int Count>
+Q_ALWAYS_INLINE bool threeByteSequences(const uchar *p, char16_t *o)
+{
+    if (!areThreeByteSequences<Count>(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))))
         return false;
     for (int i = 0; i < Count; ++i, p += 3)
         o[i] = char16_t((p[0] & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
     return true;
 }
+
+#if defined(VELMORA_SSSE3)
+// The same with the units made in vector lanes: each lane gets its sequence's last two bytes
+// (second byte high) and its lead, shifted and masked into place. It writes eight units, of which
+// those past Count are overwritten later: o has room for a unit per byte of the sixteen read.
+template<int Count>
+VELMORA_SSSE3_TARGET inline bool threeByteSequencesShuffled(const uchar *p, char16_t *o)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    if (!areThreeByteSequences<Count>(bytes))
+        return false;
+    const __m128i tails = _mm_shuffle_epi8(
+        bytes, _mm_setr_epi8(2, 1, 5, 4, 8, 7, 11, 10, 14, 13, -1, -1, -1, -1, -1, -1));
+    const __m128i leads = _mm_shuffle_epi8(
+        bytes, _mm_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 12, -1, -1, -1, -1, -1, -1, -1));
+    const __m128i units = _mm_or_si128(
+        _mm_or_si128(_mm_slli_epi16(leads, 12), _mm_and_si128(tails, _mm_set1_epi16(0x3F))),
+        _mm_srli_epi16(_mm_and_si128(tails, _mm_set1_epi16(0x3F00)), 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), units);
+    return true;
+}
+#else
+template<int Count>
+bool threeByteSequencesShuffled(const uchar *p, char16_t *o)
+{
+    return threeByteSequences<Count>(p, o);
+}
+#endif
 #endif
 
 } // namespace
@@ -89,7 +130,12 @@ int utf8SequenceAt(const uchar *p, const uchar *end, char32_t &codePoint)
     return length;
 }
 
-qsizetype decodeUtf8(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out)
+namespace {
+
+// Shuffled: the five-at-a-time step of SSSE3; the caller has that target.
+template<bool Shuffled>
+Q_ALWAYS_INLINE qsizetype decodeUtf8Runs(
+    const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out)
 {
     const uchar *p = bytes;
     const uchar *const end = bytes + size;
@@ -107,11 +153,13 @@ qsizetype decodeUtf8(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutpu
         if ((lead & 0xF0) == 0xE0) {
 #if defined(__SSE2__)
             const uchar *const runStart = p;
-            while (end - p >= 16 && threeByteSequences<5>(p, o)) {
+            while (end - p >= 16
+                && (Shuffled ? threeByteSequencesShuffled<5>(p, o) : threeByteSequences<5>(p, o))) {
                 p += 15;
                 o += 5;
             }
-            if (end - p >= 16 && threeByteSequences<4>(p, o)) {
+            if (end - p >= 16
+                && (Shuffled ? threeByteSequencesShuffled<4>(p, o) : threeByteSequences<4>(p, o))) {
                 p += 12;
                 o += 4;
             }
@@ -145,6 +193,32 @@ qsizetype decodeUtf8(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutpu
     }
     out.cursor = o;
     return p - bytes;
+}
+
+#if defined(VELMORA_SSSE3)
+VELMORA_SSSE3_TARGET qsizetype decodeUtf8Shuffled(
+    const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out)
+{
+    return decodeUtf8Runs<true>(bytes, size, atEnd, out);
+}
+#endif
+
+} // namespace
+
+qsizetype decodeUtf8(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out)
+{
+#if defined(VELMORA_SSSE3)
+    static const bool shuffles = __builtin_cpu_supports("ssse3");
+    if (shuffles)
+        return decodeUtf8Shuffled(bytes, size, atEnd, out);
+#endif
+    return decodeUtf8Runs<false>(bytes, size, atEnd, out);
+}
+
+qsizetype decodeUtf8WithoutShuffles(
+    const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out)
+{
+    return decodeUtf8Runs<false>(bytes, size, atEnd, out);
 }
 
 qsizetype decodeUtf16(

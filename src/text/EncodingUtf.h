@@ -22,6 +22,10 @@ int utf8SequenceAt(const uchar *p, const uchar *end, char32_t &codePoint);
 qsizetype decodeUtf8(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out);
 qsizetype decodeUtf16(
     const uchar *bytes, qsizetype size, bool bigEndian, bool atEnd, DecodeOutput &out);
+// decodeUtf8 as a processor without SSSE3 runs it: for the tests, which hold the two to the same
+// text.
+qsizetype decodeUtf8WithoutShuffles(
+    const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out);
 
 // UTF-8 cannot hold a lone surrogate, nor an escape that would join the bytes after it into a
 // character. Writing returns the first such character.

@@ -49,27 +49,37 @@ QByteArrayView StreamDecoder::takeByteOrderMark(QByteArrayView piece)
     return piece.sliced(wanted);
 }
 
+qsizetype StreamDecoder::decode(QByteArrayView piece, char16_t *out)
+{
+    return decodeInto(piece, false, out);
+}
+
 void StreamDecoder::decodeInto(QByteArrayView piece, bool atEnd, QString &text)
+{
+    // The room is reckoned before the mark is taken: unitsAtMost() holds either way.
+    const qsizetype start = text.size();
+    text.resize(start + unitsAtMost(piece.size()));
+    const qsizetype produced
+        = decodeInto(piece, atEnd, reinterpret_cast<char16_t *>(text.data()) + start);
+    text.truncate(start + produced);
+}
+
+qsizetype StreamDecoder::decodeInto(QByteArrayView piece, bool atEnd, char16_t *out)
 {
     if (m_lookingForMark)
         piece = takeByteOrderMark(piece);
 
-    // No encoding gives more than one unit per byte, but for the designations ISO-2022-JP keeps
-    // at the end.
-    const qsizetype room = m_pending.size() + piece.size() + 16;
-    const qsizetype start = text.size();
-    text.resize(start + room);
-    DecodeOutput out;
-    out.begin = out.cursor = reinterpret_cast<char16_t *>(text.data()) + start;
-    out.offset = m_produced;
-    out.invalidCount = m_invalidCount;
-    out.firstInvalid = m_firstInvalid;
-    out.marks = m_marks;
+    DecodeOutput output;
+    output.begin = output.cursor = out;
+    output.offset = m_produced;
+    output.invalidCount = m_invalidCount;
+    output.firstInvalid = m_firstInvalid;
+    output.marks = m_marks;
 
     // Finish the sequence the last piece left open, feeding it one byte at a time so that it never
     // holds more than the longest sequence.
     while (!m_pending.isEmpty()) {
-        m_pending.remove(0, decodeBytes(m_pending, atEnd && piece.isEmpty(), out));
+        m_pending.remove(0, decodeBytes(m_pending, atEnd && piece.isEmpty(), output));
         if (m_pending.isEmpty() || piece.isEmpty())
             break;
         m_pending.append(piece.front());
@@ -77,17 +87,17 @@ void StreamDecoder::decodeInto(QByteArrayView piece, bool atEnd, QString &text)
     }
     if (!piece.isEmpty()) {
         const auto *data = reinterpret_cast<const uchar *>(piece.data());
-        const qsizetype used = decodeBytes(data, piece.size(), atEnd, out);
+        const qsizetype used = decodeBytes(data, piece.size(), atEnd, output);
         m_pending = piece.sliced(used).toByteArray();
     }
     if (atEnd && m_encoding == Encoding::Iso2022Jp)
-        finishIso2022Jp(out, m_iso2022Jp);
+        finishIso2022Jp(output, m_iso2022Jp);
 
-    const qsizetype produced = out.cursor - out.begin;
-    text.truncate(start + produced);
+    const qsizetype produced = output.cursor - output.begin;
     m_produced += produced;
-    m_invalidCount = out.invalidCount;
-    m_firstInvalid = out.firstInvalid;
+    m_invalidCount = output.invalidCount;
+    m_firstInvalid = output.firstInvalid;
+    return produced;
 }
 
 qsizetype StreamDecoder::decodeBytes(const QByteArray &bytes, bool atEnd, DecodeOutput &out)

@@ -24,6 +24,12 @@ public:
     // The same, appending to `text`, for large inputs.
     void decode(QByteArrayView piece, QString &text);
     void finish(QString &text);
+    // The same, writing straight into out (room where the text will stay, such as a document's
+    // gap), which has room for unitsAtMost(piece.size()) units; returns the units written.
+    qsizetype decode(QByteArrayView piece, char16_t *out);
+    // No encoding makes more than one unit per byte, but for the designations ISO-2022-JP keeps
+    // at the end.
+    qsizetype unitsAtMost(qsizetype pieceBytes) const { return m_pending.size() + pieceBytes + 16; }
 
     Encoding encoding() const { return m_encoding; }
     // Bytes kept as escapes so far, and the index of the first in the whole output (-1: none).
@@ -34,6 +40,7 @@ private:
     qsizetype decodeBytes(const QByteArray &bytes, bool atEnd, DecodeOutput &out);
     qsizetype decodeBytes(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out);
     void decodeInto(QByteArrayView piece, bool atEnd, QString &text);
+    qsizetype decodeInto(QByteArrayView piece, bool atEnd, char16_t *out);
     QByteArrayView takeByteOrderMark(QByteArrayView piece);
 
     Encoding m_encoding;

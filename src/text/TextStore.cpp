@@ -4,6 +4,7 @@
 #include "text/WriteAhead.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 
@@ -18,24 +19,57 @@ bool isBreakUnit(char16_t unit)
     return unit == u'\r' || unit == u'\n';
 }
 
-// The first CR or LF in [from, end), or end. Loads run every unit of a document through here, so
-// it looks at eight units at a time; most text has a break every few dozen units or fewer.
-const char16_t *findBreakUnit(const char16_t *from, const char16_t *end)
+// The CRs and LFs of a run of units, in order. Loads run every unit of a document through here,
+// so sixteen units are compared at a time, their compares packed into one mask of a bit per unit;
+// the mask of the block that held the last hit is kept, so that the search after a hit goes on in
+// it without reading a unit twice. Most text has a break every few dozen units or fewer.
+class BreakScanner
 {
+public:
+    BreakScanner(const char16_t *begin, const char16_t *end)
+        : m_end(end)
+        , m_block(begin)
+        , m_blockEnd(begin)
+    { }
+
+    // The first CR or LF at or after from, or the end; from never goes back between calls.
+    Q_ALWAYS_INLINE const char16_t *next(const char16_t *from)
+    {
 #if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi16(u'\r');
-    const __m128i lf = _mm_set1_epi16(u'\n');
-    for (; end - from >= 8; from += 8) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
-        const __m128i hits = _mm_or_si128(_mm_cmpeq_epi16(units, cr), _mm_cmpeq_epi16(units, lf));
-        if (const int mask = _mm_movemask_epi8(hits))
-            return from + __builtin_ctz(unsigned(mask)) / 2;
-    }
+        if (from < m_blockEnd) {
+            if (const unsigned mask = m_mask & (~0u << (from - m_block)))
+                return m_block + std::countr_zero(mask);
+            from = m_blockEnd;
+        }
+        const __m128i cr = _mm_set1_epi16(u'\r');
+        const __m128i lf = _mm_set1_epi16(u'\n');
+        const auto hits = [&](const char16_t *at) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+            return _mm_or_si128(_mm_cmpeq_epi16(units, cr), _mm_cmpeq_epi16(units, lf));
+        };
+        for (; m_end - from >= 16; from += 16) {
+            const unsigned mask
+                = unsigned(_mm_movemask_epi8(_mm_packs_epi16(hits(from), hits(from + 8))));
+            if (mask) {
+                m_block = from;
+                m_blockEnd = from + 16;
+                m_mask = mask;
+                return from + std::countr_zero(mask);
+            }
+        }
 #endif
-    while (from != end && !isBreakUnit(*from))
-        ++from;
-    return from;
-}
+        while (from != m_end && !isBreakUnit(*from))
+            ++from;
+        return from;
+    }
+
+private:
+    const char16_t *const m_end;
+    // The block of the last hit, and its hits (of the vector search alone).
+    [[maybe_unused]] const char16_t *m_block;
+    [[maybe_unused]] const char16_t *m_blockEnd;
+    [[maybe_unused]] unsigned m_mask = 0;
+};
 
 // Asks for the cache line that holds units, which are read or written soon.
 void prefetch(const char16_t *units)
@@ -439,8 +473,9 @@ bool TextStore::isValidCut(qsizetype position) const
 
 namespace {
 
-// The CRs and LFs, and the CRs alone, in one pass. Every unit of a load or an answer comes
-// through here, so eight units are compared at a time and counted in sixteen-bit lanes, emptied
+// The CRs and LFs, and the CRs alone, in one pass, for the units an edit removes (those it
+// inserts are counted by addBoundaries). A large removal comes through here, so eight units are
+// compared at a time and counted in sixteen-bit lanes, emptied
 // into the totals before they could overflow (the compiler's own vectors widen every compare to
 // 64 bits, at four times the cost).
 TextStore::BreakUnits countBreakUnits(const char16_t *from, qsizetype units)
@@ -504,13 +539,12 @@ void TextStore::replace(qsizetype position, qsizetype count, QStringView text, q
     text = outsideBuffer(text, copy);
     if (!m_marks->isEmpty())
         m_marks->replace(position, count, m_length);
-    const BreakUnits added = countBreakUnits(text.utf16(), text.size());
     const BreakUnits removed = breakUnitsIn(position, count);
-    m_breakUnits += added.units - removed.units;
-    m_crUnits += added.crs - removed.crs;
     const KeptCuts kept = removeBoundaries(position, count);
     replaceUnits(position, count, text);
-    addBoundaries(position, text, cutLength, kept);
+    const BreakUnits added = addBoundaries(position, text, cutLength, kept);
+    m_breakUnits += added.units - removed.units;
+    m_crUnits += added.crs - removed.crs;
     // The whole check reads every unit: a debug build makes it on texts a test would use.
     Q_ASSERT(m_length > 1024 * 1024 || checkInvariants());
 }
@@ -575,6 +609,34 @@ void TextStore::overwriteEach(
     Q_ASSERT(m_length > 1024 * 1024 || checkInvariants());
 }
 
+char16_t *TextStore::appendRoom(qsizetype units)
+{
+    moveGap(m_length);
+    ensureGap(units);
+    return m_buffer.get() + m_gapStart;
+}
+
+void TextStore::appendWritten(qsizetype units, qsizetype cutLength)
+{
+    Q_ASSERT(m_gapStart == m_length && units <= m_gapEnd - m_gapStart);
+    if (units <= 0)
+        return;
+    const qsizetype position = m_length;
+    const QStringView text(m_buffer.get() + m_gapStart, units);
+    if (!m_marks->isEmpty())
+        m_marks->replace(position, 0, m_length);
+    const KeptCuts kept = removeBoundaries(position, 0);
+    // The units are in place already: replaceUnits() without its copy.
+    m_gapStart += units;
+    m_length += units;
+    if (m_writeAhead && m_gapEnd == m_capacity)
+        m_writeAhead->wrote(m_gapStart);
+    const BreakUnits added = addBoundaries(position, text, cutLength, kept);
+    m_breakUnits += added.units;
+    m_crUnits += added.crs;
+    Q_ASSERT(m_length > 1024 * 1024 || checkInvariants());
+}
+
 // The steps of replace(), kept inline: a key press runs them all, and calls between them cost a
 // tenth of its time.
 
@@ -634,7 +696,9 @@ Q_ALWAYS_INLINE void TextStore::replaceUnits(qsizetype position, qsizetype count
 // The entries after the index gap (boundaries after the inserted text) are right again; the new
 // boundaries in [position, position + text.size()] go in at the gap in order: the kept cut before
 // the text, the break that ends right before it, the breaks and cuts in it, the kept cut after it.
-Q_ALWAYS_INLINE void TextStore::addBoundaries(
+// The search for them meets every CR and LF of the text, so it counts them on the way: the counts
+// cost no pass of their own.
+Q_ALWAYS_INLINE TextStore::BreakUnits TextStore::addBoundaries(
     qsizetype position, QStringView text, qsizetype cutLength, KeptCuts kept)
 {
     Rows &rows = *m_rows;
@@ -677,19 +741,24 @@ Q_ALWAYS_INLINE void TextStore::addBoundaries(
     // A load sends every unit of a document through here, so the units are read from text
     // itself, and a CR LF inside it is taken in one step.
     const char16_t *const stop = units + inserted;
+    BreakUnits found;
+    BreakScanner scanner(units, stop);
     for (const char16_t *from = units;;) {
-        const char16_t *hit = findBreakUnit(from, stop);
+        const char16_t *hit = scanner.next(from);
         if (hit == stop)
             break;
         const qsizetype unit = position + (hit - units);
         qsizetype rowEnd = unit;
         qsizetype boundary = unit + 1;
+        ++found.units;
         if (*hit == u'\r') {
+            ++found.crs;
             const bool lfInText = hit + 1 < stop;
             if (lfInText ? hit[1] == u'\n' : unit + 1 < m_length && at(unit + 1) == u'\n') {
                 if (!lfInText) // the LF after the text ends the break, and has its boundary
                     break;
                 ++boundary;
+                ++found.units;
             }
         } else if (hit == units && unit > 0 && at(unit - 1) == u'\r') {
             --rowEnd; // an LF that joins the CR before the text
@@ -715,6 +784,7 @@ Q_ALWAYS_INLINE void TextStore::addBoundaries(
     }
     if (keepCutAtEnd)
         addCut(end);
+    return found;
 }
 
 bool TextStore::checkInvariants() const

@@ -77,6 +77,12 @@ public:
     {
         replace(m_length, 0, text, cutLength);
     }
+    // Room for units more units right after the text, for a writer that makes the text where it
+    // will stay (a decoder), saving the copy from a text of its own: it writes there, and
+    // appendWritten() takes in what it wrote. Nothing else may change the store in between.
+    char16_t *appendRoom(qsizetype units);
+    // Takes in the first units units of the room as append() takes the same text, in one pass.
+    void appendWritten(qsizetype units, qsizetype cutLength = 0);
     // Moves the gap at most units toward position, so that an edit there later moves little of the
     // text; true once it is there. Idle time can take a large document's gap to the caret in
     // steps, before the user types.
@@ -164,7 +170,8 @@ private:
     QStringView outsideBuffer(QStringView text, QString &copy) const;
     KeptCuts removeBoundaries(qsizetype position, qsizetype count);
     void replaceUnits(qsizetype position, qsizetype count, QStringView text);
-    void addBoundaries(qsizetype position, QStringView text, qsizetype cutLength, KeptCuts kept);
+    BreakUnits addBoundaries(
+        qsizetype position, QStringView text, qsizetype cutLength, KeptCuts kept);
 
     // Where the unit at position lies in the buffer.
     const char16_t *unitAt(qsizetype position) const

@@ -8,6 +8,8 @@
 #include "support/FileBytes.h"
 #include "support/HttpScriptedServer.h"
 #include "support/MainFixture.h"
+#include "support/TextStoreCheck.h"
+#include "text/StreamDecoder.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -104,6 +106,8 @@ private slots:
     void throughProxy();
     void answerShownPieceByPiece();
     void characterSplitAcrossPieces();
+    void bodyWrittenInPlace_data();
+    void bodyWrittenInPlace();
     void largeAnswerThenClose();
     void tricklingServerStopped();
     void badBoxText_data();
@@ -488,6 +492,69 @@ void tst_HttpFetch::characterSplitAcrossPieces()
     QTRY_VERIFY(!dialog.busy());
     QCOMPARE(dialog.text(), head + QStringLiteral("ab日cd"));
     QVERIFY(dialog.host().boxes.isEmpty());
+}
+
+void tst_HttpFetch::bodyWrittenInPlace_data()
+{
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<bool>("announced"); // a Content-Length, and room made for it
+    const QByteArray longLine(2500, 'x');
+    QTest::newRow("three-byte sequences cut") << QList<QByteArray> {"a\xe6", "\x97",
+        "\xa5\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5"
+        "b\xe6\x97",
+        "\xa5"} << true;
+    QTest::newRow("surrogate pairs cut")
+        << QList<QByteArray> {"\xf0\x9f", "\x98\x80x\xf0", "\x9f\x98", "\x80"} << true;
+    QTest::newRow("CR LF cut, lone CRs and LFs")
+        << QList<QByteArray> {"one\r", "\ntwo\r", "\r\n", "\nthree\n", "\r"} << true;
+    QTest::newRow("long line cut across pieces")
+        << QList<QByteArray> {longLine, longLine + "\r", "\n" + longLine} << true;
+    QTest::newRow("bad bytes, a sequence cut by the close")
+        << QList<QByteArray> {"\xff\xe6\x97", "x\x80\xed\xa0\x80", "\xc0\xaf\xf0\x9f"} << false;
+}
+
+// The body's text is decoded straight into the document's end, slice by slice: characters, pairs
+// and breaks cut between slices come out as the whole body decoded at once, the rows agree with
+// the text, and the answer is as unmodified and without undo as one handed on as text.
+void tst_HttpFetch::bodyWrittenInPlace()
+{
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(bool, announced);
+    HttpScriptedServer server;
+    HttpDialog dialog;
+    QSignalSpy handedOn(dialog.form->fetch(), &HttpFetch::textArrived);
+    dialog.get(QStringLiteral("127.0.0.1:%1/").arg(server.port()));
+    QVERIFY(server.waitForRequest());
+    const QByteArray body = pieces.join();
+    const QByteArray head = "HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+        + (announced ? "Content-Length: " + QByteArray::number(body.size()) + "\r\n" : "") + "\r\n";
+    server.send(head);
+    QTRY_COMPARE(dialog.text(), QString::fromLatin1(head));
+    const qsizetype headArrivals = handedOn.size();
+    QByteArray sent;
+    for (const QByteArray &piece : pieces) {
+        server.send(piece);
+        sent += piece;
+        // What stands before an open sequence is on show; then the next piece goes.
+        const QString shown
+            = QString::fromLatin1(head) + StreamDecoder(Encoding::Utf8).decode(sent);
+        QTRY_COMPARE(dialog.text(), shown);
+    }
+    if (!announced)
+        server.closeConnection();
+    QTRY_VERIFY(!dialog.busy());
+    QVERIFY(dialog.host().boxes.isEmpty());
+    StreamDecoder whole(Encoding::Utf8);
+    QString expected = QString::fromLatin1(head) + whole.decode(body);
+    expected += whole.finish();
+    QCOMPARE(dialog.text(), expected);
+    const QString problem = textStoreProblem(dialog.module().document->store(), expected);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    // The head came as text; the body was written in place, but for the escapes of the sequence
+    // the close left open.
+    QCOMPARE(handedOn.size() - headArrivals, announced ? 0 : 1);
+    QVERIFY(!dialog.module().blnTextChanged);
+    QVERIFY(!dialog.module().document->isUndoAvailable());
 }
 
 // Megabytes that are all in before the close are shown whole, though the fetch hands them on in

@@ -327,11 +327,24 @@ QString decodedSequenceBySequence(QByteArrayView bytes)
     return text;
 }
 
+// The decoder as a processor without SSSE3 runs it.
+QString decodedWithoutShuffles(const QByteArray &bytes)
+{
+    QString text(bytes.size() + 16, Qt::Uninitialized);
+    DecodeOutput out;
+    out.begin = out.cursor = reinterpret_cast<char16_t *>(text.data());
+    decodeUtf8WithoutShuffles(
+        reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), true, out);
+    text.truncate(out.cursor - out.begin);
+    return text;
+}
+
 } // namespace
 
 void TestDocumentCodec::threeByteRunsBrokenAnywhere()
 {
-    // Runs of three-byte sequences are taken several at a time: whatever breaks a run, at any
+    // Runs of three-byte sequences are taken several at a time (put together in vector lanes
+    // where the processor shuffles bytes, one by one where not): whatever breaks a run, at any
     // place in it, must come out as it does one sequence at a time. The run holds characters of
     // the narrower leads E0 and ED (U+0800, U+D7FF) among kana.
     const QByteArray run = u"あいうえおかき\u0800くけこさしすせ\uD7FFそたちつてと"_qs.toUtf8();
@@ -344,7 +357,9 @@ void TestDocumentCodec::threeByteRunsBrokenAnywhere()
                     continue;
                 QByteArray bytes = run;
                 bytes.replace(at, replaced, breaker);
-                QCOMPARE(decodeAs(Encoding::Utf8, bytes), decodedSequenceBySequence(bytes));
+                const QString expected = decodedSequenceBySequence(bytes);
+                QCOMPARE(decodeAs(Encoding::Utf8, bytes), expected);
+                QCOMPARE(decodedWithoutShuffles(bytes), expected);
             }
         }
     }

@@ -294,14 +294,26 @@ void tst_TextStore::appendInPiecesCutsAsAtOnce()
         TextStore once;
         once.append(text, cutLength);
         TextStore split;
+        // The same pieces written in place (as a decoder writes them into the room it was
+        // given, which is more than it fills), the gap moved away now and then meanwhile.
+        TextStore inPlace;
         for (qsizetype at = 0; at < text.size();) {
             const qsizetype size = std::min<qsizetype>(1 + random.bounded(9), text.size() - at);
-            split.append(QStringView(text).sliced(at, size), cutLength);
+            const QStringView piece = QStringView(text).sliced(at, size);
+            split.append(piece, cutLength);
+            if (random.bounded(4) == 0)
+                inPlace.moveGapToward(0, inPlace.length());
+            char16_t *room = inPlace.appendRoom(size + random.bounded(20));
+            std::copy(piece.utf16(), piece.utf16() + size, room);
+            inPlace.appendWritten(size, cutLength);
             at += size;
         }
         QCOMPARE(rowDump(split), rowDump(once));
-        const QString problem = textStoreProblem(split, text);
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(rowDump(inPlace), rowDump(once));
+        for (const TextStore *store : {&split, &inPlace}) {
+            const QString problem = textStoreProblem(*store, text);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        }
         // No row the cutting made is longer than cutLength, but for a pair it had to keep whole.
         for (qsizetype row = 0; row < once.rowCount(); ++row)
             QVERIFY(once.rowLength(row) <= cutLength + 1);
