@@ -290,13 +290,15 @@ void LargeDocsTest::fileTooLargeIsRefused_data()
 {
     QTest::addColumn<qint64>("size");
     QTest::addColumn<bool>("limitAddressSpace");
+    // More than any machine this runs on has, with no limit lowered: the one case the address
+    // sanitizer's build runs too.
+    QTest::newRow("1 TB, beyond the machine's memory")
+        << qint64(1024) * 1024 * 1024 * 1024 << false;
 #if !defined(__SANITIZE_ADDRESS__)
-    // The address sanitizer's allocator cannot work under a lowered address-space limit; the
-    // normal build runs these cases. Past 2^31 bytes only the memory decides.
+    // The address sanitizer's allocator cannot work under a lowered address-space limit. Past
+    // 2^31 bytes only the memory decides.
     QTest::newRow("beyond the address space left") << qint64(300) * 1024 * 1024 << true;
     QTest::newRow("3 GB, beyond the address space left") << qint64(3) * 1024 * 1024 * 1024 << true;
-#else
-    QSKIP("the address sanitizer cannot run under a lowered address-space limit");
 #endif
 }
 
