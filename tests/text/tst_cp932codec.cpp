@@ -90,31 +90,49 @@ public:
         return text;
     }
 
-    // True when, for some pair of ranges, the text uses a code from each side.
+    // True when, for some pair of ranges, the text uses a code from each side. A character with
+    // three codes counts for the pairs it is met in first, but mixes only with itself: met again
+    // in another of its codes.
     bool mixesForms(const QByteArray &bytes) const
     {
-        QSet<std::pair<int, int>> used; // (range met, other range of the same character)
+        QSet<std::pair<int, int>> used; // (range met first, the other range of the pair)
+        QHash<char32_t, QByteArray> firstOfThree;
         for (qsizetype i = 0; i < bytes.size();) {
             const QByteArray pair = bytes.mid(i, 2);
             const bool isPair = pair.size() == 2 && m_decode.contains(pair);
             const QByteArray code = isPair ? pair : bytes.mid(i, 1);
             i += isPair ? 2 : 1;
-            const QList<QByteArray> codes = m_codes.value(m_decode.value(code, 0xFFFF));
+            const char32_t codePoint = m_decode.value(code, 0xFFFF);
+            const QList<QByteArray> codes = m_codes.value(codePoint);
             if (codes.size() < 2)
                 continue;
+            const bool three = codes.size() > 2;
+            if (three && firstOfThree.value(codePoint, code) != code)
+                return true;
+            if (three)
+                firstOfThree.insert(codePoint, code);
             const int range = rangeOf(code);
             for (const QByteArray &other : codes) {
                 if (rangeOf(other) == range)
                     continue;
-                if (used.contains({rangeOf(other), range}))
-                    return true;
+                if (used.contains({rangeOf(other), range})) {
+                    if (!three)
+                        return true;
+                    continue;
+                }
                 used.insert({range, rangeOf(other)});
             }
         }
         return false;
     }
 
-    QList<QByteArray> allCodes() const { return m_decode.keys(); }
+    // In a fixed order: the hash's order changes with each process, and with it the samples.
+    QList<QByteArray> allCodes() const
+    {
+        QList<QByteArray> codes = m_decode.keys();
+        std::sort(codes.begin(), codes.end());
+        return codes;
+    }
 
     // Rewrites every character with several codes in the code from the range ranked first, so
     // that the bytes use one form of each pair. A rewritten lead byte can join a bad byte before
