@@ -3,6 +3,7 @@
 // compare figures of this one run.
 
 #include "BenchCodec.h"
+#include "text/DecodeInParts.h"
 #include "text/DocumentCodec.h"
 #include "text/EncodingUtf.h"
 
@@ -182,6 +183,32 @@ void BM_DecodeUtf8Qt(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
+// The UTF-8 bytes read as CP932 in the pieces of a load, as re-opening a UTF-8 file in CP932
+// does: pairs, single bytes and escapes in no order the processor could guess. In one run on one
+// thread, and in parts side by side as a load decodes them (wall time).
+template<bool InParts>
+void decodeUtf8BytesAsCp932(benchmark::State &state)
+{
+    const QByteArray &bytes = utf8Text();
+    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+    constexpr qsizetype piece = 1 << 21;
+    std::vector<char16_t> text(bytes.size());
+    for (auto _ : state) {
+        DuplicateForms seen;
+        DecodeOutput out;
+        out.begin = out.cursor = text.data();
+        for (qsizetype at = 0; at < bytes.size(); at += piece) {
+            const qsizetype size = qMin(piece, bytes.size() - at);
+            if constexpr (InParts)
+                decodeCp932InParts(data + at, size, true, out, &seen);
+            else
+                decodeCp932(data + at, size, true, out, &seen);
+        }
+        benchmark::DoNotOptimize(out.cursor);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
 // Writing UTF-8: the vector encoder against its one-unit loop and Qt's own encoder.
 template<Unencodable (*encode)(QStringView, Unmappable, QByteArray &)>
 void encodeUtf8With(benchmark::State &state)
@@ -224,6 +251,15 @@ BENCHMARK(BM_EncodeVelmora)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_EncodeIconv)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_DecodeUtf8Velmora)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_DecodeUtf8Qt)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(decodeUtf8BytesAsCp932<false>)
+    ->Name("BM_DecodeUtf8AsCp932")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2);
+BENCHMARK(decodeUtf8BytesAsCp932<true>)
+    ->Name("BM_DecodeUtf8AsCp932InParts")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2)
+    ->UseRealTime();
 BENCHMARK(BM_EncodeUtf8Velmora)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_EncodeUtf8Scalar)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_EncodeUtf8Qt)->Unit(benchmark::kMillisecond)->MinTime(2);

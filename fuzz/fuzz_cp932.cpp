@@ -1,9 +1,11 @@
-// CP932 decoding and encoding on any bytes: decoding in pieces gives what decoding whole gives,
+// CP932 decoding and encoding on any bytes: decoding in pieces, or in parts side by side, gives
+// what decoding whole gives,
 // and encoding the text again with its marks gives the bytes back (invalid bytes come back from
 // their escapes, the second forms of mixed duplicate codes from their marks). Without the marks,
 // as for text typed anew, a mix of both codes of one pair may come back in one form: as the same
 // text in the same encoding, or the save would have asked first.
 
+#include "text/DecodeInParts.h"
 #include "text/DocumentCodec.h"
 
 #include "FuzzCheck.h"
@@ -34,6 +36,20 @@ QString decodeInTwo(QByteArrayView bytes, qsizetype cut, std::vector<TextMark> &
     return text;
 }
 
+// In parts of a few bytes on helper threads, as a large piece is decoded.
+QString decodeInParts(
+    QByteArrayView bytes, qsizetype partBytes, DuplicateForms &forms, std::vector<TextMark> &marks)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    DecodeOutput out;
+    out.begin = out.cursor = reinterpret_cast<char16_t *>(text.data());
+    out.marks = &marks;
+    decodeCp932InParts(
+        reinterpret_cast<const uchar *>(bytes.data()), bytes.size(), true, out, &forms, partBytes);
+    text.truncate(out.cursor - out.begin);
+    return text;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -49,6 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<TextMark> marksInTwo;
     FUZZ_CHECK(decodeInTwo(bytes, cut, marksInTwo) == text);
     FUZZ_CHECK(marksInTwo == marks);
+    DuplicateForms formsInParts;
+    std::vector<TextMark> marksInParts;
+    FUZZ_CHECK(decodeInParts(bytes, 4 + data[0] % 64, formsInParts, marksInParts) == text);
+    FUZZ_CHECK(formsInParts == forms && marksInParts == marks);
 
     QByteArray again;
     encodeCp932(text, forms, Unmappable::Escape, again, marks);

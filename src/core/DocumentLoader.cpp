@@ -4,6 +4,7 @@
 #include "editor/Document.h"
 #include "host/ErrorText.h"
 #include "host/HostError.h"
+#include "text/HelperThreads.h"
 #include "text/LineBreaks.h"
 
 #include <QCursor>
@@ -141,6 +142,8 @@ bool DocumentLoader::restartUnlessGuessed(Encoding answer)
 
 DocumentLoader::~DocumentLoader()
 {
+    if (m_next.valid()) // the helper works on this loader's buffers
+        m_next.wait();
     // Given way to another load or a new document: the document is no longer waiting for this one.
     if (!m_finished && m_document && m_document->isLoading())
         m_document->endLoading();
@@ -233,7 +236,7 @@ void DocumentLoader::startNext()
         readAhead();
     std::swap(m_bytes, m_ahead);
     const qint64 got = std::exchange(m_aheadSize, -1);
-    m_next = std::async(std::launch::async, [this, got] {
+    m_next = runOn(tasksThatWait(), [this, got] {
         Decoded next;
         next.got = got;
         if (got == 0)
@@ -242,8 +245,14 @@ void DocumentLoader::startNext()
         std::future<bool> settled;
         if (m_detector)
             settled
-                = std::async(std::launch::async, [this, piece] { return m_detector->feed(piece); });
-        m_decoder.decode(piece, m_nextText);
+                = runOn(tasksThatDoNotWait(), [this, piece] { return m_detector->feed(piece); });
+        try {
+            m_decoder.decode(piece, m_nextText);
+        } catch (...) {
+            if (settled.valid())
+                settled.wait(); // it reads the piece
+            throw;
+        }
         next.settled = settled.valid() && settled.get();
         return next;
     });

@@ -133,8 +133,33 @@ quint16 DuplicateForms::codeFor(char16_t codePoint, quint16 windowsCode) const
     return windowsCode;
 }
 
-qsizetype decodeCp932(
-    const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out, DuplicateForms *seen)
+namespace {
+
+// What the decoder does with a code that has other codes: notes it in the document's forms,
+// marking it where those write the character otherwise…
+struct NoteInForms
+{
+    DuplicateForms *seen;
+    void operator()(DecodeOutput &out, const char16_t *at, quint16 code, char16_t unit) const
+    {
+        if (seen && seen->noteMet(code, unit))
+            out.mark(at, code);
+    }
+};
+
+// …or lists it, for the forms to meet later in the order of the text.
+struct ListMet
+{
+    std::vector<MetDuplicate> &met;
+    void operator()(DecodeOutput &out, const char16_t *at, quint16 code, char16_t unit) const
+    {
+        met.push_back({at - out.begin, code, unit});
+    }
+};
+
+template<class Meet>
+qsizetype decode(
+    const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out, const Meet &meet)
 {
     const uchar *p = bytes;
     const uchar *const end = bytes + size;
@@ -156,9 +181,7 @@ qsizetype decodeCp932(
                 ++p;
                 continue;
             }
-            const quint16 code = quint16(p[0] << 8 | p[1]);
-            if (seen && seen->noteMet(code, char16_t(step)))
-                out.mark(o, code);
+            meet(out, o, quint16(p[0] << 8 | p[1]), char16_t(step));
         }
         *o++ = char16_t(step);
         p += 2;
@@ -176,6 +199,27 @@ qsizetype decodeCp932(
     }
     out.cursor = o;
     return p - bytes;
+}
+
+} // namespace
+
+qsizetype decodeCp932(
+    const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out, DuplicateForms *seen)
+{
+    return decode(bytes, size, atEnd, out, NoteInForms {seen});
+}
+
+qsizetype decodeCp932(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out,
+    std::vector<MetDuplicate> &met)
+{
+    return decode(bytes, size, atEnd, out, ListMet {met});
+}
+
+void meetDuplicates(
+    std::span<const MetDuplicate> met, const char16_t *at, DecodeOutput &out, DuplicateForms *seen)
+{
+    for (const MetDuplicate &code : met)
+        NoteInForms {seen}(out, at + code.position, code.code, code.unit);
 }
 
 namespace {

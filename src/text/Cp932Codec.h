@@ -7,6 +7,7 @@
 
 #include <array>
 #include <span>
+#include <vector>
 
 // The ranges of CP932 that give some characters a second (or third) code.
 enum class Cp932Range : quint8 {
@@ -50,6 +51,22 @@ struct DuplicateForms
 // than the one *seen makes the document write gets a mark (in out.marks) with the code it had.
 qsizetype decodeCp932(
     const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out, DuplicateForms *seen);
+
+// A code with other codes that a decoder met without noting it: the place of its unit in the
+// decoder's output, the code and the unit.
+struct MetDuplicate
+{
+    qsizetype position;
+    quint16 code;
+    char16_t unit;
+};
+// The same, for a part of the text decoded apart from the parts before it: the codes with other
+// codes are listed in `met`, not noted, and nothing is marked. meetDuplicates() then notes them
+// in *seen in the order of the text, as the whole would have, with the part's output at `at`.
+qsizetype decodeCp932(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out,
+    std::vector<MetDuplicate> &met);
+void meetDuplicates(
+    std::span<const MetDuplicate> met, const char16_t *at, DecodeOutput &out, DuplicateForms *seen);
 
 // Appends text as CP932 to out, each character with several codes in the form `forms` chose, or,
 // where it has a mark that is one of its codes, in that code. Returns the first character that

@@ -1,5 +1,6 @@
 #include "text/StreamDecoder.h"
 
+#include "text/DecodeInParts.h"
 #include "text/EncodingUtf.h"
 #include "text/EucJpCodec.h"
 
@@ -111,7 +112,7 @@ qsizetype StreamDecoder::decodeBytes(
 {
     switch (m_encoding) {
     case Encoding::Cp932:
-        return decodeCp932(bytes, size, atEnd, out, m_seen);
+        return decodeCp932InParts(bytes, size, atEnd, out, m_seen);
     case Encoding::Utf8:
     case Encoding::Utf8Bom:
         return decodeUtf8(bytes, size, atEnd, out);

@@ -2,6 +2,7 @@
 // code a document uses for the characters with two, and the promise that decoding then encoding
 // gives the bytes back.
 
+#include "text/DecodeInParts.h"
 #include "text/DocumentCodec.h"
 
 #include <QFile>
@@ -189,6 +190,7 @@ private slots:
     void escapesThatWouldNotReadBack_data();
     void escapesThatWouldNotReadBack();
     void randomBytesReadBackTheSame();
+    void decodesTheSameInParts();
 };
 
 void TestCp932Codec::decodesEveryTableLine()
@@ -493,6 +495,90 @@ void TestCp932Codec::randomBytesReadBackTheSame()
         mixed += mixes;
     }
     QVERIFY2(mixed >= 30 && mixed <= 100, "too few samples of one kind or the other");
+}
+
+// Text as files have it, in runs of one kind of character with lines between them: ASCII, pairs
+// (with or without the codes that have other codes), single bytes, a UTF-8 file's bytes (whose
+// characters start anywhere against CP932's) and now and then a bad byte. Decoded in parts of a
+// few bytes, on as many threads, it must come out as decoded in one run: the text, the bytes
+// used, the escapes counted, the forms noted and the marks.
+void TestCp932Codec::decodesTheSameInParts()
+{
+    const ReferenceModel model;
+    QList<QByteArray> pairs, singles;
+    for (const QByteArray &code : model.allCodes())
+        (code.size() == 2 ? pairs : singles).append(code);
+    const QByteArray utf8 = QStringLiteral("日本語のテキスト、ｶﾀｶﾅ。").toUtf8();
+    QRandomGenerator random(64);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray bytes;
+        const int length = random.bounded(1, 3000);
+        while (bytes.size() < length) {
+            const int count = random.bounded(1, 60);
+            switch (random.bounded(6)) {
+            case 0:
+                for (int i = 0; i < count; ++i)
+                    bytes.append(char(random.bounded(0x20, 0x7F)));
+                break;
+            case 1:
+                for (int i = 0; i < count; ++i)
+                    bytes.append(pairs.at(random.bounded(pairs.size())));
+                break;
+            case 2:
+                for (int i = 0; i < count; ++i)
+                    bytes.append(singles.at(random.bounded(singles.size())));
+                break;
+            case 3:
+                bytes.append(utf8.first(random.bounded(utf8.size())));
+                break;
+            case 4:
+                bytes.append(round % 2 ? "\r\n" : "\n");
+                break;
+            default:
+                bytes.append(char(random.bounded(0x80, 0x100)));
+            }
+        }
+        if (round % 3 == 0) // a lead byte the next piece would finish
+            bytes.append('\x81');
+        const bool atEnd = round % 5 != 0;
+        // Where a stream decoder stands after some pieces: text before, perhaps escapes counted.
+        const qsizetype offset = round % 4 == 0 ? 0 : 1000;
+        const qsizetype invalidBefore = round % 8 == 1 ? 3 : 0;
+
+        struct Result
+        {
+            QString text;
+            qsizetype used = 0;
+            DecodeOutput out;
+            DuplicateForms forms;
+            std::vector<TextMark> marks;
+        };
+        const auto decode = [&](qsizetype partBytes) {
+            Result result;
+            result.text.resize(bytes.size());
+            DecodeOutput &out = result.out;
+            out.begin = out.cursor = reinterpret_cast<char16_t *>(result.text.data());
+            out.offset = offset;
+            out.invalidCount = invalidBefore;
+            out.firstInvalid = invalidBefore ? 7 : -1;
+            out.marks = &result.marks;
+            const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+            result.used = partBytes
+                ? decodeCp932InParts(data, bytes.size(), atEnd, out, &result.forms, partBytes)
+                : decodeCp932(data, bytes.size(), atEnd, out, &result.forms);
+            result.text.truncate(out.cursor - out.begin);
+            return result;
+        };
+        const Result whole = decode(0);
+        const Result inParts = decode(random.bounded(8, 400));
+        if (inParts.text != whole.text)
+            QFAIL(qPrintable("decoded otherwise in parts: " + bytes.toHex(' ')));
+        QCOMPARE(inParts.used, whole.used);
+        QCOMPARE(inParts.out.invalidCount, whole.out.invalidCount);
+        QCOMPARE(inParts.out.firstInvalid, whole.out.firstInvalid);
+        QVERIFY(inParts.forms == whole.forms);
+        QVERIFY(inParts.marks == whole.marks);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestCp932Codec)
