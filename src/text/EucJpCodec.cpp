@@ -28,6 +28,12 @@ struct EucTables
     uint32_t plane1[94 * 94] {};
     char16_t plane3[94 * 94] {}; // 8FA1A1-8FFEFE: rows 85-94 alone
     uint32_t encode[65536];
+    // The decoder's quick way through runs of kana and kanji, indexed by the two bytes at its
+    // place: the unit of a plain JIS X 0208 code, kNotPlain for every other pair (no code, a code
+    // written otherwise, 8E or 8F, an ASCII byte), so that one look-up and one branch do for both
+    // bytes' ranges and the code.
+    static constexpr char16_t kNotPlain = 0xFFFF;
+    char16_t plainPairs[65536];
 
     EucTables()
     {
@@ -58,10 +64,13 @@ struct EucTables
             add(plane1, row, row + 10, 0);
             add(plane3, row, row + 20, 0x8F0000);
         }
+        std::fill(std::begin(plainPairs), std::end(plainPairs), kNotPlain);
         for (int index = 0; index < 94 * 94; ++index) {
             const uint32_t code = uint32_t(index / 94 + 0xA1) << 8 | uint32_t(index % 94 + 0xA1);
             if (plane1[index] != 0 && encode[plane1[index]] != code)
                 plane1[index] |= kOtherCode;
+            if (plane1[index] != 0 && !(plane1[index] & kOtherCode))
+                plainPairs[code] = char16_t(plane1[index]);
         }
     }
 };
@@ -122,15 +131,15 @@ qsizetype decodeEucJp(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutp
             continue;
         }
         // Kana and kanji come in runs: stay in this loop while they last.
-        while (end - p >= 2 && inRange(p[0], 0xA1, 0xFE) && inRange(p[1], 0xA1, 0xFE)) {
-            const uint32_t entry = t.plane1[(p[0] - 0xA1) * 94 + p[1] - 0xA1];
-            if (entry == 0) [[unlikely]]
+        char16_t *o = out.cursor; // in a register, not behind the reference
+        while (end - p >= 2) {
+            const char16_t unit = t.plainPairs[p[0] << 8 | p[1]];
+            if (unit == EucTables::kNotPlain)
                 break;
-            if (entry & kOtherCode) [[unlikely]]
-                out.mark(out.cursor, quint16(p[0] << 8 | p[1]));
-            *out.cursor++ = char16_t(entry);
+            *o++ = unit;
             p += 2;
         }
+        out.cursor = o;
         if (p == end || *p < 0x80)
             continue;
         char16_t unit = 0;
