@@ -200,7 +200,7 @@ void decodeUtf8BytesAsCp932(benchmark::State &state)
         for (qsizetype at = 0; at < bytes.size(); at += piece) {
             const qsizetype size = qMin(piece, bytes.size() - at);
             if constexpr (InParts)
-                decodeCp932InParts(data + at, size, true, out, &seen);
+                decodeInParts(Encoding::Cp932, data + at, size, true, out, &seen);
             else
                 decodeCp932(data + at, size, true, out, &seen);
         }

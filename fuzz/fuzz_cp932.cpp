@@ -37,15 +37,15 @@ QString decodeInTwo(QByteArrayView bytes, qsizetype cut, std::vector<TextMark> &
 }
 
 // In parts of a few bytes on helper threads, as a large piece is decoded.
-QString decodeInParts(
+QString decodeSideBySide(
     QByteArrayView bytes, qsizetype partBytes, DuplicateForms &forms, std::vector<TextMark> &marks)
 {
     QString text(bytes.size(), Qt::Uninitialized);
     DecodeOutput out;
     out.begin = out.cursor = reinterpret_cast<char16_t *>(text.data());
     out.marks = &marks;
-    decodeCp932InParts(
-        reinterpret_cast<const uchar *>(bytes.data()), bytes.size(), true, out, &forms, partBytes);
+    decodeInParts(Encoding::Cp932, reinterpret_cast<const uchar *>(bytes.data()), bytes.size(),
+        true, out, &forms, partBytes);
     text.truncate(out.cursor - out.begin);
     return text;
 }
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(marksInTwo == marks);
     DuplicateForms formsInParts;
     std::vector<TextMark> marksInParts;
-    FUZZ_CHECK(decodeInParts(bytes, 4 + data[0] % 64, formsInParts, marksInParts) == text);
+    FUZZ_CHECK(decodeSideBySide(bytes, 4 + data[0] % 64, formsInParts, marksInParts) == text);
     FUZZ_CHECK(formsInParts == forms && marksInParts == marks);
 
     QByteArray again;

@@ -1,5 +1,6 @@
 #include "text/DecodeInParts.h"
 
+#include "text/EucJpCodec.h"
 #include "text/HelperThreads.h"
 
 #include <algorithm>
@@ -14,12 +15,22 @@ namespace {
 // Beyond four the parts wait on the memory more than on the processor.
 constexpr qsizetype kMostParts = 4;
 
-// Where a part may start: the first byte below 0x40 from `from` on, before `limit`; null when
-// there is none (the part before then runs on into the next).
-const uchar *partStart(const uchar *from, const uchar *limit)
+// Where a part may start: the first byte from `from` on, before `limit`, that no character
+// continues through; null when there is none (the part before then runs on into the next).
+const uchar *partStart(Encoding encoding, const uchar *from, const uchar *limit)
 {
-    const uchar *const found = std::find_if(from, limit, [](uchar byte) { return byte < 0x40; });
+    const uchar below = encoding == Encoding::Cp932 ? 0x40 : 0x80;
+    const uchar *const found
+        = std::find_if(from, limit, [below](uchar byte) { return byte < below; });
     return found != limit ? found : nullptr;
+}
+
+qsizetype decodeWhole(Encoding encoding, const uchar *bytes, qsizetype size, bool atEnd,
+    DecodeOutput &out, DuplicateForms *seen)
+{
+    if (encoding == Encoding::Cp932)
+        return decodeCp932(bytes, size, atEnd, out, seen);
+    return decodeEucJp(bytes, size, atEnd, out);
 }
 
 struct Part
@@ -27,19 +38,29 @@ struct Part
     const uchar *bytes;
     qsizetype size;
     DecodeOutput out;
-    std::vector<MetDuplicate> met;
+    std::vector<TextMark> marks; // EUC-JP's, which depend on the code alone
+    std::vector<MetDuplicate> met; // CP932's, which depend on the codes met before
     std::future<qsizetype> used;
+
+    qsizetype decode(Encoding encoding, bool atEnd)
+    {
+        if (encoding == Encoding::Cp932)
+            return decodeCp932(bytes, size, atEnd, out, met);
+        out.marks = &marks;
+        return decodeEucJp(bytes, size, atEnd, out);
+    }
 };
 
 } // namespace
 
-qsizetype decodeCp932InParts(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out,
-    DuplicateForms *seen, qsizetype partBytes)
+qsizetype decodeInParts(Encoding encoding, const uchar *bytes, qsizetype size, bool atEnd,
+    DecodeOutput &out, DuplicateForms *seen, qsizetype partBytes)
 {
+    Q_ASSERT(encoding == Encoding::Cp932 || encoding == Encoding::EucJp);
     const qsizetype threads = qMax<qsizetype>(1, std::thread::hardware_concurrency());
     const qsizetype count = std::min({size / partBytes, kMostParts, threads});
     if (count < 2)
-        return decodeCp932(bytes, size, atEnd, out, seen);
+        return decodeWhole(encoding, bytes, size, atEnd, out, seen);
 
     // The first part, which this thread decodes before it puts the others behind it, is two
     // thirds as long as each of them.
@@ -47,13 +68,13 @@ qsizetype decodeCp932InParts(const uchar *bytes, qsizetype size, bool atEnd, Dec
         = [&](qsizetype i) { return bytes + size * (3 * i - 1) / (3 * count - 1); };
     std::vector<const uchar *> starts {bytes};
     for (qsizetype i = 1; i < count; ++i) {
-        const uchar *const start
-            = partStart(nominalStart(i), i + 1 < count ? nominalStart(i + 1) : bytes + size);
+        const uchar *const start = partStart(
+            encoding, nominalStart(i), i + 1 < count ? nominalStart(i + 1) : bytes + size);
         if (start && start > starts.back())
             starts.push_back(start);
     }
     if (starts.size() < 2)
-        return decodeCp932(bytes, size, atEnd, out, seen);
+        return decodeWhole(encoding, bytes, size, atEnd, out, seen);
     starts.push_back(bytes + size);
 
     // Each later part writes its text where its own bytes would fall in the output, which has room
@@ -65,15 +86,14 @@ qsizetype decodeCp932InParts(const uchar *bytes, qsizetype size, bool atEnd, Dec
         part.size = starts[i + 2] - part.bytes;
         part.out.begin = part.out.cursor = out.cursor + (part.bytes - bytes);
         const bool partAtEnd = i + 1 == parts.size() ? atEnd : true;
-        part.used = runOn(tasksThatDoNotWait(), [&part, partAtEnd] {
-            return decodeCp932(part.bytes, part.size, partAtEnd, part.out, part.met);
-        });
+        part.used = runOn(tasksThatDoNotWait(),
+            [&part, encoding, partAtEnd] { return part.decode(encoding, partAtEnd); });
     }
     // The first part here. Every part but the last ends before a byte that starts a character, so
     // its end is an end: a lead byte there is an escape either way.
     std::exception_ptr failure;
     try {
-        decodeCp932(bytes, starts[1] - bytes, true, out, seen);
+        decodeWhole(encoding, bytes, starts[1] - bytes, true, out, seen);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -91,6 +111,8 @@ qsizetype decodeCp932InParts(const uchar *bytes, qsizetype size, bool atEnd, Dec
             out.firstInvalid = out.offset + (at - out.begin) + part.out.firstInvalid;
         out.invalidCount += part.out.invalidCount;
         std::memmove(at, part.out.begin, size_t(units) * sizeof(char16_t));
+        for (const TextMark &mark : part.marks)
+            out.mark(at + mark.position, quint16(mark.value));
         meetDuplicates(part.met, at, out, seen);
         out.cursor = at + units;
     }

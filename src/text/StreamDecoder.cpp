@@ -112,7 +112,7 @@ qsizetype StreamDecoder::decodeBytes(
 {
     switch (m_encoding) {
     case Encoding::Cp932:
-        return decodeCp932InParts(bytes, size, atEnd, out, m_seen);
+        return decodeInParts(Encoding::Cp932, bytes, size, atEnd, out, m_seen);
     case Encoding::Utf8:
     case Encoding::Utf8Bom:
         return decodeUtf8(bytes, size, atEnd, out);
@@ -121,7 +121,7 @@ qsizetype StreamDecoder::decodeBytes(
     case Encoding::Utf16BE:
         return decodeUtf16(bytes, size, true, atEnd, out);
     case Encoding::EucJp:
-        return decodeEucJp(bytes, size, atEnd, out);
+        return decodeInParts(Encoding::EucJp, bytes, size, atEnd, out, m_seen);
     case Encoding::Iso2022Jp:
         return decodeIso2022Jp(bytes, size, atEnd, out, m_iso2022Jp);
     }

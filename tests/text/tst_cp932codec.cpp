@@ -563,9 +563,9 @@ void TestCp932Codec::decodesTheSameInParts()
             out.firstInvalid = invalidBefore ? 7 : -1;
             out.marks = &result.marks;
             const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
-            result.used = partBytes
-                ? decodeCp932InParts(data, bytes.size(), atEnd, out, &result.forms, partBytes)
-                : decodeCp932(data, bytes.size(), atEnd, out, &result.forms);
+            result.used = partBytes ? decodeInParts(Encoding::Cp932, data, bytes.size(), atEnd, out,
+                              &result.forms, partBytes)
+                                    : decodeCp932(data, bytes.size(), atEnd, out, &result.forms);
             result.text.truncate(out.cursor - out.begin);
             return result;
         };

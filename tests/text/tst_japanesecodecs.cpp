@@ -1,7 +1,9 @@
 // EUC-JP and ISO-2022-JP: what they read, that a file reads the same in any pieces and is written
 // back byte for byte, and how they compare with glibc's iconv on every character of CP932.
 
+#include "text/DecodeInParts.h"
 #include "text/DocumentCodec.h"
+#include "text/EucJpCodec.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -114,6 +116,7 @@ private slots:
     void reportsWhatItCannotHold();
     void randomBytesReadBackTheSame_data();
     void randomBytesReadBackTheSame();
+    void eucJpDecodesTheSameInParts();
     void agreesWithIconv_data();
     void agreesWithIconv();
     void documentOpensAndSavesInItsEncoding_data();
@@ -272,6 +275,48 @@ void TestJapaneseCodecs::randomBytesReadBackTheSame()
             QFAIL(qPrintable("reported unencodable: " + bytes.toHex(' ')));
         if (encodeDocument(decoded.text, format, Unmappable::Question, decoded.marks) != bytes)
             QFAIL(qPrintable("round trip changed " + bytes.toHex(' ')));
+    }
+}
+
+// Decoded in parts of a few bytes side by side, as a large piece is, EUC-JP comes out as decoded
+// in one run: text, bytes used, escapes and marks (those of NEC row 13's repeats of row 2).
+void TestJapaneseCodecs::eucJpDecodesTheSameInParts()
+{
+    const QList<QByteArray> pieces {"\xA4\xA2", "\xAD\xF0", "\xA2\xE2", "\x8E\xB1", "\x8F\xF5\xA1",
+        "\xB0\xA1", "\r\n", "a", "abcdefghijklmnopqrstuvwxyz"};
+    QRandomGenerator random(80);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray bytes;
+        const int length = random.bounded(1, 3000);
+        while (bytes.size() < length) {
+            if (random.bounded(4) == 0)
+                bytes.append(char(random.bounded(0x80, 0x100)));
+            else
+                bytes.append(pieces[random.bounded(int(pieces.size()))]);
+        }
+        const bool atEnd = round % 3 != 0;
+        const auto decode = [&](qsizetype partBytes, std::vector<TextMark> &marks,
+                                qsizetype &used) {
+            QString text(bytes.size(), Qt::Uninitialized);
+            DecodeOutput out;
+            out.begin = out.cursor = reinterpret_cast<char16_t *>(text.data());
+            out.offset = 500;
+            out.marks = &marks;
+            const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+            used = partBytes
+                ? decodeInParts(Encoding::EucJp, data, bytes.size(), atEnd, out, nullptr, partBytes)
+                : decodeEucJp(data, bytes.size(), atEnd, out);
+            text.truncate(out.cursor - out.begin);
+            return std::tuple(text, out.invalidCount, out.firstInvalid);
+        };
+        std::vector<TextMark> wholeMarks, partsMarks;
+        qsizetype wholeUsed = 0, partsUsed = 0;
+        const auto whole = decode(0, wholeMarks, wholeUsed);
+        const auto inParts = decode(random.bounded(8, 400), partsMarks, partsUsed);
+        if (inParts != whole)
+            QFAIL(qPrintable("decoded otherwise in parts: " + bytes.toHex(' ')));
+        QCOMPARE(partsUsed, wholeUsed);
+        QVERIFY(partsMarks == wholeMarks);
     }
 }
 
