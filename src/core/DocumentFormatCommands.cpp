@@ -55,9 +55,7 @@ void Module1::convertBreaks(LineBreak kind)
             [](const qsizetype *a, const qsizetype *b) { return *a < *b; });
         const QString converted = withLineBreaks(text, kind);
         movePositions(text, lineBreakLength(kind), positions);
-        box.selectAll();
-        box.setSelText(converted); // one undo step
-        box.setMarks(std::move(marks));
+        box.replaceAllKeepingMarks(converted, std::move(marks)); // one undo step
         box.setSelection(anchor, caret);
         m_breakConversion = BreakConversion {box.documentBreak(), file.finalBreak, kind};
     }

@@ -286,7 +286,7 @@ bool Document::replace(
     const EditHistory::Selection before {m_anchor, m_caret};
     const QString removed = m_store.mid(position, count);
     const QString inserted = text.toString();
-    m_history.record({position, removed, inserted}, before, kind);
+    m_history.record({position, removed, inserted, marksIn(position, count)}, before, kind);
     replaceInStore(position, count, inserted,
         edit == Edit::Code || text.size() > 1 ? LongLineLimit : 0, removed,
         edit == Edit::Code ? Change::Source::Code : Change::Source::User);
@@ -521,7 +521,8 @@ bool Document::replaceByUser(qsizetype position, qsizetype count, QString text)
     const EditHistory::Selection before {m_anchor, m_caret};
     const QString removed = m_store.mid(position, count);
     // The history shares the text with the caller's string: no copy of it is made.
-    m_history.record({position, removed, text}, before, EditHistory::Kind::Other);
+    m_history.record(
+        {position, removed, text, marksIn(position, count)}, before, EditHistory::Kind::Other);
     replaceInStore(
         position, count, text, text.size() > 1 ? LongLineLimit : 0, removed, Change::Source::User);
     textChanged(Edit::User);
@@ -541,7 +542,12 @@ bool Document::replaceEach(
     if (text.size() == count && !holdsBreak(key) && !holdsBreak(text)) {
         for ([[maybe_unused]] const qsizetype position : positions)
             Q_ASSERT(m_store.mid(position, count) == key);
-        m_history.recordOverwrite({positions, key, text}, before);
+        std::vector<TextMark> marks;
+        for (const qsizetype position : positions) {
+            const std::vector<TextMark> here = m_store.marksIn(position, count);
+            marks.insert(marks.end(), here.begin(), here.end());
+        }
+        m_history.recordOverwrite({positions, key, text, std::move(marks)}, before);
         overwriteInStore(positions, text);
         m_anchor = m_caret = positions.back() + count;
         emit stepApplied();
@@ -559,7 +565,8 @@ bool Document::replaceEach(
     const qsizetype delta = text.size() - count;
     const auto replaceAt = [&](qsizetype position) {
         Q_ASSERT(m_store.mid(position, count) == key);
-        m_history.record({position, key, text}, before, EditHistory::Kind::Other);
+        m_history.record(
+            {position, key, text, marksIn(position, count)}, before, EditHistory::Kind::Other);
         replaceInStore(position, count, text, cutLength, key, Change::Source::History);
     };
     if (backward) {
@@ -577,6 +584,28 @@ bool Document::replaceEach(
     return true;
 }
 
+void Document::replaceAllKeepingMarks(const QString &text, std::vector<TextMark> marks)
+{
+    waitForLoad();
+    const EditHistory::Selection before {m_anchor, m_caret};
+    const qsizetype count = m_store.length();
+    const QString removed = m_store.mid(0, count);
+    m_history.record(
+        {0, removed, text, marksIn(0, count), marks}, before, EditHistory::Kind::Other);
+    replaceInStore(0, count, text, LongLineLimit, removed, Change::Source::Code);
+    m_store.setMarks(std::move(marks));
+    textChanged(Edit::Code);
+}
+
+// The marks of the units an edit replaces, by their index in the replaced text.
+std::vector<TextMark> Document::marksIn(qsizetype position, qsizetype count) const
+{
+    std::vector<TextMark> marks = m_store.marksIn(position, count);
+    for (TextMark &mark : marks)
+        mark.position -= position;
+    return marks;
+}
+
 // ---- undo ----
 
 void Document::applyStep(const EditHistory::Step &step, bool forward)
@@ -587,11 +616,14 @@ void Document::applyStep(const EditHistory::Step &step, bool forward)
         const QString &comes = forward ? r.inserted : r.removed;
         replaceInStore(r.position, gone.size(), comes, comes.size() > 1 ? LongLineLimit : 0, gone,
             Change::Source::History);
+        m_store.addMarks(r.position, forward ? r.insertedMarks : r.removedMarks);
         m_anchor = m_caret = r.position + comes.size();
     };
     if (const EditHistory::Overwrite &overwrite = step.overwrite; !overwrite.positions.empty()) {
         const QString &comes = forward ? overwrite.inserted : overwrite.removed;
         overwriteInStore(overwrite.positions, comes);
+        if (!forward)
+            m_store.addMarks(0, overwrite.removedMarks);
         m_anchor = m_caret = overwrite.positions.back() + comes.size();
     }
     if (forward) {

@@ -189,6 +189,10 @@ public:
     // overwrite, and the views hear of one change over them all.
     bool replaceEach(
         const std::vector<qsizetype> &positions, const QString &key, const QString &text);
+    // The whole text becomes text with marks (ascending, inside it), as one undo step placed by
+    // code: a conversion that keeps every character, whose undo and redo bring the marks of
+    // either side back with its text.
+    void replaceAllKeepingMarks(const QString &text, std::vector<TextMark> marks);
     bool undo();
     bool redo();
     bool isUndoAvailable() const { return m_history.canUndo(); }
@@ -244,6 +248,7 @@ private:
         EditHistory::Kind kind = EditHistory::Kind::Other);
     bool replaceSelection(QStringView text, Edit edit, EditHistory::Kind kind);
     void applyStep(const EditHistory::Step &step, bool forward);
+    std::vector<TextMark> marksIn(qsizetype position, qsizetype count) const;
     void textChanged(Edit edit);
     // Before the store changes: the snapshots still alive take their text.
     void takeSnapshots();

@@ -18,11 +18,17 @@ void EditHistory::record(Replacement replacement, Selection before, Kind kind)
         if (kind == Kind::Deleting && replacement.inserted.isEmpty() && last.inserted.isEmpty()) {
             if (replacement.position + replacement.removed.size() == last.position) {
                 last.position = replacement.position; // Backspace after Backspace
+                for (TextMark &mark : last.removedMarks)
+                    mark.position += replacement.removed.size();
+                last.removedMarks.insert(last.removedMarks.begin(),
+                    replacement.removedMarks.begin(), replacement.removedMarks.end());
                 last.removed.prepend(replacement.removed);
                 return;
             }
             if (replacement.position == last.position) {
-                last.removed += replacement.removed; // Delete after Delete
+                for (TextMark mark : replacement.removedMarks) // Delete after Delete
+                    last.removedMarks.push_back({mark.position + last.removed.size(), mark.value});
+                last.removed += replacement.removed;
                 return;
             }
         }

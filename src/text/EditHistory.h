@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/TextMark.h"
+
 #include <QString>
 
 #include <vector>
@@ -10,11 +12,15 @@
 class EditHistory
 {
 public:
+    // The marks (see TextMark) of each text go and come with it, by their index in the text: an
+    // undo that puts a file's characters back puts back how the file wrote them.
     struct Replacement
     {
         qsizetype position = 0;
         QString removed;
         QString inserted;
+        std::vector<TextMark> removedMarks;
+        std::vector<TextMark> insertedMarks;
     };
     struct Selection
     {
@@ -29,6 +35,7 @@ public:
         std::vector<qsizetype> positions; // ascending
         QString removed;
         QString inserted;
+        std::vector<TextMark> removedMarks; // by their place in the text
     };
     // A step is its replacements, in order, or one overwrite (positions not empty).
     struct Step

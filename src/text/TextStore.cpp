@@ -205,6 +205,24 @@ public:
         return std::nullopt;
     }
 
+    // The marks of [from, to), in ascending order.
+    std::vector<TextMark> in(qsizetype from, qsizetype to, qsizetype length) const
+    {
+        const auto byPosition
+            = [](const TextMark &mark, qsizetype at) { return mark.position < at; };
+        std::vector<TextMark> found;
+        for (auto mark = std::lower_bound(m_front.begin(), m_front.end(), from, byPosition);
+             mark != m_front.end() && mark->position < to; ++mark)
+            found.push_back(*mark);
+        // Behind the gap the nearest to the end come first: from the farthest in range back.
+        auto mark = std::lower_bound(m_back.begin(), m_back.end(), length - from + 1, byPosition);
+        while (mark != m_back.begin() && length - (mark - 1)->position < to) {
+            --mark;
+            found.push_back({length - mark->position, mark->value});
+        }
+        return found;
+    }
+
     std::vector<TextMark> all(qsizetype length) const
     {
         std::vector<TextMark> marks = m_front;
@@ -392,6 +410,32 @@ void TextStore::setMarks(std::vector<TextMark> marks)
 std::vector<TextMark> TextStore::marks() const
 {
     return m_marks->all(m_length);
+}
+
+std::vector<TextMark> TextStore::marksIn(qsizetype position, qsizetype count) const
+{
+    return m_marks->isEmpty() ? std::vector<TextMark> {}
+                              : m_marks->in(position, position + count, m_length);
+}
+
+void TextStore::addMarks(qsizetype offset, std::span<const TextMark> added)
+{
+    if (added.empty())
+        return;
+    const std::vector<TextMark> had = m_marks->all(m_length);
+    std::vector<TextMark> marks;
+    marks.reserve(had.size() + added.size());
+    auto next = had.begin();
+    for (const TextMark &mark : added) {
+        const qsizetype position = offset + mark.position;
+        for (; next != had.end() && next->position < position; ++next)
+            marks.push_back(*next);
+        if (next != had.end() && next->position == position)
+            ++next; // the one put back stands for it
+        marks.push_back({position, mark.value});
+    }
+    marks.insert(marks.end(), next, had.end());
+    setMarks(std::move(marks));
 }
 
 qsizetype TextStore::markCount() const

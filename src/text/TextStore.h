@@ -148,6 +148,12 @@ public:
     void setMarks(std::vector<TextMark> marks);
     // Every mark, in ascending order of position.
     std::vector<TextMark> marks() const;
+    // The marks of [position, position + count), in ascending order: what a replace of those
+    // units drops, for an undo to put back.
+    std::vector<TextMark> marksIn(qsizetype position, qsizetype count) const;
+    // Puts marks back, each at offset + its position (ascending, inside the text); one there
+    // already gives way.
+    void addMarks(qsizetype offset, std::span<const TextMark> marks);
     qsizetype markCount() const;
     std::optional<quint16> markAt(qsizetype position) const;
 

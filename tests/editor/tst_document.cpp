@@ -12,6 +12,8 @@
 #include <memory>
 
 Q_DECLARE_METATYPE(LineBreak)
+using DocumentEdit = std::function<void(Document &)>;
+Q_DECLARE_METATYPE(DocumentEdit)
 
 using namespace editcases;
 
@@ -37,6 +39,8 @@ private Q_SLOTS:
     void appendTextJoinsSplitCrLf();
     void randomEditsUndoAndRedo_data();
     void randomEditsUndoAndRedo();
+    void undoBringsMarksBack_data();
+    void undoBringsMarksBack();
     void boundaries_data();
     void boundaries();
     void changesTellTheirRange_data();
@@ -420,6 +424,66 @@ void tst_Document::randomEditsUndoAndRedo()
     QCOMPARE(doc.text(), model);
 }
 
+void tst_Document::undoBringsMarksBack_data()
+{
+    QTest::addColumn<DocumentEdit>("edit");
+    // "a=b=c\r\n=d", each "=" marked (a character a file wrote in its second form).
+    QTest::newRow("a selection with a mark removed") << DocumentEdit([](Document &doc) {
+        select(doc, 1, 3);
+        doc.removeSelection();
+    });
+    QTest::newRow("Backspace over two marks") << DocumentEdit([](Document &doc) {
+        select(doc, 4);
+        for (int i = 0; i < 4; ++i)
+            doc.removeByKey(false, false);
+    });
+    QTest::newRow("Delete over two marks") << DocumentEdit([](Document &doc) {
+        select(doc, 0);
+        for (int i = 0; i < 4; ++i)
+            doc.removeByKey(true, false);
+    });
+    QTest::newRow("a marked unit typed over") << DocumentEdit([](Document &doc) {
+        select(doc, 3, 1);
+        doc.typeText(u"y");
+    });
+    QTest::newRow("replace all in place") << DocumentEdit([](Document &doc) {
+        doc.replaceEach({1, 3, 7}, QStringLiteral("="), QStringLiteral("-"));
+    });
+    QTest::newRow("replace all, longer") << DocumentEdit([](Document &doc) {
+        doc.replaceEach({1, 3, 7}, QStringLiteral("="), QStringLiteral("=="));
+    });
+    QTest::newRow("everything replaced") << DocumentEdit(
+        [](Document &doc) { doc.replaceByUser(0, doc.length(), QStringLiteral("new")); });
+    QTest::newRow("converted keeping the marks") << DocumentEdit([](Document &doc) {
+        doc.replaceAllKeepingMarks(
+            QStringLiteral("a=b=c\n=d"), {{1, 0x8790}, {3, 0x8791}, {6, 0x8792}});
+    });
+}
+
+// Undo puts the marks of what it puts back where they were, and redo those of what it redoes,
+// so that a save after either writes what the file had.
+void tst_Document::undoBringsMarksBack()
+{
+    QFETCH(DocumentEdit, edit);
+    Document doc;
+    load(doc, QStringLiteral("a=b=c\r\n=d"), LineBreak::CrLf);
+    const std::vector<TextMark> loaded {{1, 0x8790}, {3, 0x8791}, {7, 0x8792}};
+    doc.setMarks(loaded);
+    edit(doc);
+    const QString edited = doc.text();
+    const std::vector<TextMark> marksEdited = doc.marks();
+    for (int round = 0; round < 2; ++round) {
+        while (doc.isUndoAvailable())
+            doc.undo();
+        QCOMPARE(doc.text(), QStringLiteral("a=b=c\r\n=d"));
+        QCOMPARE(doc.marks(), loaded);
+        while (doc.isRedoAvailable())
+            doc.redo();
+        QCOMPARE(doc.text(), edited);
+        QCOMPARE(doc.marks(), marksEdited);
+    }
+}
+
 void tst_Document::boundaries_data()
 {
     QTest::addColumn<QString>("text");
@@ -583,8 +647,8 @@ QTEST_GUILESS_MAIN(tst_Document)
 void tst_Document::snapshotKeepsTheTextOfItsTime_data()
 {
     // What happens to the document after the selection "cd" of "ab\r\ncdef" was taken.
-    QTest::addColumn<std::function<void(Document &)>>("change");
-    using Change = std::function<void(Document &)>;
+    QTest::addColumn<DocumentEdit>("change");
+    using Change = DocumentEdit;
     QTest::newRow("nothing") << Change([](Document &) {});
     QTest::newRow("typing over it") << Change([](Document &doc) { doc.typeText(u"x"); });
     QTest::newRow("typing before it") << Change([](Document &doc) {
@@ -603,7 +667,7 @@ void tst_Document::snapshotKeepsTheTextOfItsTime_data()
 
 void tst_Document::snapshotKeepsTheTextOfItsTime()
 {
-    QFETCH(std::function<void(Document &)>, change);
+    QFETCH(DocumentEdit, change);
     auto doc = std::make_unique<Document>();
     doc->setText("ab\r\ncdef");
     doc->setSelection(4, 6);

@@ -538,17 +538,28 @@ void tst_TextStore::marksStayOnTheirUnits()
     // The marks at both sides of the gap: the gap sits between b and d before the edit.
     store.replace(2, 0, u"-");
     store.replace(2, 1, {});
+    const std::vector<TextMark> before = store.marks();
+    const QString replaced = store.mid(position, count);
+    const std::vector<TextMark> dropped = store.marksIn(position, count);
     store.replace(position, count, text);
-    std::vector<TextMark> expected;
+    std::vector<TextMark> expected, expectedDropped;
     for (qsizetype i = 0; i < marked.size(); ++i) {
         if (marked[i] >= 0)
             expected.push_back({marked[i], quint16(u"bdf"[i])});
+        else
+            expectedDropped.push_back(before[i]);
     }
+    QCOMPARE(dropped, expectedDropped);
     QCOMPARE(store.marks(), expected);
     for (const TextMark &mark : expected)
         QCOMPARE(store.at(mark.position), char16_t(mark.value));
     const QString problem = marksProblem(store, expected);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    // Undone as the history does: the units back, then the marks they had.
+    store.replace(position, text.size(), replaced);
+    store.addMarks(0, dropped);
+    const QString undone = marksProblem(store, before);
+    QVERIFY2(undone.isEmpty(), qPrintable(undone));
     store.clear();
     QCOMPARE(store.markCount(), 0);
 }
