@@ -1,6 +1,6 @@
 // Encodings and the status bar on a 100 MB document in the real main window: re-reading the file
-// in another encoding against its first load, and a key press in the middle with the status bar on
-// (each press followed by the bar's update) against the same with it off.
+// in another encoding against its first load, in turns, and a key press in the middle with the
+// status bar on (each press followed by the bar's update) against the same with it off.
 //
 // VELMORA_BENCH_DATA names the folder of the generated files (see bench_load.cpp); they are made
 // there when missing.
@@ -67,40 +67,48 @@ struct Window
     }
 };
 
-// Each iteration reads the whole file into the window, as opening it does or as the encoding
-// menu's 開き直す does; the window holds the file already before the first.
-void loadInTurn(benchmark::State &state, const QString &path, std::optional<Encoding> encoding)
+double medianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Each round reads the whole file into the window as opening it does (the encoding detected),
+// then again in `encoding` as the encoding menu's 開き直す does, so that whatever else the machine
+// does meets both alike: taken one after the other, a change in its load between the two runs
+// would make the ratio. The medians of the rounds, and the re-open's against the load.
+void reopenAgainstLoad(benchmark::State &state, const QString &path, Encoding encoding)
 {
     Window window;
     window.load(path);
-    for (auto _ : state)
+    std::vector<double> loads, reopens;
+    QElapsedTimer clock;
+    for (auto _ : state) {
+        clock.start();
+        window.load(path);
+        loads.push_back(clock.nsecsElapsed() / 1e6);
+        clock.start();
         window.load(path, encoding);
+        reopens.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    state.counters["load_ms"] = medianOf(loads);
+    state.counters["reopen_ms"] = medianOf(reopens);
+    state.counters["ratio"] = medianOf(reopens) / medianOf(loads);
 }
 
-void BM_Load100MB_Cp932(benchmark::State &state)
+// UTF-8 read as CP932: pairs, single bytes and escapes in no order the processor could guess.
+void BM_Reopen100MB_Utf8AsCp932(benchmark::State &state)
 {
-    loadInTurn(state, bigFile(), std::nullopt);
+    reopenAgainstLoad(state, bigUtf8File(), Encoding::Cp932);
 }
-BENCHMARK(BM_Load100MB_Cp932)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reopen100MB_Utf8AsCp932)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 // The CP932 file read as EUC-JP: about half its characters become kept bytes.
 void BM_Reopen100MB_Cp932AsEucJp(benchmark::State &state)
 {
-    loadInTurn(state, bigFile(), Encoding::EucJp);
+    reopenAgainstLoad(state, bigFile(), Encoding::EucJp);
 }
-BENCHMARK(BM_Reopen100MB_Cp932AsEucJp)->Iterations(3)->Unit(benchmark::kMillisecond);
-
-void BM_Load100MB_Utf8(benchmark::State &state)
-{
-    loadInTurn(state, bigUtf8File(), std::nullopt);
-}
-BENCHMARK(BM_Load100MB_Utf8)->Iterations(3)->Unit(benchmark::kMillisecond);
-
-void BM_Reopen100MB_Utf8AsCp932(benchmark::State &state)
-{
-    loadInTurn(state, bigUtf8File(), Encoding::Cp932);
-}
-BENCHMARK(BM_Reopen100MB_Utf8AsCp932)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reopen100MB_Cp932AsEucJp)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 void sendKey(QWidget *to, int key, const QString &text)
 {

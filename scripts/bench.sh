@@ -87,9 +87,13 @@ counter() { # counter $3 of benchmark $2 in output file $1
   awk -v name="$2" -v key="$3=" '$1 == name { for (i = 2; i <= NF; i++)
     if (index($i, key) == 1) { print substr($i, length(key) + 1); exit } }' "$outputs/$1.txt" 2>/dev/null
 }
+# Each re-open against the load of the same file, the two taken in turns (medians of seven rounds).
 goal "re-open 100 MB UTF-8 as CP932 / its first load" \
-  "$(ms bench_encodings BM_Reopen100MB_Utf8AsCp932/iterations:3)" \
-  "$(ms bench_encodings BM_Load100MB_Utf8/iterations:3)" 1.2
+  "$(counter bench_encodings BM_Reopen100MB_Utf8AsCp932/iterations:7 reopen_ms)" \
+  "$(counter bench_encodings BM_Reopen100MB_Utf8AsCp932/iterations:7 load_ms)" 1.2
+goal "re-open 100 MB CP932 as EUC-JP / its first load" \
+  "$(counter bench_encodings BM_Reopen100MB_Cp932AsEucJp/iterations:7 reopen_ms)" \
+  "$(counter bench_encodings BM_Reopen100MB_Cp932AsEucJp/iterations:7 load_ms)" 1.2
 goal "key press in the middle of 100 MB, status bar on / off" \
   "$(counter bench_encodings BM_KeyPress_Middle100MB_StatusBarOn/iterations:300 median_ms)" \
   "$(counter bench_encodings BM_KeyPress_Middle100MB_StatusBarOff/iterations:300 median_ms)" 1.1
