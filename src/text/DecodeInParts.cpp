@@ -12,7 +12,9 @@
 
 namespace {
 
-// Beyond four the parts wait on the memory more than on the processor.
+// With four, a load's piece of 2 MiB of a UTF-8 file read as CP932 (the slowest kind of text for
+// the decoder) is decoded in about the time the UI thread takes to put the piece before it into
+// the document, so the load no longer waits on the decoding when the machine has processors free.
 constexpr qsizetype kMostParts = 4;
 
 // Where a part may start: the first byte from `from` on, before `limit`, that no character
@@ -86,8 +88,14 @@ qsizetype decodeInParts(Encoding encoding, const uchar *bytes, qsizetype size, b
         part.size = starts[i + 2] - part.bytes;
         part.out.begin = part.out.cursor = out.cursor + (part.bytes - bytes);
         const bool partAtEnd = i + 1 == parts.size() ? atEnd : true;
-        part.used = runOn(tasksThatDoNotWait(),
-            [&part, encoding, partAtEnd] { return part.decode(encoding, partAtEnd); });
+        try {
+            part.used = runOn(tasksThatDoNotWait(),
+                [&part, encoding, partAtEnd] { return part.decode(encoding, partAtEnd); });
+        } catch (...) {
+            for (size_t started = 0; started < i; ++started)
+                parts[started].used.wait(); // they write into `parts` and out's room
+            throw;
+        }
     }
     // The first part here. Every part but the last ends before a byte that starts a character, so
     // its end is an end: a lead byte there is an escape either way.
