@@ -7,6 +7,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 int windowsRank(Cp932Range range)
@@ -164,8 +168,49 @@ qsizetype decode(
     const uchar *p = bytes;
     const uchar *const end = bytes + size;
     char16_t *o = out.cursor; // in a register, not behind the reference
-    // One branch per character, between one byte and two: text comes in runs of either (kana and
-    // kanji, ASCII words), which the processor predicts well.
+    // A step that needs a closer look: an escape, after which the next byte starts afresh (81 20
+    // is an escape and a space), or a code with other codes. Returns the bytes it used.
+    const auto special = [&](const uchar *at, uint32_t step) {
+        if (!(step & kCp932StepTwoBytes)) {
+            out.cursor = o;
+            out.putInvalid(at[0]);
+            o = out.cursor;
+            return 1;
+        }
+        meet(out, o, quint16(at[0] << 8 | at[1]), char16_t(step));
+        *o++ = char16_t(step);
+        return 2;
+    };
+#if defined(__SSE2__)
+    // 64 bytes at a time: which of them are lead bytes is found for all at once, so that the step
+    // from one character to the next is a shift of that mask, not a branch on each character
+    // (which the processor guesses wrong wherever the kinds of character mix, as in a UTF-8 file
+    // read as CP932). A character that starts at the last byte takes the byte after the block.
+    while (end - p > 64) {
+        const auto leadsOf16 = [p](int at) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
+            // (byte ^ 0x20) - 0xA1 < 0x3C unsigned, as isLeadByte: a signed compare after a bias.
+            const __m128i shifted = _mm_sub_epi8(
+                _mm_xor_si128(block, _mm_set1_epi8(0x20)), _mm_set1_epi8(char(0xA1)));
+            const __m128i biased = _mm_xor_si128(shifted, _mm_set1_epi8(char(0x80)));
+            const __m128i below = _mm_cmplt_epi8(biased, _mm_set1_epi8(char(0x3C ^ 0x80)));
+            return uint64_t(uint16_t(_mm_movemask_epi8(below))) << at;
+        };
+        const uint64_t leads = leadsOf16(0) | leadsOf16(16) | leadsOf16(32) | leadsOf16(48);
+        int i = 0;
+        while (i < 64) {
+            const uint32_t step = cp932DecodeStep[p[i] << 8 | p[i + 1]];
+            if (step & kCp932StepSpecial) [[unlikely]] {
+                i += special(p + i, step);
+                continue;
+            }
+            *o++ = char16_t(step);
+            i += 1 + int((leads >> i) & 1);
+        }
+        p += i;
+    }
+#endif
+    // The rest, a branch per character between one byte and two.
     while (end - p >= 2) {
         if (!isLeadByte(p[0])) {
             *o++ = cp932SingleByte[*p++];
@@ -173,15 +218,8 @@ qsizetype decode(
         }
         const uint32_t step = cp932DecodeStep[p[0] << 8 | p[1]];
         if (step & kCp932StepSpecial) [[unlikely]] {
-            if (!(step & kCp932StepTwoBytes)) {
-                // One escape, and the next byte starts afresh: 81 20 is an escape and a space.
-                out.cursor = o;
-                out.putInvalid(p[0]);
-                o = out.cursor;
-                ++p;
-                continue;
-            }
-            meet(out, o, quint16(p[0] << 8 | p[1]), char16_t(step));
+            p += special(p, step);
+            continue;
         }
         *o++ = char16_t(step);
         p += 2;

@@ -197,6 +197,14 @@ void TestCp932Codec::decodesEveryTableLine()
 {
     const QList<TableLine> table = readTable("decode.tsv", false);
     QCOMPARE(table.size(), 9800);
+    // All of them in one text too, which the decoder takes in its blocks of 64 bytes.
+    QByteArray allBytes;
+    QString allText;
+    for (const TableLine &line : table) {
+        allBytes += line.bytes + "x";
+        allText += QChar(char16_t(line.codePoint)) + u'x';
+    }
+    QCOMPARE(decodeCp932Whole(allBytes), allText);
     for (const TableLine &line : table) {
         // Between two bytes that pair with nothing before them and nothing after them, so that a
         // trail byte that is also ASCII (815C) must still be read with its lead.
