@@ -6,6 +6,7 @@
 #include "text/DecodeInParts.h"
 #include "text/DocumentCodec.h"
 #include "text/EncodingUtf.h"
+#include "text/EucJpCodec.h"
 
 #include <benchmark/benchmark.h>
 #include <iconv.h>
@@ -183,13 +184,12 @@ void BM_DecodeUtf8Qt(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
-// The UTF-8 bytes read as CP932 in the pieces of a load, as re-opening a UTF-8 file in CP932
-// does: pairs, single bytes and escapes in no order the processor could guess. In one run on one
-// thread, and in parts side by side as a load decodes them (wall time).
-template<bool InParts>
-void decodeUtf8BytesAsCp932(benchmark::State &state)
+// Bytes of one encoding read in another in the pieces of a load, as re-opening a file in another
+// encoding does: pairs, single bytes and escapes in no order the processor could guess. In one
+// run on one thread, and in parts side by side as a load decodes them (wall time).
+void decodeAsOther(
+    benchmark::State &state, const QByteArray &bytes, Encoding encoding, bool inParts)
 {
-    const QByteArray &bytes = utf8Text();
     const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
     constexpr qsizetype piece = 1 << 21;
     std::vector<char16_t> text(bytes.size());
@@ -199,14 +199,28 @@ void decodeUtf8BytesAsCp932(benchmark::State &state)
         out.begin = out.cursor = text.data();
         for (qsizetype at = 0; at < bytes.size(); at += piece) {
             const qsizetype size = qMin(piece, bytes.size() - at);
-            if constexpr (InParts)
-                decodeInParts(Encoding::Cp932, data + at, size, true, out, &seen);
-            else
+            if (inParts)
+                decodeInParts(encoding, data + at, size, true, out, &seen);
+            else if (encoding == Encoding::Cp932)
                 decodeCp932(data + at, size, true, out, &seen);
+            else
+                decodeEucJp(data + at, size, true, out);
         }
         benchmark::DoNotOptimize(out.cursor);
     }
     state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+template<bool InParts>
+void decodeUtf8BytesAsCp932(benchmark::State &state)
+{
+    decodeAsOther(state, utf8Text(), Encoding::Cp932, InParts);
+}
+
+template<bool InParts>
+void decodeCp932BytesAsEucJp(benchmark::State &state)
+{
+    decodeAsOther(state, corpus().cp932, Encoding::EucJp, InParts);
 }
 
 // Writing UTF-8: the vector encoder against its one-unit loop and Qt's own encoder.
@@ -257,6 +271,15 @@ BENCHMARK(decodeUtf8BytesAsCp932<false>)
     ->MinTime(2);
 BENCHMARK(decodeUtf8BytesAsCp932<true>)
     ->Name("BM_DecodeUtf8AsCp932InParts")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2)
+    ->UseRealTime();
+BENCHMARK(decodeCp932BytesAsEucJp<false>)
+    ->Name("BM_DecodeCp932AsEucJp")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2);
+BENCHMARK(decodeCp932BytesAsEucJp<true>)
+    ->Name("BM_DecodeCp932AsEucJpInParts")
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2)
     ->UseRealTime();

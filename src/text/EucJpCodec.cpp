@@ -7,7 +7,12 @@
 #include <QChar>
 #include <QtEndian>
 
+#include <bit>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -28,12 +33,14 @@ struct EucTables
     uint32_t plane1[94 * 94] {};
     char16_t plane3[94 * 94] {}; // 8FA1A1-8FFEFE: rows 85-94 alone
     uint32_t encode[65536];
-    // The decoder's quick way through runs of kana and kanji, indexed by the two bytes at its
-    // place: the unit of a plain JIS X 0208 code, kNotPlain for every other pair (no code, a code
-    // written otherwise, 8E or 8F, an ASCII byte), so that one look-up and one branch do for both
-    // bytes' ranges and the code.
-    static constexpr char16_t kNotPlain = 0xFFFF;
-    char16_t plainPairs[65536];
+    // The decoder's step at the bytes lead << 8 | next: the unit in the low 16 bits and these
+    // flags. Which steps use both bytes the decoder also finds from the bytes alone (lead and
+    // trail in range, for any code); a pair in range that is no character, a code written
+    // otherwise, and 8F take the careful path, so the two always agree on the quick one.
+    static constexpr uint32_t kStepTwoBytes = 1u << 16;
+    static constexpr uint32_t kStepEscape = 1u << 17; // the lead byte alone, counted invalid
+    static constexpr uint32_t kStepCareful = 1u << 18;
+    uint32_t step[65536];
 
     EucTables()
     {
@@ -64,14 +71,28 @@ struct EucTables
             add(plane1, row, row + 10, 0);
             add(plane3, row, row + 20, 0x8F0000);
         }
-        std::fill(std::begin(plainPairs), std::end(plainPairs), kNotPlain);
         for (int index = 0; index < 94 * 94; ++index) {
             const uint32_t code = uint32_t(index / 94 + 0xA1) << 8 | uint32_t(index % 94 + 0xA1);
             if (plane1[index] != 0 && encode[plane1[index]] != code)
                 plane1[index] |= kOtherCode;
-            if (plane1[index] != 0 && !(plane1[index] & kOtherCode))
-                plainPairs[code] = char16_t(plane1[index]);
         }
+        for (uint32_t pair = 0; pair < 65536; ++pair)
+            step[pair] = stepAt(uchar(pair >> 8), uchar(pair));
+    }
+
+    uint32_t stepAt(uchar lead, uchar next) const
+    {
+        if (lead < 0x80)
+            return lead;
+        if (lead == 0x8E && inRange(next, 0xA1, 0xDF))
+            return kStepTwoBytes | cp932SingleByte[next];
+        if (inRange(lead, 0xA1, 0xFE) && inRange(next, 0xA1, 0xFE)) {
+            const uint32_t entry = plane1[(lead - 0xA1) * 94 + next - 0xA1];
+            return entry != 0 && !(entry & kOtherCode) ? kStepTwoBytes | entry : kStepCareful;
+        }
+        if (lead == 0x8F)
+            return kStepCareful;
+        return kStepEscape | byteEscape(lead);
     }
 };
 
@@ -116,6 +137,128 @@ bool startsSequence(uchar byte)
     return byte == 0x8E || byte == 0x8F || inRange(byte, 0xA1, 0xFE);
 }
 
+// What the careful path reads at `at`: a step as in the table, with the bytes it used above
+// kStepLengthShift and kStepMarked where the character needs its mark; 0 when the next piece must
+// tell.
+constexpr int kStepLengthShift = 24;
+constexpr uint32_t kStepMarked = 1u << 19;
+
+uint32_t carefulStep(const EucTables &t, const uchar *at, const uchar *end, bool atEnd)
+{
+    char16_t unit = 0;
+    const int length = startsSequence(*at) ? sequenceAt(t, at, end, unit) : 0;
+    if (length < 0 && !atEnd)
+        return 0;
+    if (length <= 0)
+        return 1u << kStepLengthShift | EucTables::kStepEscape | byteEscape(*at);
+    uint32_t step = uint32_t(length) << kStepLengthShift | unit;
+    if (length == 2 && *at != 0x8E && t.encode[unit] != (uint32_t(at[0]) << 8 | at[1]))
+        step |= kStepMarked;
+    return step;
+}
+
+#if defined(__SSE2__)
+// byte - low < count, unsigned, as a signed compare after a bias.
+__m128i inRange16(__m128i bytes, uchar low, uchar count)
+{
+    const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8(char(low)));
+    return _mm_cmplt_epi8(
+        _mm_xor_si128(shifted, _mm_set1_epi8(char(0x80))), _mm_set1_epi8(char(count ^ 0x80)));
+}
+
+__m128i load16(const uchar *p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+// One bit per byte of the 64 at p: set where a character starting there would use two bytes,
+// by the ranges of the byte and the one after it alone (p[64] included).
+uint64_t twoByteStarts(const uchar *p)
+{
+    uint64_t starts = 0;
+    for (int at = 0; at < 64; at += 16) {
+        const __m128i lead = load16(p + at);
+        const __m128i next = load16(p + at + 1);
+        const __m128i kanji
+            = _mm_and_si128(inRange16(lead, 0xA1, 0x5E), inRange16(next, 0xA1, 0x5E));
+        const __m128i kana = _mm_and_si128(
+            _mm_cmpeq_epi8(lead, _mm_set1_epi8(char(0x8E))), inRange16(next, 0xA1, 0x3F));
+        starts |= uint64_t(uint16_t(_mm_movemask_epi8(_mm_or_si128(kanji, kana)))) << at;
+    }
+    return starts;
+}
+
+// The places among 64 bytes where characters start, the first byte starting one, given where a
+// character that started there would use two bytes: after a byte that would not, one starts; in a
+// run of bytes that would, one starts at every second byte from the run's first, and at the byte
+// after the run when that is an even number of bytes on.
+uint64_t characterStarts(uint64_t twoBytes)
+{
+    constexpr uint64_t even = 0x5555555555555555;
+    const uint64_t runStarts = twoBytes & ~(twoBytes << 1);
+    const uint64_t runs = twoBytes | (twoBytes << 1); // each run and the byte after it
+    // Adding the first bit of a run that starts at an odd place clears the run and carries into
+    // the byte after it: the bits that change are that run and that byte.
+    const uint64_t fromOdd = twoBytes ^ (twoBytes + (runStarts & ~even));
+    return ~runs | (runs & ~fromOdd & even) | (fromOdd & ~even);
+}
+
+// One bit per byte of the 64 at p: set where the byte is not ASCII, or where it is `value`.
+uint64_t highBytes(const uchar *p)
+{
+    uint64_t bits = 0;
+    for (int at = 0; at < 64; at += 16)
+        bits |= uint64_t(uint16_t(_mm_movemask_epi8(load16(p + at)))) << at;
+    return bits;
+}
+
+uint64_t bytesEqual(const uchar *p, uchar value)
+{
+    uint64_t bits = 0;
+    for (int at = 0; at < 64; at += 16) {
+        const __m128i equal = _mm_cmpeq_epi8(load16(p + at), _mm_set1_epi8(char(value)));
+        bits |= uint64_t(uint16_t(_mm_movemask_epi8(equal))) << at;
+    }
+    return bits;
+}
+
+// Writes the count bytes at p as a unit each, the ASCII ones as themselves and the others as
+// their escapes, sixteen at a time: it reads and writes up to 15 beyond them.
+void widenWithEscapes(const uchar *p, int count, char16_t *o)
+{
+    for (int at = 0; at < count; at += 16) {
+        const __m128i bytes = load16(p + at);
+        const __m128i escapeHigh
+            = _mm_and_si128(_mm_cmplt_epi8(bytes, _mm_setzero_si128()), _mm_set1_epi8(char(0xDC)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + at), _mm_unpacklo_epi8(bytes, escapeHigh));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i *>(o + at + 8), _mm_unpackhi_epi8(bytes, escapeHigh));
+    }
+}
+
+// What the 64 bytes at p hold: ASCII alone, bytes that EUC-JP text is made of (ASCII, A1-FE,
+// 8E, 8F), or also others, which in a file of another encoding read as EUC-JP are everywhere.
+enum class Block { Ascii, EucJp, Mixed };
+
+Block blockAt(const uchar *p)
+{
+    __m128i high = _mm_setzero_si128();
+    __m128i stray = _mm_setzero_si128();
+    for (int at = 0; at < 64; at += 16) {
+        const __m128i bytes = load16(p + at);
+        high = _mm_or_si128(high, bytes);
+        // 80-A0 but 8E and 8F, and FF.
+        const __m128i strayHere = _mm_or_si128(
+            _mm_andnot_si128(inRange16(bytes, 0x8E, 2), inRange16(bytes, 0x80, 0x21)),
+            _mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xFF))));
+        stray = _mm_or_si128(stray, strayHere);
+    }
+    if (_mm_movemask_epi8(high) == 0)
+        return Block::Ascii;
+    return _mm_movemask_epi8(stray) == 0 ? Block::EucJp : Block::Mixed;
+}
+#endif
+
 } // namespace
 
 qsizetype decodeEucJp(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out)
@@ -123,38 +266,115 @@ qsizetype decodeEucJp(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutp
     const EucTables &t = tables();
     const uchar *p = bytes;
     const uchar *const end = bytes + size;
-    while (p < end) {
-        if (*p < 0x80) {
-            const qsizetype run = asciiruns::widen(p, end, out.cursor);
+    // In registers, not behind the reference; an escape is counted on the quick path, since
+    // text in another encoding read as EUC-JP is escapes as much as characters.
+    char16_t *o = out.cursor;
+    qsizetype invalid = 0;
+    qsizetype firstInvalid = out.firstInvalid;
+    // Puts a step's unit; returns the bytes a careful one used (0 when the next piece must tell).
+    const auto put = [&](const uchar *at, uint32_t step) -> int {
+        if (step & EucTables::kStepCareful) [[unlikely]] {
+            step = carefulStep(t, at, end, atEnd);
+            if (step == 0)
+                return 0;
+            if (step & kStepMarked)
+                out.mark(o, quint16(at[0] << 8 | at[1]));
+        }
+        invalid += (step >> 17) & 1;
+        if (firstInvalid < 0 && (step & EucTables::kStepEscape)) [[unlikely]]
+            firstInvalid = out.offset + (o - out.begin);
+        *o++ = char16_t(step);
+        return int(step >> kStepLengthShift);
+    };
+#if defined(__SSE2__)
+    // 64 bytes at a time, each block the way that suits what it holds, so that no branch on the
+    // kind of each character is guessed wrong where the kinds mix (a file of another encoding).
+    // A character that starts in the last bytes of the block takes up to two after it, and the
+    // escapes are written sixteen at a time: the block needs 16 bytes after it.
+    while (end - p > 64 + 16) {
+        const Block block = blockAt(p);
+        if (block == Block::Ascii) {
+            const qsizetype run = asciiruns::widen(p, end, o);
             p += run;
-            out.cursor += run;
+            o += run;
             continue;
         }
-        // Kana and kanji come in runs: stay in this loop while they last.
-        char16_t *o = out.cursor; // in a register, not behind the reference
-        while (end - p >= 2) {
-            const char16_t unit = t.plainPairs[p[0] << 8 | p[1]];
-            if (unit == EucTables::kNotPlain)
+        if (block == Block::EucJp) {
+            // EUC-JP itself: runs of ASCII and of two-byte characters, each in a loop of its own
+            // while it lasts, which is quicker than the mask's step where the runs are long.
+            const uchar *const stop = p + 64;
+            while (p < stop) {
+                if (*p < 0x80) {
+                    const qsizetype run = asciiruns::widen(p, end, o);
+                    p += run;
+                    o += run;
+                    continue;
+                }
+                uint32_t step = t.step[p[0] << 8 | p[1]];
+                while ((step & (EucTables::kStepTwoBytes | EucTables::kStepCareful))
+                    == EucTables::kStepTwoBytes) {
+                    *o++ = char16_t(step);
+                    p += 2;
+                    if (p >= stop)
+                        break;
+                    step = t.step[p[0] << 8 | p[1]];
+                }
+                if (p < stop && *p >= 0x80) {
+                    const int used = put(p, step);
+                    p += step & EucTables::kStepCareful ? used : 1;
+                }
+            }
+            continue;
+        }
+        // Every character's start found at once. Between the starts of two-byte and three-byte
+        // characters every byte is a character of its own, ASCII or an escape, sixteen at a time;
+        // a careful step (which may use other lengths) ends the block there.
+        const uint64_t twoBytes = twoByteStarts(p);
+        const uint64_t high = highBytes(p);
+        const uint64_t longer = characterStarts(twoBytes) & (twoBytes | bytesEqual(p, 0x8F));
+        int i = 0;
+        for (uint64_t left = longer;; left &= left - 1) {
+            const int next = left ? std::countr_zero(left) : 64;
+            if (next > i) {
+                widenWithEscapes(p + i, next - i, o);
+                const uint64_t escapes = high & ((next < 64 ? 1ull << next : 0) - (1ull << i));
+                if (escapes && firstInvalid < 0)
+                    firstInvalid = out.offset + (o - out.begin) + std::countr_zero(escapes) - i;
+                invalid += std::popcount(escapes);
+                o += next - i;
+                i = next;
+            }
+            if (next == 64)
                 break;
-            *o++ = unit;
-            p += 2;
+            const uint32_t step = t.step[p[next] << 8 | p[next + 1]];
+            if (step & EucTables::kStepCareful) {
+                i = next + put(p + next, step);
+                break;
+            }
+            Q_ASSERT(step & EucTables::kStepTwoBytes);
+            *o++ = char16_t(step);
+            i = next + 2;
         }
-        out.cursor = o;
-        if (p == end || *p < 0x80)
-            continue;
-        char16_t unit = 0;
-        const int length = startsSequence(*p) ? sequenceAt(t, p, end, unit) : 0;
-        if (length < 0 && !atEnd)
-            break; // the next piece tells
-        if (length <= 0) {
-            out.putInvalid(*p++);
-            continue;
-        }
-        if (length == 2 && *p != 0x8E && t.encode[unit] != (uint32_t(p[0]) << 8 | p[1]))
-            out.mark(out.cursor, quint16(p[0] << 8 | p[1]));
-        *out.cursor++ = unit;
-        p += length;
+        p += i;
     }
+#endif
+    // The rest, a branch per character between one byte and two.
+    while (end - p >= 2) {
+        const uint32_t step = t.step[p[0] << 8 | p[1]];
+        const int used = put(p, step);
+        if (step & EucTables::kStepCareful) {
+            if (used == 0)
+                break;
+            p += used;
+        } else {
+            p += 1 + int((step >> 16) & 1);
+        }
+    }
+    if (p + 1 == end)
+        p += put(p, *p < 0x80 ? uint32_t(*p) | 1u << kStepLengthShift : EucTables::kStepCareful);
+    out.cursor = o;
+    out.invalidCount += invalid;
+    out.firstInvalid = firstInvalid;
     return p - bytes;
 }
 

@@ -11,6 +11,7 @@
 #include <iconv.h>
 
 #include <map>
+#include <numeric>
 
 namespace {
 
@@ -27,6 +28,7 @@ struct Decoded
     QString text;
     std::vector<TextMark> marks;
     qsizetype invalidCount = 0;
+    qsizetype firstInvalid = -1;
 };
 
 Decoded decodeInPieces(Encoding encoding, QByteArrayView bytes, QList<qsizetype> cuts)
@@ -41,6 +43,7 @@ Decoded decodeInPieces(Encoding encoding, QByteArrayView bytes, QList<qsizetype>
     }
     decoded.text += decoder.finish();
     decoded.invalidCount = decoder.invalidCount();
+    decoded.firstInvalid = decoder.firstInvalid();
     return decoded;
 }
 
@@ -250,26 +253,38 @@ void TestJapaneseCodecs::randomBytesReadBackTheSame_data()
     QTest::newRow("ISO-2022-JP") << Encoding::Iso2022Jp;
 }
 
-// Random bytes among well-formed pieces (kana, NEC row 13, half-width katakana, designations).
+// Random bytes among well-formed pieces (kana, NEC row 13, half-width katakana, designations),
+// long enough to cross the decoder's blocks of 64 bytes: the text reads as it does a byte at a
+// time (where no block is whole) and writes back the same bytes.
 void TestJapaneseCodecs::randomBytesReadBackTheSame()
 {
     QFETCH(Encoding, encoding);
     const QList<QByteArray> pieces = encoding == Encoding::EucJp
-        ? QList<QByteArray> {"\xA4\xA2", "\xAD\xF0", "\xA2\xE2", "\x8E\xB1", "\x8F\xF5\xA1",
-            "\xB0\xA1", "\r\n", "a"}
+        ? QList<QByteArray> {"\xA4\xA2", "\xAD\xF0", "\xA2\xE2", "\x8E\xB1", "\x8E\xDF",
+            "\x8F\xF5\xA1", "\xB0\xA1", "\xA1\xA1", "\xFE\xFE", "\r\n", "a"}
         : QList<QByteArray> {
             "\x1B$B", "\x1B(B", "\x1B(J", "\x1B$@", "$\"", "-p", "\"b", "\r\n", "a", "\x1B"};
     QRandomGenerator random(20);
     for (int round = 0; round < 2000; ++round) {
         QByteArray bytes;
-        const int length = random.bounded(1, 64);
+        const int length = random.bounded(1, round % 4 == 0 ? 400 : 64);
         while (bytes.size() < length) {
+            // Now and then no stray byte but those EUC-JP text is made of.
             if (random.bounded(3) == 0)
-                bytes.append(char(random.bounded(256)));
+                bytes.append(
+                    char(round % 8 == 4 ? random.bounded(0xA1, 0xFF) : random.bounded(256)));
             else
                 bytes.append(pieces[random.bounded(int(pieces.size()))]);
         }
         const Decoded decoded = decodeInPieces(encoding, bytes, {random.bounded(bytes.size())});
+        if (length > 64) {
+            QList<qsizetype> everyByte(bytes.size() - 1);
+            std::iota(everyByte.begin(), everyByte.end(), 1);
+            const Decoded byByte = decodeInPieces(encoding, bytes, everyByte);
+            if (byByte.text != decoded.text || byByte.invalidCount != decoded.invalidCount
+                || byByte.firstInvalid != decoded.firstInvalid || byByte.marks != decoded.marks)
+                QFAIL(qPrintable("read otherwise byte by byte: " + bytes.toHex(' ')));
+        }
         const TextFormat format {encoding, {}};
         if (findUnencodable(decoded.text, format, decoded.marks).position != -1)
             QFAIL(qPrintable("reported unencodable: " + bytes.toHex(' ')));

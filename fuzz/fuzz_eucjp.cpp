@@ -1,0 +1,82 @@
+// EUC-JP decoding on any bytes: in two pieces, a byte at a time (where the decoder never has a
+// whole block of 64 bytes) and in parts side by side it gives what decoding whole gives (text,
+// escapes and the first of them, marks), and encoding the text again with its marks gives the bytes
+// back.
+
+#include "text/DecodeInParts.h"
+#include "text/DocumentCodec.h"
+#include "text/EucJpCodec.h"
+
+#include "FuzzCheck.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace {
+
+struct Decoded
+{
+    QString text;
+    std::vector<TextMark> marks;
+    qsizetype invalidCount = 0;
+    qsizetype firstInvalid = -1;
+
+    bool operator==(const Decoded &) const = default;
+};
+
+// Cut before each of the given places.
+Decoded decodeCut(QByteArrayView bytes, std::initializer_list<qsizetype> cuts, bool everyByte)
+{
+    Decoded decoded;
+    StreamDecoder decoder(Encoding::EucJp, nullptr, &decoded.marks);
+    qsizetype from = 0;
+    const auto upTo = [&](qsizetype cut) {
+        decoder.decode(bytes.sliced(from, cut - from), decoded.text);
+        from = cut;
+    };
+    for (const qsizetype cut : cuts)
+        upTo(cut);
+    while (everyByte && from < bytes.size())
+        upTo(from + 1);
+    upTo(bytes.size());
+    decoder.finish(decoded.text);
+    decoded.invalidCount = decoder.invalidCount();
+    decoded.firstInvalid = decoder.firstInvalid();
+    return decoded;
+}
+
+Decoded decodeSideBySide(QByteArrayView bytes, qsizetype partBytes)
+{
+    Decoded decoded;
+    decoded.text.resize(bytes.size());
+    DecodeOutput out;
+    out.begin = out.cursor = reinterpret_cast<char16_t *>(decoded.text.data());
+    out.marks = &decoded.marks;
+    decodeInParts(Encoding::EucJp, reinterpret_cast<const uchar *>(bytes.data()), bytes.size(),
+        true, out, nullptr, partBytes);
+    decoded.text.truncate(out.cursor - out.begin);
+    decoded.invalidCount = out.invalidCount;
+    decoded.firstInvalid = out.firstInvalid;
+    return decoded;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const QByteArrayView bytes(data + 1, qsizetype(size - 1));
+    const qsizetype cut = bytes.isEmpty() ? 0 : data[0] % (bytes.size() + 1);
+
+    const Decoded whole = decodeCut(bytes, {}, false);
+    FUZZ_CHECK(decodeCut(bytes, {cut}, false) == whole);
+    FUZZ_CHECK(decodeCut(bytes, {}, true) == whole);
+    FUZZ_CHECK(decodeSideBySide(bytes, 4 + data[0] % 64) == whole);
+
+    QByteArray again;
+    encodeEucJp(whole.text, Unmappable::Escape, again, whole.marks);
+    FUZZ_CHECK(again == bytes);
+    FUZZ_CHECK(findUnencodableEucJp(whole.text, whole.marks).position < 0);
+    return 0;
+}
