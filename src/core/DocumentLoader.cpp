@@ -77,6 +77,13 @@ Encoding chosenEncoding(RegularFile &file, Encoding chosen)
     return start == byteOrderMark(Encoding::Utf8Bom) ? Encoding::Utf8Bom : Encoding::Utf8;
 }
 
+// The room a file's text may need: no encoding we read makes more than one UTF-16 unit of a byte,
+// but for the few escapes ISO-2022-JP may add at its end (see StreamDecoder::unitsAtMost).
+qsizetype roomFor(qint64 fileSize)
+{
+    return qsizetype(fileSize) + 64;
+}
+
 } // namespace
 
 DocumentLoader::DocumentLoader(const QString &path, std::optional<Encoding> encoding)
@@ -129,14 +136,13 @@ bool DocumentLoader::restartUnlessGuessed(Encoding answer)
     m_source.rewind();
     m_read = 0;
     m_aheadSize = -1;
-    m_text.resize(0);
-    m_nextText.resize(0);
+    m_decoded = 0;
     m_putIn = 0;
     m_documentBreakKnown = false;
     m_documentBreak = LineBreak::CrLf;
     m_document->restartLoading();
     m_document->setDocumentBreak(m_documentBreak);
-    m_document->reserve(qsizetype(m_size));
+    m_document->reserve(roomFor(m_size));
     return true;
 }
 
@@ -166,9 +172,12 @@ void DocumentLoader::start(Document &document)
         finishNow();
         QGuiApplication::restoreOverrideCursor();
     });
+    document.lendLoadRoom([this] {
+        if (m_next.valid())
+            m_next.wait();
+    });
     try {
-        // No encoding we read makes more than one UTF-16 unit of a byte.
-        document.reserve(qsizetype(m_size));
+        document.reserve(roomFor(m_size));
     } catch (const std::bad_alloc &) {
         m_readError = outOfMemory;
         end();
@@ -194,7 +203,9 @@ void DocumentLoader::loadNextPiece()
         end();
         return;
     }
-    emit progressed(percentDone());
+    // Text placed while the piece went in (a signal of the document's) took the load's place.
+    if (m_document && m_document->isLoading())
+        emit progressed(percentDone());
 }
 
 void DocumentLoader::finishNow()
@@ -229,14 +240,16 @@ void DocumentLoader::readAhead()
 
 // The piece read ahead is decoded on a helper thread while this one puts the last piece into the
 // document and reads the next, and the detector weighs it on a third meanwhile: the decoder, the
-// detector, m_bytes and m_nextText belong to the helper until its result is taken.
+// detector, m_bytes and the document's room after the units decoded before belong to the helper
+// until its result is taken. The piece is decoded where it stays, so that it is not copied.
 void DocumentLoader::startNext()
 {
     if (m_aheadSize < 0)
         readAhead();
     std::swap(m_bytes, m_ahead);
     const qint64 got = std::exchange(m_aheadSize, -1);
-    m_next = runOn(tasksThatWait(), [this, got] {
+    char16_t *const room = m_document->loadRoom(m_decoder.unitsAtMost(got), m_decoded) + m_decoded;
+    m_next = runOn(tasksThatWait(), [this, got, room] {
         Decoded next;
         next.got = got;
         if (got == 0)
@@ -247,7 +260,7 @@ void DocumentLoader::startNext()
             settled
                 = runOn(tasksThatDoNotWait(), [this, piece] { return m_detector->feed(piece); });
         try {
-            m_decoder.decode(piece, m_nextText);
+            next.units = m_decoder.decode(piece, room);
         } catch (...) {
             if (settled.valid())
                 settled.wait(); // it reads the piece
@@ -263,34 +276,41 @@ bool DocumentLoader::readAndPutIn()
     if (!m_next.valid())
         startNext();
     const Decoded next = m_next.get();
-    std::swap(m_text, m_nextText);
+    m_decoded += next.units;
     if (next.settled && restartUnlessGuessed(m_detector->finish()))
         return true;
     if (next.got <= 0) {
         if (m_detector && restartUnlessGuessed(m_detector->finish()))
             return true;
-        m_decoder.finish(m_text);
-        m_file.finalBreak = finalLineBreak(m_text);
+        char16_t *const room = m_document->loadRoom(m_decoder.unitsAtMost(0), m_decoded);
+        m_decoded += m_decoder.finish(room + m_decoded);
+        QStringView text = decodedText();
+        m_file.finalBreak = finalLineBreak(text);
         if (m_file.finalBreak)
-            m_text.chop(lineBreakLength(*m_file.finalBreak));
-        putIn(m_text);
+            text.chop(lineBreakLength(*m_file.finalBreak));
+        putIn(text);
         return false;
     }
-    const qsizetype heldBack = heldBackLength(m_text);
-    // Cleared, not let go: the same two buffers serve every piece.
-    m_nextText.resize(0);
-    m_nextText.append(QStringView(m_text).last(heldBack));
+    const qsizetype heldBack = heldBackLength(decodedText());
     startNext();
-    putIn(QStringView(m_text).first(m_text.size() - heldBack));
+    putIn(decodedText().first(m_decoded - heldBack));
     readAhead();
     return true;
 }
 
+// What was decoded into the room and is not yet in the document.
+QStringView DocumentLoader::decodedText()
+{
+    return QStringView(m_document->loadRoom(0, m_decoded), m_decoded);
+}
+
+// The first units of the room go in where they are; what follows them is then the room's start.
 void DocumentLoader::putIn(QStringView ready)
 {
     noteDocumentBreak(ready);
-    m_document->appendLoaded(ready);
+    m_document->appendWritten(ready.size());
     m_putIn += ready.size();
+    m_decoded -= ready.size();
 }
 
 // The document's break is the first one of the file: what Enter types, from the first line on.
@@ -322,8 +342,6 @@ void DocumentLoader::end()
     }
     m_bytes = QByteArray();
     m_ahead = QByteArray();
-    m_text = QString();
-    m_nextText = QString();
     // Marks on the final break are the save's, which writes that break after the text.
     while (!m_marks.empty() && m_marks.back().position >= m_putIn) {
         m_file.finalBreakMarks.insert(m_file.finalBreakMarks.begin(),

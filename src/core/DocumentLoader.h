@@ -83,6 +83,7 @@ private:
     bool readAndPutIn();
     void readAhead();
     void startNext();
+    QStringView decodedText();
     void putIn(QStringView ready);
     void noteDocumentBreak(QStringView ready);
     void end();
@@ -101,8 +102,10 @@ private:
     QByteArray m_bytes; // the piece being decoded
     QByteArray m_ahead; // the one after it, read meanwhile
     qint64 m_aheadSize = -1; // its bytes, 0 at the end of the file; -1 before it is read
-    QString m_text; // decoded text not yet in the document; starts with what was held back
-    QString m_nextText; // the same for the piece after it, decoded meanwhile
+    // Units decoded into the document's room (see Document::loadRoom) and not yet put in: the
+    // end of the piece before, held back, and the piece last decoded. The next piece is decoded
+    // after them while they go in.
+    qsizetype m_decoded = 0;
     qsizetype m_putIn = 0; // units of the text already in the document
     qsizetype m_firstInvalidLine = 0;
     bool m_documentBreakKnown = false;
@@ -113,6 +116,7 @@ private:
     struct Decoded
     {
         qint64 got = 0; // bytes read, 0 at the end of the file
+        qsizetype units = 0; // decoded from them
         bool settled = false; // the detector's answer is known
     };
     // The next piece on its way. Last, so that it is waited for before anything it uses goes.

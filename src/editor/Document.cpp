@@ -13,6 +13,8 @@ Document::Document(QObject *parent)
 
 Document::~Document()
 {
+    if (m_loadRoomReturned) // the store goes: nothing may write into it any more
+        m_loadRoomReturned();
     takeSnapshots();
 }
 
@@ -334,6 +336,18 @@ void Document::appendLoaded(QStringView piece)
     m_history.clear();
     replaceInStore(m_store.length(), 0, piece, LongLineLimit, {}, Change::Source::Load);
     emit changed();
+}
+
+char16_t *Document::loadRoom(qsizetype units, qsizetype kept)
+{
+    Q_ASSERT(m_loading);
+    return m_store.appendRoom(units, kept);
+}
+
+void Document::lendLoadRoom(std::function<void()> waitUntilReturned)
+{
+    Q_ASSERT(m_loading);
+    m_loadRoomReturned = std::move(waitUntilReturned);
 }
 
 char16_t *Document::appendRoom(qsizetype units)
@@ -686,6 +700,8 @@ void Document::endLoading()
 {
     if (!m_loading)
         return;
+    if (const std::function<void()> wait = std::exchange(m_loadRoomReturned, nullptr))
+        wait();
     m_loading = false;
     m_finishLoading = nullptr;
     setReadOnly(m_readOnlyBeforeLoading);

@@ -206,6 +206,12 @@ public:
     void beginLoading(std::function<void()> finishNow);
     // Appends a piece of the load as appendText() does, without waiting for the rest.
     void appendLoaded(QStringView piece);
+    // The same for a piece the load decodes in place (see TextStore::appendRoom): room for units
+    // after the kept units it wrote there before, without waiting for the rest; appendWritten()
+    // takes them in. The load may lend the room to a thread of its own: then it names the wait
+    // for that thread, which whatever drops the load (setText(), endLoading()) makes first.
+    char16_t *loadRoom(qsizetype units, qsizetype kept);
+    void lendLoadRoom(std::function<void()> waitUntilReturned);
     // Room for a text of units, made once (a load knows about the size of its text).
     void reserve(qsizetype units) { m_store.reserve(units); }
     void endLoading();
@@ -266,6 +272,7 @@ private:
 
     bool m_loading = false;
     mutable std::function<void()> m_finishLoading;
+    std::function<void()> m_loadRoomReturned; // waits until no other thread writes in the room
     bool m_readOnlyBeforeLoading = false;
 
     mutable std::vector<std::weak_ptr<TextSnapshot>> m_snapshots;

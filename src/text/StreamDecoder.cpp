@@ -32,8 +32,9 @@ void StreamDecoder::decode(QByteArrayView piece, QString &text)
 
 void StreamDecoder::finish(QString &text)
 {
-    m_lookingForMark = false; // a cut-off mark is text like any other
-    decodeInto({}, true, text);
+    const qsizetype start = text.size();
+    text.resize(start + unitsAtMost(0));
+    text.truncate(start + finish(reinterpret_cast<char16_t *>(text.data()) + start));
 }
 
 // Holds back the first bytes until they show whether they are the byte-order mark, and drops it.
@@ -53,6 +54,12 @@ QByteArrayView StreamDecoder::takeByteOrderMark(QByteArrayView piece)
 qsizetype StreamDecoder::decode(QByteArrayView piece, char16_t *out)
 {
     return decodeInto(piece, false, out);
+}
+
+qsizetype StreamDecoder::finish(char16_t *out)
+{
+    m_lookingForMark = false; // a cut-off mark is text like any other
+    return decodeInto({}, true, out);
 }
 
 void StreamDecoder::decodeInto(QByteArrayView piece, bool atEnd, QString &text)

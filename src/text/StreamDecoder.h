@@ -27,6 +27,7 @@ public:
     // The same, writing straight into out (room where the text will stay, such as a document's
     // gap), which has room for unitsAtMost(piece.size()) units; returns the units written.
     qsizetype decode(QByteArrayView piece, char16_t *out);
+    qsizetype finish(char16_t *out); // room for unitsAtMost(0)
     // No encoding makes more than one unit per byte, but for the designations ISO-2022-JP keeps
     // at the end.
     qsizetype unitsAtMost(qsizetype pieceBytes) const { return m_pending.size() + pieceBytes + 16; }

@@ -328,14 +328,15 @@ void TextStore::moveGap(qsizetype position) const
     }
 }
 
-void TextStore::ensureGap(qsizetype units)
+// keptInGap: units at the start of the gap that a grown buffer keeps too (see appendRoom).
+void TextStore::ensureGap(qsizetype units, qsizetype keptInGap)
 {
     if (m_gapEnd - m_gapStart >= units)
         return;
-    growTo(std::max(m_length + units, m_capacity + m_capacity / 2 + 64));
+    growTo(std::max(m_length + units, m_capacity + m_capacity / 2 + 64), keptInGap);
 }
 
-void TextStore::growTo(qsizetype capacity)
+void TextStore::growTo(qsizetype capacity, qsizetype keptInGap)
 {
     if (capacity <= m_allocated) {
         // Room kept from before: the text after the gap moves to the new end.
@@ -353,7 +354,7 @@ void TextStore::growTo(qsizetype capacity)
     adviseLargeWrite(buffer.get(), size_t(capacity) * sizeof(char16_t));
     const qsizetype tail = m_capacity - m_gapEnd;
     if (m_buffer) {
-        std::memcpy(buffer.get(), m_buffer.get(), m_gapStart * sizeof(char16_t));
+        std::memcpy(buffer.get(), m_buffer.get(), (m_gapStart + keptInGap) * sizeof(char16_t));
         std::memcpy(
             buffer.get() + capacity - tail, m_buffer.get() + m_gapEnd, tail * sizeof(char16_t));
     }
@@ -653,10 +654,13 @@ void TextStore::overwriteEach(
     Q_ASSERT(m_length > 1024 * 1024 || checkInvariants());
 }
 
-char16_t *TextStore::appendRoom(qsizetype units)
+char16_t *TextStore::appendRoom(qsizetype units, qsizetype kept)
 {
+    // Moving the gap would move the text after it over the kept units.
+    Q_ASSERT(kept == 0 || m_gapStart == m_length);
+    Q_ASSERT(kept >= 0 && kept <= m_gapEnd - m_gapStart);
     moveGap(m_length);
-    ensureGap(units);
+    ensureGap(kept + units, kept);
     return m_buffer.get() + m_gapStart;
 }
 

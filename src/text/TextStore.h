@@ -79,8 +79,10 @@ public:
     }
     // Room for units more units right after the text, for a writer that makes the text where it
     // will stay (a decoder), saving the copy from a text of its own: it writes there, and
-    // appendWritten() takes in what it wrote. Nothing else may change the store in between.
-    char16_t *appendRoom(qsizetype units);
+    // appendWritten() takes in what it wrote. Nothing else may change the store in between. The
+    // room starts with the `kept` units written there before and not yet taken in (a load's
+    // piece that is decoded while the one before goes in); they stay, after them the units.
+    char16_t *appendRoom(qsizetype units, qsizetype kept = 0);
     // Takes in the first units units of the room as append() takes the same text, in one pass.
     void appendWritten(qsizetype units, qsizetype cutLength = 0);
     // Moves the gap at most units toward position, so that an edit there later moves little of the
@@ -186,8 +188,8 @@ private:
             + (position < m_gapStart ? position : position + m_gapEnd - m_gapStart);
     }
     void moveGap(qsizetype position) const;
-    void ensureGap(qsizetype units);
-    void growTo(qsizetype capacity);
+    void ensureGap(qsizetype units, qsizetype keptInGap = 0);
+    void growTo(qsizetype capacity, qsizetype keptInGap = 0);
     // The units of the break that ends right before boundary, 0 for a cut.
     qsizetype breakLengthBefore(qsizetype boundary) const;
     bool isValidCut(qsizetype position) const;

@@ -255,13 +255,17 @@ void LargeDocsTest::wholeTextWaitsForTheLoad()
 void LargeDocsTest::anotherDocumentReplacesTheLoad_data()
 {
     QTest::addColumn<bool>("newDocument"); // else another file is opened
-    QTest::newRow("another file") << false;
-    QTest::newRow("new document") << true;
+    // A piece of the load is decoded, on a thread of its own, where the document will hold it.
+    QTest::addColumn<bool>("whileAPieceIsDecoded");
+    QTest::newRow("another file") << false << false;
+    QTest::newRow("new document") << true << false;
+    QTest::newRow("new document while a piece is decoded") << true << true;
 }
 
 void LargeDocsTest::anotherDocumentReplacesTheLoad()
 {
     QFETCH(bool, newDocument);
+    QFETCH(bool, whileAPieceIsDecoded);
     MainFixture f;
     const QString large = f.path(QStringLiteral("large.txt"));
     const QString small = f.path(QStringLiteral("small.txt"));
@@ -269,12 +273,28 @@ void LargeDocsTest::anotherDocumentReplacesTheLoad()
     QVERIFY(writeBytes(small, "small\n"));
     f.module().strFileName = large;
     QVERIFY(f.module().LoadTextFile(large));
-
-    if (newDocument) {
-        f.module().NewDocument();
+    const auto replace = [&] {
+        if (newDocument) {
+            f.module().NewDocument();
+        } else {
+            f.module().strFileName = small;
+            QVERIFY(f.module().LoadTextFile(small));
+        }
+    };
+    if (whileAPieceIsDecoded) {
+        // As the user's 新規 in the turn after a piece went in, the next one's decoding (into
+        // the room after it) still running: the piece's own signal gives the moment.
+        bool replaced = false;
+        QObject::connect(
+            f.main->txtTextArea->document(), &Document::changed, f.main.get(),
+            [&] {
+                if (!std::exchange(replaced, true))
+                    replace();
+            },
+            Qt::SingleShotConnection);
+        QTRY_VERIFY(replaced);
     } else {
-        f.module().strFileName = small;
-        QVERIFY(f.module().LoadTextFile(small));
+        replace();
     }
     QVERIFY(!f.module().isLoading());
     QVERIFY(!f.main->txtTextArea->isReadOnly());

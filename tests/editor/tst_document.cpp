@@ -633,12 +633,26 @@ void tst_Document::loadMakesReadersWait()
     QVERIFY(doc.typeText(u"x"));
     QCOMPARE(finished, 2);
     QCOMPARE(doc.text(), QStringLiteral("xfirst rest\r\nend"));
-    // Text placed by code drops a load.
+    // Text placed by code drops a load; a load that lent the room after the text to another
+    // thread gets it back first, while the store still holds it, and only once.
     doc.beginLoading([&] { ++finished; });
+    qsizetype lengthWhenReturned = -1;
+    int returned = 0;
+    doc.lendLoadRoom([&] {
+        ++returned;
+        lengthWhenReturned = doc.store().length();
+    });
+    std::copy_n(u"ab", 2, doc.loadRoom(2, 0));
+    doc.appendWritten(2);
+    std::copy_n(u"cd", 2, doc.loadRoom(8, 0));
     doc.setText(QStringLiteral("new"));
+    QCOMPARE(returned, 1);
+    QCOMPARE(lengthWhenReturned, 2 + 16);
     QVERIFY(!doc.isLoading());
     QCOMPARE(doc.text(), QStringLiteral("new"));
     QCOMPARE(finished, 2);
+    doc.endLoading();
+    QCOMPARE(returned, 1);
 }
 
 QTEST_GUILESS_MAIN(tst_Document)

@@ -308,9 +308,23 @@ void tst_TextStore::appendInPiecesCutsAsAtOnce()
             inPlace.appendWritten(size, cutLength);
             at += size;
         }
+        // And as a load writes them: each piece after the one before, which goes in meanwhile,
+        // the buffer growing under the units written ahead now and then.
+        TextStore ahead;
+        qsizetype written = 0;
+        for (qsizetype at = 0; at < text.size();) {
+            const qsizetype size = std::min<qsizetype>(1 + random.bounded(9), text.size() - at);
+            char16_t *room = ahead.appendRoom(size + random.bounded(3), written);
+            std::copy(text.utf16() + at, text.utf16() + at + size, room + written);
+            ahead.appendWritten(written, cutLength);
+            written = size;
+            at += size;
+        }
+        ahead.appendWritten(written, cutLength);
         QCOMPARE(rowDump(split), rowDump(once));
         QCOMPARE(rowDump(inPlace), rowDump(once));
-        for (const TextStore *store : {&split, &inPlace}) {
+        QCOMPARE(rowDump(ahead), rowDump(once));
+        for (const TextStore *store : {&split, &inPlace, &ahead}) {
             const QString problem = textStoreProblem(*store, text);
             QVERIFY2(problem.isEmpty(), qPrintable(problem));
         }
