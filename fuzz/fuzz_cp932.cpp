@@ -5,10 +5,10 @@
 // as for text typed anew, a mix of both codes of one pair may come back in one form: as the same
 // text in the same encoding, or the save would have asked first.
 
-#include "text/DecodeInParts.h"
 #include "text/DocumentCodec.h"
 
 #include "FuzzCheck.h"
+#include "FuzzDecode.h"
 
 #include <QByteArray>
 #include <QString>
@@ -36,28 +36,13 @@ QString decodeInTwo(QByteArrayView bytes, qsizetype cut, std::vector<TextMark> &
     return text;
 }
 
-// In parts of a few bytes on helper threads, as a large piece is decoded.
-QString decodeSideBySide(
-    QByteArrayView bytes, qsizetype partBytes, DuplicateForms &forms, std::vector<TextMark> &marks)
-{
-    QString text(bytes.size(), Qt::Uninitialized);
-    DecodeOutput out;
-    out.begin = out.cursor = reinterpret_cast<char16_t *>(text.data());
-    out.marks = &marks;
-    decodeInParts(Encoding::Cp932, reinterpret_cast<const uchar *>(bytes.data()), bytes.size(),
-        true, out, &forms, partBytes);
-    text.truncate(out.cursor - out.begin);
-    return text;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size == 0)
-        return 0;
-    const QByteArrayView bytes(data + 1, qsizetype(size - 1));
-    const qsizetype cut = bytes.isEmpty() ? 0 : data[0] % (bytes.size() + 1);
+    const DecodeInput input(data, size);
+    const QByteArrayView bytes = input.bytes;
+    const qsizetype cut = input.cut;
 
     DuplicateForms forms;
     std::vector<TextMark> marks;
@@ -67,7 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(marksInTwo == marks);
     DuplicateForms formsInParts;
     std::vector<TextMark> marksInParts;
-    FUZZ_CHECK(decodeSideBySide(bytes, 4 + data[0] % 64, formsInParts, marksInParts) == text);
+    const QString inParts
+        = decodeSideBySide(Encoding::Cp932, bytes, input.partBytes, &formsInParts, marksInParts)
+              .text;
+    FUZZ_CHECK(inParts == text);
     FUZZ_CHECK(formsInParts == forms && marksInParts == marks);
 
     QByteArray again;

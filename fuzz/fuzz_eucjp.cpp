@@ -3,11 +3,11 @@
 // escapes and the first of them, marks), and encoding the text again with its marks gives the bytes
 // back.
 
-#include "text/DecodeInParts.h"
 #include "text/DocumentCodec.h"
 #include "text/EucJpCodec.h"
 
 #include "FuzzCheck.h"
+#include "FuzzDecode.h"
 
 #include <QByteArray>
 #include <QString>
@@ -45,34 +45,22 @@ Decoded decodeCut(QByteArrayView bytes, std::initializer_list<qsizetype> cuts, b
     return decoded;
 }
 
-Decoded decodeSideBySide(QByteArrayView bytes, qsizetype partBytes)
-{
-    Decoded decoded;
-    decoded.text.resize(bytes.size());
-    DecodeOutput out;
-    out.begin = out.cursor = reinterpret_cast<char16_t *>(decoded.text.data());
-    out.marks = &decoded.marks;
-    decodeInParts(Encoding::EucJp, reinterpret_cast<const uchar *>(bytes.data()), bytes.size(),
-        true, out, nullptr, partBytes);
-    decoded.text.truncate(out.cursor - out.begin);
-    decoded.invalidCount = out.invalidCount;
-    decoded.firstInvalid = out.firstInvalid;
-    return decoded;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size == 0)
-        return 0;
-    const QByteArrayView bytes(data + 1, qsizetype(size - 1));
-    const qsizetype cut = bytes.isEmpty() ? 0 : data[0] % (bytes.size() + 1);
+    const DecodeInput input(data, size);
+    const QByteArrayView bytes = input.bytes;
+    const qsizetype cut = input.cut;
 
     const Decoded whole = decodeCut(bytes, {}, false);
     FUZZ_CHECK(decodeCut(bytes, {cut}, false) == whole);
     FUZZ_CHECK(decodeCut(bytes, {}, true) == whole);
-    FUZZ_CHECK(decodeSideBySide(bytes, 4 + data[0] % 64) == whole);
+    std::vector<TextMark> marksInParts;
+    const DecodedSideBySide inParts
+        = decodeSideBySide(Encoding::EucJp, bytes, input.partBytes, nullptr, marksInParts);
+    FUZZ_CHECK(inParts.text == whole.text && inParts.invalidCount == whole.invalidCount
+        && inParts.firstInvalid == whole.firstInvalid && marksInParts == whole.marks);
 
     QByteArray again;
     encodeEucJp(whole.text, Unmappable::Escape, again, whole.marks);

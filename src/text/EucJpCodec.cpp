@@ -370,7 +370,7 @@ qsizetype decodeEucJp(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutp
             p += 1 + int((step >> 16) & 1);
         }
     }
-    if (p + 1 == end)
+    if (end - p == 1)
         p += put(p, *p < 0x80 ? uint32_t(*p) | 1u << kStepLengthShift : EucTables::kStepCareful);
     out.cursor = o;
     out.invalidCount += invalid;
