@@ -326,11 +326,6 @@ void Document::setText(const QString &text)
 void Document::appendText(QStringView piece)
 {
     waitForLoad();
-    appendLoaded(piece);
-}
-
-void Document::appendLoaded(QStringView piece)
-{
     if (piece.isEmpty())
         return;
     m_history.clear();
@@ -356,7 +351,8 @@ char16_t *Document::appendRoom(qsizetype units)
     return m_store.appendRoom(units);
 }
 
-// appendLoaded() through replaceInStore() with the units already in the store.
+// appendText() with the units already in the store, without waiting for a load (the load's own
+// pieces come this way).
 void Document::appendWritten(qsizetype units)
 {
     if (units <= 0)

@@ -201,15 +201,13 @@ public:
     // ---- a load that fills the document in pieces between events ----
     // Until endLoading() the document is read-only, and whatever needs the whole text first waits
     // for it: the readers above, appendText(), setSelText(), pasteFromUser(), selectAll() and the
-    // user's edits call finishNow, which must put the rest in with appendLoaded() and call
-    // endLoading(). setText() drops a load instead: the text placed replaces it.
+    // user's edits call finishNow, which must put the rest in and call endLoading(). setText()
+    // drops a load instead: the text placed replaces it.
     void beginLoading(std::function<void()> finishNow);
-    // Appends a piece of the load as appendText() does, without waiting for the rest.
-    void appendLoaded(QStringView piece);
-    // The same for a piece the load decodes in place (see TextStore::appendRoom): room for units
-    // after the kept units it wrote there before, without waiting for the rest; appendWritten()
-    // takes them in. The load may lend the room to a thread of its own: then it names the wait
-    // for that thread, which whatever drops the load (setText(), endLoading()) makes first.
+    // The load decodes its pieces in place (see TextStore::appendRoom): room for units after the
+    // kept units it wrote there before, without waiting for the rest; appendWritten() takes them
+    // in. The load may lend the room to a thread of its own: then it names the wait for that
+    // thread, which whatever drops the load (setText(), endLoading()) makes first.
     char16_t *loadRoom(qsizetype units, qsizetype kept);
     void lendLoadRoom(std::function<void()> waitUntilReturned);
     // Room for a text of units, made once (a load knows about the size of its text).

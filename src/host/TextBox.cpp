@@ -186,11 +186,6 @@ void TextBox::appendText(QStringView piece)
     m_document->appendText(piece);
 }
 
-void TextBox::appendLoaded(QStringView piece)
-{
-    m_document->appendLoaded(piece);
-}
-
 void TextBox::setSelText(const QString &text)
 {
     m_document->setSelText(text);
@@ -215,21 +210,6 @@ void TextBox::undo()
 void TextBox::redo()
 {
     m_document->redo();
-}
-
-// A load through the box shows the busy cursor while something waits for the rest of it.
-void TextBox::beginLoading(std::function<void()> finishNow)
-{
-    m_document->beginLoading([finish = std::move(finishNow)] {
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        finish();
-        QGuiApplication::restoreOverrideCursor();
-    });
-}
-
-void TextBox::endLoading()
-{
-    m_document->endLoading();
 }
 
 void TextBox::setReadOnly(bool readOnly)

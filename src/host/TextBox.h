@@ -91,17 +91,6 @@ public:
     // undo step and a user edit.
     void pasteFromUser(const QString &text);
 
-    // A load that fills the box in pieces between events. Until endLoading() the box is read-only,
-    // and whatever needs the whole text first waits for it: text(), length(), appendText(),
-    // setSelText(), pasteFromUser(), selectAll(), copy() and a key or input-method commit that
-    // edits call finishNow (with a busy cursor), which must put the rest in with appendLoaded() and
-    // call endLoading(). setText() drops a load instead: the text placed replaces it.
-    void beginLoading(std::function<void()> finishNow);
-    // Appends a piece of the load as appendText() does, without waiting for the rest. units is
-    // the size the whole text will about have, so the box makes room for it once.
-    void appendLoaded(QStringView piece);
-    void reserve(qsizetype units) { m_document->reserve(units); }
-    void endLoading();
     // What the loaded file's bytes said about single units beyond their text (see TextMark); they
     // move with the edits, and any text placed with setText() drops them.
     void setMarks(std::vector<TextMark> marks) { m_document->setMarks(std::move(marks)); }

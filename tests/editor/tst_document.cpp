@@ -602,6 +602,17 @@ void tst_Document::userEditSignal()
     QCOMPARE(userEdits.size(), 0);
 }
 
+namespace {
+
+// A piece of a load, as the loader puts it in: written into the room, then taken in.
+void putLoaded(Document &doc, QStringView piece)
+{
+    std::copy(piece.utf16(), piece.utf16() + piece.size(), doc.loadRoom(piece.size(), 0));
+    doc.appendWritten(piece.size());
+}
+
+} // namespace
+
 void tst_Document::loadMakesReadersWait()
 {
     // Until the load ends the document is read-only; whatever needs the whole text gets it whole.
@@ -610,10 +621,10 @@ void tst_Document::loadMakesReadersWait()
     int finished = 0;
     doc.beginLoading([&] {
         ++finished;
-        doc.appendLoaded(u"rest\r\n");
+        putLoaded(doc, u"rest\r\n");
         doc.endLoading();
     });
-    doc.appendLoaded(u"first ");
+    putLoaded(doc, u"first ");
     QVERIFY(doc.isReadOnly());
     QCOMPARE(doc.store().length(), 6); // what has come so far, without waiting
     QCOMPARE(doc.caret(), 0);
@@ -627,7 +638,7 @@ void tst_Document::loadMakesReadersWait()
     // A typed key waits for the rest too, then goes in.
     doc.beginLoading([&] {
         ++finished;
-        doc.appendLoaded(u"end");
+        putLoaded(doc, u"end");
         doc.endLoading();
     });
     QVERIFY(doc.typeText(u"x"));
@@ -642,9 +653,8 @@ void tst_Document::loadMakesReadersWait()
         ++returned;
         lengthWhenReturned = doc.store().length();
     });
-    std::copy_n(u"ab", 2, doc.loadRoom(2, 0));
-    doc.appendWritten(2);
-    std::copy_n(u"cd", 2, doc.loadRoom(8, 0));
+    putLoaded(doc, u"ab");
+    std::copy_n(u"cd", 2, doc.loadRoom(8, 0)); // written ahead, not yet taken in
     doc.setText(QStringLiteral("new"));
     QCOMPARE(returned, 1);
     QCOMPARE(lengthWhenReturned, 2 + 16);
