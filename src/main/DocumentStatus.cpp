@@ -188,7 +188,17 @@ void DocumentStatus::update()
     m_selection->setText(QStringLiteral("選択 %1").arg(selectionCharacters(document)));
     m_encoding->setText(encodingLabel(m_module.document->file().format.encoding));
     m_break->setText(breakText());
-    m_modified->setText(m_module.blnTextChanged ? QStringLiteral("変更") : QString());
+    setOccasionalField(m_modified, m_module.blnTextChanged ? QStringLiteral("変更") : QString());
     const int percent = m_module.loadPercent();
-    m_progress->setText(percent >= 0 ? QStringLiteral("読み込み中 %1%").arg(percent) : QString());
+    setOccasionalField(
+        m_progress, percent >= 0 ? QStringLiteral("読み込み中 %1%").arg(percent) : QString());
+}
+
+// A field that is empty most of the time takes no room then: with every field at its widest, the
+// bar of a window of the usual size had no room for them all, and they were drawn over each other.
+// It comes and goes with a change of state (an edit after a save, a load), not with each key.
+void DocumentStatus::setOccasionalField(QLabel *field, const QString &text)
+{
+    field->setText(text);
+    field->setVisible(!text.isEmpty());
 }

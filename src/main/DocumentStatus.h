@@ -35,6 +35,7 @@ public:
 
 private:
     QLabel *addField(const char *name, const QString &widest);
+    void setOccasionalField(QLabel *field, const QString &text);
     // The caret's column and the selection's characters, counted again only where the text
     // changed or the caret moved since the last update.
     qsizetype column(const Document &document, qsizetype caret);

@@ -33,6 +33,27 @@ QString field(Main &main, const char *name)
     return label ? label->text() : QStringLiteral("<none>");
 }
 
+// The fields the bar shows stand side by side within it, each as wide as its text: none is drawn
+// over another at the window's own size.
+bool fieldsSideBySide(Main &main)
+{
+    QList<QLabel *> shown;
+    for (const char *name : {"statusPosition", "statusSelection", "statusEncoding", "statusBreak",
+             "statusModified", "statusProgress"}) {
+        QLabel *label = main.findChild<QLabel *>(QString::fromLatin1(name));
+        if (label && label->isVisible())
+            shown.append(label);
+    }
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const QLabel &label = *shown[i];
+        if (label.width() < label.fontMetrics().horizontalAdvance(label.text())
+            || label.geometry().right() >= main.statusBar()->width()
+            || (i > 0 && label.x() <= shown[i - 1]->geometry().right()))
+            return false;
+    }
+    return !shown.isEmpty();
+}
+
 // Waits for the status bar's next update: its fields are blanked first.
 void waitForStatus(MainFixture &f)
 {
@@ -394,9 +415,11 @@ void EncodingsTest::statusBarFields()
     QTRY_COMPARE(field(*f.main, "statusPosition"), QStringLiteral("行 3, 列 5000"));
 
     QCOMPARE(field(*f.main, "statusModified"), QString());
+    QTRY_VERIFY(fieldsSideBySide(*f.main));
     QTest::keyClick(&box, Qt::Key_Q);
     QTRY_COMPARE(field(*f.main, "statusModified"), QStringLiteral("変更"));
     QCOMPARE(field(*f.main, "statusPosition"), QStringLiteral("行 3, 列 5001"));
+    QTRY_VERIFY(fieldsSideBySide(*f.main));
 
     // A load in pieces shows how far it is, and nothing once it is done.
     const QString path = f.path(QStringLiteral("large.txt"));
