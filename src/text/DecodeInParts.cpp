@@ -59,7 +59,8 @@ qsizetype decodeInParts(Encoding encoding, const uchar *bytes, qsizetype size, b
     DecodeOutput &out, DuplicateForms *seen, qsizetype partBytes)
 {
     Q_ASSERT(encoding == Encoding::Cp932 || encoding == Encoding::EucJp);
-    const qsizetype threads = qMax<qsizetype>(1, std::thread::hardware_concurrency());
+    // Asked once: the processors do not change while the program runs.
+    static const qsizetype threads = qMax<qsizetype>(1, std::thread::hardware_concurrency());
     const qsizetype count = std::min({size / partBytes, kMostParts, threads});
     if (count < 2)
         return decodeWhole(encoding, bytes, size, atEnd, out, seen);
