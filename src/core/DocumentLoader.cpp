@@ -8,6 +8,7 @@
 #include "text/LineBreaks.h"
 
 #include <QCursor>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -94,6 +95,7 @@ DocumentLoader::DocumentLoader(const QString &path, std::optional<Encoding> enco
     m_file.format.encoding = encoding ? chosenEncoding(m_source, *encoding) : guessEncoding();
     m_decoder = StreamDecoder(m_file.format.encoding, &m_file.format.duplicates, &m_marks);
     m_nextPiece.setInterval(0);
+    m_holdWhile = qEnvironmentVariable("VELMORA_TEST_HOLD_LOAD");
     connect(&m_nextPiece, &QTimer::timeout, this, &DocumentLoader::loadNextPiece);
 }
 
@@ -198,6 +200,15 @@ void DocumentLoader::loadNextPiece()
             m_next.wait();
         m_source.close();
         return;
+    }
+    // A test that must act while a load is under way holds it here, between two pieces, for as
+    // long as it needs, however fast the load would otherwise be over. What needs the whole text
+    // (finishNow) does not wait for it.
+    if (!m_holdWhile.isEmpty()) {
+        const bool held = QFileInfo::exists(m_holdWhile);
+        m_nextPiece.setInterval(held ? 10 : 0);
+        if (held)
+            return;
     }
     if (!readPiece()) {
         end();

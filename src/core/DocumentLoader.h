@@ -97,6 +97,8 @@ private:
     std::vector<TextMark> m_marks; // for the document, once the text is in
     QPointer<Document> m_document;
     QTimer m_nextPiece;
+    // For tests: while a file of this name exists, the pieces wait (see loadNextPiece).
+    QString m_holdWhile;
 
     std::optional<EncodingDetector> m_detector; // while the encoding is a guess
     QByteArray m_bytes; // the piece being decoded

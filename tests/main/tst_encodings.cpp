@@ -7,6 +7,7 @@
 #include "host/HostError.h"
 #include "host/TextBox.h"
 #include "support/FileBytes.h"
+#include "support/HeldLoad.h"
 #include "support/MainFixture.h"
 
 #include <QAction>
@@ -425,6 +426,8 @@ void EncodingsTest::statusBarFields()
     const QString path = f.path(QStringLiteral("large.txt"));
     QVERIFY(writeBytes(path, QByteArray(3 * DocumentLoader::ReadAtOnce, 'a')));
     f.module().blnTextChanged = false;
+    HeldLoad held;
+    QVERIFY(held.isValid());
     QVERIFY(f.module().LoadTextFile(path));
     QTRY_VERIFY(field(*f.main, "statusProgress").startsWith(QStringLiteral("読み込み中 ")));
     f.module().finishLoading();

@@ -49,10 +49,11 @@ done
 xdpyinfo >/dev/null 2>&1 || fail "Xvfb on $DISPLAY does not answer: $(cat "$work/xvfb.log")"
 
 # A visible window of process $1 whose title matches $2 (a regular expression; '' matches a
-# window without one too) and that is not window $3 (optional), within 30 s.
+# window without one too) and that is not window $3 (optional), within $window_wait seconds (30
+# unless the test sets it: a window shows in far less, but what it waits for may take long).
 visible_window() {
     local id
-    for _ in $(seq 300); do
+    for _ in $(seq $((${window_wait:-30} * 10))); do
         id=$(xdotool search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null |
             grep -vx "${3:-}" | head -n1 || true)
         if [ -n "$id" ]; then
@@ -64,7 +65,8 @@ visible_window() {
     return 1
 }
 
-# The visible window of process $1 whose title matches $2 (a regular expression), within 30 s.
+# The visible window of process $1 whose title matches $2 (a regular expression), within
+# $window_wait seconds (see visible_window).
 # When none comes, stderr says whether the program had ended, or what it showed instead.
 window_of() {
     visible_window "$1" "$2" && return 0
