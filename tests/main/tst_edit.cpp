@@ -383,10 +383,15 @@ void EditTest::versionBox()
         QCOMPARE(box->cmdOK->text(), QStringLiteral("OK"));
         QTest::mouseClick(box->cmdOK, Qt::LeftButton);
     });
-    QTimer::singleShot(5000, this, [] {
+    // A box that did not close on OK must not hang the test; the guard ends with this test, so it
+    // can never close a later test's box.
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, this, [] {
         if (QWidget *modal = QApplication::activeModalWidget())
-            modal->close(); // a box that did not close on OK must not hang the test
+            modal->close();
     });
+    guard.start(60000);
     click(*f.main, "mnuVersion");
     QVERIFY(seen);
     QVERIFY(!QApplication::activeModalWidget());

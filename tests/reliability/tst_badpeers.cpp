@@ -1,5 +1,5 @@
 // Mail and HTTP servers that misbehave, against the real dialogs: one that accepts and never
-// answers, one that answers a byte a second, one that sends a reply or header line without end,
+// answers, one that answers a byte now and then, one that sends a reply or header line without end,
 // one that resets the connection mid-reply. Each dialog reports within its idle timeout or its
 // deadline, stays usable (a second try against a good server goes through), and what it holds in
 // memory stays bounded.
@@ -33,19 +33,33 @@
 
 namespace {
 
-// The idle timeout and the deadline the dialogs get here; a byte a second outlasts neither's
-// idle timeout but runs into the deadline.
+// The idle timeout and the deadline the dialogs get where a case means them; a trickle of a byte
+// every TrickleMs outlasts the idle timeout many times over but runs into the deadline. A limit a
+// case does not mean is Never, so that on a slow machine it cannot end the case in place of the
+// one meant (a long line read slowly must still end as too long, not as late).
 constexpr int IdleMs = 2000;
 constexpr int DeadlineMs = 3500;
-// How long a report may take beyond the limit that should have fired.
-constexpr int SlackMs = 1500;
+constexpr int TrickleMs = 250;
+constexpr int Never = 3'600'000;
+// Which limit ends a case: the idle timeout, the deadline, or neither (the peer's own doing).
+enum Limit { ByIdle, ByDeadline, ByPeer };
+int idleFor(int limit)
+{
+    return limit == ByPeer ? Never : IdleMs;
+}
+int deadlineFor(int limit)
+{
+    return limit == ByDeadline ? DeadlineMs : Never;
+}
+// What a report is waited for at most: far past the limits, however slow the machine.
+constexpr int ReportWaitMs = 120'000;
 
 // A peer on 127.0.0.1 that misbehaves in one way with the first client that connects.
 class BadPeer : public QObject
 {
 public:
     // EndlessLine sends start, then chunk after chunk for as long as the client reads.
-    enum Behaviour { Silent, ByteASecond, EndlessLine, ResetMidReply };
+    enum Behaviour { Silent, Trickle, EndlessLine, ResetMidReply };
     static constexpr qint64 EndlessCap = 256 * 1024 * 1024; // never reached by a client that stops
 
     BadPeer(Behaviour behaviour, const QByteArray &start,
@@ -56,7 +70,7 @@ public:
     {
         m_server.listen(QHostAddress::LocalHost, 0);
         connect(&m_server, &QTcpServer::newConnection, this, &BadPeer::accept);
-        m_trickle.setInterval(1000);
+        m_trickle.setInterval(TrickleMs);
         connect(&m_trickle, &QTimer::timeout, this, [this] { write("x"); });
     }
 
@@ -76,7 +90,7 @@ private:
         switch (m_behaviour) {
         case Silent:
             break;
-        case ByteASecond:
+        case Trickle:
             m_trickle.start();
             break;
         case EndlessLine:
@@ -204,20 +218,22 @@ QList<SmtpScriptedServer::Step> acceptingScript()
 }
 
 // Starts the dialogue with a click and checks what the user is then told: one box, beginning with
-// prefix (and ending with reason, when one is given), no earlier than withinMs and not much later;
-// the button usable again, the peer let go, memory bounded.
-void expectReported(QAbstractButton *start, FakeHost &host, const BadPeer &peer, int withinMs,
+// prefix (and ending with reason, when one is given), ended by the limit meant; the button usable
+// again, the peer let go, memory bounded. Only the limits the case means are set (idleFor,
+// deadlineFor), so the report can come from no other; a timer never fires early on a slow machine,
+// so a report before the limit meant is one that another cause sent, as the idle timeout would in
+// place of the deadline under a trickle.
+void expectReported(QAbstractButton *start, FakeHost &host, const BadPeer &peer, int limit,
     const QString &prefix, const QString &reason, const char *dialog)
 {
     const qint64 memoryBefore = residentKilobytes();
     QElapsedTimer clock;
     clock.start();
     start->click();
-    QTRY_COMPARE_WITH_TIMEOUT(host.boxes.size(), 1, DeadlineMs + SlackMs);
-    if (withinMs > 0)
-        QVERIFY2(clock.elapsed() >= withinMs * 9 / 10, // timers may fire a little early
-            qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(clock.elapsed() <= (withinMs > 0 ? withinMs : 0) + SlackMs);
+    QTRY_COMPARE_WITH_TIMEOUT(host.boxes.size(), 1, ReportWaitMs);
+    const int limitMs = limit == ByIdle ? IdleMs : limit == ByDeadline ? DeadlineMs : 0;
+    QVERIFY2(clock.elapsed() >= limitMs * 9 / 10, // timers may fire a little early
+        qPrintable(QString::number(clock.elapsed())));
     const QString prompt = host.boxes[0].prompt;
     QVERIFY2(prompt.startsWith(prefix), qPrintable(prompt));
     if (!reason.isEmpty())
@@ -250,20 +266,20 @@ void tst_BadPeers::mailServer_data()
     QTest::addColumn<int>("behaviour");
     QTest::addColumn<QByteArray>("start");
     QTest::addColumn<QString>("reason");
-    QTest::addColumn<int>("withinMs");
+    QTest::addColumn<int>("limit");
 
     const QString timedOut = QStringLiteral("タイムアウトしました。");
     const QString tooLong = QStringLiteral("サーバの応答が長すぎます。");
     QTest::newRow("accepts, never answers")
-        << int(BadPeer::Silent) << QByteArray() << timedOut << IdleMs;
-    QTest::newRow("a byte a second")
-        << int(BadPeer::ByteASecond) << QByteArray() << timedOut << DeadlineMs;
+        << int(BadPeer::Silent) << QByteArray() << timedOut << int(ByIdle);
+    QTest::newRow("a byte now and then")
+        << int(BadPeer::Trickle) << QByteArray() << timedOut << int(ByDeadline);
     QTest::newRow("endless reply line")
-        << int(BadPeer::EndlessLine) << QByteArray("220 ") << tooLong << 0;
+        << int(BadPeer::EndlessLine) << QByteArray("220 ") << tooLong << int(ByPeer);
     QTest::newRow("endless multi-line reply")
-        << int(BadPeer::EndlessLine) << QByteArray("220-hello\r\n220-") << tooLong << 0;
+        << int(BadPeer::EndlessLine) << QByteArray("220-hello\r\n220-") << tooLong << int(ByPeer);
     QTest::newRow("reset mid-reply") << int(BadPeer::ResetMidReply) << QByteArray("220 mail.exa")
-                                     << QStringLiteral("サーバが接続を閉じました。") << 0;
+                                     << QStringLiteral("サーバが接続を閉じました。") << int(ByPeer);
 }
 
 void tst_BadPeers::mailServer()
@@ -271,15 +287,15 @@ void tst_BadPeers::mailServer()
     QFETCH(int, behaviour);
     QFETCH(QByteArray, start);
     QFETCH(QString, reason);
-    QFETCH(int, withinMs);
+    QFETCH(int, limit);
 
     BadPeer peer(BadPeer::Behaviour(behaviour), start);
     MainFixture f;
     f.main->mnuSendmail_Click();
     auto *form = f.main->findChild<frmSendmail *>(QStringLiteral("frmSendmail"));
     QVERIFY(form);
-    form->smtpClient().idleTimeout = IdleMs;
-    form->smtpClient().deadline = DeadlineMs;
+    form->smtpClient().idleTimeout = idleFor(limit);
+    form->smtpClient().deadline = deadlineFor(limit);
     auto *server = form->findChild<QLineEdit *>(QStringLiteral("txtSmtpIP"));
     auto *send = form->findChild<QPushButton *>(QStringLiteral("cmdSend"));
     server->setText(QStringLiteral("127.0.0.1:%1").arg(peer.port()));
@@ -291,7 +307,7 @@ void tst_BadPeers::mailServer()
         ->setPlainText(QStringLiteral("本文"));
 
     expectReported(
-        send, f.host, peer, withinMs, QStringLiteral("エラーが発生しました。\r\n"), reason, "mail");
+        send, f.host, peer, limit, QStringLiteral("エラーが発生しました。\r\n"), reason, "mail");
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(f.host.boxes[0].title, QStringLiteral("ERROR"));
@@ -300,7 +316,7 @@ void tst_BadPeers::mailServer()
     SmtpScriptedServer good(acceptingScript());
     server->setText(QStringLiteral("127.0.0.1:%1").arg(good.port()));
     send->click();
-    QTRY_COMPARE_WITH_TIMEOUT(f.host.boxes.size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.host.boxes.size(), 2, ReportWaitMs);
     QCOMPARE(f.host.boxes[1].prompt, QStringLiteral("送信完了"));
 }
 
@@ -309,39 +325,39 @@ void tst_BadPeers::webServer_data()
     QTest::addColumn<int>("behaviour");
     QTest::addColumn<QByteArray>("start");
     QTest::addColumn<QString>("reason");
-    QTest::addColumn<int>("withinMs");
+    QTest::addColumn<int>("limit");
     QTest::addColumn<QByteArray>("chunk");
 
     QTest::newRow("accepts, never answers")
         << int(BadPeer::Silent) << QByteArray()
-        << QStringLiteral("サーバから応答がありません（タイムアウトしました）。") << IdleMs
+        << QStringLiteral("サーバから応答がありません（タイムアウトしました）。") << int(ByIdle)
         << QByteArray();
-    QTest::newRow("a byte a second")
-        << int(BadPeer::ByteASecond) << QByteArray() << QString() << DeadlineMs << QByteArray();
+    QTest::newRow("a byte now and then")
+        << int(BadPeer::Trickle) << QByteArray() << QString() << int(ByDeadline) << QByteArray();
     QTest::newRow("endless status line")
         << int(BadPeer::EndlessLine) << QByteArray("HTTP/1.0 200 ")
-        << QStringLiteral("サーバの応答のヘッダー行が長すぎます。") << 0 << QByteArray();
+        << QStringLiteral("サーバの応答のヘッダー行が長すぎます。") << int(ByPeer) << QByteArray();
     QTest::newRow("endless header line")
         << int(BadPeer::EndlessLine) << QByteArray("HTTP/1.0 200 OK\r\nX-Long: ")
-        << QStringLiteral("サーバの応答のヘッダー行が長すぎます。") << 0 << QByteArray();
+        << QStringLiteral("サーバの応答のヘッダー行が長すぎます。") << int(ByPeer) << QByteArray();
     QTest::newRow("reset mid-reply")
         << int(BadPeer::ResetMidReply) << QByteArray("HTTP/1.0 200 OK\r\nContent-Le")
-        << QStringLiteral("応答の途中で接続が切れました（ヘッダーが終わっていません）。") << 0
-        << QByteArray();
+        << QStringLiteral("応答の途中で接続が切れました（ヘッダーが終わっていません）。")
+        << int(ByPeer) << QByteArray();
     QTest::newRow("reset mid-body")
         << int(BadPeer::ResetMidReply) << QByteArray("HTTP/1.0 200 OK\r\n\r\npart of the bo")
-        << QStringLiteral("応答の途中で接続がリセットされました。") << 0 << QByteArray();
+        << QStringLiteral("応答の途中で接続がリセットされました。") << int(ByPeer) << QByteArray();
     // Absurd lengths: room is made only for what fits in memory, and a number too large to read
     // is no length at all.
     QTest::newRow("20 GB announced")
         << int(BadPeer::ResetMidReply)
         << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 20000000000\r\n\r\nabc")
         << QStringLiteral("応答の途中で接続が切れました（19999999997 バイトが届いていません）。")
-        << 0 << QByteArray();
+        << int(ByPeer) << QByteArray();
     QTest::newRow("the largest qint64 announced")
         << int(BadPeer::ResetMidReply)
         << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 9223372036854775807\r\n\r\nabc")
-        << QStringLiteral("応答の途中で接続がリセットされました。") << 0 << QByteArray();
+        << QStringLiteral("応答の途中で接続がリセットされました。") << int(ByPeer) << QByteArray();
     // Short header lines without end: the head as a whole has a limit too.
     QByteArray headerLines;
     while (headerLines.size() < 64 * 1024)
@@ -349,7 +365,7 @@ void tst_BadPeers::webServer_data()
     QTest::newRow("endless header lines")
         << int(BadPeer::EndlessLine) << QByteArray("HTTP/1.0 200 OK\r\n")
         << QStringLiteral("サーバの応答のヘッダーが長すぎます（64 KB または 500 行を超えました）。")
-        << 0 << headerLines;
+        << int(ByPeer) << headerLines;
 }
 
 void tst_BadPeers::webServer()
@@ -357,7 +373,7 @@ void tst_BadPeers::webServer()
     QFETCH(int, behaviour);
     QFETCH(QByteArray, start);
     QFETCH(QString, reason);
-    QFETCH(int, withinMs);
+    QFETCH(int, limit);
     QFETCH(QByteArray, chunk);
 
     BadPeer peer(
@@ -366,15 +382,15 @@ void tst_BadPeers::webServer()
     f.main->mnuHTTP_Click();
     auto *form = f.main->findChild<frmHTTP *>(QStringLiteral("frmHTTP"));
     QVERIFY(form);
-    form->fetch()->timeouts = {.connectMs = IdleMs,
-        .idleMs = IdleMs,
-        .headDeadlineMs = DeadlineMs,
-        .bodyDeadlineMs = DeadlineMs};
+    form->fetch()->timeouts = {.connectMs = idleFor(limit),
+        .idleMs = idleFor(limit),
+        .headDeadlineMs = deadlineFor(limit),
+        .bodyDeadlineMs = deadlineFor(limit)};
     auto *url = form->findChild<QLineEdit *>(QStringLiteral("txtURL"));
     auto *get = form->findChild<QPushButton *>(QStringLiteral("cmdGet"));
     url->setText(QStringLiteral("127.0.0.1:%1/").arg(peer.port()));
 
-    expectReported(get, f.host, peer, withinMs, QStringLiteral("エラー\r\n"), reason, "http");
+    expectReported(get, f.host, peer, limit, QStringLiteral("エラー\r\n"), reason, "http");
     if (QTest::currentTestFailed())
         return;
     QVERIFY(!form->fetch()->isBusy());

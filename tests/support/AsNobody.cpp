@@ -7,6 +7,7 @@
 #ifdef Q_OS_UNIX
 
 #include <cstdlib>
+#include <grp.h>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
@@ -35,7 +36,31 @@ bool othersCanRun(const QByteArray &program)
     return true;
 }
 
-int run(const QByteArray &program, const QList<QByteArray> &arguments)
+// A fresh folder of nobody's own, where nobody can reach it whatever TMPDIR is (a user's own
+// temporary folder may be open to that user alone): in the temporary folder where others may pass
+// through it, else in /tmp or /var/tmp. Empty when there is none.
+QByteArray nobodysFolder()
+{
+    const passwd *nobody = getpwnam("nobody");
+    const group *nogroup = getgrnam("nogroup");
+    if (!nobody || !nogroup)
+        return {};
+    for (const QByteArray &base :
+        {QFile::encodeName(QDir::tempPath()), QByteArray("/tmp"), QByteArray("/var/tmp")}) {
+        if (!othersCanRun(base))
+            continue;
+        QByteArray folder = base + "/velmora-nobody-XXXXXX";
+        if (!mkdtemp(folder.data()))
+            continue;
+        if (::chown(folder.constData(), nobody->pw_uid, nogroup->gr_gid) == 0)
+            return folder;
+        ::rmdir(folder.constData());
+    }
+    return {};
+}
+
+// Runs program as nobody, with HOME and TMPDIR in folder (nobody's own).
+int run(const QByteArray &program, const QList<QByteArray> &arguments, const QByteArray &folder)
 {
     // Made before the fork: the child of a program with threads may only exec.
     std::vector<QByteArray> owned
@@ -50,10 +75,12 @@ int run(const QByteArray &program, const QList<QByteArray> &arguments)
     std::vector<std::string> environment;
     for (char **entry = environ; *entry; ++entry) {
         const std::string variable(*entry);
-        if (variable.rfind("HOME=", 0) != 0 && variable.rfind("XDG_RUNTIME_DIR=", 0) != 0)
+        if (variable.rfind("HOME=", 0) != 0 && variable.rfind("XDG_RUNTIME_DIR=", 0) != 0
+            && variable.rfind("TMPDIR=", 0) != 0)
             environment.push_back(variable);
     }
-    environment.push_back("HOME=" + QFile::encodeName(QDir::tempPath()).toStdString());
+    environment.push_back("HOME=" + folder.toStdString());
+    environment.push_back("TMPDIR=" + folder.toStdString());
     std::vector<char *> envp;
     for (std::string &variable : environment)
         envp.push_back(variable.data());
@@ -80,25 +107,24 @@ int runAsNobody(const QByteArray &program, const QList<QByteArray> &arguments, Q
         *why = QByteArray(Setpriv) + " is missing (util-linux)";
         return -1;
     }
-    QByteArray copyFolder;
+    const QByteArray folder = nobodysFolder();
+    if (folder.isEmpty()) {
+        *why = "no folder that nobody can reach for its temporary files";
+        return -1;
+    }
     if (!othersCanRun(self)) {
-        QByteArray folder = QFile::encodeName(QDir::tempPath()) + "/velmora-nobody-XXXXXX";
-        if (mkdtemp(folder.data()) && ::chmod(folder.constData(), 0755) == 0) {
-            copyFolder = folder;
-            const QByteArray copy
-                = folder + "/" + QFile::encodeName(QFileInfo(QFile::decodeName(self)).fileName());
-            if (QFile::copy(QFile::decodeName(self), QFile::decodeName(copy))
-                && ::chmod(copy.constData(), 0755) == 0)
-                self = copy;
-        }
+        const QByteArray copy
+            = folder + "/" + QFile::encodeName(QFileInfo(QFile::decodeName(self)).fileName());
+        if (QFile::copy(QFile::decodeName(self), QFile::decodeName(copy))
+            && ::chmod(copy.constData(), 0755) == 0)
+            self = copy;
     }
     int status = -1;
     if (!othersCanRun(self))
         *why = "nobody cannot reach " + self;
-    else if ((status = run(self, arguments)) < 0)
+    else if ((status = run(self, arguments, folder)) < 0)
         *why = "setpriv failed";
-    if (!copyFolder.isEmpty())
-        QDir(QFile::decodeName(copyFolder)).removeRecursively();
+    QDir(QFile::decodeName(folder)).removeRecursively();
     return status;
 }
 

@@ -6,9 +6,10 @@
 // Root ignores permission bits, so a test of them runs as the user "nobody" (group "nogroup").
 
 // Runs program again as nobody through setpriv, with the arguments given (test functions, options),
-// HOME in the temporary folder and no XDG_RUNTIME_DIR; its output goes to ours. A program nobody
-// cannot reach (a build under /root) runs from a copy in a folder of its own. Returns its exit
-// status, or -1 when it could not be run, with the reason in why.
+// HOME and TMPDIR in a fresh folder of nobody's own (whatever this process's TMPDIR is: one open to
+// root alone would leave nobody no temporary folder) and no XDG_RUNTIME_DIR; its output goes to
+// ours. A program nobody cannot reach (a build under /root) runs from a copy in that folder.
+// Returns its exit status, or -1 when it could not be run, with the reason in why.
 int runAsNobody(const QByteArray &program, const QList<QByteArray> &arguments, QByteArray *why);
 
 // While it lives, a root process acts as nobody toward the file system (its effective user);
