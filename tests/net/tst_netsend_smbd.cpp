@@ -7,8 +7,10 @@
 #include "net/NetSendJob.h"
 #include "net/NetSendMessage.h"
 #include "net/frmNetSend.h"
+#include "support/AsNobody.h"
 #include "support/FileBytes.h"
 #include "support/MainFixture.h"
+#include "support/PeerServer.h"
 
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -57,7 +59,8 @@ private:
     QStringList received() const;
     QString readReceived() const;
 
-    QTemporaryDir m_dir;
+    // The guest account (nobody) writes into it, whatever TMPDIR is.
+    QTemporaryDir m_dir {temporaryFolderOthersReach() + QStringLiteral("/tst_netsend_smbd-XXXXXX")};
     QProcess m_smbd;
     quint16 m_port = 0;
     QString m_smbdProblem;
@@ -98,50 +101,57 @@ void NetSendSmbdTest::initTestCase()
         m_smbdProblem = QStringLiteral("smbd is not installed");
         return;
     }
-    m_port = freePort();
-    QVERIFY(m_port != 0);
-    QVERIFY(writeBytes(path(QStringLiteral("smbd.conf")),
-        QStringLiteral("[global]\n"
-                       "  interfaces = lo\n"
-                       "  bind interfaces only = yes\n"
-                       "  smb ports = %2\n"
-                       "  disable netbios = yes\n"
-                       "  server min protocol = NT1\n"
-                       "  server role = standalone server\n"
-                       "  dos charset = CP932\n"
-                       "  unix charset = UTF-8\n"
-                       "  private dir = %1/private\n"
-                       "  lock directory = %1/lock\n"
-                       "  state directory = %1/state\n"
-                       "  cache directory = %1/cache\n"
-                       "  pid directory = %1/pid\n"
-                       "  ncalrpc dir = %1/ncalrpc\n"
-                       "  passdb backend = tdbsam:%1/private/passdb.tdb\n"
-                       "  log file = %1/smbd.log\n"
-                       "  load printers = no\n"
-                       "  printcap name = /dev/null\n"
-                       "  disable spoolss = yes\n"
-                       "  message command = /bin/sh -c '/bin/mv \"%s\" \"%1/inbox/\"' &\n")
-            .arg(m_dir.path())
-            .arg(m_port)
-            .toUtf8()));
-
     // smbd writes each message into TMPDIR before it runs the message command.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
     m_smbd.setProcessEnvironment(environment);
     m_smbd.setProcessChannelMode(QProcess::MergedChannels);
-    // In a process group of its own: at its end smbd signals its whole group.
-    m_smbd.start(smbd,
-        {QStringLiteral("--foreground"), QStringLiteral("--debug-stdout"),
-            QStringLiteral("--configfile"), path(QStringLiteral("smbd.conf"))});
-    if (!m_smbd.waitForStarted()) {
-        m_smbdProblem = QStringLiteral("smbd did not start: ") + m_smbd.errorString();
-        return;
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(m_smbd.state() != QProcess::Running || accepts(m_port), 20000);
-    if (m_smbd.state() != QProcess::Running)
+    // A free port below the range connecting sockets are given; another program may still take it
+    // before smbd binds it, and smbd then ends: another port is tried.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_port = freeLoopbackPort();
+        QVERIFY(m_port != 0);
+        QVERIFY(writeBytes(path(QStringLiteral("smbd.conf")),
+            QStringLiteral("[global]\n"
+                           "  interfaces = lo\n"
+                           "  bind interfaces only = yes\n"
+                           "  smb ports = %2\n"
+                           "  disable netbios = yes\n"
+                           "  server min protocol = NT1\n"
+                           "  server role = standalone server\n"
+                           "  dos charset = CP932\n"
+                           "  unix charset = UTF-8\n"
+                           "  private dir = %1/private\n"
+                           "  lock directory = %1/lock\n"
+                           "  state directory = %1/state\n"
+                           "  cache directory = %1/cache\n"
+                           "  pid directory = %1/pid\n"
+                           "  ncalrpc dir = %1/ncalrpc\n"
+                           "  passdb backend = tdbsam:%1/private/passdb.tdb\n"
+                           "  log file = %1/smbd.log\n"
+                           "  load printers = no\n"
+                           "  printcap name = /dev/null\n"
+                           "  disable spoolss = yes\n"
+                           "  message command = /bin/sh -c '/bin/mv \"%s\" \"%1/inbox/\"' &\n")
+                .arg(m_dir.path())
+                .arg(m_port)
+                .toUtf8()));
+        // In a process group of its own: at its end smbd signals its whole group.
+        m_smbd.start(smbd,
+            {QStringLiteral("--foreground"), QStringLiteral("--debug-stdout"),
+                QStringLiteral("--configfile"), path(QStringLiteral("smbd.conf"))});
+        if (!m_smbd.waitForStarted()) {
+            m_smbdProblem = QStringLiteral("smbd did not start: ") + m_smbd.errorString();
+            return;
+        }
+        // However long a loaded machine takes to start it: it either listens or ends.
+        QTRY_VERIFY_WITH_TIMEOUT(m_smbd.state() != QProcess::Running || accepts(m_port), 120000);
+        if (m_smbd.state() == QProcess::Running) {
+            m_smbdProblem.clear();
+            return;
+        }
         m_smbdProblem = QStringLiteral("smbd exited: ") + QString::fromLocal8Bit(m_smbd.readAll());
+    }
 }
 
 void NetSendSmbdTest::cleanupTestCase()

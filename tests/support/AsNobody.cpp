@@ -36,27 +36,22 @@ bool othersCanRun(const QByteArray &program)
     return true;
 }
 
-// A fresh folder of nobody's own, where nobody can reach it whatever TMPDIR is (a user's own
-// temporary folder may be open to that user alone): in the temporary folder where others may pass
-// through it, else in /tmp or /var/tmp. Empty when there is none.
+// A fresh folder of nobody's own, where nobody can reach it whatever TMPDIR is (see
+// temporaryFolderOthersReach). Empty when none could be made.
 QByteArray nobodysFolder()
 {
     const passwd *nobody = getpwnam("nobody");
     const group *nogroup = getgrnam("nogroup");
     if (!nobody || !nogroup)
         return {};
-    for (const QByteArray &base :
-        {QFile::encodeName(QDir::tempPath()), QByteArray("/tmp"), QByteArray("/var/tmp")}) {
-        if (!othersCanRun(base))
-            continue;
-        QByteArray folder = base + "/velmora-nobody-XXXXXX";
-        if (!mkdtemp(folder.data()))
-            continue;
-        if (::chown(folder.constData(), nobody->pw_uid, nogroup->gr_gid) == 0)
-            return folder;
+    QByteArray folder = QFile::encodeName(temporaryFolderOthersReach()) + "/velmora-nobody-XXXXXX";
+    if (!mkdtemp(folder.data()))
+        return {};
+    if (::chown(folder.constData(), nobody->pw_uid, nogroup->gr_gid) != 0) {
         ::rmdir(folder.constData());
+        return {};
     }
-    return {};
+    return folder;
 }
 
 // Runs program as nobody, with HOME and TMPDIR in folder (nobody's own).
@@ -99,6 +94,16 @@ int run(const QByteArray &program, const QList<QByteArray> &arguments, const QBy
 }
 
 } // namespace
+
+QString temporaryFolderOthersReach()
+{
+    for (const QByteArray &base :
+        {QFile::encodeName(QDir::tempPath()), QByteArray("/tmp"), QByteArray("/var/tmp")}) {
+        if (othersCanRun(base))
+            return QFile::decodeName(base);
+    }
+    return QDir::tempPath();
+}
 
 int runAsNobody(const QByteArray &program, const QList<QByteArray> &arguments, QByteArray *why)
 {
@@ -143,6 +148,11 @@ AsNobody::~AsNobody()
 }
 
 #else
+
+QString temporaryFolderOthersReach()
+{
+    return QDir::tempPath();
+}
 
 int runAsNobody(const QByteArray &, const QList<QByteArray> &, QByteArray *why)
 {

@@ -2,8 +2,14 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 // Root ignores permission bits, so a test of them runs as the user "nobody" (group "nogroup").
+
+// Where a test makes a folder that another user (nobody, a daemon's guest or filter user) must
+// reach: the temporary folder where others may pass through it, else /tmp or /var/tmp. A user's
+// own TMPDIR may be open to that user alone.
+QString temporaryFolderOthersReach();
 
 // Runs program again as nobody through setpriv, with the arguments given (test functions, options),
 // HOME and TMPDIR in a fresh folder of nobody's own (whatever this process's TMPDIR is: one open to
