@@ -18,15 +18,37 @@ done
 ppd=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
 [ -r "$ppd" ] || skip "no cups-pdf PPD at $ppd"
 
-# The filters run as lp: they must reach the spool inside our folder.
-chmod 755 "$work"
-cups=$work/cups
-pdf_out=$work/pdf
+# The filters run as lp: the spool and the rest lie in a folder of the test's own that lp can
+# reach, whatever TMPDIR is (a user's own may be open to that user alone).
+others_reach() {
+    local path=$1 mode
+    while [ "$path" != / ]; do
+        mode=$(stat -c %a "$path") || return 1
+        [ $((8#$mode & 1)) = 1 ] || return 1
+        path=$(dirname "$path")
+    done
+}
+for base in "${TMPDIR:-/tmp}" /tmp /var/tmp; do
+    others_reach "$base" && break
+done
+shared=$(mktemp -d -p "$base" velmora-cups-XXXXXX)
+chmod 755 "$shared"
+cupsd_pid=""
+stop_cupsd() {
+    [ -z "$cupsd_pid" ] || kill "$cupsd_pid" 2>/dev/null || true
+    [ -z "$cupsd_pid" ] || wait "$cupsd_pid" 2>/dev/null || true
+}
+queue_settings=""
+remove_queue_settings() {
+    [ -z "$queue_settings" ] || rm -f "$queue_settings"
+}
+trap 'stop_cupsd; remove_queue_settings; rm -rf "$shared"; cleanup' EXIT
+cups=$shared/cups
+pdf_out=$shared/pdf
 mkdir -p "$cups/root" "$cups/spool" "$cups/tmp" "$cups/cache" "$cups/state" "$cups/log" \
     "$cups/cups-pdf-config" "$cups/cups-pdf-spool" "$pdf_out"
 chmod 1777 "$cups/tmp"
 
-port=$("$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 queue=velmora-test-$$
 
 cat >"$cups/cups-files.conf" <<EOF
@@ -42,7 +64,47 @@ Printcap $cups/printcap
 SystemGroup root
 FileDevice No
 EOF
-cat >"$cups/cupsd.conf" <<EOF
+# cups-pdf reads its settings from /etc/cups only, from the file named after the device URI's
+# path. A private mount namespace gives it ours there and leaves the system's untouched; where
+# namespaces are not allowed, a settings file for our queue alone stands in /etc/cups while the test
+# runs.
+settings="Out $pdf_out
+AnonDirName $pdf_out
+Spool $cups/cups-pdf-spool
+Log $cups/log
+LogType 7
+Grp root
+GSTmp $cups/tmp"
+# A free port below the range connecting sockets are given.
+free_port() {
+    "$python" - <<'PY'
+import random, socket
+for _ in range(100):
+    port = random.randrange(20000, 32000)
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            continue
+    print(port)
+    break
+PY
+}
+in_namespace=no
+if unshare --mount --propagation private -- true 2>/dev/null; then
+    in_namespace=yes
+    printf '%s\n' "$settings" >"$cups/cups-pdf-config/cups-pdf-$queue.conf"
+else
+    queue_settings=/etc/cups/cups-pdf-$queue.conf
+    printf '%s\n' "$settings" >"$queue_settings" || skip "cannot write $queue_settings"
+fi
+
+# Another program may take the port before cupsd binds it; cupsd then ends, and another port is
+# tried. cupsd is waited for until it answers or ends, however long a loaded machine takes.
+for _ in 1 2 3 4 5; do
+    port=$(free_port)
+    [ -n "$port" ] || skip "no free loopback port"
+    cat >"$cups/cupsd.conf" <<EOF
 LogLevel debug
 Listen 127.0.0.1:$port
 Browsing No
@@ -60,44 +122,23 @@ DefaultAuthType None
   </Limit>
 </Policy>
 EOF
-# cups-pdf reads its settings from /etc/cups only, from the file named after the device URI's
-# path. A private mount namespace gives it ours there and leaves the system's untouched; where
-# namespaces are not allowed, a settings file for our queue alone stands in /etc/cups while the test
-# runs.
-settings="Out $pdf_out
-AnonDirName $pdf_out
-Spool $cups/cups-pdf-spool
-Log $cups/log
-LogType 7
-Grp root
-GSTmp $cups/tmp"
-queue_settings=""
-remove_queue_settings() {
-    [ -z "$queue_settings" ] || rm -f "$queue_settings"
-}
-if unshare --mount --propagation private -- true 2>/dev/null; then
-    printf '%s\n' "$settings" >"$cups/cups-pdf-config/cups-pdf-$queue.conf"
-    unshare --mount --propagation private -- sh -c \
-        'mount --bind "$1" /etc/cups && exec /usr/sbin/cupsd -f -c "$2" -s "$3"' \
-        sh "$cups/cups-pdf-config" "$cups/cupsd.conf" "$cups/cups-files.conf" \
-        >"$cups/log/cupsd.out" 2>&1 &
-else
-    queue_settings=/etc/cups/cups-pdf-$queue.conf
-    printf '%s\n' "$settings" >"$queue_settings" || skip "cannot write $queue_settings"
-    /usr/sbin/cupsd -f -c "$cups/cupsd.conf" -s "$cups/cups-files.conf" >"$cups/log/cupsd.out" 2>&1 &
-fi
-cupsd_pid=$!
-stop_cupsd() {
-    kill "$cupsd_pid" 2>/dev/null || true
-    wait "$cupsd_pid" 2>/dev/null || true
-}
-trap 'stop_cupsd; remove_queue_settings; cleanup' EXIT
-
-export CUPS_SERVER=127.0.0.1:$port
-for _ in $(seq 100); do
+    if [ "$in_namespace" = yes ]; then
+        unshare --mount --propagation private -- sh -c \
+            'mount --bind "$1" /etc/cups && exec /usr/sbin/cupsd -f -c "$2" -s "$3"' \
+            sh "$cups/cups-pdf-config" "$cups/cupsd.conf" "$cups/cups-files.conf" \
+            >"$cups/log/cupsd.out" 2>&1 &
+    else
+        /usr/sbin/cupsd -f -c "$cups/cupsd.conf" -s "$cups/cups-files.conf" >"$cups/log/cupsd.out" 2>&1 &
+    fi
+    cupsd_pid=$!
+    export CUPS_SERVER=127.0.0.1:$port
+    until lpstat -r >/dev/null 2>&1; do
+        kill -0 "$cupsd_pid" 2>/dev/null || break
+        sleep 0.1
+    done
     lpstat -r >/dev/null 2>&1 && break
-    kill -0 "$cupsd_pid" 2>/dev/null || break
-    sleep 0.1
+    wait "$cupsd_pid" 2>/dev/null || true
+    cupsd_pid=""
 done
 lpstat -r >/dev/null 2>&1 || skip "cupsd could not be started: $(cat "$cups/log/cupsd.out" "$cups/log/error_log" 2>/dev/null)"
 
@@ -135,6 +176,24 @@ expect_printer_error() {
     wait_exit "$app" 30 || fail "$1: the window did not close"
 }
 
+# Ghostscript distils each job: on a loaded machine, under the sanitizer, that may take long.
+# Waits up to 5 minutes for a PDF in the output folder, leaving it in $pdf.
+wait_pdf() {
+    for _ in $(seq 3000); do
+        pdf=$(find "$pdf_out" -name '*.pdf' -size +0 | head -n1)
+        [ -n "$pdf" ] && return 0
+        sleep 0.1
+    done
+}
+# Waits up to 5 minutes until the queue holds no job.
+wait_jobs_done() {
+    for _ in $(seq 3000); do
+        [ -z "$(lpstat -o "$queue" 2>/dev/null)" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # No printer at all.
 print_document
 expect_printer_error "no printer"
@@ -152,17 +211,10 @@ cupsaccept "$queue"
 
 # The working queue: the PDF appears in our folder.
 print_document
-for _ in $(seq 600); do
-    pdf=$(find "$pdf_out" -name '*.pdf' -size +0 | head -n1)
-    [ -n "$pdf" ] && break
-    sleep 0.1
-done
+wait_pdf
 [ -n "$pdf" ] || fail "no PDF from cups-pdf: $(lpstat -W all -o 2>&1; grep -v "envp\|argv" "$cups/log/error_log" | grep "Job 1" | tail -n 40)"
 # cups-pdf writes the file in place: wait until the job is done.
-for _ in $(seq 300); do
-    [ -z "$(lpstat -o "$queue" 2>/dev/null)" ] && break
-    sleep 0.1
-done
+wait_jobs_done || fail "the job did not end: $(lpstat -W all -o 2>&1)"
 pdfinfo "$pdf" | grep -q '^Pages: *1$' || fail "the PDF is not one page: $(pdfinfo "$pdf")"
 pdfinfo "$pdf" | grep -qF "Title:           ($work/" || fail "the job is not titled with the document"
 # cups-pdf distils the job's PostScript with Ghostscript, which turns the fonts into Type 3 glyphs
@@ -193,16 +245,9 @@ wait_exit "$app" 30 || fail "the window did not close after printing"
 # From the print dialog the same page reaches the queue.
 rm -f "$pdf"
 print_document_with_dialog
-for _ in $(seq 600); do
-    pdf=$(find "$pdf_out" -name '*.pdf' -size +0 | head -n1)
-    [ -n "$pdf" ] && break
-    sleep 0.1
-done
+wait_pdf
 [ -n "$pdf" ] || fail "no PDF from the print dialog: $(lpstat -W all -o 2>&1)"
-for _ in $(seq 300); do
-    [ -z "$(lpstat -o "$queue" 2>/dev/null)" ] && break
-    sleep 0.1
-done
+wait_jobs_done || fail "the dialog's job did not end: $(lpstat -W all -o 2>&1)"
 pdfinfo "$pdf" | grep -q '^Pages: *1$' || fail "the dialog's PDF is not one page: $(pdfinfo "$pdf")"
 pdftotext "$pdf" - | tr -d '\f' | grep -c '[^[:space:]]' | grep -qx 3 || fail "the dialog's page does not hold three lines"
 close_window "$main"

@@ -8,6 +8,7 @@
 #include "net/frmHTTP.h"
 #include "support/FileBytes.h"
 #include "support/MainFixture.h"
+#include "support/PeerServer.h"
 
 #include <QLineEdit>
 #include <QProcess>
@@ -35,7 +36,9 @@ public:
         m_process.start();
         if (!m_process.waitForStarted())
             return;
-        while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) { }
+        // Its first line is its port, however long a loaded machine takes to start it.
+        while (!m_process.canReadLine() && m_process.state() == QProcess::Running)
+            m_process.waitForReadyRead(1000);
         m_port = m_process.readLine().trimmed().toUShort();
     }
     ~WebServer()
@@ -63,27 +66,35 @@ public:
             QStringLiteral("tinyproxy"), {QStringLiteral("/usr/bin"), QStringLiteral("/usr/sbin")});
         if (program.isEmpty())
             return;
-        {
-            QTcpServer probe; // a port nobody holds now
-            if (!probe.listen(QHostAddress::LocalHost))
-                return;
-            m_port = probe.serverPort();
-        }
         const QString config = folder + QStringLiteral("/tinyproxy.conf");
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly))
-            return;
-        file.write("Port " + QByteArray::number(m_port)
-            + "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 60\nMaxClients 10\n"
-              "LogLevel Info\nViaProxyName \"velmora-test-proxy\"\n");
-        file.close();
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(program, {QStringLiteral("-d"), QStringLiteral("-c"), config});
-        // Ready once it says so; the lines before are its configuration.
-        while (!m_log.contains("Accepting connections") && m_process.waitForReadyRead(10000))
-            m_log += m_process.readAll();
-        if (!m_log.contains("Accepting connections"))
-            m_port = 0;
+        // A free port below the range connecting sockets are given; another program may still
+        // take it before tinyproxy binds it, and tinyproxy then ends: another port is tried.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            m_port = freeLoopbackPort();
+            QFile file(config);
+            if (m_port == 0 || !file.open(QIODevice::WriteOnly)) {
+                m_port = 0;
+                return;
+            }
+            file.write("Port " + QByteArray::number(m_port)
+                + "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 60\nMaxClients 10\n"
+                  "LogLevel Info\nViaProxyName \"velmora-test-proxy\"\n");
+            file.close();
+            m_log.clear();
+            m_process.start(program, {QStringLiteral("-d"), QStringLiteral("-c"), config});
+            // Ready once it says so; the lines before are its configuration. It says so or ends,
+            // however long a loaded machine takes.
+            while (!m_log.contains("Accepting connections")
+                && m_process.state() != QProcess::NotRunning) {
+                m_process.waitForReadyRead(1000);
+                m_log += m_process.readAll();
+            }
+            if (m_log.contains("Accepting connections"))
+                return;
+            m_process.waitForFinished();
+        }
+        m_port = 0;
     }
     ~WebProxy()
     {
