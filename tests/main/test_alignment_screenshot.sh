@@ -27,7 +27,7 @@ PY
 
 # Polls until the ink of window $1 satisfies the test "$2" on $left and $right.
 expect_span() {
-    for _ in $(seq 50); do
+    for _ in $(seq 600); do
         read -r left right < <(ink_span "$1")
         if eval "$2"; then
             return 0

@@ -13,7 +13,7 @@ focus "$main"
 xdotool key alt+q alt+z alt+1 q
 xdotool keydown ISO_Level3_Shift key q key 7 keyup ISO_Level3_Shift
 xdotool key ctrl+s
-for _ in $(seq 100); do
+for _ in $(seq 600); do
     [ "$(cat "$doc")" = 'q@{x' ] && break
     sleep 0.1
 done

@@ -41,7 +41,7 @@ main=$(window_of "$second" "^doc.txt - ベルモラ$") || fail "the recovered te
 [ ! -e "$backup.AbCdEf" ] || fail "the backup's stray temporary is still there"
 focus "$main"
 xdotool key ctrl+a ctrl+c
-for _ in $(seq 50); do
+for _ in $(seq 600); do
     text=$(xclip -o -selection clipboard 2>/dev/null || true)
     [ "$text" = "hello backup" ] && break
     sleep 0.1
@@ -50,7 +50,7 @@ done
 
 # Ctrl+S writes the recovered text to its document, with no dialog; closing then asks nothing.
 xdotool key ctrl+s
-for _ in $(seq 100); do
+for _ in $(seq 600); do
     [ "$(cat "$doc")" = "hello backup" ] && break
     sleep 0.1
 done

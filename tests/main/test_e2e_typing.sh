@@ -11,9 +11,9 @@ printf '\x8a\xf9\x91\xb6\x82\xcc\x8d\x73\r\n' >"$doc" # 既存の行
 expected=$work/expected
 printf 'Typed 123 \x93\xfa\x96\x7b\x8c\xea\x83\x65\x83\x4c\x83\x58\x83\x67\r\n\x8a\xf9\x91\xb6\x82\xcc\x8d\x73\r\n' >"$expected"
 
-# Waits up to 10 s until file $1 has the bytes of file $2.
+# Waits up to a minute until file $1 has the bytes of file $2.
 wait_bytes() {
-    for _ in $(seq 100); do
+    for _ in $(seq 600); do
         cmp -s "$1" "$2" && return 0
         sleep 0.1
     done

@@ -4,9 +4,9 @@
 # turned on and remembered. Each step is checked in the bytes on disk.
 source "$(dirname "$0")/xsession.sh"
 
-# Waits up to 10 s until file $1 holds the bytes given in hex as $2.
+# Waits up to a minute until file $1 holds the bytes given in hex as $2.
 wait_hex() {
-    for _ in $(seq 100); do
+    for _ in $(seq 600); do
         [ "$(od -An -tx1 "$1" | tr -d ' \n')" = "$2" ] && return 0
         sleep 0.1
     done

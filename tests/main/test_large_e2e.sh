@@ -58,7 +58,7 @@ wait_replaced() {
 hold=$work/hold-load
 export VELMORA_TEST_HOLD_LOAD=$hold
 # A 100 MB load under the sanitizer on a busy machine: the wait for its end is bounded by the
-# test's own timeout, not by the 30 s a window is given to show.
+# test's own timeout, not by the minute a window is given to show.
 window_wait=300
 
 loading='^big\.txt（読み込み中 [0-9]+%） - ベルモラ$'

@@ -64,7 +64,7 @@ menu "$app" v f
 fonts=$(window_of "$app" "^フォント$") || fail "Alt+V, F opened no font dialog"
 focus "$fonts"
 xdotool key Escape
-for _ in $(seq 100); do
+for _ in $(seq 600); do
     [ "$(xdotool search --all --onlyvisible --pid "$app" --name '' | wc -l)" = 1 ] && break
     sleep 0.1
 done

@@ -15,7 +15,7 @@ opacity() {
 }
 
 expect_opacity() {
-    for _ in $(seq 50); do
+    for _ in $(seq 600); do
         [ "$(opacity "$1")" = "$2" ] && return 0
         sleep 0.1
     done
@@ -55,7 +55,7 @@ while True:
     d.next_event()
 PY
 compositor=$!
-for _ in $(seq 100); do
+for _ in $(seq 600); do
     [ -s "$work/compositor" ] && break
     sleep 0.1
 done

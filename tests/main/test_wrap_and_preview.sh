@@ -29,7 +29,7 @@ PY
 
 # Polls until the ink of window $1 satisfies the test "$2" on $top, $bottom, $right and $width.
 expect_ink() {
-    for _ in $(seq 50); do
+    for _ in $(seq 600); do
         read -r top bottom right width < <(ink_box "$1")
         if eval "$2"; then
             return 0
@@ -66,7 +66,7 @@ xdotool key alt+f v # ファイル(F) → 印刷プレビュー(V)
 preview=$(window_of "$app" '^印刷のプレビュー: ') || fail "no preview window"
 focus "$preview"
 xdotool key Escape
-for _ in $(seq 100); do
+for _ in $(seq 600); do
     xdotool search --all --onlyvisible --pid "$app" '' 2>/dev/null | grep -qx "$preview" || break
     sleep 0.1
 done

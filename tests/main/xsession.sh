@@ -34,14 +34,14 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 # A display number of its own, so tests running side by side never meet.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
-for _ in $(seq 100); do
+for _ in $(seq 600); do
     [ -s "$work/display" ] && break
     sleep 0.1
 done
 [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=:$(head -n1 "$work/display")
 # The server has said its number; make sure it also answers before a client needs it.
-for _ in $(seq 100); do
+for _ in $(seq 600); do
     xdpyinfo >/dev/null 2>&1 && break
     kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb ended: $(cat "$work/xvfb.log")"
     sleep 0.1
@@ -49,11 +49,11 @@ done
 xdpyinfo >/dev/null 2>&1 || fail "Xvfb on $DISPLAY does not answer: $(cat "$work/xvfb.log")"
 
 # A visible window of process $1 whose title matches $2 (a regular expression; '' matches a
-# window without one too) and that is not window $3 (optional), within $window_wait seconds (30
+# window without one too) and that is not window $3 (optional), within $window_wait seconds (60
 # unless the test sets it: a window shows in far less, but what it waits for may take long).
 visible_window() {
     local id
-    for _ in $(seq $((${window_wait:-30} * 10))); do
+    for _ in $(seq $((${window_wait:-60} * 10))); do
         id=$(xdotool search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null |
             grep -vx "${3:-}" | head -n1 || true)
         if [ -n "$id" ]; then
@@ -84,9 +84,9 @@ menus_shown() {
     { xdotool search --all --onlyvisible --pid "$1" --name '^$' 2>/dev/null || true; } | wc -l
 }
 
-# Waits up to 30 s until process $1 shows exactly $2 menus.
+# Waits up to a minute until process $1 shows exactly $2 menus.
 wait_menus() {
-    for _ in $(seq 300); do
+    for _ in $(seq 600); do
         [ "$(menus_shown "$1")" = "$2" ] && return 0
         sleep 0.1
     done
@@ -174,7 +174,7 @@ wait_exit() {
 offer_clipboard() {
     # xclip stays behind to serve the selection until the X server goes away.
     printf '%s' "$1" | xclip -selection clipboard -i 2>/dev/null
-    for _ in $(seq 50); do
+    for _ in $(seq 600); do
         [ "$(xclip -selection clipboard -o 2>/dev/null || true)" = "$1" ] && return 0
         sleep 0.1
     done

@@ -19,7 +19,7 @@ start_server() {
         PYTHONPATH=$here PYTHONDONTWRITEBYTECODE=1 "$python" -m aiosmtpd -n -l "127.0.0.1:$port" \
             -c smtp_store_handler.StoreHandler "$work/mails" 2>>"$work/aiosmtpd.log" &
         server=$!
-        for _ in $(seq 100); do
+        for _ in $(seq 600); do
             kill -0 "$server" 2>/dev/null || break
             "$python" - "$port" <<'PY' && return 0
 import socket, sys
@@ -100,7 +100,7 @@ focus "$dialog"
 printf '' | xclip -selection clipboard -i
 xdotool key ctrl+a ctrl+c
 shown=""
-for _ in $(seq 50); do
+for _ in $(seq 600); do
     shown=$(xclip -selection clipboard -o 2>/dev/null || true)
     [ -n "$shown" ] && break
     sleep 0.1

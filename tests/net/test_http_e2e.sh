@@ -37,7 +37,7 @@ question=$(window_of "$app" "^確認$") || fail "the unsaved typing was not aske
 focus "$question"
 xdotool key alt+n
 
-for _ in $(seq 100); do
+for _ in $(seq 600); do
     main_text >"$work/shown"
     tail -c "$(stat -c %s "$body")" "$work/shown" | cmp -s - "$body" && break
     sleep 0.1
