@@ -58,7 +58,8 @@ struct HttpDialog
     bool busy() { return form->fetch()->isBusy(); }
 
     // Short enough for a test; the deadlines well beyond the idle timeout, so that a busy
-    // machine cannot make one fire for the other.
+    // machine cannot make one fire for the other. Only for a case that a timeout is meant to end:
+    // elsewhere a slow machine could let the idle timeout fire before the cause the case means.
     void shortTimeouts()
     {
         form->fetch()->timeouts
@@ -657,7 +658,8 @@ void tst_HttpFetch::failures()
         boxText = QStringLiteral("https://localhost:%1/").arg(port);
 
     HttpDialog dialog;
-    dialog.shortTimeouts();
+    if (peer.startsWith(u"silent"))
+        dialog.shortTimeouts();
     dialog.module().document->setText(QStringLiteral("kept"));
     dialog.get(boxText);
     QTRY_COMPARE(dialog.host().boxes.size(), 1);
@@ -695,7 +697,8 @@ void tst_HttpFetch::cutAnswerStaysShown()
     for (const Case &c : cases) {
         HttpScriptedServer server;
         HttpDialog dialog;
-        dialog.shortTimeouts();
+        if (c.reason.contains(QStringLiteral("タイムアウト")))
+            dialog.shortTimeouts();
         dialog.get(QStringLiteral("127.0.0.1:%1/").arg(server.port()));
         QVERIFY2(server.waitForRequest(), c.name);
         server.send(c.first);

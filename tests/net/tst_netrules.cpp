@@ -8,6 +8,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 class tst_NetRules : public QObject
 {
@@ -188,7 +189,14 @@ void tst_NetRules::waitStopped()
     QVERIFY(wait.deadlinePassed());
     wait.startPhase(3'600'000, 3'600'000); // the next phase: the old deadline is gone
     QVERIFY(!wait.deadlinePassed());
-    QTest::qWait(20);
+    // Timers come in the order they are due: once one due after the stopped phase's deadline has
+    // fired, that deadline had its turn, however slow the machine.
+    QTimer after;
+    after.setSingleShot(true);
+    after.setTimerType(Qt::PreciseTimer);
+    QSignalSpy afterFired(&after, &QTimer::timeout);
+    after.start(20);
+    QVERIFY(afterFired.wait(60000));
     QVERIFY(expired.isEmpty());
 }
 

@@ -28,6 +28,11 @@ const QByteArray Quit = "QUIT\r\n";
 const QByteArray Everything = Helo + MailFrom + RcptTo + Data + Payload + Quit;
 
 const QString Sent = QStringLiteral("(sent)");
+// The idle timeout and the deadline of a case that no limit should end: far past what a dialogue
+// on loopback takes on a slow machine, so that only the case's own cause can end it; and the wait
+// for a case's end, past those.
+constexpr int Ample = 120'000;
+constexpr int EndWaitMs = 150'000;
 const QString TimedOut = QStringLiteral("タイムアウトしました。");
 const QString TooLong = QStringLiteral("サーバの応答が長すぎます。");
 const QString ServerClosed = QStringLiteral("サーバが接続を閉じました。");
@@ -144,12 +149,12 @@ void tst_SmtpClient::dialogue_data()
     QTest::addColumn<int>("idleTimeout");
     QTest::addColumn<int>("deadline");
 
-    QTest::newRow("accepted") << happyScript() << Everything << Sent << 2000 << 5000;
+    QTest::newRow("accepted") << happyScript() << Everything << Sent << Ample << Ample;
     QTest::newRow("251 to RCPT TO") << Script {S::say("220 hi\r\n"), S::await(),
         S::say("250 hi\r\n"), S::await(), S::say("250 ok\r\n"), S::await(),
         S::say("251 forwarded\r\n"), S::await(), S::say("354 go\r\n"), S::await("\r\n.\r\n"),
         S::say("250 queued\r\n"), S::await(), S::say("221 bye\r\n")}
-                                    << Everything << Sent << 2000 << 5000;
+                                    << Everything << Sent << Ample << Ample;
 
     // Read boundaries mean nothing: a reply cut inside its code and inside its text, and a
     // multi-line reply whose last line comes later, are each one reply.
@@ -159,12 +164,12 @@ void tst_SmtpClient::dialogue_data()
         S::say("250 ok\r\n"), S::await(), S::say("250 ok\r\n"), S::await(), S::say("354 go\r\n"),
         S::await("\r\n.\r\n"), S::say("250 qu"), S::pause(50), S::say("eued\r\n"), S::await(),
         S::say("221 bye\r\n")} << Everything
-                                          << Sent << 2000 << 5000;
+                                          << Sent << Ample << Ample;
     QTest::newRow("two replies in one read")
         << Script {S::say("220 hi\r\n"), S::await(), S::say("250 hi\r\n250 ok\r\n"), S::await(),
                S::await(), S::say("250 ok\r\n354 go\r\n"), S::await(), S::await("\r\n.\r\n"),
                S::say("250 queued\r\n"), S::await(), S::say("221 bye\r\n")}
-        << Everything << Sent << 2000 << 5000;
+        << Everything << Sent << Ample << Ample;
     QTest::newRow("multi-line greeting and reply")
         << Script {S::say("220-mail.example ESMTP\r\n220-no spam\r\n220 ready\r\n"), S::await(),
                S::say(
@@ -172,18 +177,18 @@ void tst_SmtpClient::dialogue_data()
                S::await(), S::say("250 ok\r\n"), S::await(), S::say("250 ok\r\n"), S::await(),
                S::say("354 go\r\n"), S::await("\r\n.\r\n"), S::say("250 queued\r\n"), S::await(),
                S::say("221 bye\r\n")}
-        << Everything << Sent << 2000 << 5000;
+        << Everything << Sent << Ample << Ample;
     QTest::newRow("line ends with LF alone")
         << Script {S::say("220 hi\n"), S::await(), S::say("250 hi\n"), S::await(),
                S::say("250 ok\n"), S::await(), S::say("250 ok\n"), S::await(), S::say("354 go\n"),
                S::await("\r\n.\r\n"), S::say("250 queued\n"), S::await(), S::say("221 bye\n")}
-        << Everything << Sent << 2000 << 5000;
+        << Everything << Sent << Ample << Ample;
     QTest::newRow("reply line of 1000 bytes")
         << Script {S::say("220 " + QByteArray(996, 'x') + "\r\n"), S::await(), S::say("250 hi\r\n"),
                S::await(), S::say("250 ok\r\n"), S::await(), S::say("250 ok\r\n"), S::await(),
                S::say("354 go\r\n"), S::await("\r\n.\r\n"), S::say("250 queued\r\n"), S::await(),
                S::say("221 bye\r\n")}
-        << Everything << Sent << 2000 << 5000;
+        << Everything << Sent << Ample << Ample;
 
     // A refusal at any step: QUIT, then the server's whole reply; the 250 after the final dot is
     // the only success, so a refusal there is no success either.
@@ -195,29 +200,30 @@ void tst_SmtpClient::dialogue_data()
     for (int step = 0; step < stepNames.size(); ++step) {
         QTest::addRow("554 to %s", qPrintable(stepNames[step]))
             << scriptRefusing(step, "554 5.7.1 Rejected\r\n") << sentBefore[step] + Quit
-            << QStringLiteral("554 5.7.1 Rejected") << 2000 << 5000;
+            << QStringLiteral("554 5.7.1 Rejected") << Ample << Ample;
     }
     QTest::newRow("421 to RCPT TO")
         << scriptRefusing(3, "421 4.3.2 Shutting down\r\n") << sentBefore[3] + Quit
-        << QStringLiteral("421 4.3.2 Shutting down") << 2000 << 5000;
+        << QStringLiteral("421 4.3.2 Shutting down") << Ample << Ample;
     QTest::newRow("multi-line refusal, shown whole")
         << scriptRefusing(2, "550-5.1.0 Sender rejected\r\n550 5.1.0 see the policy\r\n")
         << sentBefore[2] + Quit
-        << QStringLiteral("550-5.1.0 Sender rejected\r\n550 5.1.0 see the policy") << 2000 << 5000;
+        << QStringLiteral("550-5.1.0 Sender rejected\r\n550 5.1.0 see the policy") << Ample
+        << Ample;
     QTest::newRow("code that is not a number")
         << scriptRefusing(1, "OK fine\r\n") << sentBefore[1] + Quit << QStringLiteral("OK fine")
-        << 2000 << 5000;
+        << Ample << Ample;
     QTest::newRow("354 after the final dot is no success")
         << scriptRefusing(5, "354 again\r\n") << sentBefore[5] + Quit << QStringLiteral("354 again")
-        << 2000 << 5000;
+        << Ample << Ample;
     QTest::newRow("refusal, then the server hangs up on QUIT")
         << Script {S::say("220 hi\r\n"), S::await(), S::say("421 too busy\r\n"), S::await(),
                S::hangUp()}
-        << Helo + Quit << QStringLiteral("421 too busy") << 2000 << 5000;
+        << Helo + Quit << QStringLiteral("421 too busy") << Ample << Ample;
 
     QTest::newRow("overlong answer to QUIT after the mail is taken")
         << scriptRefusing(-1, {}).mid(0, 12) + Script {S::say("221 " + QByteArray(2000, 'x'))}
-        << Everything << Sent << 2000 << 5000;
+        << Everything << Sent << Ample << Ample;
 
     // Waits that end badly: the socket is dropped and the reason reported.
     QTest::newRow("no greeting") << Script {} << QByteArray() << TimedOut << 150 << 5000;
@@ -230,22 +236,22 @@ void tst_SmtpClient::dialogue_data()
         << 500;
     QTest::newRow("server hangs up mid-dialogue")
         << Script {S::say("220 hi\r\n"), S::await(), S::say("250 hi\r\n"), S::await(), S::hangUp()}
-        << Helo + MailFrom << ServerClosed << 2000 << 5000;
+        << Helo + MailFrom << ServerClosed << Ample << Ample;
     QTest::newRow("server hangs up mid-reply")
         << Script {S::say("220 hi\r\n"), S::await(), S::say("250-hi\r\n250 "), S::hangUp()} << Helo
-        << ServerClosed << 2000 << 5000;
+        << ServerClosed << Ample << Ample;
     QTest::newRow("reply line of 1001 bytes")
         << Script {S::say("220 " + QByteArray(997, 'x') + "\r\n")} << QByteArray() << TooLong
-        << 2000 << 5000;
+        << Ample << Ample;
     QTest::newRow("reply of 100 lines")
         << Script {S::say(QByteArray("220-x\r\n").repeated(99) + "220 x\r\n"), S::await(),
                S::say("421 bye\r\n"), S::await(), S::say("221 bye\r\n")}
-        << Helo + Quit << QStringLiteral("421 bye") << 2000 << 5000;
+        << Helo + Quit << QStringLiteral("421 bye") << Ample << Ample;
     QTest::newRow("reply of 101 lines")
         << Script {S::say(QByteArray("220-x\r\n").repeated(100) + "220 x\r\n")} << QByteArray()
-        << TooLong << 2000 << 5000;
+        << TooLong << Ample << Ample;
     QTest::newRow("reply line that never ends") << Script {S::say("220 " + QByteArray(5000, 'x'))}
-                                                << QByteArray() << TooLong << 2000 << 5000;
+                                                << QByteArray() << TooLong << Ample << Ample;
 }
 
 void tst_SmtpClient::dialogue()
@@ -266,8 +272,8 @@ void tst_SmtpClient::dialogue()
     QSignalSpy failed(&client, &SmtpClient::Failed);
 
     client.send({QStringLiteral("127.0.0.1"), server.port(), true}, envelope());
-    QTRY_VERIFY_WITH_TIMEOUT(sent.count() + failed.count() > 0, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(server.clientGone, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(sent.count() + failed.count() > 0, EndWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(server.clientGone, EndWaitMs);
 
     QCOMPARE(server.received, clientSends);
     QCOMPARE(sent.count() + failed.count(), 1);
@@ -444,8 +450,8 @@ void tst_SmtpClient::secureDialogue()
     QSignalSpy failed(&client, &SmtpClient::Failed);
 
     client.send({QStringLiteral("127.0.0.1"), server.port(), true}, envelope(), session);
-    QTRY_VERIFY_WITH_TIMEOUT(sent.count() + failed.count() > 0, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(server.clientGone, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(sent.count() + failed.count() > 0, EndWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(server.clientGone, EndWaitMs);
 
     QCOMPARE(server.received, clientSends);
     QCOMPARE(sent.count() + failed.count(), 1);
@@ -486,7 +492,7 @@ void tst_SmtpClient::connectionFailures()
     QSignalSpy failed(&client, &SmtpClient::Failed);
 
     client.send({host, freePort, true}, envelope());
-    QVERIFY(failed.wait(5000));
+    QVERIFY(failed.wait(EndWaitMs));
     QCOMPARE(failed.first().first().toString(), reason);
     QVERIFY(sent.isEmpty());
     QVERIFY(!client.isBusy());
@@ -501,7 +507,7 @@ void tst_SmtpClient::nameGoesThroughHostLookup()
     QSignalSpy sent(&client, &SmtpClient::Sent);
 
     client.send({QStringLiteral("smtp.example.test"), server.port(), true}, envelope());
-    QVERIFY(sent.wait(5000));
+    QVERIFY(sent.wait(EndWaitMs));
     QTRY_VERIFY(server.clientGone);
     QCOMPARE(server.received, Everything);
 }
@@ -517,7 +523,7 @@ void tst_SmtpClient::brokenReplyAfterRefusalReportedOnce()
     QSignalSpy failed(&client, &SmtpClient::Failed);
     QSignalSpy sent(&client, &SmtpClient::Sent);
     client.send({QStringLiteral("127.0.0.1"), server.port(), true}, envelope());
-    QVERIFY(failed.wait(5000));
+    QVERIFY(failed.wait(EndWaitMs));
     QCOMPARE(failed.takeFirst().at(0).toString(), QStringLiteral("2-f\rb"));
     QTRY_VERIFY(server.clientGone);
     QVERIFY(!failed.wait(300));

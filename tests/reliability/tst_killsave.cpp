@@ -5,7 +5,8 @@
 // may be the user's only copy); beside the backup the next window to claim the name removes it.
 // Once at random moments, and once at exactly that rename. A hard-linked document is written in
 // place: a kill inside that write leaves the document half written, but only beside a whole copy of
-// a version ("doc.txt.old-XXXXXX").
+// a version ("doc.txt.old-XXXXXX"); at random moments, and once at exactly the middle of that
+// write, so that the case is shown however fast the machine writes.
 //
 // The saving process is this very program started with "--saver": a main window on the fake
 // host that saves through the File menu's Save and writes the backup through the backup timer's
@@ -40,6 +41,33 @@ extern "C" int rename(const char *from, const char *to)
     using Rename = int (*)(const char *, const char *);
     static const auto next = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "rename"));
     return next(from, to);
+}
+
+// The saver's writes, which the document's and the backup's writes call: with
+// VELMORA_KILL_IN_WRITE naming a file and VELMORA_KILL_AT_BYTE a byte of it, the process dies
+// inside the first write onto that very file that reaches past the byte, with the bytes before it
+// written. A kill inside a write, where a kill on a timer lands there only by luck.
+extern "C" ssize_t pwrite(int fd, const void *data, size_t size, off_t offset)
+{
+    using Pwrite = ssize_t (*)(int, const void *, size_t, off_t);
+    static const auto next = reinterpret_cast<Pwrite>(::dlsym(RTLD_NEXT, "pwrite"));
+    static const char *const killIn = std::getenv("VELMORA_KILL_IN_WRITE");
+    static const off_t killAt = killIn ? std::atoll(std::getenv("VELMORA_KILL_AT_BYTE")) : 0;
+    if (killIn && offset + off_t(size) > killAt) {
+        char link[64];
+        char path[4096];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const ssize_t length = ::readlink(link, path, sizeof path - 1);
+        if (length > 0) {
+            path[length] = 0;
+            if (std::strcmp(path, killIn) == 0) {
+                if (offset < killAt)
+                    next(fd, data, size_t(killAt - offset), offset);
+                ::raise(SIGKILL);
+            }
+        }
+    }
+    return next(fd, data, size, offset);
 }
 
 namespace {
@@ -130,6 +158,7 @@ private slots:
     void killedAtRandomMomentsLosesNothing();
     void killedAtTheRename_data();
     void killedAtTheRename();
+    void killedInsideAnInPlaceWrite();
 };
 
 void tst_KillSave::killedAtRandomMomentsLosesNothing_data()
@@ -312,6 +341,48 @@ void tst_KillSave::killedAtTheRename()
     QCOMPARE(temporariesOf(backup), QStringList());
     if (killedAt == document)
         QCOMPARE(temporariesOf(document), temporaries);
+}
+
+// A hard-linked document is written in place; a kill half way through leaves it torn, beside a
+// whole copy of the old version that stays, and the link still shares the document's bytes.
+void tst_KillSave::killedInsideAnInPlaceWrite()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("program"));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("program")));
+    QVERIFY(writeBytes(program + QStringLiteral("/velmora.portable"), QByteArray()));
+    const QString text = largeText();
+    const QByteArray oldBytes = encodeDocument(versionOf(text, 0), TextFormat());
+    const QByteArray newBytes = encodeDocument(versionOf(text, 1), TextFormat());
+    const QString document = dir.filePath(QStringLiteral("doc.txt"));
+    const QString link = dir.filePath(QStringLiteral("link.txt"));
+    QVERIFY(writeBytes(document, oldBytes));
+    QVERIFY(
+        ::link(QFile::encodeName(document).constData(), QFile::encodeName(link).constData()) == 0);
+
+    const qsizetype half = newBytes.size() / 2;
+    QProcess saver;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VELMORA_KILL_IN_WRITE"), document);
+    environment.insert(QStringLiteral("VELMORA_KILL_AT_BYTE"), QString::number(half));
+    saver.setProcessEnvironment(environment);
+    saver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    saver.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--saver"), dir.path()});
+    QVERIFY(saver.waitForFinished(-1)); // however slow: the test's own timeout bounds it
+    QCOMPARE(saver.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(saver.exitCode(), int(SIGKILL));
+    QVERIFY(saver.readAllStandardOutput().endsWith("save\n")); // the first save, in its write
+
+    const QByteArray torn = readBytes(document);
+    QCOMPARE(torn.size(), oldBytes.size()); // not yet cut to the new length
+    QVERIFY(torn.first(half) == newBytes.first(half));
+    QVERIFY(torn.sliced(half) == oldBytes.sliced(half));
+    QVERIFY(readBytes(link) == torn);
+    const QStringList copies
+        = QDir(dir.path()).entryList({QStringLiteral("doc.txt.old-*")}, QDir::Files);
+    QCOMPARE(copies.size(), 1);
+    QVERIFY(readBytes(dir.filePath(copies[0])) == oldBytes);
 }
 
 int main(int argc, char **argv)
