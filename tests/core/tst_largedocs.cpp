@@ -4,6 +4,7 @@
 #include "core/DocumentLoader.h"
 #include "host/TextBox.h"
 #include "support/FileBytes.h"
+#include "support/HeldLoad.h"
 #include "support/MainFixture.h"
 #include "text/LineBreaks.h"
 
@@ -94,6 +95,7 @@ private Q_SLOTS:
     void fileThatFitsIsLoaded_data();
     void fileThatFitsIsLoaded();
     void fileCutShortWhileRead();
+    void fileCutShortBetweenPieces();
 };
 
 void LargeDocsTest::piecesGiveTheWholeText_data()
@@ -423,6 +425,28 @@ void LargeDocsTest::fileCutShortWhileRead()
     QVERIFY(opened);
     // However late the cut came, the text is the start of the file.
     QVERIFY(QString::fromLatin1(bytes).startsWith(f.main->txtTextArea->text()));
+}
+
+// The same cut, for certain between two pieces of a load that is held there: the pieces after it
+// find fewer bytes than the file had, and the text ends where the file now does.
+void LargeDocsTest::fileCutShortBetweenPieces()
+{
+    MainFixture f;
+    const QString path = f.path(QStringLiteral("cut.txt"));
+    const QByteArray bytes = lines(8 * DocumentLoader::PieceSize);
+    QVERIFY(writeBytes(path, bytes));
+    HeldLoad held;
+    QVERIFY(held.isValid());
+    QVERIFY(f.module().LoadTextFile(path));
+    QVERIFY(f.module().isLoading());
+    const qint64 cut = 3 * DocumentLoader::PieceSize + 12345;
+    QCOMPARE(::truncate(QFile::encodeName(path).constData(), cut), 0);
+    held.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.module().isLoading(), 60000);
+    const QString text = f.main->txtTextArea->text();
+    QVERIFY(QString::fromLatin1(bytes).startsWith(text));
+    QVERIFY(text.size() <= cut);
+    QVERIFY(text.size() >= cut - 2); // but for a final break
 }
 
 QTEST_MAIN(LargeDocsTest)
