@@ -14,6 +14,10 @@
 
 namespace {
 
+// How long a program started detached may take to write its record: a loaded machine starts a
+// process slowly, and the wait ends as soon as the record is there.
+constexpr int StartWaitMs = 60000;
+
 // The real host, but its boxes are recorded instead of shown.
 class RecordingHost : public QtHost
 {
@@ -188,7 +192,7 @@ void LaunchersTest::calculator()
         QCOMPARE(host.boxes[0].title, QStringLiteral("エラー"));
         QCOMPARE(standIns.record(), QString());
     } else {
-        QTRY_COMPARE(standIns.record(), record);
+        QTRY_COMPARE_WITH_TIMEOUT(standIns.record(), record, StartWaitMs);
         QVERIFY(host.boxes.isEmpty());
     }
 }
@@ -286,7 +290,7 @@ void LaunchersTest::editor()
         QCOMPARE(boxes, notFound + u'\n');
     } else {
         QCOMPARE(boxes, QString());
-        QTRY_COMPARE(standIns.record(), record);
+        QTRY_COMPARE_WITH_TIMEOUT(standIns.record(), record, StartWaitMs);
     }
 }
 
@@ -313,9 +317,10 @@ void LaunchersTest::menuItems()
     QTemporaryDir program;
     Main main(host, program.path());
     main.menuItem(QStringLiteral("mnuCalc"))->trigger();
-    QTRY_COMPARE(standIns.record(), QStringLiteral("galculator\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(standIns.record(), QStringLiteral("galculator\n"), StartWaitMs);
     main.menuItem(QStringLiteral("mnuNote"))->trigger();
-    QTRY_COMPARE(standIns.record(), QStringLiteral("galculator\npluma\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        standIns.record(), QStringLiteral("galculator\npluma\n"), StartWaitMs);
     QVERIFY(host.boxes.isEmpty());
 }
 

@@ -66,7 +66,8 @@ bool PeerServer::start(const QString &program,
             qWarning("%s: %s", qPrintable(program), qPrintable(m_process.errorString()));
             return false;
         }
-        const QDeadlineTimer deadline(20000);
+        // A loaded machine may start it slowly; a server that ends is tried again sooner.
+        const QDeadlineTimer deadline(120000);
         while (m_process.state() == QProcess::Running && !deadline.hasExpired()) {
             if (greets(m_port, marker))
                 return true;
