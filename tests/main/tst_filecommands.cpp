@@ -430,7 +430,13 @@ void FileCommandsTest::refusedLoadChangesNothing()
     trigger(f, "mnuOpen");
     QCOMPARE(f.module().strFileName, old);
 
-    const QString path = f.path(kind + QStringLiteral(".txt"));
+    // The unreadable file lies where nobody can reach its folder, whatever TMPDIR is, so that
+    // only the file's own mode refuses it.
+    QTemporaryDir reachable(
+        temporaryFolderOthersReach() + QStringLiteral("/tst_filecommands-XXXXXX"));
+    QVERIFY(reachable.isValid());
+    const QString folder = kind == u"unreadable" ? reachable.path() : f.dir.path();
+    const QString path = folder + u'/' + kind + QStringLiteral(".txt");
     const qint64 hugeSize = qint64(1) << 40; // 1 TiB: more memory than any machine has
     if (kind == u"huge") {
         QFile huge(path);
@@ -442,7 +448,7 @@ void FileCommandsTest::refusedLoadChangesNothing()
         QVERIFY(writeBytes(path, "secret\r\n"));
         QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
         // nobody may look into the folder, not read the file.
-        QVERIFY(QFile::setPermissions(f.dir.path(),
+        QVERIFY(QFile::setPermissions(folder,
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                 | QFileDevice::ExeGroup | QFileDevice::ExeOther));
     }
