@@ -26,12 +26,13 @@ run_ctest() {
 }
 
 stage "normal build and every test"
-bash "$root/scripts/build.sh" "$root/build" -DBUILD_TESTING=ON
+# Its builds stop at a compiler's warning (VELMORA_WERROR); a user's own build only shows it.
+bash "$root/scripts/build.sh" "$root/build" -DBUILD_TESTING=ON -DVELMORA_WERROR=ON
 run_ctest "$root/build" --output-on-failure -j "$jobs"
 
 if [ "${VELMORA_SANITIZE_STAGE:-1}" != 0 ]; then
     stage "the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
-    bash "$root/scripts/build.sh" "$root/build-asan" -DVELMORA_SANITIZE=ON
+    bash "$root/scripts/build.sh" "$root/build-asan" -DVELMORA_SANITIZE=ON -DVELMORA_WERROR=ON
     # Leaks count as failures, apart from the system libraries' own (scripts/lsan.supp).
     ASAN_OPTIONS=detect_leaks=1 \
     LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0 \
@@ -42,7 +43,7 @@ fi
 seconds=${VELMORA_FUZZ_SECONDS:-30}
 if [ "$seconds" != 0 ]; then
     stage "fuzzing, $seconds s per target"
-    bash "$root/scripts/fuzz.sh" "$seconds"
+    VELMORA_WERROR=ON bash "$root/scripts/fuzz.sh" "$seconds"
 fi
 stage "done"
 # Both runs of the suite in one closing line.
