@@ -4,7 +4,8 @@
 #     bash scripts/fuzz.sh [seconds per target, default 60] [target ...]
 # A crash, a broken property or a hang (an input that takes more than 10 s) stops that target; the
 # input is kept in build-fuzz/findings/ and the script fails. New inputs the fuzzer finds stay in
-# build-fuzz/corpus/; the seeds in the repository are left as they are.
+# build-fuzz/corpus/; the seeds in the repository are left as they are. VELMORA_WERROR=ON (as
+# scripts/test.sh sets it) stops the build at a compiler's warning.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
@@ -21,7 +22,7 @@ bash "$root/scripts/install-deps.sh" build test
 dir=$root/build-fuzz
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DVELMORA_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+    -DVELMORA_FUZZ=ON -DBUILD_TESTING=OFF -DVELMORA_WERROR="${VELMORA_WERROR:-OFF}" >/dev/null
 cmake --build "$dir" -j "$jobs"
 
 mkdir -p "$dir/findings"

@@ -65,9 +65,9 @@ CommandLine CommandLine::parse(const QStringList &arguments)
                 continue;
             }
             if (argument == u"--help" || argument == u"-h")
-                return {Action::Help};
+                return {Action::Help, {}, {}};
             if (argument == u"--version")
-                return {Action::Version};
+                return {Action::Version, {}, {}};
             if (const qsizetype length = qtOptionLength(arguments, i)) {
                 i += length - 1;
                 continue;

@@ -288,7 +288,8 @@ bool Document::replace(
     const EditHistory::Selection before {m_anchor, m_caret};
     const QString removed = m_store.mid(position, count);
     const QString inserted = text.toString();
-    m_history.record({position, removed, inserted, marksIn(position, count)}, before, kind);
+    // Text an edit puts in was read from no file, so it brings no marks.
+    m_history.record({position, removed, inserted, marksIn(position, count), {}}, before, kind);
     replaceInStore(position, count, inserted,
         edit == Edit::Code || text.size() > 1 ? LongLineLimit : 0, removed,
         edit == Edit::Code ? Change::Source::Code : Change::Source::User);
@@ -532,7 +533,7 @@ bool Document::replaceByUser(qsizetype position, qsizetype count, QString text)
     const QString removed = m_store.mid(position, count);
     // The history shares the text with the caller's string: no copy of it is made.
     m_history.record(
-        {position, removed, text, marksIn(position, count)}, before, EditHistory::Kind::Other);
+        {position, removed, text, marksIn(position, count), {}}, before, EditHistory::Kind::Other);
     replaceInStore(
         position, count, text, text.size() > 1 ? LongLineLimit : 0, removed, Change::Source::User);
     textChanged(Edit::User);
@@ -576,7 +577,7 @@ bool Document::replaceEach(
     const auto replaceAt = [&](qsizetype position) {
         Q_ASSERT(m_store.mid(position, count) == key);
         m_history.record(
-            {position, key, text, marksIn(position, count)}, before, EditHistory::Kind::Other);
+            {position, key, text, marksIn(position, count), {}}, before, EditHistory::Kind::Other);
         replaceInStore(position, count, text, cutLength, key, Change::Source::History);
     };
     if (backward) {

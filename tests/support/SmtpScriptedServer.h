@@ -26,10 +26,10 @@ public:
     // Waits until the client's unread bytes hold until (by default the end of one line).
     static Step await(const QByteArray &until = "\r\n") { return {Step::Await, until}; }
     static Step pause(int milliseconds) { return {Step::Pause, {}, milliseconds}; }
-    static Step hangUp() { return {Step::HangUp}; }
+    static Step hangUp() { return {Step::HangUp, {}, 0}; }
     // The server's side of a TLS handshake (after its "220" to STARTTLS); the script goes on once
     // the connection is encrypted. Needs setTls.
-    static Step startTls() { return {Step::StartTls}; }
+    static Step startTls() { return {Step::StartTls, {}, 0}; }
     // The bytes one at a time, milliseconds apart.
     static QList<Step> trickle(const QByteArray &bytes, int milliseconds);
 
