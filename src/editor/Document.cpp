@@ -777,10 +777,7 @@ bool Document::undo()
     waitForLoad();
     if (m_readOnly)
         return false;
-    const EditHistory::Step *step = m_history.undo();
-    if (step)
-        applyStep(*step, false);
-    return step;
+    return applyStepWithinMemory(false);
 }
 
 bool Document::redo()
@@ -788,10 +785,36 @@ bool Document::redo()
     waitForLoad();
     if (m_readOnly)
         return false;
-    const EditHistory::Step *step = m_history.redo();
-    if (step)
-        applyStep(*step, true);
-    return step;
+    return applyStepWithinMemory(true);
+}
+
+// The step's texts are the history's own, so only the store may have to grow: it does so first,
+// and a step that cannot have its room goes back into the history untouched.
+bool Document::applyStepWithinMemory(bool forward)
+{
+    const EditHistory::Step *step = forward ? m_history.redo() : m_history.undo();
+    if (!step)
+        return false;
+    qint64 grownBy = 0; // what the replacements that grow the text add, in any order
+    for (const EditHistory::Replacement &r : step->replacements) {
+        const qint64 delta
+            = forward ? r.inserted.size() - r.removed.size() : r.removed.size() - r.inserted.size();
+        grownBy += qMax<qint64>(delta, 0);
+    }
+    const auto putBack = [&] { forward ? m_history.undo() : m_history.redo(); };
+    if (!editFits(grownBy, 0)) {
+        putBack();
+        return false;
+    }
+    try {
+        m_store.makeRoom(qsizetype(grownBy));
+    } catch (const std::bad_alloc &) {
+        putBack();
+        emit memoryRefused();
+        return false;
+    }
+    applyStep(*step, forward);
+    return true;
 }
 
 // ---- loading ----

@@ -276,6 +276,7 @@ private:
     bool replaceEachNow(
         const std::vector<qsizetype> &positions, const QString &key, const QString &text);
     void replaceAllKeepingMarksNow(const QString &text, std::vector<TextMark> marks);
+    bool applyStepWithinMemory(bool forward);
     // The units text takes once its breaks are the document's (see withDocumentBreaks).
     qsizetype unitsWithDocumentBreaks(QStringView text) const;
     // Runs edit unless it would not fit (see editFits); a failed allocation inside refuses too.
