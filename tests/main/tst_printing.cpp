@@ -400,6 +400,8 @@ void PrintingTest::previewStaysWithinMemory()
     QVERIFY(pages > 0);
     if (!stops) {
         QVERIFY2(told.isEmpty(), qPrintable(told.join(u'\n')));
+        // Every page: no page holds 20,000 of the characters (a layout that failed held none).
+        QVERIFY2(pages > lineUnits / 20'000, qPrintable(QString::number(pages)));
         return;
     }
     QCOMPARE(told,
@@ -418,24 +420,20 @@ void PrintingTest::previewCanBeCancelled()
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(dir.filePath(QStringLiteral("unused.pdf")));
     bool cancelled = false;
-    std::function<void()> cancel = [&] {
-        auto *progress = qApp->findChild<QProgressDialog *>(QStringLiteral("prgPrintPreview"));
-        if (!progress) {
-            const QList<QWidget *> windows = QApplication::topLevelWidgets();
-            for (QWidget *window : windows) {
-                if (!progress)
-                    progress
-                        = window->findChild<QProgressDialog *>(QStringLiteral("prgPrintPreview"));
+    QTimer poll; // until the box is found; it goes with the test
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (auto *progress
+                = window->findChild<QProgressDialog *>(QStringLiteral("prgPrintPreview"))) {
+                progress->cancel();
+                cancelled = true;
+                poll.stop();
+                return;
             }
         }
-        if (!progress) {
-            QTimer::singleShot(0, cancel);
-            return;
-        }
-        progress->cancel();
-        cancelled = true;
-    };
-    QTimer::singleShot(0, cancel);
+    });
+    poll.start();
     int pages = -1;
     whenPreviewDrawn([&pages](QPrintPreviewDialog *dialog) {
         pages = shownPages(dialog);
