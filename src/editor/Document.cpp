@@ -468,7 +468,8 @@ bool Document::withinMemory(qint64 grownBy, qint64 copiedBytes, const std::funct
     try {
         return edit();
     } catch (const std::bad_alloc &) {
-        // The copies are made before the store changes (see replace()), so nothing has changed.
+        // The copies and the store's room come before the history or the text changes (see
+        // replace()), so a failure there leaves both as they were.
         emit memoryRefused();
         return false;
     }
