@@ -10,6 +10,7 @@
 #include "text/LineBreaks.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -443,6 +444,7 @@ void LargeDocsTest::editBeyondMemoryIsRefused_data()
     // 128 MB are left: the edits below need several times their text.
     const qsizetype large = 48 * 1024 * 1024;
     QTest::newRow("paste") << QStringLiteral("paste") << large << true;
+    QTest::newRow("Ctrl+V in the box") << QStringLiteral("Ctrl+V") << large << true;
     QTest::newRow("drop") << QStringLiteral("drop") << large << true;
     QTest::newRow("input-method commit") << QStringLiteral("commit") << large << true;
     QTest::newRow("replace all") << QStringLiteral("replace all") << qsizetype(8 << 20) << true;
@@ -476,6 +478,8 @@ void LargeDocsTest::editBeyondMemoryIsRefused()
     const QString endBefore = document.store().mid(lengthBefore - 16, 16);
     const QString pasted = ofTheDocument ? QString() : QString(units, u'x');
     f.host.setClipboardText(pasted);
+    if (edit == u"Ctrl+V")
+        QGuiApplication::clipboard()->setText(pasted);
     QMimeData dropped;
     dropped.setText(pasted);
     QInputMethodEvent commit;
@@ -492,6 +496,8 @@ void LargeDocsTest::editBeyondMemoryIsRefused()
     qsizetype replaced = 0;
     if (edit == u"paste") {
         f.main->menuItem(QStringLiteral("mnuPaste"))->trigger();
+    } else if (edit == u"Ctrl+V") {
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
     } else if (edit == u"drop") {
         QApplication::sendEvent(box->viewport(), &drop);
     } else if (edit == u"commit") {
