@@ -4,6 +4,8 @@
 #include "editor/Document.h"
 #include "text/LineBreaks.h"
 
+#include <new>
+
 // Changing the document's file format: its line breaks and the encoding the next save writes.
 
 namespace {
@@ -41,6 +43,36 @@ void Module1::convertBreaks(LineBreak kind)
         : kind == LineBreak::Lf                      ? kinds.crLf + kinds.cr
                                                      : kinds.crLf + kinds.lf;
     if (others > 0) {
+        const qint64 length = box.length();
+        const qint64 converted
+            = length - box.breakUnits() + box.breakCount() * lineBreakLength(kind);
+        // The converted text and the history's copy of the old one, besides the store's growth.
+        constexpr qint64 unit = sizeof(char16_t);
+        if (!box.editFits(converted - length, (converted + length) * unit))
+            return;
+        try {
+            if (!convertBreaksNow(kind))
+                return;
+        } catch (const std::bad_alloc &) {
+            box.refuseForMemory();
+            return;
+        }
+    }
+    box.setDocumentBreak(kind);
+    if (finalChanges) {
+        file.finalBreak = kind;
+        file.finalBreakMarks.clear();
+    }
+    if (others > 0 || finalChanges)
+        blnTextChanged = true;
+}
+
+// False when the document refused the conversion for lack of memory.
+bool Module1::convertBreaksNow(LineBreak kind)
+{
+    Document &box = *document;
+    DocumentFile &file = box.file();
+    {
         const QStringView text = box.textView();
         // The marks and the selection stay on their characters.
         std::vector<TextMark> marks = box.marks();
@@ -55,17 +87,12 @@ void Module1::convertBreaks(LineBreak kind)
             [](const qsizetype *a, const qsizetype *b) { return *a < *b; });
         const QString converted = withLineBreaks(text, kind);
         movePositions(text, lineBreakLength(kind), positions);
-        box.replaceAllKeepingMarks(converted, std::move(marks)); // one undo step
+        if (!box.replaceAllKeepingMarks(converted, std::move(marks))) // one undo step
+            return false;
         box.setSelection(anchor, caret);
         m_breakConversion = BreakConversion {box.documentBreak(), file.finalBreak, kind};
     }
-    box.setDocumentBreak(kind);
-    if (finalChanges) {
-        file.finalBreak = kind;
-        file.finalBreakMarks.clear();
-    }
-    if (others > 0 || finalChanges)
-        blnTextChanged = true;
+    return true;
 }
 
 void Module1::historyStepApplied()

@@ -329,6 +329,13 @@ void Module1::showSaveError(const QString &path, const QString &reason)
         MsgBoxCode::OkOnly | MsgBoxCode::Critical, QStringLiteral("エラー"));
 }
 
+void Module1::showEditRefused()
+{
+    host.MsgBox(QStringLiteral("メモリが足りないため、この編集はできませんでした。") + crlf
+            + QStringLiteral("文書は変更されていません。"),
+        MsgBoxCode::OkOnly | MsgBoxCode::Critical, QStringLiteral("エラー"));
+}
+
 void Module1::readSettings()
 {
     strSmtpServer = Settings::readSmtpServer(folders.configFile());

@@ -105,6 +105,8 @@ public:
 
     // Shows "ファイルを保存できませんでした。" for a failed Save.
     void showSaveError(const QString &path, const QString &reason);
+    // An edit refused for lack of memory (see Document::memoryRefused): the document is as it was.
+    void showEditRefused();
 
     // The file name without its folder, as the caption shows it.
     static QString bareFileName(const QString &path);
@@ -116,6 +118,7 @@ public:
 private:
     std::vector<TextMark> documentMarks() const;
     bool askBeforeLosingCharacters(const TextSpans &text);
+    bool convertBreaksNow(LineBreak kind);
     void showUnreadable(const QString &path, const QString &reason);
     void loadFinished(const QString &shownName);
     void rememberFile(const QString &path);

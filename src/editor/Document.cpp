@@ -6,6 +6,7 @@
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <new>
 
 Document::Document(QObject *parent)
     : QObject(parent)
@@ -288,8 +289,10 @@ bool Document::replace(
     const EditHistory::Selection before {m_anchor, m_caret};
     const QString removed = m_store.mid(position, count);
     const QString inserted = text.toString();
+    std::vector<TextMark> marks = marksIn(position, count);
+    m_store.makeRoom(inserted.size() - count); // the last allocation that may fail
     // Text an edit puts in was read from no file, so it brings no marks.
-    m_history.record({position, removed, inserted, marksIn(position, count), {}}, before, kind);
+    m_history.record({position, removed, inserted, std::move(marks), {}}, before, kind);
     replaceInStore(position, count, inserted,
         edit == Edit::Code || text.size() > 1 ? LongLineLimit : 0, removed,
         edit == Edit::Code ? Change::Source::Code : Change::Source::User);
@@ -382,11 +385,30 @@ void Document::setSelText(const QString &text)
     emit caretPlaced();
 }
 
+qsizetype Document::unitsWithDocumentBreaks(QStringView text) const
+{
+    const qsizetype breakLength = lineBreakText(m_documentBreak).size();
+    qsizetype units = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        if (ch == u'\r' || ch == u'\n' || ch == QChar::LineSeparator
+            || ch == QChar::ParagraphSeparator) {
+            if (ch == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            units += breakLength;
+        } else {
+            ++units;
+        }
+    }
+    return units;
+}
+
 QString Document::withDocumentBreaks(QStringView text) const
 {
     const QStringView documentBreak = lineBreakText(m_documentBreak);
     QString result;
-    result.reserve(text.size());
+    // The exact size: growing a string of hundreds of megabytes would hold two of it at once.
+    result.reserve(unitsWithDocumentBreaks(text));
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar ch = text[i];
         if (ch == u'\r' || ch == u'\n' || ch == QChar::LineSeparator
@@ -413,6 +435,47 @@ void Document::setReadOnly(bool readOnly)
     emit readOnlyChanged(readOnly);
 }
 
+// ---- memory ----
+
+bool Document::editFits(qint64 grownBy, qint64 copiedBytes)
+{
+    if (!m_memoryLeft)
+        return true;
+    qint64 snapshots = 0; // an edit makes each snapshot still alive take its text
+    for (const std::weak_ptr<TextSnapshot> &weak : m_snapshots) {
+        if (const std::shared_ptr<TextSnapshot> snapshot = weak.lock();
+            snapshot && snapshot->m_document)
+            snapshots += snapshot->m_length;
+    }
+    constexpr qint64 unit = sizeof(char16_t);
+    // A grown buffer comes while the old one is still there; the rows a text of the length makes
+    // take an index entry each, and a text of short lines has one for every few units.
+    const qint64 needed = m_store.growthBytes(qsizetype(grownBy)) + copiedBytes + snapshots * unit
+        + qMax<qint64>(grownBy, 0) * 2;
+    // Typing and small edits do not read the process's figures at every key.
+    constexpr qint64 small = 4 * 1024 * 1024;
+    // What the views and the edit's own bookkeeping take besides.
+    constexpr qint64 margin = 32 * 1024 * 1024;
+    if (needed < small || needed + margin <= m_memoryLeft())
+        return true;
+    emit memoryRefused();
+    return false;
+}
+
+bool Document::withinMemory(qint64 grownBy, qint64 copiedBytes, const std::function<bool()> &edit)
+{
+    if (!editFits(grownBy, copiedBytes))
+        return false;
+    try {
+        return edit();
+    } catch (const std::bad_alloc &) {
+        // The copies and the store's room come before the history or the text changes (see
+        // replace()), so a failure there leaves both as they were.
+        emit memoryRefused();
+        return false;
+    }
+}
+
 // ---- the user's edits ----
 
 bool Document::pasteFromUser(const QString &text)
@@ -420,7 +483,12 @@ bool Document::pasteFromUser(const QString &text)
     waitForLoad();
     if (m_readOnly || (text.isEmpty() && selLength() == 0))
         return false;
-    return replaceSelection(withDocumentBreaks(text), Edit::User, EditHistory::Kind::Other);
+    constexpr qint64 unit = sizeof(char16_t);
+    const qint64 units = unitsWithDocumentBreaks(text);
+    // The text with the document's breaks, the history's copy of it and of what it replaces.
+    return withinMemory(units - selLength(), (2 * units + selLength()) * unit, [&] {
+        return replaceSelection(withDocumentBreaks(text), Edit::User, EditHistory::Kind::Other);
+    });
 }
 
 bool Document::typeText(QStringView text)
@@ -428,7 +496,8 @@ bool Document::typeText(QStringView text)
     waitForLoad();
     if (m_readOnly)
         return false;
-    return replaceSelection(text, Edit::User, EditHistory::Kind::Typing);
+    return withinMemory(text.size() - selLength(), (text.size() + selLength()) * 2,
+        [&] { return replaceSelection(text, Edit::User, EditHistory::Kind::Typing); });
 }
 
 bool Document::insertBreak()
@@ -436,7 +505,10 @@ bool Document::insertBreak()
     waitForLoad();
     if (m_readOnly)
         return false;
-    return replaceSelection(lineBreakText(m_documentBreak), Edit::User, EditHistory::Kind::Other);
+    return withinMemory(2, selLength() * 2, [&] {
+        return replaceSelection(
+            lineBreakText(m_documentBreak), Edit::User, EditHistory::Kind::Other);
+    });
 }
 
 bool Document::removeSelection(EditHistory::Kind kind)
@@ -444,7 +516,7 @@ bool Document::removeSelection(EditHistory::Kind kind)
     waitForLoad();
     if (m_readOnly || selLength() == 0)
         return false;
-    return replaceSelection({}, Edit::User, kind);
+    return withinMemory(0, selLength() * 2, [&] { return replaceSelection({}, Edit::User, kind); });
 }
 
 bool Document::removeByKey(bool forward, bool word)
@@ -452,6 +524,11 @@ bool Document::removeByKey(bool forward, bool word)
     waitForLoad();
     if (m_readOnly)
         return false;
+    return withinMemory(0, selLength() * 2, [&] { return removeByKeyNow(forward, word); });
+}
+
+bool Document::removeByKeyNow(bool forward, bool word)
+{
     if (selLength() > 0)
         return replaceSelection({}, Edit::User, EditHistory::Kind::Other); // a step of its own
     qsizetype other;
@@ -493,6 +570,14 @@ bool Document::dropText(const QString &dropped, qsizetype at, bool moveSelection
     waitForLoad();
     if (m_readOnly)
         return false;
+    const qint64 units = unitsWithDocumentBreaks(dropped);
+    const qint64 moved = moveSelection ? selLength() : 0;
+    return withinMemory(units - moved, (2 * units + moved) * qint64(sizeof(char16_t)),
+        [&] { return dropTextNow(dropped, at, moveSelection); });
+}
+
+bool Document::dropTextNow(const QString &dropped, qsizetype at, bool moveSelection)
+{
     const QString text = withDocumentBreaks(dropped);
     if (!moveSelection) {
         setSelection(at, at);
@@ -516,12 +601,22 @@ bool Document::commitInput(
     waitForLoad();
     if (m_readOnly)
         return false;
-    if (replacementLength > 0) {
-        const qsizetype from = qBound(qsizetype(0), m_caret + replacementStart, m_store.length());
-        const qsizetype to = qBound(from, from + replacementLength, m_store.length());
-        setSelection(snapped(from, Snap::Backward), snapped(to, Snap::Forward));
-    }
-    return replaceSelection(withDocumentBreaks(text), Edit::User, EditHistory::Kind::Typing);
+    const qint64 units = unitsWithDocumentBreaks(text);
+    const qint64 replaced = qMax<qint64>(replacementLength, selLength());
+    // Measured before the selection moves: a refused commit leaves it where it was.
+    if (!editFits(units - replaced, (2 * units + replaced) * qint64(sizeof(char16_t))))
+        return false;
+    return withinMemory(0, 0, [&] {
+        // The text first: the selection moves only once the commit can be made.
+        const QString converted = withDocumentBreaks(text);
+        if (replacementLength > 0) {
+            const qsizetype from
+                = qBound(qsizetype(0), m_caret + replacementStart, m_store.length());
+            const qsizetype to = qBound(from, from + replacementLength, m_store.length());
+            setSelection(snapped(from, Snap::Backward), snapped(to, Snap::Forward));
+        }
+        return replaceSelection(converted, Edit::User, EditHistory::Kind::Typing);
+    });
 }
 
 bool Document::replaceByUser(qsizetype position, qsizetype count, QString text)
@@ -529,15 +624,19 @@ bool Document::replaceByUser(qsizetype position, qsizetype count, QString text)
     waitForLoad();
     if (m_readOnly || (count == 0 && text.isEmpty()))
         return false;
-    const EditHistory::Selection before {m_anchor, m_caret};
-    const QString removed = m_store.mid(position, count);
-    // The history shares the text with the caller's string: no copy of it is made.
-    m_history.record(
-        {position, removed, text, marksIn(position, count), {}}, before, EditHistory::Kind::Other);
-    replaceInStore(
-        position, count, text, text.size() > 1 ? LongLineLimit : 0, removed, Change::Source::User);
-    textChanged(Edit::User);
-    return true;
+    // The history shares the text with the caller's string: only what goes is copied.
+    return withinMemory(text.size() - count, count * qint64(sizeof(char16_t)), [&] {
+        const EditHistory::Selection before {m_anchor, m_caret};
+        const QString removed = m_store.mid(position, count);
+        std::vector<TextMark> marks = marksIn(position, count);
+        m_store.makeRoom(text.size() - count);
+        m_history.record(
+            {position, removed, text, std::move(marks), {}}, before, EditHistory::Kind::Other);
+        replaceInStore(position, count, text, text.size() > 1 ? LongLineLimit : 0, removed,
+            Change::Source::User);
+        textChanged(Edit::User);
+        return true;
+    });
 }
 
 bool Document::replaceEach(
@@ -546,6 +645,17 @@ bool Document::replaceEach(
     waitForLoad();
     if (m_readOnly || positions.empty() || (key.isEmpty() && text.isEmpty()))
         return false;
+    const qint64 places = qint64(positions.size());
+    // Every place shares the key and the text; the history keeps a record of each (its
+    // position, the two shared strings and its marks).
+    constexpr qint64 perPlace = 128;
+    return withinMemory(places * (text.size() - key.size()), places * perPlace,
+        [&] { return replaceEachNow(positions, key, text); });
+}
+
+bool Document::replaceEachNow(
+    const std::vector<qsizetype> &positions, const QString &key, const QString &text)
+{
     const qsizetype count = key.size();
     const EditHistory::Selection before {m_anchor, m_caret};
     const auto holdsBreak
@@ -566,6 +676,8 @@ bool Document::replaceEach(
         return true;
     }
     const qsizetype cutLength = text.size() > 1 ? LongLineLimit : 0;
+    // All the room the places take, before the first of them changes anything.
+    m_store.makeRoom(qsizetype(positions.size()) * (text.size() - count));
     // Each in its place, so that the history keeps the few units replaced and not the text
     // between them. Every step shares the one key and the one text. The store's gap moves on from
     // one to the next, so they are taken from the end of the text nearer to it: backward, every
@@ -595,14 +707,26 @@ bool Document::replaceEach(
     return true;
 }
 
-void Document::replaceAllKeepingMarks(const QString &text, std::vector<TextMark> marks)
+bool Document::replaceAllKeepingMarks(const QString &text, std::vector<TextMark> marks)
 {
     waitForLoad();
+    // The history keeps the text that goes; the one that comes it shares with the caller.
+    return withinMemory(
+        text.size() - m_store.length(), m_store.length() * qint64(sizeof(char16_t)), [&] {
+            replaceAllKeepingMarksNow(text, std::move(marks));
+            return true;
+        });
+}
+
+void Document::replaceAllKeepingMarksNow(const QString &text, std::vector<TextMark> marks)
+{
     const EditHistory::Selection before {m_anchor, m_caret};
     const qsizetype count = m_store.length();
     const QString removed = m_store.mid(0, count);
+    std::vector<TextMark> removedMarks = marksIn(0, count);
+    m_store.makeRoom(text.size() - count);
     m_history.record(
-        {0, removed, text, marksIn(0, count), marks}, before, EditHistory::Kind::Other);
+        {0, removed, text, std::move(removedMarks), marks}, before, EditHistory::Kind::Other);
     replaceInStore(0, count, text, LongLineLimit, removed, Change::Source::Code);
     m_store.setMarks(std::move(marks));
     textChanged(Edit::Code);
@@ -655,10 +779,7 @@ bool Document::undo()
     waitForLoad();
     if (m_readOnly)
         return false;
-    const EditHistory::Step *step = m_history.undo();
-    if (step)
-        applyStep(*step, false);
-    return step;
+    return applyStepWithinMemory(false);
 }
 
 bool Document::redo()
@@ -666,10 +787,36 @@ bool Document::redo()
     waitForLoad();
     if (m_readOnly)
         return false;
-    const EditHistory::Step *step = m_history.redo();
-    if (step)
-        applyStep(*step, true);
-    return step;
+    return applyStepWithinMemory(true);
+}
+
+// The step's texts are the history's own, so only the store may have to grow: it does so first,
+// and a step that cannot have its room goes back into the history untouched.
+bool Document::applyStepWithinMemory(bool forward)
+{
+    const EditHistory::Step *step = forward ? m_history.redo() : m_history.undo();
+    if (!step)
+        return false;
+    qint64 grownBy = 0; // what the replacements that grow the text add, in any order
+    for (const EditHistory::Replacement &r : step->replacements) {
+        const qint64 delta
+            = forward ? r.inserted.size() - r.removed.size() : r.removed.size() - r.inserted.size();
+        grownBy += qMax<qint64>(delta, 0);
+    }
+    const auto putBack = [&] { forward ? m_history.undo() : m_history.redo(); };
+    if (!editFits(grownBy, 0)) {
+        putBack();
+        return false;
+    }
+    try {
+        m_store.makeRoom(qsizetype(grownBy));
+    } catch (const std::bad_alloc &) {
+        putBack();
+        emit memoryRefused();
+        return false;
+    }
+    applyStep(*step, forward);
+    return true;
 }
 
 // ---- loading ----

@@ -192,9 +192,24 @@ public:
     // The whole text becomes text with marks (ascending, inside it), as one undo step placed by
     // code: a conversion that keeps every character, whose undo and redo bring the marks of
     // either side back with its text.
-    void replaceAllKeepingMarks(const QString &text, std::vector<TextMark> marks);
+    // False when it was refused for lack of memory (see setMemoryLeft).
+    bool replaceAllKeepingMarks(const QString &text, std::vector<TextMark> marks);
     bool undo();
     bool redo();
+
+    // ---- memory ----
+    // What the process may still allocate, asked before an edit that makes large copies: the
+    // window gives the memory budget's; without it nothing is asked. An edit that would not fit,
+    // or whose allocation fails on the way, is refused whole: the text, the selection and the
+    // history stay as they were and memoryRefused says so.
+    void setMemoryLeft(std::function<qint64()> memoryLeft) { m_memoryLeft = std::move(memoryLeft); }
+    // Whether an edit that grows the text by grownBy units and copies copiedBytes on the way fits
+    // into what is left; emits memoryRefused when not. For callers that make their own copies
+    // first (a conversion of the whole text).
+    bool editFits(qint64 grownBy, qint64 copiedBytes);
+    // An edit's text could not be had for lack of memory (the clipboard's, a drop's): the views
+    // hear of it as of an edit the document refused.
+    void refuseForMemory() { emit memoryRefused(); }
     bool isUndoAvailable() const { return m_history.canUndo(); }
     bool isRedoAvailable() const { return m_history.canRedo(); }
 
@@ -239,6 +254,8 @@ Q_SIGNALS:
     // The user changed the content: typing, input-method commits, cut, paste, delete, undo, redo,
     // drops. Not sent for text placed by code nor for keys that change nothing.
     void userEdited();
+    // An edit was refused for lack of memory (see setMemoryLeft); the text is as it was.
+    void memoryRefused();
 
 protected:
     void timerEvent(QTimerEvent *event) override;
@@ -253,6 +270,17 @@ private:
     bool replaceSelection(QStringView text, Edit edit, EditHistory::Kind kind);
     void applyStep(const EditHistory::Step &step, bool forward);
     std::vector<TextMark> marksIn(qsizetype position, qsizetype count) const;
+    // The edits themselves, once their memory is found (see withinMemory).
+    bool removeByKeyNow(bool forward, bool word);
+    bool dropTextNow(const QString &dropped, qsizetype at, bool moveSelection);
+    bool replaceEachNow(
+        const std::vector<qsizetype> &positions, const QString &key, const QString &text);
+    void replaceAllKeepingMarksNow(const QString &text, std::vector<TextMark> marks);
+    bool applyStepWithinMemory(bool forward);
+    // The units text takes once its breaks are the document's (see withDocumentBreaks).
+    qsizetype unitsWithDocumentBreaks(QStringView text) const;
+    // Runs edit unless it would not fit (see editFits); a failed allocation inside refuses too.
+    bool withinMemory(qint64 grownBy, qint64 copiedBytes, const std::function<bool()> &edit);
     void textChanged(Edit edit);
     // Before the store changes: the snapshots still alive take their text.
     void takeSnapshots();
@@ -274,4 +302,5 @@ private:
     bool m_readOnlyBeforeLoading = false;
 
     mutable std::vector<std::weak_ptr<TextSnapshot>> m_snapshots;
+    std::function<qint64()> m_memoryLeft;
 };

@@ -83,7 +83,8 @@ qsizetype replaceAll(Document &document, QStringView key, const QString &replace
         found.push_back(at);
     if (found.empty())
         return 0;
-    document.replaceEach(found, key.toString(), replacement);
+    if (!document.replaceEach(found, key.toString(), replacement))
+        return -1; // refused for lack of memory: the document said so
     return qsizetype(found.size());
 }
 

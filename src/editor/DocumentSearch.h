@@ -25,6 +25,7 @@ qsizetype lastIndexBefore(const TextSpans &text, QStringView key, qsizetype end)
 // before it (searching on just after each), as one undo step; returns how many it replaced (0
 // leaves the document and its history as they were, and so does a read-only document). One search
 // finds them all first; the history keeps only the units replaced, not the text between them.
+// -1 when the document refused the replacements for lack of memory (it says so itself).
 qsizetype replaceAll(Document &document, QStringView key, const QString &replacement);
 
 // When the selection is exactly key, replaces it by replacement as an undo step and returns true.

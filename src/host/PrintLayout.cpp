@@ -14,7 +14,7 @@ QStringList PrintLayout::linesOf(const QString &text)
 }
 
 bool PrintLayout::draw(QPainter &painter, QPagedPaintDevice &device, const QStringList &lines,
-    int firstPage, int lastPage) const
+    int firstPage, int lastPage, const GoOn &goOn) const
 {
     if (firstPage <= 0) {
         firstPage = 1;
@@ -39,35 +39,48 @@ bool PrintLayout::draw(QPainter &painter, QPagedPaintDevice &device, const QStri
     option.setTabStopDistance(eightColumns * 96.0 / device.logicalDpiY());
 
     qreal y = 0;
-    for (const QString &line : lines) {
-        QTextLayout layout(withoutLoneSurrogates(line), font, &device);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        qreal laidOut = 0;
-        for (QTextLine textLine = layout.createLine(); textLine.isValid();
-             textLine = layout.createLine()) {
-            textLine.setLineWidth(width);
-            textLine.setPosition(QPointF(0, laidOut));
-            laidOut += textLine.height();
-        }
-        layout.endLayout();
-
-        // Each printed line goes on the page it fits on, so a wrapped line may span two pages.
-        for (int i = 0; i < layout.lineCount(); ++i) {
-            const QTextLine textLine = layout.lineAt(i);
-            if (y > 0 && y + textLine.height() > height) {
-                const bool wasShown = shown();
-                ++pageNumber;
-                if (lastPage > 0 && pageNumber > lastPage)
-                    return true;
-                if (wasShown && !device.newPage())
-                    return false;
-                y = 0;
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        const QString &whole = lines[index];
+        // A part ends before a low surrogate, so that no character is split; an empty line is
+        // one printed line too.
+        qsizetype from = 0;
+        do {
+            if (goOn && !goOn(index, pageNumber))
+                return true;
+            qsizetype to = qMin(whole.size(), from + PartUnits);
+            if (to < whole.size() && whole[to].isLowSurrogate() && to - 1 > from)
+                --to;
+            const QString line = whole.sliced(from, to - from);
+            from = to;
+            QTextLayout layout(withoutLoneSurrogates(line), font, &device);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            qreal laidOut = 0;
+            for (QTextLine textLine = layout.createLine(); textLine.isValid();
+                 textLine = layout.createLine()) {
+                textLine.setLineWidth(width);
+                textLine.setPosition(QPointF(0, laidOut));
+                laidOut += textLine.height();
             }
-            if (shown())
-                textLine.draw(&painter, QPointF(0, y - textLine.y()));
-            y += textLine.height();
-        }
+            layout.endLayout();
+
+            // Each printed line goes on the page it fits on, so a wrapped line may span two pages.
+            for (int i = 0; i < layout.lineCount(); ++i) {
+                const QTextLine textLine = layout.lineAt(i);
+                if (y > 0 && y + textLine.height() > height) {
+                    const bool wasShown = shown();
+                    ++pageNumber;
+                    if (lastPage > 0 && pageNumber > lastPage)
+                        return true;
+                    if (wasShown && !device.newPage())
+                        return false;
+                    y = 0;
+                }
+                if (shown())
+                    textLine.draw(&painter, QPointF(0, y - textLine.y()));
+                y += textLine.height();
+            }
+        } while (from < whole.size());
     }
     return true;
 }

@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QStringList>
 
+#include <functional>
+
 class QPagedPaintDevice;
 class QPainter;
 
@@ -16,11 +18,19 @@ public:
         : m_font(font)
     { }
 
+    // Asked before each line (and each part of a long one) is laid out, with the line's index and
+    // the page it starts on: false stops
+    // the drawing there (a preview that was cancelled or has no memory left).
+    using GoOn = std::function<bool(qsizetype line, int page)>;
+
     // Draws lines from the top left of the first page on; returns false when the device could not
     // start a new page. Given a page range (from 1), only those pages are drawn, the first of them
-    // on the device's current page.
+    // on the device's current page. A line is laid out in parts of at most PartUnits, so that a
+    // document of one endless line costs the layout of a part at a time.
     bool draw(QPainter &painter, QPagedPaintDevice &device, const QStringList &lines,
-        int firstPage = 0, int lastPage = 0) const;
+        int firstPage = 0, int lastPage = 0, const GoOn &goOn = {}) const;
+
+    static constexpr qsizetype PartUnits = 32 * 1024;
 
     // The printed lines of a text: every kind of break starts a new one.
     static QStringList linesOf(const QString &text);

@@ -173,7 +173,10 @@ void QtHost::printWithDialog(PrintDialog kind, QWidget *parent, const QStringLis
 {
     QPrinter printer(QPrinter::HighResolution);
     if (kind == PrintDialog::Preview)
-        QtPrinter::preview(parent, lines, printer);
+        QtPrinter::preview(parent, lines, printer, [this](const QString &text) {
+            MsgBox(text, MsgBoxCode::OkOnly | MsgBoxCode::Exclamation,
+                QStringLiteral("印刷プレビュー"), {});
+        });
     else
         QtPrinter::printWithDialog(parent, lines, printer);
 }

@@ -4,14 +4,18 @@
 #include "host/HostError.h"
 #include "host/PrintLayout.h"
 #include "host/platform/PrintSpooler.h"
+#include "host/platform/ProcessMemory.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProgressDialog>
 #include <QTemporaryDir>
 
 namespace {
@@ -128,14 +132,69 @@ void QtPrinter::setUpPage(QPrinter &printer, const QStringList &lines)
         printer.setDocName(lines.first());
 }
 
-void QtPrinter::preview(QWidget *parent, const QStringList &lines, QPrinter &printer)
+namespace {
+
+// The preview's pages, drawn between events behind a progress box; stops when it is cancelled or
+// the memory left falls to the reserve. The page the drawing stopped on when memory stopped it,
+// else 0.
+int drawPreview(QPrinter &shown, const QStringList &lines, QWidget *parent)
+{
+    QProgressDialog progress(QStringLiteral("印刷プレビューを作成しています..."),
+        QStringLiteral("キャンセル"), 0, 1000, parent);
+    progress.setObjectName(QStringLiteral("prgPrintPreview"));
+    progress.setWindowTitle(QStringLiteral("印刷プレビュー"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    progress.setAutoReset(false);
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    int pageAsked = 0;
+    int stoppedOn = 0;
+    const PrintLayout::GoOn goOn = [&](qsizetype line, int page) {
+        if (page != pageAsked) {
+            pageAsked = page;
+            if (memoryLeftToProcess() < QtPrinter::PreviewReserveBytes) {
+                stoppedOn = page;
+                return false;
+            }
+        }
+        // About a frame at a time, so that the box paints and takes its button; at once too, so
+        // that a cancel already asked for is seen before anything is drawn.
+        if (line == 0 || sinceEvents.elapsed() >= 16) {
+            progress.setValue(int(line * 1000 / qMax<qsizetype>(lines.size(), 1)));
+            QCoreApplication::processEvents();
+            sinceEvents.restart();
+        }
+        return !progress.wasCanceled();
+    };
+    QPainter painter;
+    if (!painter.begin(&shown))
+        return 0;
+    const bool all = shown.printRange() != QPrinter::PageRange;
+    PrintLayout(japaneseFont(10.5))
+        .draw(painter, shown, lines, all ? 0 : shown.fromPage(), all ? 0 : shown.toPage(), goOn);
+    painter.end();
+    return stoppedOn;
+}
+
+} // namespace
+
+void QtPrinter::preview(QWidget *parent, const QStringList &lines, QPrinter &printer,
+    const std::function<void(const QString &)> &tell)
 {
     setUpPage(printer, lines);
     QPrintPreviewDialog dialog(&printer, parent);
     dialog.setObjectName(QStringLiteral("frmPrintPreview"));
     // The preview's own print button prints what it shows, through the same pages.
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
-        [&lines](QPrinter *shown) { drawOn(*shown, lines); });
+        [&lines, &dialog, &tell](QPrinter *shown) {
+            const int stoppedOn = drawPreview(*shown, lines, &dialog);
+            if (stoppedOn > 0 && tell) {
+                tell(QStringLiteral("メモリが足りないため、印刷プレビューには %1 ページ目までを"
+                                    "表示します。")
+                         .arg(stoppedOn));
+            }
+        });
     dialog.exec();
 }
 

@@ -5,6 +5,8 @@
 #include <QPageSize>
 #include <QStringList>
 
+#include <functional>
+
 // Prints on the default printer, without a dialog: lines wrapped at the page's width and pages
 // broken, so nothing of the text is cut off. Given a file name, it writes that PDF file instead.
 class QPrinter;
@@ -13,8 +15,14 @@ class QWidget;
 class QtPrinter : public HostPrinter
 {
 public:
-    // Qt's print preview of lines on printer's pages, modal on parent.
-    static void preview(QWidget *parent, const QStringList &lines, QPrinter &printer);
+    // Qt's print preview of lines on printer's pages, modal on parent. A preview keeps every page
+    // it shows as drawn, so the pages are drawn behind a progress box that can be cancelled (the
+    // preview then shows those drawn so far), and stop while the memory the process may still
+    // take is about to run short: tell then says how many are shown.
+    static void preview(QWidget *parent, const QStringList &lines, QPrinter &printer,
+        const std::function<void(const QString &)> &tell = {});
+    // What the preview keeps free of the memory left: the pages it paints on screen, the dialog.
+    static constexpr qint64 PreviewReserveBytes = 128 * 1024 * 1024;
     // Qt's print dialog (printer, copies, pages), modal on parent; when accepted, lines are printed
     // on the printer and in the pages chosen. Throws HostError when they could not be.
     static void printWithDialog(QWidget *parent, const QStringList &lines, QPrinter &printer);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 // The user's input: keys, the input method, the mouse, the clipboard, drags and the context menu.
 
@@ -367,8 +368,13 @@ void TextBox::cut()
 void TextBox::paste()
 {
     const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-    if (data && data->hasText())
+    if (!data || !data->hasText())
+        return;
+    try {
         pasteFromUser(data->text());
+    } catch (const std::bad_alloc &) {
+        m_document->refuseForMemory(); // the clipboard's text itself did not fit
+    }
 }
 
 void TextBox::selectAll()
@@ -392,11 +398,15 @@ void TextBox::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::MiddleButton) {
         QClipboard *clipboard = QGuiApplication::clipboard();
         if (!isReadOnly() && clipboard->supportsSelection()) {
-            const QString text = clipboard->text(QClipboard::Selection);
-            const qsizetype at = positionAt(event->position());
-            setSelection(at, at);
-            if (!text.isEmpty())
-                pasteFromUser(text);
+            try {
+                const QString text = clipboard->text(QClipboard::Selection);
+                const qsizetype at = positionAt(event->position());
+                setSelection(at, at);
+                if (!text.isEmpty())
+                    pasteFromUser(text);
+            } catch (const std::bad_alloc &) {
+                m_document->refuseForMemory();
+            }
         }
         return;
     }
@@ -595,6 +605,10 @@ void TextBox::dropEvent(QDropEvent *event)
     } else {
         event->acceptProposedAction();
     }
-    m_document->dropText(event->mimeData()->text(), at, moving);
+    try {
+        m_document->dropText(event->mimeData()->text(), at, moving);
+    } catch (const std::bad_alloc &) {
+        m_document->refuseForMemory(); // the dropped text itself did not fit
+    }
     ensureCaretVisible();
 }

@@ -1,6 +1,8 @@
 #include "main/Main.h"
 
+#include "core/MemoryBudget.h"
 #include "core/UserSettings.h"
+#include "editor/Document.h"
 #include "host/Appearance.h"
 #include "host/BlockedClose.h"
 #include "host/TextBox.h"
@@ -179,6 +181,9 @@ Main::Main(HostServices &host, const QString &programFolder, QWidget *parent)
     m_module.setCaption = [this](const QString &caption) { setCaption(caption); };
     m_module.documentNamed = [this](const QString &path) { documentNamed(path); };
     connect(txtTextArea, &TextBox::userEdit, this, [this] { m_module.blnTextChanged = true; });
+    m_module.document->setMemoryLeft(&memoryAvailableToProcess);
+    connect(
+        m_module.document, &Document::memoryRefused, this, [this] { m_module.showEditRefused(); });
     connect(txtTextArea, &TextBox::filesDropped, this, &Main::txtTextArea_OLEDragDrop);
     watchEditItems();
 

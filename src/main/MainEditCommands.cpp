@@ -1,6 +1,7 @@
 #include "main/Main.h"
 
 #include "core/UserSettings.h"
+#include "editor/Document.h"
 #include "host/HostError.h"
 #include "host/TextBox.h"
 #include "main/Backup.h"
@@ -9,6 +10,8 @@
 #include "text/Encoding.h"
 
 #include <QAction>
+
+#include <new>
 
 // Edit and view commands, launchers, the version box and the backup tick.
 
@@ -28,8 +31,13 @@ void Main::mnuPaste_Click()
 {
     // A paste is the user's edit like any other: it marks the document modified, and its breaks
     // become the document's break.
-    if (m_module.host.clipboardHasText())
+    if (!m_module.host.clipboardHasText())
+        return;
+    try {
         txtTextArea->pasteFromUser(m_module.host.clipboardText());
+    } catch (const std::bad_alloc &) {
+        m_module.document->refuseForMemory(); // the clipboard's text itself did not fit
+    }
 }
 
 void Main::mnuFormTrans_Click()

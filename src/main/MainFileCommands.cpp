@@ -134,10 +134,15 @@ void Main::openDocument(const QString &path)
 // The preview and the dialog show the pages 印刷 prints: the name, an empty line, the text.
 void Main::printWithDialog(HostServices::PrintDialog kind)
 {
-    const QStringList lines = PrintLayout::linesOf(m_module.strFileName + crlf)
-        + PrintLayout::linesOf(txtTextArea->text());
     try {
+        const QStringList lines = PrintLayout::linesOf(m_module.strFileName + crlf)
+            + PrintLayout::linesOf(txtTextArea->text());
         m_module.host.printWithDialog(kind, this, lines);
+    } catch (const std::bad_alloc &) {
+        // The printed lines are a copy of the text: a document of most of the memory has no room
+        // for it.
+        m_module.host.MsgBox(QStringLiteral("メモリが足りないため、印刷できませんでした。"),
+            MsgBoxCode::OkOnly | MsgBoxCode::Critical, QStringLiteral("エラー"));
     } catch (const std::exception &) {
         m_module.host.MsgBox(
             QStringLiteral("プリンタエラー"), MsgBoxCode::OkOnly, QStringLiteral("Error"));

@@ -60,7 +60,8 @@ public:
 
     StreamSocket *const sckHTTP;
     Timeouts timeouts;
-    // The memory the process can still take, asked once per fetch; a test lowers it.
+    // The memory the process can still take, asked at the start for the body's limit, and by the
+    // listener each time the text it holds is to grow; a test lowers it.
     std::function<qint64()> memoryAvailable;
     // Where the body's text is written in place, if anywhere; textArrived has the rest.
     HttpTextRoom *textRoom = nullptr;
@@ -70,6 +71,8 @@ public:
     // The body's Content-Length once the head has announced one that fits in memory, or -1: room
     // may be made for that much.
     qint64 announcedBodyBytes() const;
+    // The body's bytes taken in so far.
+    qint64 bodyBytes() const { return m_reader ? m_reader->bodyBytes() : 0; }
     // Drops the fetch under way without a word; a listener may call it from any of the signals.
     void abort();
     bool isBusy() const { return m_phase != Phase::Idle; }

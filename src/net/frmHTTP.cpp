@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <new>
+
 const DialogTable &frmHTTP::table()
 {
     static const ControlRow rows[] = {
@@ -117,21 +119,55 @@ void frmHTTP::makeRoom(qsizetype units)
     }
 }
 
+// The limit the fetch set at its start counts a document of the body's size, but a body of unknown
+// length grows the text into a buffer half as large again while the old one is still held, and
+// the process's other memory changes meanwhile: each growth is asked about as it comes, and one
+// that does not fit stops the answer with what arrived kept.
+bool frmHTTP::roomFits(qsizetype units)
+{
+    Document &document = *m_module.document;
+    const qint64 announced = m_roomMade ? 0 : qMax<qint64>(m_fetch->announcedBodyBytes(), 0);
+    const qint64 growth = document.store().growthBytes(units + announced);
+    // The index of the rows that come and what the view lays out besides.
+    constexpr qint64 margin = 32 * 1024 * 1024;
+    if (growth == 0 || growth + margin <= m_fetch->memoryAvailable())
+        return true;
+    stopForMemory();
+    return false;
+}
+
+void frmHTTP::stopForMemory()
+{
+    stopFetch(QStringLiteral("応答が大きすぎるため、%1 MB で受信を中止しました"
+                             "（これ以上は使えるメモリに収まりません）。届いた分は表示しています。")
+                  .arg(QString::number(double(m_fetch->bodyBytes()) / (1 << 20), 'f', 1)));
+}
+
 void frmHTTP::fetch_TextArrived(const QString &text)
 {
-    if (!answerGoesOn())
+    if (!answerGoesOn() || !roomFits(text.size()))
         return;
-    makeRoom(text.size());
-    m_module.document->appendText(text);
+    try {
+        makeRoom(text.size());
+        m_module.document->appendText(text);
+    } catch (const std::bad_alloc &) {
+        stopForMemory(); // the last guard: the growth was asked about, the rest was not
+        return;
+    }
     m_shownCharacters = m_module.document->length();
 }
 
 char16_t *frmHTTP::roomFor(qsizetype units)
 {
-    if (!answerGoesOn())
+    if (!answerGoesOn() || !roomFits(units))
         return nullptr;
-    makeRoom(units);
-    return m_module.document->appendRoom(units);
+    try {
+        makeRoom(units);
+        return m_module.document->appendRoom(units);
+    } catch (const std::bad_alloc &) {
+        stopForMemory();
+        return nullptr;
+    }
 }
 
 void frmHTTP::written(qsizetype units)

@@ -31,6 +31,8 @@ private:
     void fetch_TextArrived(const QString &text);
     bool answerGoesOn();
     void makeRoom(qsizetype units);
+    bool roomFits(qsizetype units);
+    void stopForMemory();
     char16_t *roomFor(qsizetype units) override;
     void written(qsizetype units) override;
     void fetch_Failed(const QString &reason);

@@ -336,6 +336,14 @@ void TextStore::ensureGap(qsizetype units, qsizetype keptInGap)
     growTo(std::max(m_length + units, m_capacity + m_capacity / 2 + 64), keptInGap);
 }
 
+qint64 TextStore::growthBytes(qsizetype units) const
+{
+    if (units <= 0 || m_gapEnd - m_gapStart >= units)
+        return 0;
+    const qsizetype capacity = std::max(m_length + units, m_capacity + m_capacity / 2 + 64);
+    return capacity <= m_allocated ? 0 : qint64(capacity) * qint64(sizeof(char16_t));
+}
+
 void TextStore::growTo(qsizetype capacity, qsizetype keptInGap)
 {
     if (capacity <= m_allocated) {

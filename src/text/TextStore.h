@@ -92,6 +92,16 @@ public:
     void clear();
     // Room for a text of units without moving it again (a load knows its size beforehand).
     void reserve(qsizetype units);
+    // The bytes a new buffer would take if the text grew by units now (0 when the room is there):
+    // an edit asks before it starts whether they can be had.
+    qint64 growthBytes(qsizetype units) const;
+    // That buffer, made now: an edit that then grows the text by units allocates nothing for its
+    // units once it has begun to change the rows (an allocation that fails comes before).
+    void makeRoom(qsizetype units)
+    {
+        if (units > 0)
+            ensureGap(units);
+    }
 
     // There is always at least one row; a text of n breaks and k cuts has n + k + 1.
     qsizetype rowCount() const;

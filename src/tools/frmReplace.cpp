@@ -110,6 +110,8 @@ void frmReplace::cmdReplaceAll_Click()
             MsgBoxCode::OkOnly | MsgBoxCode::Critical, QStringLiteral("エラー"));
         return;
     }
+    if (count < 0)
+        return; // refused before any place changed: the document's box said why
     if (count == 0) {
         showNotFound(m_module, key);
         return;

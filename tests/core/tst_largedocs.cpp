@@ -2,6 +2,8 @@
 // wherever the pieces end; a large file fills in between events while everything that needs the
 // whole text waits for it; a file too large for memory is refused before it is read.
 #include "core/DocumentLoader.h"
+#include "editor/Document.h"
+#include "editor/DocumentSearch.h"
 #include "host/TextBox.h"
 #include "support/FileBytes.h"
 #include "support/HeldLoad.h"
@@ -9,7 +11,10 @@
 #include "text/LineBreaks.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QInputMethodEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -96,6 +101,8 @@ private Q_SLOTS:
     void fileThatFitsIsLoaded();
     void fileCutShortWhileRead();
     void fileCutShortBetweenPieces();
+    void editBeyondMemoryIsRefused_data();
+    void editBeyondMemoryIsRefused();
 };
 
 void LargeDocsTest::piecesGiveTheWholeText_data()
@@ -447,6 +454,106 @@ void LargeDocsTest::fileCutShortBetweenPieces()
     QVERIFY(QString::fromLatin1(bytes).startsWith(text));
     QVERIFY(text.size() <= cut);
     QVERIFY(text.size() >= cut - 2); // but for a final break
+}
+
+// An edit whose copies do not fit into the address space left is refused with a box, and the
+// document, its caret and its history stay as they were; one that fits goes in. Before, the
+// allocation threw out of the event handler and the editor was gone with the typing.
+void LargeDocsTest::editBeyondMemoryIsRefused_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<qsizetype>("units"); // of the pasted text, or of the document
+    QTest::addColumn<bool>("refused");
+#if !defined(__SANITIZE_ADDRESS__)
+    // 128 MB are left: the edits below need several times their text.
+    const qsizetype large = 48 * 1024 * 1024;
+    QTest::newRow("paste") << QStringLiteral("paste") << large << true;
+    QTest::newRow("Ctrl+V in the box") << QStringLiteral("Ctrl+V") << large << true;
+    QTest::newRow("drop") << QStringLiteral("drop") << large << true;
+    QTest::newRow("input-method commit") << QStringLiteral("commit") << large << true;
+    QTest::newRow("replace all") << QStringLiteral("replace all") << qsizetype(8 << 20) << true;
+    QTest::newRow("break conversion") << QStringLiteral("convert") << qsizetype(32 << 20) << true;
+    QTest::newRow("a paste that fits") << QStringLiteral("paste") << qsizetype(1 << 20) << false;
+#endif
+}
+
+void LargeDocsTest::editBeyondMemoryIsRefused()
+{
+    QFETCH(QString, edit);
+    QFETCH(qsizetype, units);
+    QFETCH(bool, refused);
+    MainFixture f;
+    TextBox *box = f.main->txtTextArea;
+    Document &document = *box->document();
+    const bool ofTheDocument = edit == QStringLiteral("replace all") || edit == u"convert";
+    QString text;
+    if (edit == u"convert") { // LF breaks, to become CR LF
+        text = QStringLiteral("a\n").repeated(units / 2);
+    } else if (ofTheDocument) {
+        text = QString(units, u'a');
+    } else {
+        text = QStringLiteral("kept\r\n");
+    }
+    box->setText(text);
+    text.clear();
+    document.setSelection(document.length(), document.length());
+    QVERIFY(document.typeText(u"typed"));
+    const qsizetype lengthBefore = document.length();
+    const QString endBefore = document.store().mid(lengthBefore - 16, 16);
+    const QString pasted = ofTheDocument ? QString() : QString(units, u'x');
+    f.host.setClipboardText(pasted);
+    if (edit == u"Ctrl+V")
+        QGuiApplication::clipboard()->setText(pasted);
+    QMimeData dropped;
+    dropped.setText(pasted);
+    QInputMethodEvent commit;
+    commit.setCommitString(pasted);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, {}, QEvent::Drop);
+    if (edit == u"drop") { // a drop arrives after the drag has entered, as the platform sends them
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, {});
+        QApplication::sendEvent(box->viewport(), &enter);
+    }
+
+    rlimit before {};
+    QCOMPARE(getrlimit(RLIMIT_AS, &before), 0);
+    QVERIFY(leaveAddressSpace(128 * 1024 * 1024));
+    qsizetype replaced = 0;
+    if (edit == u"paste") {
+        f.main->menuItem(QStringLiteral("mnuPaste"))->trigger();
+    } else if (edit == u"Ctrl+V") {
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    } else if (edit == u"drop") {
+        QApplication::sendEvent(box->viewport(), &drop);
+    } else if (edit == u"commit") {
+        QApplication::sendEvent(box, &commit);
+    } else if (edit == u"replace all") {
+        replaced = DocumentSearch::replaceAll(document, u"a", QStringLiteral("bb"));
+    } else {
+        f.main->convertBreaksTo(LineBreak::CrLf);
+    }
+    const qsizetype lengthAfter = document.length();
+    const QString endAfter = document.store().mid(lengthAfter - 16, 16);
+    QCOMPARE(setrlimit(RLIMIT_AS, &before), 0);
+
+    if (!refused) {
+        QVERIFY2(f.host.boxes.isEmpty(), qPrintable(f.host.lastBoxPrompt()));
+        QCOMPARE(lengthAfter, lengthBefore + units);
+        return;
+    }
+    QCOMPARE(f.host.boxes.size(), 1);
+    QCOMPARE(f.host.lastBoxPrompt(),
+        QStringLiteral("メモリが足りないため、この編集はできませんでした。\r\n"
+                       "文書は変更されていません。"));
+    if (edit == u"replace all")
+        QCOMPARE(replaced, -1);
+    QCOMPARE(lengthAfter, lengthBefore);
+    QCOMPARE(endAfter, endBefore);
+    QCOMPARE(document.caret(), lengthBefore);
+    // The history holds the typing still, and nothing of the refused edit.
+    QVERIFY(!document.isRedoAvailable());
+    QVERIFY(document.undo());
+    QCOMPARE(document.length(), lengthBefore - 5);
+    QVERIFY(!document.undo());
 }
 
 QTEST_MAIN(LargeDocsTest)

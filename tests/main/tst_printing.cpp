@@ -3,6 +3,7 @@
 #include "host/HostError.h"
 #include "host/QtPrinter.h"
 #include "host/TextBox.h"
+#include "support/AddressSpaceLimit.h"
 #include "support/MainFixture.h"
 
 #include <QAction>
@@ -11,6 +12,7 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
@@ -95,6 +97,9 @@ private Q_SLOTS:
     void unwritablePdfFails();
     void printDialogPrintsTheChosenPages();
     void previewShowsThePrintedPages();
+    void previewStaysWithinMemory_data();
+    void previewStaysWithinMemory();
+    void previewCanBeCancelled();
     void windowHandsThePrintedLinesToTheDialogs();
 };
 
@@ -324,6 +329,121 @@ void PrintingTest::previewShowsThePrintedPages()
     printer.setOutputFileName(dir.filePath(QStringLiteral("unused.pdf")));
     QtPrinter::preview(nullptr, lines, printer);
     QCOMPARE(pages, pageCount(whole));
+}
+
+namespace {
+
+// Once the preview has drawn its pages (its progress box is gone), answer is given it.
+void whenPreviewDrawn(std::function<void(QPrintPreviewDialog *)> answer)
+{
+    QTimer::singleShot(10, [answer] {
+        auto *dialog = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget());
+        if (!dialog || dialog->findChild<QProgressDialog *>()) {
+            whenPreviewDrawn(answer);
+            return;
+        }
+        answer(dialog);
+    });
+}
+
+int shownPages(QPrintPreviewDialog *dialog)
+{
+    const auto *widget = dialog->findChild<QPrintPreviewWidget *>();
+    return widget ? widget->pageCount() : -1;
+}
+
+} // namespace
+
+void PrintingTest::previewStaysWithinMemory_data()
+{
+    QTest::addColumn<int>("lineCount");
+    QTest::addColumn<int>("lineUnits");
+    QTest::addColumn<bool>("stops"); // before the last page
+#if !defined(__SANITIZE_ADDRESS__)
+    // Some 18,000 pages of about 180 KB each as the preview keeps them, against 256 MB.
+    QTest::newRow("short lines") << 1'000'000 << 60 << true;
+    // Laid out a part at a time, some 2,500 pages of one run each fit; as one layout the line's
+    // glyphs alone would take more than the limit.
+    QTest::newRow("one endless line") << 1 << 16'000'000 << false;
+#endif
+}
+
+// A preview keeps every page it has drawn: under an address-space limit (prlimit --as=) the
+// drawing stops while memory is left, says how far the preview goes, and shows those pages; a
+// line is laid out in parts. Before, every page of the document was drawn at once, a line laid
+// out whole, and the allocation that failed ended the editor.
+void PrintingTest::previewStaysWithinMemory()
+{
+    QFETCH(int, lineCount);
+    QFETCH(int, lineUnits);
+    QFETCH(bool, stops);
+    QStringList lines {QStringLiteral("name"), QString()};
+    lines.reserve(lineCount + 2);
+    const QString line(lineUnits, u'x');
+    for (int i = 0; i < lineCount; ++i)
+        lines << line;
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("unused.pdf")));
+    int pages = -1;
+    whenPreviewDrawn([&pages](QPrintPreviewDialog *dialog) {
+        pages = shownPages(dialog);
+        dialog->reject();
+    });
+    QStringList told;
+    {
+        AddressSpaceLimit limit(384 * 1024 * 1024);
+        QVERIFY(limit.isSet());
+        QtPrinter::preview(nullptr, lines, printer, [&told](const QString &text) { told << text; });
+    }
+    QVERIFY(pages > 0);
+    if (!stops) {
+        QVERIFY2(told.isEmpty(), qPrintable(told.join(u'\n')));
+        // Every page: no page holds 20,000 of the characters (a layout that failed held none).
+        QVERIFY2(pages > lineUnits / 20'000, qPrintable(QString::number(pages)));
+        return;
+    }
+    QCOMPARE(told,
+        QStringList {QStringLiteral("メモリが足りないため、印刷プレビューには %1 ページ目までを"
+                                    "表示します。")
+                         .arg(pages)});
+}
+
+// 印刷プレビュー's progress box cancels the drawing: the preview shows what was drawn until then.
+// The cancel is asked for as soon as the box exists, before its first page is done.
+void PrintingTest::previewCanBeCancelled()
+{
+    const QStringList lines = numberedLines(20'000);
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("unused.pdf")));
+    bool cancelled = false;
+    QTimer poll; // until the box is found; it goes with the test
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (auto *progress
+                = window->findChild<QProgressDialog *>(QStringLiteral("prgPrintPreview"))) {
+                progress->cancel();
+                cancelled = true;
+                poll.stop();
+                return;
+            }
+        }
+    });
+    poll.start();
+    int pages = -1;
+    whenPreviewDrawn([&pages](QPrintPreviewDialog *dialog) {
+        pages = shownPages(dialog);
+        dialog->reject();
+    });
+    QStringList told;
+    QtPrinter::preview(nullptr, lines, printer, [&told](const QString &text) { told << text; });
+    QVERIFY(cancelled);
+    QCOMPARE(pages, 1); // of some 400
+    QVERIFY(told.isEmpty());
 }
 
 void PrintingTest::windowHandsThePrintedLinesToTheDialogs()

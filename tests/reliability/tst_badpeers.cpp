@@ -10,6 +10,7 @@
 #include "net/SmtpClient.h"
 #include "net/frmHTTP.h"
 #include "net/frmSendmail.h"
+#include "support/AddressSpaceLimit.h"
 #include "support/HttpScriptedServer.h"
 #include "support/MainFixture.h"
 #include "support/SmtpScriptedServer.h"
@@ -259,6 +260,7 @@ private slots:
     void webServer();
     void endlessBody_data();
     void endlessBody();
+    void endlessBodyUnderAddressSpaceLimit();
 };
 
 void tst_BadPeers::mailServer_data()
@@ -459,6 +461,47 @@ void tst_BadPeers::endlessBody()
     QVERIFY(text.sliced(head.size()).count(u'y') == text.size() - head.size());
     std::printf("%s: %lld body characters kept, %lld bytes sent by the peer\n",
         QTest::currentDataTag(), qlonglong(text.size() - head.size()), qlonglong(peer.written()));
+}
+
+// Under an address-space limit (prlimit --as=) a body without end stops with the box, what arrived
+// kept, before the text's growth asks for more than the limit leaves: the limit set at the start
+// counts a document of that size, not the buffer half as large again that the text grows into
+// while the old one is held. Before, the allocation failed and the editor ended on SIGABRT.
+void tst_BadPeers::endlessBodyUnderAddressSpaceLimit()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the sanitizer reserves address space of its own");
+#endif
+    const QByteArray head = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
+    FloodPeer peer(head);
+    MainFixture f;
+    f.main->mnuHTTP_Click();
+    auto *form = f.main->findChild<frmHTTP *>(QStringLiteral("frmHTTP"));
+    QVERIFY(form);
+    form->findChild<QLineEdit *>(QStringLiteral("txtURL"))
+        ->setText(QStringLiteral("127.0.0.1:%1/").arg(peer.port()));
+
+    AddressSpaceLimit limit(384 * 1024 * 1024);
+    QVERIFY(limit.isSet());
+    form->findChild<QPushButton *>(QStringLiteral("cmdGet"))->click();
+    // The box comes when the fetch stops, whoever stopped it.
+    QTest::qWaitFor([&] { return !f.host.boxes.isEmpty(); }, 120'000);
+    const bool stopped = !form->fetch()->isBusy();
+    const qsizetype kept = f.module().document->length();
+    limit.lift();
+
+    QVERIFY(stopped);
+    QCOMPARE(f.host.boxes.size(), 1);
+    const QString prompt = f.host.boxes[0].prompt;
+    QVERIFY2(
+        prompt.startsWith(QStringLiteral("エラー\r\n応答が大きすぎるため、")), qPrintable(prompt));
+    QVERIFY2(prompt.endsWith(QStringLiteral("届いた分は表示しています。")), qPrintable(prompt));
+    QVERIFY2(peer.written() < FloodPeer::Cap, "only the end of the flood stopped the fetch");
+    const QString text = f.module().document->text();
+    QCOMPARE(text.size(), kept);
+    QVERIFY(text.startsWith(QString::fromLatin1(head)));
+    QVERIFY(text.size() > head.size() + 16 * 1024 * 1024);
+    QVERIFY(text.sliced(head.size()).count(u'y') == text.size() - head.size());
 }
 
 QTEST_MAIN(tst_BadPeers)
