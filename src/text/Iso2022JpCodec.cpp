@@ -337,8 +337,14 @@ Unencodable encode(
             }
             const auto isRaw
                 = [&](qsizetype j) { return j < size && begin[j] >= 0xDC00 && begin[j] <= 0xDCFF; };
-            const bool inEscapedDesignation = (i >= 1 && begin[i - 1] == 0xDC00 + kEsc)
-                || (i >= 2 && begin[i - 2] == 0xDC00 + kEsc && isRaw(i - 1));
+            // Only the bytes of a designation: after an ESC that starts none, the decoder reads
+            // the next byte in the set it is in, where an escaped ASCII byte reads as ASCII.
+            const auto rawByte = [&](qsizetype j) { return uchar(begin[j] - 0xDC00); };
+            const bool inEscapedDesignation
+                = (i >= 1 && begin[i - 1] == 0xDC00 + kEsc && isRaw(i + 1)
+                      && designationAt(rawByte(i), rawByte(i + 1)) >= 0)
+                || (i >= 2 && begin[i - 2] == 0xDC00 + kEsc && isRaw(i - 1)
+                    && designationAt(rawByte(i - 1), rawByte(i)) >= 0);
             writable = inEscapedDesignation
                 || rawReadsBack(code.bytes[0], after,
                     reinterpret_cast<const uchar *>(ahead.constData()), int(ahead.size()),

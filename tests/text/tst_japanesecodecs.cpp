@@ -233,6 +233,9 @@ void TestJapaneseCodecs::reportsWhatItCannotHold_data()
     QTest::newRow("ISO-2022-JP a raw byte that reads as ASCII")
         << iso << units({0xDC41}) << 0 << QByteArray("?");
     QTest::newRow("ISO-2022-JP an ESC character") << iso << units({0x1B}) << 0 << QByteArray("?");
+    // After an ESC that starts no designation the next byte reads in the set of its place.
+    QTest::newRow("ISO-2022-JP a raw byte after an escaped ESC")
+        << iso << units({0xDC1B, 0xDC24, 0xDC1B}) << 1 << QByteArray("\x1B?\x1B");
 }
 
 void TestJapaneseCodecs::reportsWhatItCannotHold()
