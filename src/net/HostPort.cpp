@@ -16,8 +16,20 @@ bool readPort(QStringView digits, int &port)
     return port >= 1 && port <= 65535;
 }
 
+// QHostAddress takes anything after "%" as the zone; here it must name an interface (a name or a
+// number), so that no bracket or colon hides in it and the address reads back as it is written.
 bool isIPv6(QStringView text)
 {
+    if (const qsizetype percent = text.indexOf(u'%'); percent >= 0) {
+        const QStringView zone = text.sliced(percent + 1);
+        if (zone.isEmpty())
+            return false;
+        for (const QChar c : zone) {
+            if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'.' && c != u'-'
+                && c != u'_')
+                return false;
+        }
+    }
     return QHostAddress(text.toString()).protocol() == QAbstractSocket::IPv6Protocol;
 }
 
