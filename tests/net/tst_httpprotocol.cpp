@@ -457,6 +457,9 @@ void tst_HttpProtocol::bodyDecoder_data()
     QTest::newRow("ISO-2022-JP") << QByteArray("iso-2022-jp") << QByteArray("\x1b$B$\"4A\x1b(Bx")
                                  << "あ漢x"
                                  << "ISO-2022-JP";
+    // A converter of ICU's that Qt has no name for.
+    QTest::newRow("LMBCS-1") << QByteArray(" LMBCS-1") << QByteArray("abc") << "abc"
+                             << "LMBCS-1";
     QTest::newRow("UTF-16LE") << QByteArray("UTF-16LE") << QByteArray("\x42\x30x\0", 4) << "あx"
                               << "UTF-16LE";
     QTest::newRow("Latin-1") << QByteArray("ISO-8859-1") << QByteArray("caf\xe9") << "café"
