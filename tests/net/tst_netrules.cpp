@@ -66,6 +66,9 @@ void tst_NetRules::hostPort_data()
     QTest::newRow("bare v6, taken whole") << "::1" << true << true << "::1" << 7;
     // Written as "[::%]:]:25" it would read back as another address.
     QTest::newRow("bare v6 with a bracket in its zone") << "::%]:" << true << false << "" << 0;
+    QTest::newRow("bare v6 with a NUL inside")
+        << QStringLiteral("::4\0[::]").append(QChar(0)) << true << false << "" << 0;
+    both("[v6 with a NUL inside]", QStringLiteral("[::4\0x]:25"), false, "", 0);
     // Taken whole: the last group is part of the address, not a port.
     QTest::newRow("bare v6 ending in digits")
         << "2001:db8::1:8080" << true << true << "2001:db8::1:8080" << 7;
