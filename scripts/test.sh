@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Velmora with its tests and runs every test: bash scripts/test.sh
 # Then the same suite in an AddressSanitizer + UndefinedBehaviorSanitizer build, then each fuzz
-# target briefly (VELMORA_FUZZ_SECONDS, default 30; 0 skips). VELMORA_SANITIZE_STAGE=0 skips the
+# target briefly (VELMORA_FUZZ_SECONDS, default 30; 0 skips), the targets side by side
+# (VELMORA_FUZZ_JOBS at a time, default half the processors). VELMORA_SANITIZE_STAGE=0 skips the
 # sanitizer stage.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
