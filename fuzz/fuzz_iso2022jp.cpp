@@ -43,20 +43,6 @@ Decoded decodeCut(QByteArrayView bytes, std::initializer_list<qsizetype> cuts, b
     return decoded;
 }
 
-// ESC ( B, ESC ( J, ESC $ B or ESC $ @ as three escapes.
-bool holdsEscapedDesignation(const QString &text)
-{
-    for (qsizetype i = 0; i + 2 < text.size(); ++i) {
-        const QChar second = QChar(text[i + 1].unicode() - 0xDC00);
-        const QChar third = QChar(text[i + 2].unicode() - 0xDC00);
-        if (text[i] == QChar(0xDC1B)
-            && ((second == u'(' && (third == u'B' || third == u'J'))
-                || (second == u'$' && (third == u'B' || third == u'@'))))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -74,10 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(findUnencodableIso2022Jp(whole.text, whole.marks).position < 0);
 
     // Without its marks, as for text typed anew, the text is written in the canonical form: where
-    // that is said to read back the same, it does. An escaped designation (ESC and the two bytes
-    // after it kept as escapes) reads back as escapes only beside the designations its marks keep,
-    // which the canonical form does not write: that case is left out here.
-    if (!holdsEscapedDesignation(whole.text) && findUnencodableIso2022Jp(whole.text).position < 0) {
+    // that is said to read back the same, it does.
+    if (findUnencodableIso2022Jp(whole.text).position < 0) {
         QByteArray canonical;
         encodeIso2022Jp(whole.text, Unmappable::Escape, canonical);
         FUZZ_CHECK(decodeCut(canonical, {}, false).text == whole.text);
