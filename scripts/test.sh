@@ -2,8 +2,9 @@
 # Installs what is missing, builds Velmora with its tests and runs every test: bash scripts/test.sh
 # Then the same suite in an AddressSanitizer + UndefinedBehaviorSanitizer build with assertions on,
 # then the units that use the helper threads in a ThreadSanitizer build, then each fuzz target
-# briefly (VELMORA_FUZZ_SECONDS, default 30; 0 skips). VELMORA_SANITIZE_STAGE=0 skips the sanitizer
-# stage, VELMORA_THREAD_STAGE=0 the thread stage. Every build stops at a compiler's warning.
+# briefly (VELMORA_FUZZ_SECONDS, default 30; 0 skips), the targets side by side (VELMORA_FUZZ_JOBS
+# at a time, default half the processors). VELMORA_SANITIZE_STAGE=0 skips the sanitizer stage,
+# VELMORA_THREAD_STAGE=0 the thread stage. Every build stops at a compiler's warning.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)

@@ -46,6 +46,23 @@ qsizetype qtOptionLength(const QStringList &arguments, qsizetype at)
     return 0;
 }
 
+// The argument as the refusal names it: a control character (a terminal's escape sequences, a line
+// break) is shown as its code, so that the message stays one line and shows what was typed rather
+// than what a terminal would make of it.
+QString shownArgument(const QString &argument)
+{
+    QString shown;
+    for (const QChar c : argument) {
+        if (c.category() == QChar::Other_Control)
+            shown += QStringLiteral("\\x%1").arg(int(c.unicode()), 2, 16, QChar(u'0'));
+        else if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            shown += QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QChar(u'0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 } // namespace
 
 CommandLine CommandLine::parse(const QStringList &arguments)
@@ -72,11 +89,12 @@ CommandLine CommandLine::parse(const QStringList &arguments)
                 i += length - 1;
                 continue;
             }
-            return refuse(QStringLiteral("velmora: 不明なオプションです: %1").arg(argument));
+            return refuse(
+                QStringLiteral("velmora: 不明なオプションです: %1").arg(shownArgument(argument)));
         }
         if (documentGiven)
-            return refuse(
-                QStringLiteral("velmora: 開けるファイルは一つだけです: %1").arg(argument));
+            return refuse(QStringLiteral("velmora: 開けるファイルは一つだけです: %1")
+                              .arg(shownArgument(argument)));
         result.document = argument;
         documentGiven = true;
     }

@@ -25,8 +25,11 @@ constexpr int MaximumSide = 100000;
 WindowPrefs WindowPrefs::read(const QString &path)
 {
     WindowPrefs prefs;
+    // A damaged line elsewhere in the file (a FormatError) leaves the keys QSettings could read:
+    // they count, as they do for every other reader of the file and for the next write, which
+    // keeps them.
     const UserSettings store(path);
-    if (store.status() != QSettings::NoError)
+    if (store.status() == QSettings::AccessError)
         return prefs;
 
     const QVariant geometry = store.value(geometryKey);

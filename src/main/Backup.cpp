@@ -8,6 +8,7 @@
 #include "host/RegularFile.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
@@ -41,16 +42,31 @@ QByteArray digestOf(RegularFile &file)
     return hash.result().toHex();
 }
 
-// The name file: the digest of the backup's bytes, a line break, the document's path in UTF-8
-// (empty for an untitled document).
+// A lock that names no process (empty or cut short: its run was killed, or the disk was full,
+// while QLockFile wrote it) would hold its name for ever, since only a lock whose process is gone
+// counts as stale. QLockFile writes its lines right after it makes the file, so one that has stood
+// unreadable for seconds is such a run's.
+bool unreadableForAWhile(const QLockFile &lock, const QString &lockPath)
+{
+    constexpr qint64 WritingSeconds = 5;
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (lock.getLockInfo(&pid, &host, &application))
+        return false;
+    const QFileInfo file(lockPath);
+    return file.isFile()
+        && qAbs(file.lastModified().secsTo(QDateTime::currentDateTime())) > WritingSeconds;
+}
+
+} // namespace
+
 QByteArray nameRecord(const QByteArray &backupBytes, const QString &document)
 {
     return QCryptographicHash::hash(backupBytes, QCryptographicHash::Sha256).toHex() + '\n'
         + document.toUtf8();
 }
 
-// The document the backup at backupPath holds, as its name file tells: a path, or empty for an
-// untitled document; nothing when the name file is missing or belongs to other bytes.
 std::optional<QString> recordedDocument(const QString &backupPath, const QString &namePath)
 {
     // Only regular files are read: a FIFO put in their place would hold up the start, and a
@@ -68,8 +84,6 @@ std::optional<QString> recordedDocument(const QString &backupPath, const QString
         return std::nullopt;
     }
 }
-
-} // namespace
 
 BackupSlot::BackupSlot() = default;
 
@@ -140,8 +154,14 @@ BackupSlot::Outcome BackupSlot::take(const QString &backupPath)
         m_backupPath = backupPath;
         return Taken;
     }
-    if (lock->error() == QLockFile::LockFailedError)
-        return Held;
+    if (lock->error() == QLockFile::LockFailedError) {
+        if (!unreadableForAWhile(*lock, lockPathFor(backupPath)) || !lock->removeStaleLockFile()
+            || !lock->tryLock(0))
+            return Held;
+        m_lock = std::move(lock);
+        m_backupPath = backupPath;
+        return Taken;
+    }
     const int error = lock->error() == QLockFile::PermissionError ? EACCES : errno;
     m_failure = reasonForFileError(error, lockPathFor(backupPath));
     return Unwritable;

@@ -2,12 +2,21 @@
 
 #include "core/FailureNotice.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class Module1;
 class QLockFile;
+
+// The name file beside a backup: the digest of the backup's bytes, a line break, the document's
+// path in UTF-8 (empty for an untitled document).
+QByteArray nameRecord(const QByteArray &backupBytes, const QString &document);
+// The document the backup at backupPath holds, as its name file tells: a path, or empty for an
+// untitled document; nothing when the name file is missing or belongs to other bytes.
+std::optional<QString> recordedDocument(const QString &backupPath, const QString &namePath);
 
 // One running instance's claim on a backup name in a folder: "Velmora_backup.txt", or while other
 // instances hold that one, the next free "Velmora_backup-2.txt", "Velmora_backup-3.txt", … The

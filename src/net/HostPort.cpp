@@ -16,8 +16,28 @@ bool readPort(QStringView digits, int &port)
     return port >= 1 && port <= 65535;
 }
 
+// QHostAddress reads a text only up to a NUL and takes anything after "%" as the zone; here the
+// address is hex digits, colons and dots alone, and the zone names an interface (a name or a
+// number), so that nothing hides in either and the address reads back as it is written.
 bool isIPv6(QStringView text)
 {
+    const auto isAscii = [](QChar c, QLatin1StringView others) {
+        return (c.isLetterOrNumber() && c.unicode() < 0x80) || others.contains(c);
+    };
+    const qsizetype percent = text.indexOf(u'%');
+    for (const QChar c : text.first(percent < 0 ? text.size() : percent)) {
+        if (!isAscii(c, QLatin1StringView(":.")) || (c.isLetter() && c.toLower() > u'f'))
+            return false;
+    }
+    if (percent >= 0) {
+        const QStringView zone = text.sliced(percent + 1);
+        if (zone.isEmpty())
+            return false;
+        for (const QChar c : zone) {
+            if (!isAscii(c, QLatin1StringView("._-")))
+                return false;
+        }
+    }
     return QHostAddress(text.toString()).protocol() == QAbstractSocket::IPv6Protocol;
 }
 

@@ -95,7 +95,10 @@ HttpBodyDecoder::HttpBodyDecoder(QByteArrayView charset)
         if (asQtReadIt) {
             encoding = *asQtReadIt;
         } else if (m_icu.isValid()) {
-            m_name = QString::fromLatin1(m_icu.name());
+            // Qt names only its own converters: one of ICU's goes by the name the server gave.
+            const char *const icuName = m_icu.name();
+            m_name = icuName && *icuName ? QString::fromLatin1(icuName)
+                                         : QString::fromLatin1(charset.trimmed());
             return;
         }
     }

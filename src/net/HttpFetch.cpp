@@ -57,7 +57,7 @@ void HttpFetch::start(const HttpTarget &target)
     m_received = 0;
     m_peerClosed = false;
     m_peerReset = false;
-    m_tunnelReply.clear();
+    m_tunnelReply = {};
     m_target = target;
     const ProxyRoute route = proxyRoute(target, m_host.proxyVariables(),
         [this](const QUrl &url) { return m_host.desktopProxy(url); });
@@ -127,33 +127,30 @@ void HttpFetch::sckHTTP_Encrypted()
     enterPhase(Phase::Head, timeouts.headDeadlineMs);
 }
 
-// The proxy's reply to CONNECT, line by line so that nothing of what follows it is taken: a
-// status line, headers, an empty line. Only a 2xx opens the tunnel.
+// The proxy's reply to CONNECT, line by line so that nothing of what follows it is taken.
 void HttpFetch::readTunnelReply()
 {
     while (m_phase == Phase::Tunnel && sckHTTP->canReadLine()) {
-        const QByteArray line = sckHTTP->readLine(HttpResponseReader::MaxHeadBytes);
-        m_tunnelReply += line;
-        if (m_tunnelReply.size() > HttpResponseReader::MaxHeadBytes || !line.endsWith('\n')) {
+        switch (m_tunnelReply.take(sckHTTP->readLine(TunnelReply::MaxBytes))) {
+        case TunnelReply::State::More:
+            continue;
+        case TunnelReply::State::TooLong:
             fail(viaProxy(QStringLiteral("プロキシの応答が長すぎます。")));
             return;
-        }
-        if (line != "\r\n" && line != "\n")
-            continue;
-        const QByteArray status = m_tunnelReply.first(m_tunnelReply.indexOf('\n')).trimmed();
-        const QList<QByteArray> words = status.split(' ');
-        if (words.size() < 2 || !words[0].startsWith("HTTP/")) {
+        case TunnelReply::State::Unreadable:
             fail(viaProxy(QStringLiteral("プロキシの応答を読めませんでした。")));
-        } else if (!words[1].startsWith('2') || words[1].size() != 3) {
+            return;
+        case TunnelReply::State::Refused:
             fail(QStringLiteral("プロキシ %1 がトンネルを開きませんでした（%2）。")
-                     .arg(m_proxy->shown(), QString::fromLatin1(status)));
-        } else {
+                     .arg(m_proxy->shown(), QString::fromLatin1(m_tunnelReply.statusLine())));
+            return;
+        case TunnelReply::State::Open:
             m_phase = Phase::Handshake;
             sckHTTP->startTls(m_target.host);
+            return;
         }
-        return;
     }
-    if (m_phase == Phase::Tunnel && sckHTTP->bytesAvailable() > HttpResponseReader::MaxHeadBytes)
+    if (m_phase == Phase::Tunnel && sckHTTP->bytesAvailable() > TunnelReply::MaxBytes)
         fail(viaProxy(QStringLiteral("プロキシの応答が長すぎます。")));
 }
 

@@ -127,7 +127,7 @@ private:
     QByteArray m_pageRequest; // sent inside the tunnel once TLS is up
     HttpTarget m_target;
     std::optional<HttpProxy> m_proxy;
-    QByteArray m_tunnelReply; // the proxy's reply to CONNECT so far
+    TunnelReply m_tunnelReply; // the proxy's reply to CONNECT so far
     std::optional<HttpResponseReader> m_reader;
     qint64 m_received = 0;
     bool m_peerClosed = false;

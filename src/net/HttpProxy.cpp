@@ -105,3 +105,28 @@ ProxyRoute proxyRoute(const HttpTarget &target, const ProxyVariables &variables,
         return {};
     return parseProxyAddress(address);
 }
+
+TunnelReply::State TunnelReply::take(QByteArrayView line)
+{
+    if (m_state != State::More)
+        return m_state;
+    m_reply += line;
+    if (m_reply.size() > MaxBytes || !line.endsWith('\n'))
+        return m_state = State::TooLong;
+    if (line != "\r\n" && line != "\n")
+        return m_state;
+    const QList<QByteArray> words = statusLine().split(' ');
+    if (words.size() < 2 || !words[0].startsWith("HTTP/"))
+        m_state = State::Unreadable;
+    else if (words[1].size() != 3 || !words[1].startsWith('2'))
+        m_state = State::Refused;
+    else
+        m_state = State::Open;
+    return m_state;
+}
+
+QByteArray TunnelReply::statusLine() const
+{
+    const qsizetype end = m_reply.indexOf('\n');
+    return (end < 0 ? m_reply : m_reply.first(end)).trimmed();
+}

@@ -46,3 +46,31 @@ bool proxyBypassed(const HttpTarget &target, const QString &noProxy);
 // setting, asked only then.
 ProxyRoute proxyRoute(const HttpTarget &target, const ProxyVariables &variables,
     const std::function<QString(const QUrl &)> &desktopProxy);
+
+// The proxy's reply to CONNECT, taken line by line as it comes (each line with its LF, so that
+// nothing of what follows the reply is taken): a status line, headers, an empty line. Only a 2xx
+// opens the tunnel.
+class TunnelReply
+{
+public:
+    // The most the whole reply may hold.
+    static constexpr qsizetype MaxBytes = 64 * 1024;
+
+    enum class State {
+        More, // the reply goes on
+        Open, // 2xx: the tunnel is open
+        Refused, // another status: statusLine() says which
+        Unreadable, // no HTTP status line
+        TooLong, // past MaxBytes, or a line without its end
+    };
+
+    // Takes the next line; once the state is not More, it stays what it is.
+    State take(QByteArrayView line);
+    State state() const { return m_state; }
+    // The first line of the reply without its line end and blanks around it.
+    QByteArray statusLine() const;
+
+private:
+    QByteArray m_reply;
+    State m_state = State::More;
+};

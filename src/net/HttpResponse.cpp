@@ -20,20 +20,48 @@ QString headTooLong()
         .arg(HttpResponseReader::MaxHeadLines);
 }
 
-// A Content-Length value: digits only (no sign, no space, no list), and few enough that the
-// number cannot overflow; anything else is -1.
+// A Content-Length value: one number of digits (no sign, no space inside, any number of leading
+// zeros), or a list of them that all say the same ("5, 5", as a proxy that joins repeated fields
+// writes it; empty elements ignored); -1 for anything else, a number past qint64 included.
 qint64 lengthValue(QByteArrayView value)
 {
-    constexpr qsizetype MaxDigits = 18; // below 2^63 whatever the digits
-    if (value.isEmpty() || value.size() > MaxDigits)
-        return -1;
-    qint64 length = 0;
-    for (const char c : value) {
-        if (c < '0' || c > '9')
+    qint64 agreed = -1;
+    while (!value.isEmpty()) {
+        const qsizetype comma = value.indexOf(',');
+        const QByteArrayView element = (comma < 0 ? value : value.first(comma)).trimmed();
+        value = comma < 0 ? QByteArrayView() : value.sliced(comma + 1);
+        if (element.isEmpty())
+            continue;
+        qint64 length = 0;
+        for (const char c : element) {
+            if (c < '0' || c > '9')
+                return -1;
+            const int digit = c - '0';
+            if (length > (std::numeric_limits<qint64>::max() - digit) / 10)
+                return -1;
+            length = length * 10 + digit;
+        }
+        if (agreed >= 0 && length != agreed)
             return -1;
-        length = length * 10 + (c - '0');
+        agreed = length;
     }
-    return length;
+    return agreed;
+}
+
+// What the user is told of a Content-Length that cannot be read: the value, cut where it runs long.
+QString invalidLength(QByteArrayView value)
+{
+    constexpr qsizetype MaxShown = 40;
+    QString shown = QString::fromLatin1(value.first(qMin(value.size(), MaxShown)));
+    for (QChar &c : shown) {
+        if (c.unicode() < 0x20 || c.unicode() >= 0x7f)
+            c = u'?';
+    }
+    if (value.size() > MaxShown)
+        shown += QStringLiteral("…");
+    return QStringLiteral("サーバの応答の長さ（Content-Length: %1）が正しくないため、"
+                          "受信を中止しました。応答がどこで終わるか分かりません。")
+        .arg(shown);
 }
 
 } // namespace
@@ -139,8 +167,7 @@ bool HttpResponseReader::takeHeadLine(const QByteArray &line, QString &text)
     if (m_phase == Phase::StatusLine) {
         m_phase = Phase::Headers;
     } else if (content.isEmpty()) {
-        m_headDecoder.finish(text);
-        startBody(charsetOfContentType(m_contentType));
+        return endHead(text);
     } else {
         QByteArray value;
         // Of repeated headers the first counts.
@@ -148,23 +175,44 @@ bool HttpResponseReader::takeHeadLine(const QByteArray &line, QString &text)
             m_contentType = value.isNull() ? QByteArray("") : value;
         else if (headerValue(content, "content-length", value))
             takeContentLength(value);
+        else if (headerValue(content, "transfer-encoding", value))
+            m_transferEncoding = true;
     }
     return true;
 }
 
-// A length that cannot be read, or two that disagree, leaves the length unknown for good: the body
-// then ends with the connection, and nothing is reserved for it.
+// Of several Content-Length lines each must be readable and all must agree; the verdict waits for
+// the end of the head, where a Transfer-Encoding would override them all.
 void HttpResponseReader::takeContentLength(QByteArrayView value)
 {
-    const qint64 length = lengthValue(value);
-    if (m_lengthUnusable)
+    if (m_lengthInvalid)
         return;
+    const qint64 length = lengthValue(value);
     if (length < 0 || (m_contentLength >= 0 && length != m_contentLength)) {
-        m_lengthUnusable = true;
+        m_lengthInvalid = true;
+        m_invalidLength = (m_contentLength >= 0 ? QByteArray::number(m_contentLength) + ", " : "")
+            + value.toByteArray();
         m_contentLength = -1;
         return;
     }
     m_contentLength = length;
+}
+
+// The head is over: without a Transfer-Encoding a Content-Length that cannot be read leaves no way
+// to tell where the body ends, and an answer cut short would pass for a whole one, so the answer
+// is refused (RFC 9112, 6.3). With one, the length counts for nothing and the body ends with the
+// connection.
+bool HttpResponseReader::endHead(QString &text)
+{
+    m_headDecoder.finish(text);
+    if (m_transferEncoding) {
+        m_contentLength = -1;
+    } else if (m_lengthInvalid) {
+        m_error = invalidLength(m_invalidLength);
+        return false;
+    }
+    startBody(charsetOfContentType(m_contentType));
+    return true;
 }
 
 void HttpResponseReader::startBody(QByteArrayView charset)

@@ -48,7 +48,8 @@ public:
     qint64 missingBodyBytes() const;
     // The body bytes taken in so far.
     qint64 bodyBytes() const { return m_bodyBytes; }
-    // The Content-Length the head announced, or -1 (none, unreadable, or two that disagree).
+    // The Content-Length the head announced, or -1 (none, or overridden by a Transfer-Encoding).
+    // One that cannot be read, or two that disagree, end the answer with the head (error()).
     qint64 announcedBodyBytes() const { return m_contentLength; }
     // The decoder of the body, once the head is over ("CP932" by default).
     QString bodyDecoderName() const { return m_body ? m_body->name() : QString(); }
@@ -60,6 +61,7 @@ private:
     bool readBody(QByteArrayView piece, QString &text);
     bool takeHeadLine(const QByteArray &line, QString &text);
     void takeContentLength(QByteArrayView value);
+    bool endHead(QString &text);
     void startBody(QByteArrayView charset);
     static bool looksLikeStatusLine(QByteArrayView start);
 
@@ -70,7 +72,9 @@ private:
     StreamDecoder m_headDecoder {Encoding::Cp932};
     QByteArray m_contentType;
     qint64 m_contentLength = -1;
-    bool m_lengthUnusable = false;
+    bool m_lengthInvalid = false;
+    QByteArray m_invalidLength; // what made it so, for the user
+    bool m_transferEncoding = false;
     qint64 m_bodyBytes = 0;
     std::unique_ptr<HttpBodyDecoder> m_body;
     QString m_error;

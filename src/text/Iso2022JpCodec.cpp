@@ -5,6 +5,8 @@
 
 #include <QChar>
 
+#include <algorithm>
+
 namespace {
 
 // The sets, and the code of each designation: the set + 1 (0 ends a list of codes).
@@ -287,6 +289,65 @@ bool rawReadsBack(uchar byte, quint8 set, const uchar *next, int nextCount, bool
     return true;
 }
 
+// The value of this codec's mark on unit i, 0 when it has none.
+quint16 markOn(std::span<const TextMark> marks, qsizetype i)
+{
+    const auto at = std::lower_bound(marks.begin(), marks.end(), i,
+        [](const TextMark &mark, qsizetype position) { return mark.position < position; });
+    return at != marks.end() && at->position == i && (at->value & kMarkTag) ? at->value : 0;
+}
+
+// Whether units [t, t + 3) are a designation kept as three escapes, written one after the other
+// (no designation of a mark between them).
+bool escapedDesignationAt(
+    const char16_t *begin, qsizetype size, std::span<const TextMark> marks, qsizetype t)
+{
+    const auto raw = [&](qsizetype j) {
+        return begin[j] >= 0xDC00 && begin[j] <= 0xDCFF && !(markOn(marks, j) & kEscapeBits);
+    };
+    return t >= 0 && t + 2 < size && begin[t] == 0xDC00 + kEsc && raw(t + 1) && raw(t + 2)
+        && designationAt(uchar(begin[t + 1] - 0xDC00), uchar(begin[t + 2] - 0xDC00)) >= 0;
+}
+
+// Whether the escaped designation at i, written as its bytes in `set`, reads back as escapes: the
+// decoder makes them a designation again, and keeps a designation as escapes only when four
+// newer ones come before the next unit, or when no unit follows and what is pending is not what
+// a save ends with. A save that returns to ASCII at the end adds a designation of its own.
+bool escapedDesignationReadsBack(
+    const char16_t *begin, qsizetype size, std::span<const TextMark> marks, qsizetype i, quint8 set)
+{
+    qsizetype first = i;
+    while (escapedDesignationAt(begin, size, marks, first - 3))
+        first -= 3;
+    qsizetype end = i;
+    while (escapedDesignationAt(begin, size, marks, end))
+        end += 3;
+    const qsizetype place = (i - first) / 3; // in the run of them
+    const qsizetype count = (end - first) / 3;
+    if (end < size) {
+        const quint16 value = markOn(marks, end);
+        quint8 reached = set;
+        int designations = 0;
+        for (quint16 codes
+             = designationsBefore(codeOf(begin[end], value & kOtherCode), value, set, reached);
+             codes & 7; codes >>= 3)
+            ++designations;
+        return place < count + designations - 4;
+    }
+    if (isDouble(set) && !(markOn(marks, size - 1) & kNoReturn))
+        return false;
+    if (place < count - 4)
+        return true;
+    quint16 pending = 0;
+    int shift = 0;
+    for (qsizetype t = qMax(first, end - 3 * 4); t < end; t += 3, shift += 3) {
+        const int code
+            = designationAt(uchar(begin[t + 1] - 0xDC00), uchar(begin[t + 2] - 0xDC00)) + 1;
+        pending |= quint16(code << shift);
+    }
+    return pending != (isDouble(set) ? Ascii + 1 : 0);
+}
+
 // Writes the text; without write, stops at the first unit that would not read back the same.
 Unencodable encode(
     QStringView text, Unmappable how, std::span<const TextMark> markList, QByteArray *out)
@@ -337,12 +398,21 @@ Unencodable encode(
             }
             const auto isRaw
                 = [&](qsizetype j) { return j < size && begin[j] >= 0xDC00 && begin[j] <= 0xDCFF; };
-            const bool inEscapedDesignation = (i >= 1 && begin[i - 1] == 0xDC00 + kEsc)
-                || (i >= 2 && begin[i - 2] == 0xDC00 + kEsc && isRaw(i - 1));
-            writable = inEscapedDesignation
-                || rawReadsBack(code.bytes[0], after,
-                    reinterpret_cast<const uchar *>(ahead.constData()), int(ahead.size()),
-                    isRaw(i + 1) && isRaw(i + 2));
+            // Only the bytes of a designation: after an ESC that starts none, the decoder reads
+            // the next byte in the set it is in, where an escaped ASCII byte reads as ASCII.
+            const auto rawByte = [&](qsizetype j) { return uchar(begin[j] - 0xDC00); };
+            const bool inEscapedDesignation
+                = (i >= 1 && begin[i - 1] == 0xDC00 + kEsc && isRaw(i + 1)
+                      && designationAt(rawByte(i), rawByte(i + 1)) >= 0)
+                || (i >= 2 && begin[i - 2] == 0xDC00 + kEsc && isRaw(i - 1)
+                    && designationAt(rawByte(i - 1), rawByte(i)) >= 0);
+            if (escapedDesignationAt(begin, size, markList, i))
+                writable = escapedDesignationReadsBack(begin, size, markList, i, after);
+            else
+                writable = inEscapedDesignation
+                    || rawReadsBack(code.bytes[0], after,
+                        reinterpret_cast<const uchar *>(ahead.constData()), int(ahead.size()),
+                        isRaw(i + 1) && isRaw(i + 2));
         }
         if (!writable) {
             char32_t codePoint = begin[i];

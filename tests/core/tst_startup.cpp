@@ -136,6 +136,11 @@ void StartupTest::arguments_data()
         << list({"-session", "1234_5", "a.txt"}) << A::Edit << QStringLiteral("a.txt");
     QTest::newRow("like a Qt option")
         << list({"-styles"}) << A::Refuse << QStringLiteral("-styles");
+    // A refusal is one line that shows what was typed, whatever a terminal would make of it.
+    QTest::newRow("an option with a terminal's escape")
+        << list({"-x\x1b[2J"}) << A::Refuse << QStringLiteral("-x\\x1b[2J");
+    QTest::newRow("a second file with a line break")
+        << list({"a.txt", "b\nc\u2028"}) << A::Refuse << QStringLiteral("b\\x0ac\\u2028");
 }
 
 void StartupTest::arguments()

@@ -160,6 +160,9 @@ void WindowPrefsTest::damagedKeys_data()
         "[window]\ngeometry=@Rect(0 0 9999999 5)\n[view]\nzoom=90\n[recent]\n"
         "files=/a\n") << 90 << false << 1;
     QTest::newRow("empty file") << QByteArray() << 100 << false << 0;
+    QTest::newRow("a damaged line elsewhere, the rest good") << QByteArray(
+        "[window]\ngeometry=@Rect(10 20 300 200)\n[other\nx]y=1\n[view]\nzoom=125\n"
+        "[recent]\nfiles=/a, /b\n") << 125 << true << 2;
 }
 
 void WindowPrefsTest::damagedKeys()

@@ -388,17 +388,25 @@ void BackupTest::recovery_data()
     QTest::addColumn<QByteArray>("backup");
     QTest::addColumn<int>("answer");
     QTest::addColumn<QString>("text"); // after the answer
+    QTest::addColumn<QByteArray>("lock"); // what the lock holds; null: a dead process's
     QTest::newRow("yes") << 1 << false << QByteArray("\x89\xf1\x95\x9c\r\nabc\r\n") << int(vbYes)
-                         << QStringLiteral("回復\r\nabc");
-    QTest::newRow("no") << 1 << false << QByteArray("lost\r\n") << int(vbNo) << QString();
+                         << QStringLiteral("回復\r\nabc") << QByteArray();
+    QTest::newRow("no") << 1 << false << QByteArray("lost\r\n") << int(vbNo) << QString()
+                        << QByteArray();
     QTest::newRow("yes, utf-8 backup")
         << 1 << false << QByteArray("\xef\xbb\xbf\xf0\x9f\x98\x80\r\n") << int(vbYes)
-        << QStringLiteral("😀");
-    QTest::newRow("second name, first held")
-        << 2 << true << QByteArray("second\r\n") << int(vbYes) << QStringLiteral("second");
+        << QStringLiteral("😀") << QByteArray();
+    QTest::newRow("second name, first held") << 2 << true << QByteArray("second\r\n") << int(vbYes)
+                                             << QStringLiteral("second") << QByteArray();
     // A crash further up is not passed over for a free name.
-    QTest::newRow("third name, others free")
-        << 3 << false << QByteArray("third\r\n") << int(vbYes) << QStringLiteral("third");
+    QTest::newRow("third name, others free") << 3 << false << QByteArray("third\r\n") << int(vbYes)
+                                             << QStringLiteral("third") << QByteArray();
+    // A run killed while its lock was written (or a full disk) leaves one that names no process,
+    // which holds its name no more than a dead process's does.
+    QTest::newRow("yes, the lock left empty") << 1 << false << QByteArray("empty\r\n") << int(vbYes)
+                                              << QStringLiteral("empty") << QByteArray("");
+    QTest::newRow("yes, the lock all zeros") << 2 << true << QByteArray("zeros\r\n") << int(vbYes)
+                                             << QStringLiteral("zeros") << QByteArray(48, '\0');
 }
 
 void BackupTest::recovery()
@@ -408,11 +416,18 @@ void BackupTest::recovery()
     QFETCH(QByteArray, backup);
     QFETCH(int, answer);
     QFETCH(QString, text);
+    QFETCH(QByteArray, lock);
     MainFixture f(QString(), false);
     const QDir folder(backupFolder(f));
     const QString backupPath = folder.filePath(BackupSlot::backupName(slot));
     QVERIFY(writeBytes(backupPath, backup));
-    QVERIFY(leaveStaleLock(backupPath + QStringLiteral(".lock")));
+    if (lock.isNull()) {
+        QVERIFY(leaveStaleLock(backupPath + QStringLiteral(".lock")));
+    } else {
+        QVERIFY(writeBytes(backupPath + QStringLiteral(".lock"), lock));
+        setModified(
+            backupPath + QStringLiteral(".lock"), QDateTime::currentDateTime().addSecs(-60));
+    }
     const QDateTime written(QDate(2026, 3, 4), QTime(5, 6, 7));
     {
         QFile file(backupPath);

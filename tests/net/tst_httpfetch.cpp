@@ -693,6 +693,22 @@ void tst_HttpFetch::cutAnswerStaysShown()
             QStringLiteral("サーバの応答のヘッダー行が長すぎます。")},
         {"silent in the body", head + "abc", "", Case::Stay,
             QStringLiteral("サーバから応答がありません（タイムアウトしました）。")},
+        // A length of 19 digits is a length: the body that came is short of it.
+        {"short of a 19-digit Content-Length",
+            "HTTP/1.0 200 OK\r\nContent-Length: 1000000000000000000\r\n\r\nabc", "", Case::Close,
+            QStringLiteral(
+                "応答の途中で接続が切れました（999999999999999997 バイトが届いていません）。")},
+        // One past qint64 tells nothing of where the body ends: the head stays shown, the body
+        // that follows is not read.
+        {"Content-Length past qint64",
+            "HTTP/1.0 200 OK\r\nContent-Length: 9223372036854775808\r\n\r\n", "abc", Case::Close,
+            QStringLiteral(
+                "サーバの応答の長さ（Content-Length: 9223372036854775808）が正しくないため、"
+                "受信を中止しました。応答がどこで終わるか分かりません。")},
+        {"two Content-Lengths that disagree",
+            "HTTP/1.0 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\n", "abc", Case::Close,
+            QStringLiteral("サーバの応答の長さ（Content-Length: 3, 4）が正しくないため、"
+                           "受信を中止しました。応答がどこで終わるか分かりません。")},
     };
     for (const Case &c : cases) {
         HttpScriptedServer server;

@@ -457,6 +457,9 @@ void tst_HttpProtocol::bodyDecoder_data()
     QTest::newRow("ISO-2022-JP") << QByteArray("iso-2022-jp") << QByteArray("\x1b$B$\"4A\x1b(Bx")
                                  << "あ漢x"
                                  << "ISO-2022-JP";
+    // A converter of ICU's that Qt has no name for.
+    QTest::newRow("LMBCS-1") << QByteArray(" LMBCS-1") << QByteArray("abc") << "abc"
+                             << "LMBCS-1";
     QTest::newRow("UTF-16LE") << QByteArray("UTF-16LE") << QByteArray("\x42\x30x\0", 4) << "あx"
                               << "UTF-16LE";
     QTest::newRow("Latin-1") << QByteArray("ISO-8859-1") << QByteArray("caf\xe9") << "café"
@@ -660,42 +663,71 @@ void tst_HttpProtocol::contentLength()
 void tst_HttpProtocol::contentLengthValue_data()
 {
     QTest::addColumn<QByteArrayList>("values");
-    QTest::addColumn<qint64>("announced");
+    QTest::addColumn<bool>("chunked"); // a Transfer-Encoding as well
+    QTest::addColumn<qint64>("announced"); // -2: the answer is refused at the end of its head
 
-    QTest::newRow("plain") << QByteArrayList {"1234"} << qint64(1234);
-    QTest::newRow("spaces around") << QByteArrayList {"  7 "} << qint64(7);
-    QTest::newRow("zero") << QByteArrayList {"0"} << qint64(0);
+    constexpr qint64 refused = -2;
+    QTest::newRow("plain") << QByteArrayList {"1234"} << false << qint64(1234);
+    QTest::newRow("spaces around") << QByteArrayList {"  7 "} << false << qint64(7);
+    QTest::newRow("zero") << QByteArrayList {"0"} << false << qint64(0);
     QTest::newRow("20 GB: read, not believed by the fetch")
-        << QByteArrayList {"20000000000"} << qint64(20000000000);
-    QTest::newRow("18 digits") << QByteArrayList {"999999999999999999"}
+        << QByteArrayList {"20000000000"} << false << qint64(20000000000);
+    QTest::newRow("18 digits") << QByteArrayList {"999999999999999999"} << false
                                << qint64(999999999999999999);
-    QTest::newRow("the largest qint64") << QByteArrayList {"9223372036854775807"} << qint64(-1);
-    QTest::newRow("one past it") << QByteArrayList {"9223372036854775808"} << qint64(-1);
-    QTest::newRow("huge digit string") << QByteArrayList {QByteArray(400, '9')} << qint64(-1);
-    QTest::newRow("negative") << QByteArrayList {"-5"} << qint64(-1);
-    QTest::newRow("leading plus") << QByteArrayList {"+5"} << qint64(-1);
-    QTest::newRow("hex") << QByteArrayList {"0x10"} << qint64(-1);
-    QTest::newRow("trailing junk") << QByteArrayList {"12abc"} << qint64(-1);
-    QTest::newRow("a list") << QByteArrayList {"5, 5"} << qint64(-1);
-    QTest::newRow("empty") << QByteArrayList {""} << qint64(-1);
-    QTest::newRow("twice the same") << QByteArrayList {"5", "5"} << qint64(5);
-    QTest::newRow("two that disagree") << QByteArrayList {"5", "6"} << qint64(-1);
-    QTest::newRow("a bad one, then a good one") << QByteArrayList {"x", "5"} << qint64(-1);
-    QTest::newRow("a good one, then a bad one") << QByteArrayList {"5", "-1"} << qint64(-1);
+    QTest::newRow("19 digits") << QByteArrayList {"1000000000000000000"} << false
+                               << qint64(1000000000000000000);
+    QTest::newRow("19 digits, leading zeros")
+        << QByteArrayList {"0000000000000000005"} << false << qint64(5);
+    QTest::newRow("the largest qint64")
+        << QByteArrayList {"9223372036854775807"} << false << std::numeric_limits<qint64>::max();
+    QTest::newRow("one past it") << QByteArrayList {"9223372036854775808"} << false << refused;
+    QTest::newRow("huge digit string") << QByteArrayList {QByteArray(400, '9')} << false << refused;
+    QTest::newRow("negative") << QByteArrayList {"-5"} << false << refused;
+    QTest::newRow("leading plus") << QByteArrayList {"+5"} << false << refused;
+    QTest::newRow("hex") << QByteArrayList {"0x10"} << false << refused;
+    QTest::newRow("trailing junk") << QByteArrayList {"12abc"} << false << refused;
+    QTest::newRow("space inside") << QByteArrayList {"1 2"} << false << refused;
+    QTest::newRow("empty") << QByteArrayList {""} << false << refused;
+    QTest::newRow("a list that agrees") << QByteArrayList {"5, 5,5"} << false << qint64(5);
+    QTest::newRow("a list with an empty element") << QByteArrayList {"5,,"} << false << qint64(5);
+    QTest::newRow("a list that disagrees") << QByteArrayList {"5, 6"} << false << refused;
+    QTest::newRow("only commas") << QByteArrayList {", ,"} << false << refused;
+    QTest::newRow("twice the same") << QByteArrayList {"5", "5"} << false << qint64(5);
+    QTest::newRow("two that disagree") << QByteArrayList {"5", "6"} << false << refused;
+    QTest::newRow("a bad one, then a good one") << QByteArrayList {"x", "5"} << false << refused;
+    QTest::newRow("a good one, then a bad one") << QByteArrayList {"5", "-1"} << false << refused;
+    QTest::newRow("chunked overrides a good one") << QByteArrayList {"5"} << true << qint64(-1);
+    QTest::newRow("chunked overrides a bad one") << QByteArrayList {"x"} << true << qint64(-1);
 }
 
-// A length that cannot be read, or two that disagree, is no length at all: the body then ends
-// with the connection.
+// A length that cannot be read, or two that disagree, leave no way to tell where the body ends:
+// the answer is refused with its head, which stays shown, and the body is not read.
 void tst_HttpProtocol::contentLengthValue()
 {
     QFETCH(QByteArrayList, values);
+    QFETCH(bool, chunked);
     QFETCH(qint64, announced);
     QByteArray head = "HTTP/1.0 200 OK\r\n";
     for (const QByteArray &value : values)
         head += "Content-Length: " + value + "\r\n";
+    if (chunked)
+        head += "Transfer-Encoding: chunked\r\n";
+    head += "\r\n";
     HttpResponseReader reader;
     QString text;
-    QVERIFY(reader.read(head + "\r\nab", text));
+    const bool ok = reader.read(head + "ab", text);
+    if (announced == -2) {
+        QVERIFY(!ok);
+        QVERIFY2(reader.error().startsWith(QStringLiteral("サーバの応答の長さ（Content-Length: ")),
+            qPrintable(reader.error()));
+        QVERIFY(reader.error().size() < 200); // a long value is cut
+        reader.finish(text);
+        QCOMPARE(text, QString::fromLatin1(head));
+        QVERIFY(!reader.inBody());
+        QCOMPARE(reader.announcedBodyBytes(), -1);
+        return;
+    }
+    QVERIFY2(ok, qPrintable(reader.error()));
     QCOMPARE(reader.announcedBodyBytes(), announced);
     QCOMPARE(reader.complete(), announced >= 0 && announced <= 2);
     QCOMPARE(reader.missingBodyBytes(), qMax<qint64>(0, announced - 2));

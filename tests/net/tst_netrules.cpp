@@ -45,6 +45,8 @@ void tst_NetRules::hostPort_data()
     both("[v6]", "[2001:db8::5]", true, "2001:db8::5", 7);
     both("[v6]:port", "[::1]:2525", true, "::1", 2525);
     both("[v6 with zone]:port", "[fe80::1%eth0]:80", true, "fe80::1%eth0", 80);
+    both("[v6 with empty zone]", "[fe80::1%]:80", false, "", 0);
+    both("[v6 with a zone of colons]", "[fe80::1%a:b]:80", false, "", 0);
     both("highest port", "h:65535", true, "h", 65535);
     both("name beyond ASCII", "日本.jp:80", true, "日本.jp", 80);
     both("port 0", "h:0", false, "", 0);
@@ -63,6 +65,11 @@ void tst_NetRules::hostPort_data()
     both("colons that are no address", "a:b:c", false, "", 0);
     QTest::newRow("bare v6, refused") << "::1" << false << false << "" << 0;
     QTest::newRow("bare v6, taken whole") << "::1" << true << true << "::1" << 7;
+    // Written as "[::%]:]:25" it would read back as another address.
+    QTest::newRow("bare v6 with a bracket in its zone") << "::%]:" << true << false << "" << 0;
+    QTest::newRow("bare v6 with a NUL inside")
+        << QStringLiteral("::4\0[::]").append(QChar(0)) << true << false << "" << 0;
+    both("[v6 with a NUL inside]", QStringLiteral("[::4\0x]:25"), false, "", 0);
     // Taken whole: the last group is part of the address, not a port.
     QTest::newRow("bare v6 ending in digits")
         << "2001:db8::1:8080" << true << true << "2001:db8::1:8080" << 7;

@@ -350,7 +350,7 @@ void tst_BadPeers::webServer_data()
         << int(BadPeer::ResetMidReply) << QByteArray("HTTP/1.0 200 OK\r\n\r\npart of the bo")
         << QStringLiteral("応答の途中で接続がリセットされました。") << int(ByPeer) << QByteArray();
     // Absurd lengths: room is made only for what fits in memory, and a number too large to read
-    // is no length at all.
+    // refuses the answer.
     QTest::newRow("20 GB announced")
         << int(BadPeer::ResetMidReply)
         << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 20000000000\r\n\r\nabc")
@@ -359,7 +359,17 @@ void tst_BadPeers::webServer_data()
     QTest::newRow("the largest qint64 announced")
         << int(BadPeer::ResetMidReply)
         << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 9223372036854775807\r\n\r\nabc")
-        << QStringLiteral("応答の途中で接続がリセットされました。") << int(ByPeer) << QByteArray();
+        << QStringLiteral(
+               "応答の途中で接続が切れました（9223372036854775804 バイトが届いていません）。")
+        << int(ByPeer) << QByteArray();
+    // A length past qint64 says nothing of where the body ends: the answer is refused.
+    QTest::newRow("one past the largest qint64 announced")
+        << int(BadPeer::ResetMidReply)
+        << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 9223372036854775808\r\n\r\nabc")
+        << QStringLiteral(
+               "サーバの応答の長さ（Content-Length: 9223372036854775808）が正しくないため、"
+               "受信を中止しました。応答がどこで終わるか分かりません。")
+        << int(ByPeer) << QByteArray();
     // Short header lines without end: the head as a whole has a limit too.
     QByteArray headerLines;
     while (headerLines.size() < 64 * 1024)

@@ -233,6 +233,15 @@ void TestJapaneseCodecs::reportsWhatItCannotHold_data()
     QTest::newRow("ISO-2022-JP a raw byte that reads as ASCII")
         << iso << units({0xDC41}) << 0 << QByteArray("?");
     QTest::newRow("ISO-2022-JP an ESC character") << iso << units({0x1B}) << 0 << QByteArray("?");
+    // After an ESC that starts no designation the next byte reads in the set of its place.
+    QTest::newRow("ISO-2022-JP a raw byte after an escaped ESC")
+        << iso << units({0xDC1B, 0xDC24, 0xDC1B}) << 1 << QByteArray("\x1B?\x1B");
+    // A designation kept as escapes reads back so only where the decoder keeps it so: at the end,
+    // not before a character, which it would then designate.
+    QTest::newRow("ISO-2022-JP an escaped designation before a character")
+        << iso << units({0xDC1B, 0xDC28, 0xDC4A, 'a'}) << 0 << QByteArray("?(Ja");
+    QTest::newRow("ISO-2022-JP an escaped designation at the end")
+        << iso << units({'a', 0xDC1B, 0xDC28, 0xDC4A}) << -1 << QByteArray("a\x1B(J");
 }
 
 void TestJapaneseCodecs::reportsWhatItCannotHold()
