@@ -408,6 +408,16 @@ void Document::setDocumentBreak(LineBreak kind)
 
 void Document::setReadOnly(bool readOnly)
 {
+    // A load holds the document read-only until it ends; what is asked meanwhile applies then.
+    if (m_loading) {
+        m_readOnlyBeforeLoading = readOnly;
+        return;
+    }
+    applyReadOnly(readOnly);
+}
+
+void Document::applyReadOnly(bool readOnly)
+{
     m_readOnly = readOnly;
     emit readOnlyChanged(readOnly);
 }
@@ -679,7 +689,7 @@ void Document::beginLoading(std::function<void()> finishNow)
         m_readOnlyBeforeLoading = m_readOnly;
     m_loading = true;
     m_finishLoading = std::move(finishNow);
-    setReadOnly(true);
+    applyReadOnly(true);
 }
 
 void Document::restartLoading()
@@ -700,7 +710,7 @@ void Document::endLoading()
         wait();
     m_loading = false;
     m_finishLoading = nullptr;
-    setReadOnly(m_readOnlyBeforeLoading);
+    applyReadOnly(m_readOnlyBeforeLoading);
     m_gapToCaret.start(0, this);
     emit loadingEnded();
 }

@@ -147,6 +147,7 @@ public:
     DocumentFile &file() { return m_file; }
 
     bool isReadOnly() const { return m_readOnly; }
+    // Refuses the user's edits (typing, paste, cut, replace all, conversions) while set.
     void setReadOnly(bool readOnly);
 
     // ---- text placed by code ----
@@ -244,6 +245,7 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
+    void applyReadOnly(bool readOnly);
     void replaceInStore(qsizetype position, qsizetype count, QStringView text, qsizetype cutLength,
         QStringView removed, Change::Source source);
     void overwriteInStore(const std::vector<qsizetype> &positions, QStringView text);

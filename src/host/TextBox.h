@@ -208,6 +208,7 @@ private:
     // ---- the user's input (TextBoxInput.cpp) ----
     bool moveByKey(QKeyEvent *event);
     bool editByKey(QKeyEvent *event);
+    bool refuseReadOnly() const;
     qsizetype rowMove(qsizetype position, qsizetype rows);
     QMimeData *mimeDataOfSelection() const;
     void updateSelectionClipboard() const;

@@ -176,6 +176,16 @@ bool TextBox::moveByKey(QKeyEvent *event)
 
 // ---- editing by key ----
 
+// A document the user made read-only says no to an editing key with a beep, as a locked field does.
+// A load's own hold is no refusal: the key waits for the rest of the text and then edits.
+bool TextBox::refuseReadOnly() const
+{
+    if (!m_document->isReadOnly() || m_document->isLoading())
+        return false;
+    QApplication::beep();
+    return true;
+}
+
 // The keys that change the text, and the document's command each one is. Returns whether the key
 // was one.
 bool TextBox::editByKey(QKeyEvent *event)
@@ -202,9 +212,11 @@ bool TextBox::editByKey(QKeyEvent *event)
     const auto command = std::find_if(std::begin(commands), std::end(commands),
         [event](const Command &c) { return event->matches(c.key); });
     if (command != std::end(commands)) {
-        command->run(*this);
+        if (!refuseReadOnly())
+            command->run(*this);
     } else if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier)) {
-        m_document->removeByKey(false, false);
+        if (!refuseReadOnly())
+            m_document->removeByKey(false, false);
     } else {
         QString typed = event->text();
         const bool printable = !typed.isEmpty()
@@ -213,7 +225,8 @@ bool TextBox::editByKey(QKeyEvent *event)
             && modifiersLeaveText(event->modifiers());
         if (!printable)
             return false;
-        m_document->typeText(typed);
+        if (!refuseReadOnly())
+            m_document->typeText(typed);
     }
     ensureCaretVisible();
     return true;

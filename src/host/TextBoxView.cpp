@@ -340,6 +340,8 @@ void TextBox::changeEvent(QEvent *event)
         m_rows.setTabStopDistance(80);
         m_topLine = 0;
         rowsChanged();
+    } else if (event->type() == QEvent::ActivationChange) {
+        viewport()->update(); // the selection's colours follow the active window
     }
     QAbstractScrollArea::changeEvent(event);
 }
@@ -350,6 +352,18 @@ void TextBox::setAlignment(int alignment)
         return;
     m_alignment = alignment;
     viewport()->update();
+}
+
+// True while this view's window or a dialog it owns (find, replace) is the active window: the find
+// dialog keeps the keyboard, and the match it selected must still read as selected.
+static bool ownsActiveWindow(const QWidget *view)
+{
+    for (const QWidget *active = QApplication::activeWindow(); active;
+         active = active->parentWidget()) {
+        if (active == view->window())
+            return true;
+    }
+    return false;
 }
 
 void TextBox::paintEvent(QPaintEvent *event)
@@ -364,9 +378,11 @@ void TextBox::paintEvent(QPaintEvent *event)
     const qsizetype selectionEnd = selectionStart + selLength();
     const QRect exposed = event->rect();
     const bool caretVisible = hasFocus() && m_caretShown && !isReadOnly();
+    const QPalette::ColorGroup selectionGroup
+        = ownsActiveWindow(this) ? QPalette::Active : QPalette::Inactive;
     QTextCharFormat selected;
-    selected.setBackground(colours.brush(QPalette::Highlight));
-    selected.setForeground(colours.brush(QPalette::HighlightedText));
+    selected.setBackground(colours.brush(selectionGroup, QPalette::Highlight));
+    selected.setForeground(colours.brush(selectionGroup, QPalette::HighlightedText));
 
     ScreenRow at = top;
     for (int onScreen = 0; onScreen <= visibleRows(); ++onScreen) {
@@ -409,7 +425,7 @@ void TextBox::paintEvent(QPaintEvent *event)
             && store().breakAfter(row) != LineBreak::None) {
             const qreal width = wrapped ? laid.pieces.back().width : laid.width;
             painter.fillRect(QRectF(x + width, y, fontMetrics().averageCharWidth(), rowHeight()),
-                colours.brush(QPalette::Highlight));
+                colours.brush(selectionGroup, QPalette::Highlight));
         }
     }
     const auto drawCaretAt = [&](qsizetype position) {

@@ -77,11 +77,16 @@ void frmFind::cmdFindNext_Click()
     bringMainToFront();
 }
 
+// The main window and its selection come to the front, but the keyboard stays here: a second Enter
+// finds the next one instead of typing a line break over the match. The dialog is owned by the main
+// window, so it stays above it, and the view paints its selection as selected meanwhile.
 void frmFind::bringMainToFront()
 {
     m_mainWindow->show();
     m_mainWindow->raise();
-    m_mainWindow->activateWindow();
+    raise();
+    activateWindow();
+    txtFindkey->setFocus();
 }
 
 void frmFind::cmdCancel_Click()
