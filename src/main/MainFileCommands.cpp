@@ -124,6 +124,11 @@ void Main::mnuPrint_Click()
         printer.print(m_module.strFileName + crlf);
         printer.print(txtTextArea->text());
         printer.endDoc();
+    } catch (const NoPrinterError &error) {
+        m_module.host.MsgBox(QStringLiteral("プリンタエラー\r\n\r\n") + error.reason()
+                + QStringLiteral(
+                    "\r\nファイル → 印刷 (ダイアログ) で、PDF ファイルに印刷できます。"),
+            MsgBoxCode::OkOnly, QStringLiteral("Error"));
     } catch (const std::exception &) {
         m_module.host.MsgBox(
             QStringLiteral("プリンタエラー"), MsgBoxCode::OkOnly, QStringLiteral("Error"));
