@@ -144,6 +144,7 @@ private Q_SLOTS:
     void dialogWindowsComeAndGo();
     void reopenedDialogLoadsAgain();
     void platformTextsAreJapanese();
+    void documentsNameEveryItem();
 };
 
 void MenuTest::initTestCase()
@@ -290,6 +291,37 @@ void MenuTest::platformTextsAreJapanese()
             QStringLiteral("貼り付け"), QStringLiteral("すべてを選択")}) {
         QVERIFY2(menuTexts.contains(expected), qPrintable(menuTexts));
     }
+}
+
+// The README's key table and both manual pages name every item the menu shows, so that a new
+// command cannot be left out of them.
+void MenuTest::documentsNameEveryItem()
+{
+    MainFixture f;
+    const auto read = [](const char *path) {
+        QFile file(QStringLiteral(VELMORA_SOURCE_DIR "/") + QLatin1StringView(path));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    const QString readme = read("README.md");
+    const qsizetype table = readme.indexOf(u"## Menus and keys");
+    const QString keys = readme.mid(table, readme.indexOf(u"\n## ", table + 1) - table);
+    const QList<QPair<const char *, QString>> documents = {
+        {"README.md (Menus and keys)", keys},
+        {"man/velmora.1.in", read("man/velmora.1.in")},
+        {"man/ja/velmora.1.in", read("man/ja/velmora.1.in")},
+    };
+    static const QRegularExpression accessKey(QStringLiteral(R"(\(&.\)|&|\.\.\.$)"));
+    QStringList missing;
+    for (const auto &[parent, action] : shownMenu(*f.main)) {
+        const QString caption = action->text().remove(accessKey).trimmed();
+        if (action->isSeparator() || caption.isEmpty() || caption.front().isDigit())
+            continue; // the recent files are numbered entries, not items of their own
+        for (const auto &[name, text] : documents) {
+            if (!text.contains(caption))
+                missing << QStringLiteral("%1 in %2").arg(caption, QLatin1StringView(name));
+        }
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u", ")));
 }
 
 QTEST_MAIN(MenuTest)
