@@ -604,6 +604,34 @@ bool Document::replaceEach(
     return true;
 }
 
+bool Document::replaceRanges(const std::vector<Replacement> &replacements)
+{
+    waitForLoad();
+    if (m_readOnly || replacements.empty())
+        return false;
+    const EditHistory::Selection before {m_anchor, m_caret};
+    // From the last to the first, so that each earlier place is still where it was found; the
+    // history keeps the few units of each place, not the text between them.
+    m_history.begin();
+    for (auto at = replacements.rbegin(); at != replacements.rend(); ++at) {
+        Q_ASSERT(at == replacements.rbegin() || at->position + at->count <= (at - 1)->position);
+        const QString removed = m_store.mid(at->position, at->count);
+        m_history.record({at->position, removed, at->text, marksIn(at->position, at->count)},
+            before, EditHistory::Kind::Other);
+        replaceInStore(at->position, at->count, at->text, at->text.size() > 1 ? LongLineLimit : 0,
+            removed, Change::Source::History);
+    }
+    m_history.end();
+    qsizetype shift = 0;
+    for (const Replacement &replacement : replacements)
+        shift += replacement.text.size() - replacement.count;
+    const Replacement &last = replacements.back();
+    m_anchor = m_caret = last.position + last.text.size() + shift - (last.text.size() - last.count);
+    emit stepApplied();
+    textChanged(Edit::User);
+    return true;
+}
+
 void Document::replaceAllKeepingMarks(const QString &text, std::vector<TextMark> marks)
 {
     waitForLoad();

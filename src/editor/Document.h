@@ -190,6 +190,17 @@ public:
     // overwrite, and the views hear of one change over them all.
     bool replaceEach(
         const std::vector<qsizetype> &positions, const QString &key, const QString &text);
+    // Places of the text, each replaced by its own text (ascending, not overlapping, as they were
+    // before any was replaced), as one undo step and one user edit, heard as replaceEach's
+    // general case is; the caret ends after the last. A pattern's replace-all, whose places
+    // differ in length and whose texts differ by their groups.
+    struct Replacement
+    {
+        qsizetype position = 0;
+        qsizetype count = 0;
+        QString text;
+    };
+    bool replaceRanges(const std::vector<Replacement> &replacements);
     // The whole text becomes text with marks (ascending, inside it), as one undo step placed by
     // code: a conversion that keeps every character, whose undo and redo bring the marks of
     // either side back with its text.

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QMenu;
 class QMimeData;
@@ -108,6 +109,14 @@ public:
     QMenu *createStandardContextMenu(const QPoint &position = {});
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+    // すべて強調: every match in the rows shown is marked, as search finds them in a slice of the
+    // text (its units, and where it starts) and gives them as start and length. Only the rows on
+    // the screen are searched, at each paint. An empty search clears the marks; so does Esc.
+    using HighlightSearch = std::function<std::vector<std::pair<qsizetype, qsizetype>>(
+        QStringView rows, qsizetype start)>;
+    void setHighlightSearch(HighlightSearch search);
+    bool hasHighlights() const { return bool(m_highlightSearch); }
 
 public Q_SLOTS:
     // The user's commands; each is a user edit when it changes the text.
@@ -243,4 +252,5 @@ private:
     QBasicTimer m_autoScroll;
     QPoint m_lastMousePoint;
     qsizetype m_dropCaret = -1;
+    HighlightSearch m_highlightSearch;
 };

@@ -264,6 +264,10 @@ void TextBox::keyPressEvent(QKeyEvent *event)
             || event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Paste)))
         m_document->waitForLoad();
     event->accept();
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && hasHighlights()) {
+        setHighlightSearch({});
+        return;
+    }
     if (moveByKey(event))
         return;
     if (event->matches(QKeySequence::SelectAll)) {
@@ -274,7 +278,7 @@ void TextBox::keyPressEvent(QKeyEvent *event)
         copy();
         return;
     }
-    if (!isReadOnly() && editByKey(event))
+    if (editByKey(event)) // a read-only document beeps at an editing key
         return;
     event->ignore();
 }

@@ -383,6 +383,16 @@ void TextBox::paintEvent(QPaintEvent *event)
     QTextCharFormat selected;
     selected.setBackground(colours.brush(selectionGroup, QPalette::Highlight));
     selected.setForeground(colours.brush(selectionGroup, QPalette::HighlightedText));
+    // The matches of すべて強調 on the rows that may show, found in their units alone.
+    std::vector<std::pair<qsizetype, qsizetype>> highlights;
+    QTextCharFormat highlighted;
+    if (m_highlightSearch) {
+        highlighted.setBackground(QColor(255, 226, 102));
+        const qsizetype lastRow = qMin(first + visibleRows() + 1, store().rowCount() - 1);
+        const qsizetype from = store().rowStart(first);
+        const qsizetype to = store().rowStart(lastRow) + store().rowLength(lastRow);
+        highlights = m_highlightSearch(store().mid(from, to - from), from);
+    }
 
     ScreenRow at = top;
     for (int onScreen = 0; onScreen <= visibleRows(); ++onScreen) {
@@ -407,10 +417,18 @@ void TextBox::paintEvent(QPaintEvent *event)
             if (left > exposed.right() || left + piece.width < exposed.left())
                 return;
             QList<QTextLayout::FormatRange> selections;
-            const qsizetype from = qMax(selectionStart, rowStart + piece.offset);
-            const qsizetype to = qMin(selectionEnd, rowStart + piece.offset + piece.length);
+            const qsizetype pieceStart = rowStart + piece.offset;
+            const qsizetype pieceEnd = pieceStart + piece.length;
+            for (const auto &[start, length] : highlights) {
+                const qsizetype from = qMax(start, pieceStart);
+                const qsizetype to = qMin(start + length, pieceEnd);
+                if (to > from)
+                    selections.append({int(from - pieceStart), int(to - from), highlighted});
+            }
+            const qsizetype from = qMax(selectionStart, pieceStart);
+            const qsizetype to = qMin(selectionEnd, pieceEnd);
             if (to > from)
-                selections.append({int(from - rowStart - piece.offset), int(to - from), selected});
+                selections.append({int(from - pieceStart), int(to - from), selected});
             piece.layout->draw(&painter, QPointF(left, y), selections);
         };
         if (wrapped) {
@@ -441,4 +459,10 @@ void TextBox::paintEvent(QPaintEvent *event)
         drawCaretAt(m_dropCaret);
     // Rows that scrolled out of view give back their layouts.
     m_rows.keepOnly(first - visibleRows(), last + visibleRows());
+}
+
+void TextBox::setHighlightSearch(HighlightSearch search)
+{
+    m_highlightSearch = std::move(search);
+    viewport()->update();
 }

@@ -284,6 +284,15 @@ void Main::mnuFind_Click()
         connect(dialog->cmdFindNext, &QPushButton::clicked, this, [this, dialog] {
             FindKeys::setFindWhat(m_module.folders.userSettingsFile(), dialog->txtFindkey->text());
         });
+        connect(
+            dialog, &frmFind::highlightAll, this, [this](std::shared_ptr<const TextFinder> finder) {
+                txtTextArea->setHighlightSearch([finder](QStringView rows, qsizetype start) {
+                    std::vector<std::pair<qsizetype, qsizetype>> found;
+                    for (const TextMatch &match : finder->allIn(rows, start))
+                        found.emplace_back(match.start, match.length);
+                    return found;
+                });
+            });
     }
 }
 

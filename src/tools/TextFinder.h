@@ -50,6 +50,7 @@ public:
     bool isValid() const { return m_error.isEmpty(); }
     QString error() const { return m_error; }
     const FindOptions &options() const { return m_options; }
+    const QString &key() const { return m_key; }
 
     // The first match that starts at or after from; with wrap, the first of the text when none
     // follows from. Positions are 0-based units of text.
