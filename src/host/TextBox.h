@@ -8,6 +8,8 @@
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QList>
+#include <QPointer>
+#include <QRect>
 #include <QUrl>
 
 #include <functional>
@@ -148,6 +150,8 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void changeEvent(QEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void tellInputMethodWhereTheCaretIs();
     void focusOutEvent(QFocusEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -253,4 +257,8 @@ private:
     QPoint m_lastMousePoint;
     qsizetype m_dropCaret = -1;
     HighlightSearch m_highlightSearch;
+    // Where the input method was last told the caret is (tellInputMethodWhereTheCaretIs).
+    QRect m_toldCaretRect;
+    QPoint m_toldCaretOnScreen;
+    QPointer<QWidget> m_watchedWindow;
 };

@@ -1,6 +1,7 @@
 #include "host/TextBox.h"
 
 #include <QApplication>
+#include <QInputMethod>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -255,6 +256,38 @@ void TextBox::focusInEvent(QFocusEvent *event)
     restartBlinking();
     viewport()->update();
     QAbstractScrollArea::focusInEvent(event);
+    // The window the box is in moves without a paint of the box: its moves are watched too.
+    if (window() != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = window();
+        m_watchedWindow->installEventFilter(this);
+    }
+    tellInputMethodWhereTheCaretIs();
+}
+
+bool TextBox::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_watchedWindow && event->type() == QEvent::Move)
+        tellInputMethodWhereTheCaretIs();
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+// The input method keeps the caret's rectangle it was last told, and opens its candidate list
+// there: it is told again whenever the caret's place on the screen changes. Every such change
+// (the caret moved, the text scrolled or laid out again, zoom, wrap) paints the view, and the
+// window's moves are watched, so both come here; a place that did not change says nothing.
+void TextBox::tellInputMethodWhereTheCaretIs()
+{
+    if (!hasFocus())
+        return;
+    const QRect rectangle = cursorRect().translated(viewport()->pos());
+    const QPoint onScreen = mapToGlobal(rectangle.topLeft());
+    if (rectangle == m_toldCaretRect && onScreen == m_toldCaretOnScreen)
+        return;
+    m_toldCaretRect = rectangle;
+    m_toldCaretOnScreen = onScreen;
+    QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImAnchorRectangle);
 }
 
 void TextBox::focusOutEvent(QFocusEvent *event)
@@ -459,6 +492,7 @@ void TextBox::paintEvent(QPaintEvent *event)
         drawCaretAt(m_dropCaret);
     // Rows that scrolled out of view give back their layouts.
     m_rows.keepOnly(first - visibleRows(), last + visibleRows());
+    tellInputMethodWhereTheCaretIs();
 }
 
 void TextBox::setHighlightSearch(HighlightSearch search)
