@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class QMenu;
@@ -152,6 +153,8 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void tellInputMethodWhereTheCaretIs();
+    const std::vector<std::pair<qsizetype, qsizetype>> &highlightsIn(qsizetype row);
+    void forgetHighlights(qsizetype firstRow, qsizetype lastRow, qsizetype rowDelta);
     void focusOutEvent(QFocusEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -257,6 +260,8 @@ private:
     QPoint m_lastMousePoint;
     qsizetype m_dropCaret = -1;
     HighlightSearch m_highlightSearch;
+    // The marks of each row painted since, as offsets in the row (highlightsIn).
+    std::unordered_map<qsizetype, std::vector<std::pair<qsizetype, qsizetype>>> m_highlightedRows;
     // Where the input method was last told the caret is (tellInputMethodWhereTheCaretIs).
     QRect m_toldCaretRect;
     QPoint m_toldCaretOnScreen;

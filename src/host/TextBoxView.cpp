@@ -10,6 +10,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <limits>
 
 // The view: rows painted from their layouts, the scroll bars, the caret.
 
@@ -389,6 +390,8 @@ void TextBox::setAlignment(int alignment)
 
 // True while this view's window or a dialog it owns (find, replace) is the active window: the find
 // dialog keeps the keyboard, and the match it selected must still read as selected.
+static const std::vector<std::pair<qsizetype, qsizetype>> noHighlights;
+
 static bool ownsActiveWindow(const QWidget *view)
 {
     for (const QWidget *active = QApplication::activeWindow(); active;
@@ -416,16 +419,10 @@ void TextBox::paintEvent(QPaintEvent *event)
     QTextCharFormat selected;
     selected.setBackground(colours.brush(selectionGroup, QPalette::Highlight));
     selected.setForeground(colours.brush(selectionGroup, QPalette::HighlightedText));
-    // The matches of すべて強調 on the rows that may show, found in their units alone.
-    std::vector<std::pair<qsizetype, qsizetype>> highlights;
-    QTextCharFormat highlighted;
-    if (m_highlightSearch) {
-        highlighted.setBackground(QColor(255, 226, 102));
-        const qsizetype lastRow = qMin(first + visibleRows() + 1, store().rowCount() - 1);
-        const qsizetype from = store().rowStart(first);
-        const qsizetype to = store().rowStart(lastRow) + store().rowLength(lastRow);
-        highlights = m_highlightSearch(store().mid(from, to - from), from);
-    }
+    // The matches of すべて強調, searched in each row that is painted, in its units alone, and kept
+    // until an edit touches the row.
+    const std::vector<std::pair<qsizetype, qsizetype>> *highlights = nullptr;
+    const QColor highlighted(255, 226, 102);
 
     ScreenRow at = top;
     for (int onScreen = 0; onScreen <= visibleRows(); ++onScreen) {
@@ -441,6 +438,7 @@ void TextBox::paintEvent(QPaintEvent *event)
         if (y > exposed.bottom() || y + rowHeight() < exposed.top())
             continue;
         const TextRows::Row &laid = m_rows.row(row);
+        highlights = nullptr;
         const qreal x = lineX(at);
         const qsizetype rowStart = store().rowStart(row);
         const qsizetype rowEnd = rowStart + store().rowLength(row);
@@ -449,15 +447,24 @@ void TextBox::paintEvent(QPaintEvent *event)
             const qreal left = x + piece.x;
             if (left > exposed.right() || left + piece.width < exposed.left())
                 return;
-            QList<QTextLayout::FormatRange> selections;
+            if (m_highlightSearch && !highlights)
+                highlights = &highlightsIn(row);
             const qsizetype pieceStart = rowStart + piece.offset;
             const qsizetype pieceEnd = pieceStart + piece.length;
-            for (const auto &[start, length] : highlights) {
-                const qsizetype from = qMax(start, pieceStart);
-                const qsizetype to = qMin(start + length, pieceEnd);
-                if (to > from)
-                    selections.append({int(from - pieceStart), int(to - from), highlighted});
+            // Marks under the text, filled by hand: a format range each would cost the layout a
+            // clip path per match at every paint.
+            for (const auto &[start, length] : highlights ? *highlights : noHighlights) {
+                const qsizetype from = qMax(start + rowStart, pieceStart);
+                const qsizetype to = qMin(start + rowStart + length, pieceEnd);
+                if (to <= from)
+                    continue;
+                const QTextLine line = piece.layout->lineAt(0);
+                const qreal a = line.cursorToX(int(from - pieceStart));
+                const qreal b = line.cursorToX(int(to - pieceStart));
+                painter.fillRect(
+                    QRectF(left + qMin(a, b), y, qAbs(b - a), rowHeight()), highlighted);
             }
+            QList<QTextLayout::FormatRange> selections;
             const qsizetype from = qMax(selectionStart, pieceStart);
             const qsizetype to = qMin(selectionEnd, pieceEnd);
             if (to > from)
@@ -498,5 +505,29 @@ void TextBox::paintEvent(QPaintEvent *event)
 void TextBox::setHighlightSearch(HighlightSearch search)
 {
     m_highlightSearch = std::move(search);
+    m_highlightedRows.clear();
     viewport()->update();
+}
+
+const std::vector<std::pair<qsizetype, qsizetype>> &TextBox::highlightsIn(qsizetype row)
+{
+    auto found = m_highlightedRows.find(row);
+    if (found == m_highlightedRows.end()) {
+        const qsizetype start = store().rowStart(row);
+        std::vector<std::pair<qsizetype, qsizetype>> matches
+            = m_highlightSearch(store().mid(start, store().rowLength(row)), 0);
+        found = m_highlightedRows.emplace(row, std::move(matches)).first;
+    }
+    return found->second;
+}
+
+void TextBox::forgetHighlights(qsizetype firstRow, qsizetype lastRow, qsizetype rowDelta)
+{
+    if (m_highlightedRows.empty())
+        return;
+    // Rows that came or went renumber every row below them.
+    if (rowDelta != 0)
+        lastRow = std::numeric_limits<qsizetype>::max();
+    std::erase_if(m_highlightedRows,
+        [&](const auto &entry) { return entry.first >= firstRow && entry.first <= lastRow; });
 }

@@ -156,10 +156,17 @@ QString widthFreePattern(QStringView key)
     return pattern;
 }
 
+// The compiled pattern and the room for one match's places, made once: a search of every match
+// in a slice asks for many. (A finder is used on one thread at a time.)
 struct TextFinder::Compiled
 {
     pcre2_code *code = nullptr;
-    ~Compiled() { pcre2_code_free(code); }
+    pcre2_match_data *data = nullptr;
+    ~Compiled()
+    {
+        pcre2_match_data_free(data);
+        pcre2_code_free(code);
+    }
 };
 
 TextFinder::TextFinder(const QString &key, const FindOptions &options)
@@ -202,6 +209,7 @@ TextFinder::TextFinder(const QString &key, const FindOptions &options)
         return;
     }
     pcre2_jit_compile(m_compiled->code, PCRE2_JIT_COMPLETE); // without the JIT it still matches
+    m_compiled->data = pcre2_match_data_create_from_pattern(m_compiled->code, nullptr);
 }
 
 TextFinder::~TextFinder() = default;
@@ -214,16 +222,13 @@ TextMatch TextFinder::search(QStringView subject, qsizetype from) const
         const qsizetype found = DocumentSearch::indexOf(TextSpans {subject, {}}, m_key, from);
         return found < 0 ? TextMatch {} : TextMatch {found, m_key.size()};
     }
-    pcre2_match_data *data = pcre2_match_data_create_from_pattern(m_compiled->code, nullptr);
+    pcre2_match_data *data = m_compiled->data;
     const int result = pcre2_match(m_compiled->code, reinterpret_cast<PCRE2_SPTR>(subject.utf16()),
         PCRE2_SIZE(subject.size()), PCRE2_SIZE(from), PCRE2_NOTEMPTY, data, nullptr);
-    TextMatch match;
-    if (result >= 0) {
-        const PCRE2_SIZE *found = pcre2_get_ovector_pointer(data);
-        match = {qsizetype(found[0]), qsizetype(found[1] - found[0])};
-    }
-    pcre2_match_data_free(data);
-    return match;
+    if (result < 0)
+        return {};
+    const PCRE2_SIZE *found = pcre2_get_ovector_pointer(data);
+    return {qsizetype(found[0]), qsizetype(found[1] - found[0])};
 }
 
 bool TextFinder::atWordEdges(QStringView subject, const TextMatch &match) const

@@ -277,6 +277,10 @@ void FindTest::highlightAll()
     const int one = marked();
     QVERIFY2(one > 0 && one < three, qPrintable(u"%1 %2"_qs.arg(one).arg(three)));
     QCOMPARE(f.text().text(), u"abc xyz abc\r\nabc"_qs);
+    // A match typed into a row is marked at once: what a row held is found again after an edit.
+    f.text().setSelStart(f.text().length());
+    QTest::keyClicks(&f.text(), u"xyz"_qs);
+    QVERIFY2(marked() > one, qPrintable(u"%1 %2"_qs.arg(marked()).arg(one)));
     QTest::keyClick(&f.text(), Qt::Key_Escape);
     QVERIFY(!f.text().hasHighlights());
     QCOMPARE(marked(), 0);
