@@ -11,6 +11,9 @@
 #include "tools/FindKeys.h"
 #include "tools/frmReplace.h"
 
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -135,6 +138,74 @@ void BM_FindNext(benchmark::State &state)
         setup->main->mnuFindNext_Click();
     }
 }
+
+// The find options: F3 without case through 100 MB against Qt's own search without case, and F3
+// by a pattern against PCRE2's JIT matching that pattern over the same text, compiled as the find
+// compiles it (each time: a pattern changes with each search the user makes).
+const QString kFarPattern = QStringLiteral("終端.目印");
+
+void BM_Reference_FindCaseInsensitive(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            QStringView(setup->reference).indexOf(kFarKey, 0, Qt::CaseInsensitive));
+}
+
+void BM_Reference_FindPcre2(benchmark::State &state)
+{
+    const QStringView text = setup->reference;
+    for (auto _ : state) {
+        int error = 0;
+        PCRE2_SIZE offset = 0;
+        pcre2_code *code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kFarPattern.utf16()),
+            PCRE2_SIZE(kFarPattern.size()),
+            PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_UCP | PCRE2_MULTILINE, &error, &offset,
+            nullptr);
+        pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+        pcre2_match_data *data = pcre2_match_data_create_from_pattern(code, nullptr);
+        benchmark::DoNotOptimize(pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.utf16()),
+            PCRE2_SIZE(text.size()), 0, PCRE2_NOTEMPTY, data, nullptr));
+        pcre2_match_data_free(data);
+        pcre2_code_free(code);
+    }
+}
+
+// F3 from the start with the options given, the key as given.
+void findNextWith(benchmark::State &state, const QString &key, const FindOptions &options)
+{
+    const QString settings = setup->main->module().folders.userSettingsFile();
+    FindKeys::setFindWhat(settings, key);
+    FindKeys::setOptions(settings, options);
+    for (auto _ : state) {
+        state.PauseTiming();
+        setup->text().setSelStart(0);
+        state.ResumeTiming();
+        setup->main->mnuFindNext_Click();
+    }
+    if (setup->text().selStart() != setup->reference.indexOf(kFarKey))
+        state.SkipWithError("F3 found another place");
+    FindKeys::setFindWhat(settings, kFarKey);
+    FindKeys::setOptions(settings, FindOptions());
+}
+
+void BM_FindNextCaseInsensitive(benchmark::State &state)
+{
+    FindOptions options;
+    options.matchCase = false;
+    findNextWith(state, kFarKey, options);
+}
+
+void BM_FindNextRegex(benchmark::State &state)
+{
+    FindOptions options;
+    options.regex = true;
+    findNextWith(state, kFarPattern, options);
+}
+
+BENCHMARK(BM_Reference_FindCaseInsensitive)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_FindNextCaseInsensitive)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_Reference_FindPcre2)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_FindNextRegex)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 BENCHMARK(BM_Reference_Replace)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReplaceAll)->Unit(benchmark::kMillisecond)->Iterations(5);

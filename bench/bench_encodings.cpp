@@ -11,6 +11,7 @@
 #include "host/TextBox.h"
 #include "main/DocumentStatus.h"
 #include "main/Main.h"
+#include "tools/TextFinder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -122,13 +123,25 @@ void sendKey(QWidget *to, int key, const QString &text)
 // bar on, whatever the bar's updates cost (at most one a frame, painted with the key's own frame
 // where it falls in one), timed together. Reports the median, and the median cost of the bar's
 // update itself when it is forced after every key.
-void typeInTheMiddle(benchmark::State &state, bool statusBar, const QString &file)
+void typeInTheMiddle(
+    benchmark::State &state, bool statusBar, const QString &file, bool highlight = false)
 {
     Window window;
     window.load(file);
     if (statusBar)
         window.main->menuItem(QStringLiteral("mnuStatusBar"))->trigger();
     TextBox &box = window.box();
+    // すべて強調 of a letter that about one row in five holds (not the one typed), searched in the
+    // rows that are painted.
+    if (highlight) {
+        auto finder = std::make_shared<const TextFinder>(QStringLiteral("x"), FindOptions {false});
+        box.setHighlightSearch([finder](QStringView rows, qsizetype start) {
+            std::vector<std::pair<qsizetype, qsizetype>> found;
+            for (const TextMatch &match : finder->allIn(rows, start))
+                found.emplace_back(match.start, match.length);
+            return found;
+        });
+    }
     box.setFocus();
     box.setSelStart(box.length() / 2);
     QElapsedTimer idle;
@@ -167,6 +180,12 @@ void BM_KeyPress_Middle100MB_StatusBarOff(benchmark::State &state)
     typeInTheMiddle(state, false, bigFile());
 }
 BENCHMARK(BM_KeyPress_Middle100MB_StatusBarOff)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+void BM_KeyPress_Middle100MB_HighlightOn(benchmark::State &state)
+{
+    typeInTheMiddle(state, false, bigFile(), true);
+}
+BENCHMARK(BM_KeyPress_Middle100MB_HighlightOn)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 void BM_KeyPress_Middle100MB_StatusBarOn(benchmark::State &state)
 {

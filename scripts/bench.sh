@@ -113,6 +113,15 @@ goal "replace all 260,000 hits (same length) / QString::replace" \
 goal "F3 through 100 MB / QStringView::indexOf" \
   "$(ms bench_edit BM_FindNext/afterEdit:1/iterations:20)" \
   "$(ms bench_edit BM_Reference_Find/iterations:20)" 2
+goal "F3 without case through 100 MB / QStringView::indexOf without case" \
+  "$(ms bench_edit BM_FindNextCaseInsensitive/iterations:20)" \
+  "$(ms bench_edit BM_Reference_FindCaseInsensitive/iterations:20)" 2
+goal "F3 by a pattern through 100 MB / PCRE2's JIT" \
+  "$(ms bench_edit BM_FindNextRegex/iterations:20)" \
+  "$(ms bench_edit BM_Reference_FindPcre2/iterations:20)" 2
+goal "key press in the middle of 100 MB, すべて強調 on / off" \
+  "$(counter bench_encodings BM_KeyPress_Middle100MB_HighlightOn/iterations:300 median_ms)" \
+  "$(counter bench_encodings BM_KeyPress_Middle100MB_StatusBarOff/iterations:300 median_ms)" 1.1
 # Wrapping: the median of each against a frame of 16 ms.
 goal "wrap, turning wrap on in 100 MB: median / 16 ms" \
   "$(counter bench_wrap BM_WrapOn_100MB/iterations:30 median_ms)" 16 1

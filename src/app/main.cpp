@@ -41,6 +41,6 @@ int main(int argc, char *argv[])
     QtHost host;
     Main window(host, QCoreApplication::applicationDirPath());
     window.show();
-    window.Form_Load(document);
+    window.Form_Load(document, request.line, request.readOnly);
     return app.exec();
 }

@@ -1,5 +1,7 @@
 #include "core/CommandLine.h"
 
+#include <algorithm>
+
 namespace {
 
 // The options QApplication and the platform take for themselves, and whether a value follows.
@@ -63,6 +65,17 @@ QString shownArgument(const QString &argument)
     return shown;
 }
 
+// A line number as "+N" and "--line N" give it: digits alone, 1 or more; 0 for anything else.
+qsizetype positiveNumber(QStringView text)
+{
+    bool ok = false;
+    const qlonglong value = text.toLongLong(&ok);
+    const bool digitsOnly = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.isDigit() && c < u'\x80';
+    });
+    return ok && digitsOnly && value > 0 ? qsizetype(value) : 0;
+}
+
 } // namespace
 
 CommandLine CommandLine::parse(const QStringList &arguments)
@@ -85,12 +98,37 @@ CommandLine CommandLine::parse(const QStringList &arguments)
                 return {Action::Help, {}, {}};
             if (argument == u"--version")
                 return {Action::Version, {}, {}};
+            if (argument == u"--read-only") {
+                result.readOnly = true;
+                continue;
+            }
+            if (argument == u"--line" || argument.startsWith(u"--line=")) {
+                QString value;
+                if (argument.startsWith(u"--line="))
+                    value = argument.sliced(7);
+                else if (i + 1 < arguments.size())
+                    value = arguments[++i];
+                result.line = positiveNumber(value);
+                if (result.line == 0)
+                    return refuse(
+                        QStringLiteral("velmora: 行番号は 1 以上の数で指定してください: %1")
+                            .arg(shownArgument(value)));
+                continue;
+            }
             if (const qsizetype length = qtOptionLength(arguments, i)) {
                 i += length - 1;
                 continue;
             }
             return refuse(
                 QStringLiteral("velmora: 不明なオプションです: %1").arg(shownArgument(argument)));
+        }
+        // "+N" before the file, as other editors and vi take it; "-- +name" opens a file so named.
+        if (!optionsEnded && argument.startsWith(u'+')) {
+            result.line = positiveNumber(QStringView(argument).sliced(1));
+            if (result.line == 0)
+                return refuse(QStringLiteral("velmora: 行番号は 1 以上の数で指定してください: %1")
+                                  .arg(argument));
+            continue;
         }
         if (documentGiven)
             return refuse(QStringLiteral("velmora: 開けるファイルは一つだけです: %1")
@@ -108,7 +146,9 @@ QString CommandLine::usage()
         "\n"
         "ファイルを開いて編集します。ファイルを省略すると、無題の文書で始まります。\n"
         "\n"
-        "  -h, --help  この説明を表示して終了します\n"
-        "  --version   バージョンを表示して終了します\n"
-        "  --          これより後ろは、- で始まってもファイル名です\n");
+        "  +N, --line N  N 行目を開きます\n"
+        "  --read-only   読み取り専用で開きます (入力できません)\n"
+        "  -h, --help    この説明を表示して終了します\n"
+        "  --version     バージョンを表示して終了します\n"
+        "  --            これより後ろは、- や + で始まってもファイル名です\n");
 }

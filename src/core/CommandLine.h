@@ -17,6 +17,8 @@ struct CommandLine
     // The argument naming the document, as given: the start-up load removes quotes around it.
     QString document;
     QString error; // one line for the user, naming the argument refused
+    qsizetype line = 0; // "+N" or "--line N": the 1-based line to open at; 0 when none was given
+    bool readOnly = false; // "--read-only": typing is refused until the menu item lifts it
 
     // `arguments` without the program's name. Options may stand anywhere before "--", which ends
     // them; Qt's own options (and their values) are left to Qt.

@@ -431,6 +431,16 @@ void Document::setDocumentBreak(LineBreak kind)
 
 void Document::setReadOnly(bool readOnly)
 {
+    // A load holds the document read-only until it ends; what is asked meanwhile applies then.
+    if (m_loading) {
+        m_readOnlyBeforeLoading = readOnly;
+        return;
+    }
+    applyReadOnly(readOnly);
+}
+
+void Document::applyReadOnly(bool readOnly)
+{
     m_readOnly = readOnly;
     emit readOnlyChanged(readOnly);
 }
@@ -707,6 +717,48 @@ bool Document::replaceEachNow(
     return true;
 }
 
+bool Document::replaceRanges(const std::vector<Replacement> &replacements)
+{
+    waitForLoad();
+    if (m_readOnly || replacements.empty())
+        return false;
+    qint64 grownBy = 0;
+    qint64 removedUnits = 0;
+    for (const Replacement &replacement : replacements) {
+        grownBy += replacement.text.size() - replacement.count;
+        removedUnits += replacement.count;
+    }
+    // The history keeps the units that go; the texts that come it shares with the caller.
+    return withinMemory(grownBy, removedUnits * qint64(sizeof(char16_t)),
+        [&] { return replaceRangesNow(replacements); });
+}
+
+bool Document::replaceRangesNow(const std::vector<Replacement> &replacements)
+{
+    const EditHistory::Selection before {m_anchor, m_caret};
+    // From the last to the first, so that each earlier place is still where it was found; the
+    // history keeps the few units of each place, not the text between them.
+    m_history.begin();
+    for (auto at = replacements.rbegin(); at != replacements.rend(); ++at) {
+        Q_ASSERT(at == replacements.rbegin() || at->position + at->count <= (at - 1)->position);
+        const QString removed = m_store.mid(at->position, at->count);
+        m_history.record(
+            {at->position, removed, at->text, marksIn(at->position, at->count), {}}, before,
+            EditHistory::Kind::Other);
+        replaceInStore(at->position, at->count, at->text, at->text.size() > 1 ? LongLineLimit : 0,
+            removed, Change::Source::History);
+    }
+    m_history.end();
+    qsizetype shift = 0;
+    for (const Replacement &replacement : replacements)
+        shift += replacement.text.size() - replacement.count;
+    const Replacement &last = replacements.back();
+    m_anchor = m_caret = last.position + last.text.size() + shift - (last.text.size() - last.count);
+    emit stepApplied();
+    textChanged(Edit::User);
+    return true;
+}
+
 bool Document::replaceAllKeepingMarks(const QString &text, std::vector<TextMark> marks)
 {
     waitForLoad();
@@ -827,7 +879,7 @@ void Document::beginLoading(std::function<void()> finishNow)
         m_readOnlyBeforeLoading = m_readOnly;
     m_loading = true;
     m_finishLoading = std::move(finishNow);
-    setReadOnly(true);
+    applyReadOnly(true);
 }
 
 void Document::restartLoading()
@@ -848,7 +900,7 @@ void Document::endLoading()
         wait();
     m_loading = false;
     m_finishLoading = nullptr;
-    setReadOnly(m_readOnlyBeforeLoading);
+    applyReadOnly(m_readOnlyBeforeLoading);
     m_gapToCaret.start(0, this);
     emit loadingEnded();
 }

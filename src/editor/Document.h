@@ -147,6 +147,7 @@ public:
     DocumentFile &file() { return m_file; }
 
     bool isReadOnly() const { return m_readOnly; }
+    // Refuses the user's edits (typing, paste, cut, replace all, conversions) while set.
     void setReadOnly(bool readOnly);
 
     // ---- text placed by code ----
@@ -189,6 +190,17 @@ public:
     // overwrite, and the views hear of one change over them all.
     bool replaceEach(
         const std::vector<qsizetype> &positions, const QString &key, const QString &text);
+    // Places of the text, each replaced by its own text (ascending, not overlapping, as they were
+    // before any was replaced), as one undo step and one user edit, heard as replaceEach's
+    // general case is; the caret ends after the last. A pattern's replace-all, whose places
+    // differ in length and whose texts differ by their groups.
+    struct Replacement
+    {
+        qsizetype position = 0;
+        qsizetype count = 0;
+        QString text;
+    };
+    bool replaceRanges(const std::vector<Replacement> &replacements);
     // The whole text becomes text with marks (ascending, inside it), as one undo step placed by
     // code: a conversion that keeps every character, whose undo and redo bring the marks of
     // either side back with its text.
@@ -261,6 +273,7 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
+    void applyReadOnly(bool readOnly);
     void replaceInStore(qsizetype position, qsizetype count, QStringView text, qsizetype cutLength,
         QStringView removed, Change::Source source);
     void overwriteInStore(const std::vector<qsizetype> &positions, QStringView text);
@@ -276,6 +289,7 @@ private:
     bool replaceEachNow(
         const std::vector<qsizetype> &positions, const QString &key, const QString &text);
     void replaceAllKeepingMarksNow(const QString &text, std::vector<TextMark> marks);
+    bool replaceRangesNow(const std::vector<Replacement> &replacements);
     bool applyStepWithinMemory(bool forward);
     // The units text takes once its breaks are the document's (see withDocumentBreaks).
     qsizetype unitsWithDocumentBreaks(QStringView text) const;

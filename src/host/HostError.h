@@ -35,3 +35,12 @@ public:
         : HostError(QString())
     { }
 };
+
+// Printing was asked for and the system has no printer at all.
+class NoPrinterError : public HostError
+{
+public:
+    NoPrinterError()
+        : HostError(QStringLiteral("プリンタがありません。"))
+    { }
+};

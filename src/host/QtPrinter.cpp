@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintDialog>
@@ -16,11 +17,11 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProgressDialog>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace {
 
-const QString noPrinter = QStringLiteral("プリンタがありません。");
 const QString cannotPrint = QStringLiteral("印刷できませんでした。");
 
 QPageLayout printedPage(const QPageSize &size)
@@ -39,7 +40,7 @@ QtPrinter::QtPrinter(const QString &pdfFile)
     // Without a printer Qt would quietly print to nowhere.
     m_printerName = PrintSpooler::defaultPrinter();
     if (m_printerName.isEmpty())
-        throw HostError(noPrinter);
+        throw NoPrinterError();
 }
 
 void QtPrinter::setCurrentX(int) { }
@@ -125,11 +126,39 @@ bool QtPrinter::drawOn(QPrinter &printer, const QStringList &lines)
     return drawPages(printer, printer, lines);
 }
 
+QString QtPrinter::defaultPdfFile(const QString &documentName)
+{
+    const QFileInfo document(documentName);
+    const QString name = document.completeBaseName().isEmpty()
+        ? QStringLiteral("print.pdf")
+        : document.completeBaseName() + QStringLiteral(".pdf");
+    QStringList folders;
+    if (document.isAbsolute())
+        folders << document.absolutePath();
+    folders << QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+            << QDir::homePath();
+    for (const QString &folder : folders) {
+        const QFileInfo info(folder);
+        if (!folder.isEmpty() && info.isDir() && info.isWritable())
+            return QDir(folder).filePath(name);
+    }
+    return QDir(QDir::homePath()).filePath(name);
+}
+
 void QtPrinter::setUpPage(QPrinter &printer, const QStringList &lines)
 {
     printer.setPageLayout(printedPage(printer.pageLayout().pageSize()));
     if (!lines.isEmpty() && printer.docName().isEmpty())
         printer.setDocName(lines.first());
+    // Qt's dialog would make the file of "print to file" from the home folder and the job's name,
+    // which is the document's whole path: a name with "//" that cannot be written. The dialog
+    // offers the file given here instead and still starts on the printer.
+    if (printer.outputFileName().isEmpty() && !lines.isEmpty()) {
+        const bool native = printer.outputFormat() == QPrinter::NativeFormat;
+        printer.setOutputFileName(defaultPdfFile(lines.first()));
+        if (native)
+            printer.setOutputFormat(QPrinter::NativeFormat);
+    }
 }
 
 namespace {

@@ -29,6 +29,9 @@ public:
     // The page the default printing uses, on the printer's paper, and the job named by the first
     // line: where the dialogs start from.
     static void setUpPage(QPrinter &printer, const QStringList &lines);
+    // Where "print to file" writes unless the user says otherwise: the document's name with .pdf,
+    // in its folder when the user may write there, else in Documents, else in the home folder.
+    static QString defaultPdfFile(const QString &documentName);
     // The pages of lines in the printer's page range, on its current page layout.
     static bool drawOn(QPrinter &printer, const QStringList &lines);
 

@@ -52,6 +52,7 @@ TextBox::~TextBox()
 void TextBox::documentReplaced(const Document::Change &change)
 {
     const TextStore &text = store();
+    forgetHighlights(change.firstRow, change.lastRow, change.rowDelta);
     m_rows.textReplaced(change.firstRow, change.lastRow, change.rowDelta,
         change.position - text.rowStart(change.firstRow), change.removedUnits(),
         change.insertedUnits());
@@ -92,6 +93,7 @@ void TextBox::documentReplaced(const Document::Change &change)
 void TextBox::documentReset()
 {
     m_rows.clear();
+    m_highlightedRows.clear();
     m_wantedX = -1;
     m_topLine = 0;
     verticalScrollBar()->setValue(0);

@@ -8,10 +8,14 @@
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QList>
+#include <QPointer>
+#include <QRect>
 #include <QUrl>
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 class QMenu;
 class QMimeData;
@@ -109,6 +113,14 @@ public:
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
+    // すべて強調: every match in the rows shown is marked, as search finds them in a slice of the
+    // text (its units, and where it starts) and gives them as start and length. Only the rows on
+    // the screen are searched, at each paint. An empty search clears the marks; so does Esc.
+    using HighlightSearch = std::function<std::vector<std::pair<qsizetype, qsizetype>>(
+        QStringView rows, qsizetype start)>;
+    void setHighlightSearch(HighlightSearch search);
+    bool hasHighlights() const { return bool(m_highlightSearch); }
+
 public Q_SLOTS:
     // The user's commands; each is a user edit when it changes the text.
     void undo();
@@ -139,6 +151,10 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void changeEvent(QEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void tellInputMethodWhereTheCaretIs();
+    const std::vector<std::pair<qsizetype, qsizetype>> &highlightsIn(qsizetype row);
+    void forgetHighlights(qsizetype firstRow, qsizetype lastRow, qsizetype rowDelta);
     void focusOutEvent(QFocusEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -208,6 +224,7 @@ private:
     // ---- the user's input (TextBoxInput.cpp) ----
     bool moveByKey(QKeyEvent *event);
     bool editByKey(QKeyEvent *event);
+    bool refuseReadOnly() const;
     qsizetype rowMove(qsizetype position, qsizetype rows);
     QMimeData *mimeDataOfSelection() const;
     void updateSelectionClipboard() const;
@@ -242,4 +259,11 @@ private:
     QBasicTimer m_autoScroll;
     QPoint m_lastMousePoint;
     qsizetype m_dropCaret = -1;
+    HighlightSearch m_highlightSearch;
+    // The marks of each row painted since, as offsets in the row (highlightsIn).
+    std::unordered_map<qsizetype, std::vector<std::pair<qsizetype, qsizetype>>> m_highlightedRows;
+    // Where the input method was last told the caret is (tellInputMethodWhereTheCaretIs).
+    QRect m_toldCaretRect;
+    QPoint m_toldCaretOnScreen;
+    QPointer<QWidget> m_watchedWindow;
 };

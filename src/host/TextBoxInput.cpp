@@ -177,6 +177,16 @@ bool TextBox::moveByKey(QKeyEvent *event)
 
 // ---- editing by key ----
 
+// A document the user made read-only says no to an editing key with a beep, as a locked field does.
+// A load's own hold is no refusal: the key waits for the rest of the text and then edits.
+bool TextBox::refuseReadOnly() const
+{
+    if (!m_document->isReadOnly() || m_document->isLoading())
+        return false;
+    QApplication::beep();
+    return true;
+}
+
 // The keys that change the text, and the document's command each one is. Returns whether the key
 // was one.
 bool TextBox::editByKey(QKeyEvent *event)
@@ -203,9 +213,11 @@ bool TextBox::editByKey(QKeyEvent *event)
     const auto command = std::find_if(std::begin(commands), std::end(commands),
         [event](const Command &c) { return event->matches(c.key); });
     if (command != std::end(commands)) {
-        command->run(*this);
+        if (!refuseReadOnly())
+            command->run(*this);
     } else if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier)) {
-        m_document->removeByKey(false, false);
+        if (!refuseReadOnly())
+            m_document->removeByKey(false, false);
     } else {
         QString typed = event->text();
         const bool printable = !typed.isEmpty()
@@ -214,7 +226,8 @@ bool TextBox::editByKey(QKeyEvent *event)
             && modifiersLeaveText(event->modifiers());
         if (!printable)
             return false;
-        m_document->typeText(typed);
+        if (!refuseReadOnly())
+            m_document->typeText(typed);
     }
     ensureCaretVisible();
     return true;
@@ -252,6 +265,10 @@ void TextBox::keyPressEvent(QKeyEvent *event)
             || event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Paste)))
         m_document->waitForLoad();
     event->accept();
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && hasHighlights()) {
+        setHighlightSearch({});
+        return;
+    }
     if (moveByKey(event))
         return;
     if (event->matches(QKeySequence::SelectAll)) {
@@ -262,7 +279,7 @@ void TextBox::keyPressEvent(QKeyEvent *event)
         copy();
         return;
     }
-    if (!isReadOnly() && editByKey(event))
+    if (editByKey(event)) // a read-only document beeps at an editing key
         return;
     event->ignore();
 }

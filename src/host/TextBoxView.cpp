@@ -1,6 +1,7 @@
 #include "host/TextBox.h"
 
 #include <QApplication>
+#include <QInputMethod>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -9,6 +10,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <limits>
 
 // The view: rows painted from their layouts, the scroll bars, the caret.
 
@@ -255,6 +257,38 @@ void TextBox::focusInEvent(QFocusEvent *event)
     restartBlinking();
     viewport()->update();
     QAbstractScrollArea::focusInEvent(event);
+    // The window the box is in moves without a paint of the box: its moves are watched too.
+    if (window() != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = window();
+        m_watchedWindow->installEventFilter(this);
+    }
+    tellInputMethodWhereTheCaretIs();
+}
+
+bool TextBox::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_watchedWindow && event->type() == QEvent::Move)
+        tellInputMethodWhereTheCaretIs();
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+// The input method keeps the caret's rectangle it was last told, and opens its candidate list
+// there: it is told again whenever the caret's place on the screen changes. Every such change
+// (the caret moved, the text scrolled or laid out again, zoom, wrap) paints the view, and the
+// window's moves are watched, so both come here; a place that did not change says nothing.
+void TextBox::tellInputMethodWhereTheCaretIs()
+{
+    if (!hasFocus())
+        return;
+    const QRect rectangle = cursorRect().translated(viewport()->pos());
+    const QPoint onScreen = mapToGlobal(rectangle.topLeft());
+    if (rectangle == m_toldCaretRect && onScreen == m_toldCaretOnScreen)
+        return;
+    m_toldCaretRect = rectangle;
+    m_toldCaretOnScreen = onScreen;
+    QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImAnchorRectangle);
 }
 
 void TextBox::focusOutEvent(QFocusEvent *event)
@@ -340,6 +374,8 @@ void TextBox::changeEvent(QEvent *event)
         m_rows.setTabStopDistance(80);
         m_topLine = 0;
         rowsChanged();
+    } else if (event->type() == QEvent::ActivationChange) {
+        viewport()->update(); // the selection's colours follow the active window
     }
     QAbstractScrollArea::changeEvent(event);
 }
@@ -350,6 +386,20 @@ void TextBox::setAlignment(int alignment)
         return;
     m_alignment = alignment;
     viewport()->update();
+}
+
+// True while this view's window or a dialog it owns (find, replace) is the active window: the find
+// dialog keeps the keyboard, and the match it selected must still read as selected.
+static const std::vector<std::pair<qsizetype, qsizetype>> noHighlights;
+
+static bool ownsActiveWindow(const QWidget *view)
+{
+    for (const QWidget *active = QApplication::activeWindow(); active;
+         active = active->parentWidget()) {
+        if (active == view->window())
+            return true;
+    }
+    return false;
 }
 
 void TextBox::paintEvent(QPaintEvent *event)
@@ -364,9 +414,15 @@ void TextBox::paintEvent(QPaintEvent *event)
     const qsizetype selectionEnd = selectionStart + selLength();
     const QRect exposed = event->rect();
     const bool caretVisible = hasFocus() && m_caretShown && !isReadOnly();
+    const QPalette::ColorGroup selectionGroup
+        = ownsActiveWindow(this) ? QPalette::Active : QPalette::Inactive;
     QTextCharFormat selected;
-    selected.setBackground(colours.brush(QPalette::Highlight));
-    selected.setForeground(colours.brush(QPalette::HighlightedText));
+    selected.setBackground(colours.brush(selectionGroup, QPalette::Highlight));
+    selected.setForeground(colours.brush(selectionGroup, QPalette::HighlightedText));
+    // The matches of すべて強調, searched in each row that is painted, in its units alone, and kept
+    // until an edit touches the row.
+    const std::vector<std::pair<qsizetype, qsizetype>> *highlights = nullptr;
+    const QColor highlighted(255, 226, 102);
 
     ScreenRow at = top;
     for (int onScreen = 0; onScreen <= visibleRows(); ++onScreen) {
@@ -382,6 +438,7 @@ void TextBox::paintEvent(QPaintEvent *event)
         if (y > exposed.bottom() || y + rowHeight() < exposed.top())
             continue;
         const TextRows::Row &laid = m_rows.row(row);
+        highlights = nullptr;
         const qreal x = lineX(at);
         const qsizetype rowStart = store().rowStart(row);
         const qsizetype rowEnd = rowStart + store().rowLength(row);
@@ -390,11 +447,28 @@ void TextBox::paintEvent(QPaintEvent *event)
             const qreal left = x + piece.x;
             if (left > exposed.right() || left + piece.width < exposed.left())
                 return;
+            if (m_highlightSearch && !highlights)
+                highlights = &highlightsIn(row);
+            const qsizetype pieceStart = rowStart + piece.offset;
+            const qsizetype pieceEnd = pieceStart + piece.length;
+            // Marks under the text, filled by hand: a format range each would cost the layout a
+            // clip path per match at every paint.
+            for (const auto &[start, length] : highlights ? *highlights : noHighlights) {
+                const qsizetype from = qMax(start + rowStart, pieceStart);
+                const qsizetype to = qMin(start + rowStart + length, pieceEnd);
+                if (to <= from)
+                    continue;
+                const QTextLine line = piece.layout->lineAt(0);
+                const qreal a = line.cursorToX(int(from - pieceStart));
+                const qreal b = line.cursorToX(int(to - pieceStart));
+                painter.fillRect(
+                    QRectF(left + qMin(a, b), y, qAbs(b - a), rowHeight()), highlighted);
+            }
             QList<QTextLayout::FormatRange> selections;
-            const qsizetype from = qMax(selectionStart, rowStart + piece.offset);
-            const qsizetype to = qMin(selectionEnd, rowStart + piece.offset + piece.length);
+            const qsizetype from = qMax(selectionStart, pieceStart);
+            const qsizetype to = qMin(selectionEnd, pieceEnd);
             if (to > from)
-                selections.append({int(from - rowStart - piece.offset), int(to - from), selected});
+                selections.append({int(from - pieceStart), int(to - from), selected});
             piece.layout->draw(&painter, QPointF(left, y), selections);
         };
         if (wrapped) {
@@ -409,7 +483,7 @@ void TextBox::paintEvent(QPaintEvent *event)
             && store().breakAfter(row) != LineBreak::None) {
             const qreal width = wrapped ? laid.pieces.back().width : laid.width;
             painter.fillRect(QRectF(x + width, y, fontMetrics().averageCharWidth(), rowHeight()),
-                colours.brush(QPalette::Highlight));
+                colours.brush(selectionGroup, QPalette::Highlight));
         }
     }
     const auto drawCaretAt = [&](qsizetype position) {
@@ -425,4 +499,35 @@ void TextBox::paintEvent(QPaintEvent *event)
         drawCaretAt(m_dropCaret);
     // Rows that scrolled out of view give back their layouts.
     m_rows.keepOnly(first - visibleRows(), last + visibleRows());
+    tellInputMethodWhereTheCaretIs();
+}
+
+void TextBox::setHighlightSearch(HighlightSearch search)
+{
+    m_highlightSearch = std::move(search);
+    m_highlightedRows.clear();
+    viewport()->update();
+}
+
+const std::vector<std::pair<qsizetype, qsizetype>> &TextBox::highlightsIn(qsizetype row)
+{
+    auto found = m_highlightedRows.find(row);
+    if (found == m_highlightedRows.end()) {
+        const qsizetype start = store().rowStart(row);
+        std::vector<std::pair<qsizetype, qsizetype>> matches
+            = m_highlightSearch(store().mid(start, store().rowLength(row)), 0);
+        found = m_highlightedRows.emplace(row, std::move(matches)).first;
+    }
+    return found->second;
+}
+
+void TextBox::forgetHighlights(qsizetype firstRow, qsizetype lastRow, qsizetype rowDelta)
+{
+    if (m_highlightedRows.empty())
+        return;
+    // Rows that came or went renumber every row below them.
+    if (rowDelta != 0)
+        lastRow = std::numeric_limits<qsizetype>::max();
+    std::erase_if(m_highlightedRows,
+        [&](const auto &entry) { return entry.first >= firstRow && entry.first <= lastRow; });
 }

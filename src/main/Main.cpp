@@ -3,6 +3,7 @@
 #include "core/MemoryBudget.h"
 #include "core/UserSettings.h"
 #include "editor/Document.h"
+#include "editor/DocumentSearch.h"
 #include "host/Appearance.h"
 #include "host/BlockedClose.h"
 #include "host/TextBox.h"
@@ -41,20 +42,25 @@ void Main::createMenu()
 {
     static const MenuRow rows[] = {
         {1, "mnuFile", u"ファイル(&F)", {}, nullptr},
-        {2, "mnuNew", u"新規作成(&N)", {}, &Main::mnuNew_Click},
+        {2, "mnuNew", u"新規作成(&N)", QKeySequence(Qt::CTRL | Qt::Key_N), &Main::mnuNew_Click},
         {2, "line1", u"-", {}, nullptr},
         {2, "mnuOpen", u"開く(&O)...", QKeySequence(Qt::CTRL | Qt::Key_O), &Main::mnuOpen_Click},
         {2, "mnuSave", u"上書き保存(&S)", QKeySequence(Qt::CTRL | Qt::Key_S), &Main::mnuSave_Click},
-        {2, "mnuSaveAs", u"名前を付けて保存(&A)...", {}, &Main::mnuSaveAs_Click},
+        {2, "mnuSaveAs", u"名前を付けて保存(&A)...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+            &Main::mnuSaveAs_Click},
         {2, "line2", u"-", {}, nullptr},
         {2, "mnuPrint", u"印刷(&P)", QKeySequence(Qt::CTRL | Qt::Key_P), &Main::mnuPrint_Click},
         {2, "line3", u"-", {}, nullptr},
-        {2, "mnuClose", u"閉じる(&X)", {}, &Main::mnuClose_Click},
+        {2, "mnuClose", u"閉じる(&X)", QKeySequence(Qt::CTRL | Qt::Key_W), &Main::mnuClose_Click},
         {2, "line4", u"-", {}, nullptr},
         {2, "mnuRecent", u"最近使ったファイル(&F)", {}, nullptr},
         {2, "linePrint", u"-", {}, nullptr},
         {2, "mnuPrintPreview", u"印刷プレビュー(&V)...", {}, &Main::mnuPrintPreview_Click},
         {2, "mnuPrintDialog", u"印刷 (ダイアログ)(&D)...", {}, &Main::mnuPrintDialog_Click},
+        {2, "lineWindow", u"-", {}, nullptr},
+        {2, "mnuNewWindow", u"新しいウィンドウ(&W)", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N),
+            &Main::mnuNewWindow_Click},
+        {2, "mnuReadOnly", u"読み取り専用(&R)", {}, &Main::mnuReadOnly_Click},
         {1, "mnuEdit", u"編集(&E)", {}, nullptr},
         {2, "mnuSelectAll", u"すべて選択(&A)", QKeySequence(Qt::CTRL | Qt::Key_A),
             &Main::mnuSelectAll_Click},
@@ -144,10 +150,13 @@ void Main::createMenu()
         action->setObjectName(name);
         m_menuItems.insert(name, action);
     }
-    for (const char *name :
-        {"mnuFormTrans", "mnuLeft", "mnuCenter", "mnuRight", "mnuStatusBar", "mnuWrap"})
+    for (const char *name : {"mnuFormTrans", "mnuLeft", "mnuCenter", "mnuRight", "mnuStatusBar",
+             "mnuWrap", "mnuReadOnly"})
         menuItem(QString::fromLatin1(name))->setCheckable(true);
     createEncodingMenu();
+    // One window, one document: closing the window is quitting, and both keys do it.
+    menuItem(QStringLiteral("mnuClose"))
+        ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_Q)});
     menuItem(QStringLiteral("mnuRedo"))
         ->setShortcuts(
             {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
@@ -217,7 +226,7 @@ void Main::setCaption(const QString &caption)
         m_status->refresh();
 }
 
-void Main::Form_Load(const QString &commandLineArgument)
+void Main::Form_Load(const QString &commandLineArgument, qsizetype startLine, bool readOnly)
 {
     m_module.blnTextChanged = false;
     txtTextArea->setText(QString());
@@ -236,6 +245,26 @@ void Main::Form_Load(const QString &commandLineArgument)
                 .toBool());
     m_backup->start(); // claims this instance's backup and offers the one a crash left
     tmrBackup.start();
+    if (readOnly)
+        setReadOnlyMode(true);
+    if (startLine > 0)
+        goToStartLine(startLine);
+}
+
+// The line the command line named, once the whole text is in (a large file loads in pieces); a
+// line past the end is the last one, as other editors take it.
+void Main::goToStartLine(qsizetype line)
+{
+    Document &document = *m_module.document;
+    const auto go = [&document, line] {
+        const TextStore &store = document.store();
+        document.setSelStart(
+            DocumentSearch::lineStart(store, qMin(line, DocumentSearch::lineCount(store))));
+    };
+    if (document.isLoading())
+        connect(&document, &Document::loadingEnded, this, go, Qt::SingleShotConnection);
+    else
+        go();
 }
 
 template<class Dialog>
@@ -259,6 +288,15 @@ void Main::mnuFind_Click()
         connect(dialog->cmdFindNext, &QPushButton::clicked, this, [this, dialog] {
             FindKeys::setFindWhat(m_module.folders.userSettingsFile(), dialog->txtFindkey->text());
         });
+        connect(
+            dialog, &frmFind::highlightAll, this, [this](std::shared_ptr<const TextFinder> finder) {
+                txtTextArea->setHighlightSearch([finder](QStringView rows, qsizetype start) {
+                    std::vector<std::pair<qsizetype, qsizetype>> found;
+                    for (const TextMatch &match : finder->allIn(rows, start))
+                        found.emplace_back(match.start, match.length);
+                    return found;
+                });
+            });
     }
 }
 

@@ -38,7 +38,9 @@ public:
 
     // Start-up: resets the state, loads the document named on the command line (argument as the
     // shell passed it; empty for none), reads "config.ini".
-    void Form_Load(const QString &commandLineArgument);
+    // startLine: the 1-based line to show (0: the start); readOnly: typing refused from the start.
+    void Form_Load(
+        const QString &commandLineArgument, qsizetype startLine = 0, bool readOnly = false);
 
     QAction *menuItem(const QString &name) const;
 
@@ -51,6 +53,9 @@ public:
     void mnuPrintPreview_Click();
     void mnuPrintDialog_Click();
     void mnuClose_Click();
+    void mnuNewWindow_Click();
+    void mnuReadOnly_Click();
+    void setReadOnlyMode(bool readOnly);
     // The recent documents: each item opens its file as Open does (after the save question); a
     // file that is gone is dropped from the list with a word.
     void openRecent(const QString &path);
@@ -114,6 +119,7 @@ protected:
 private:
     struct MenuRow;
     void createMenu();
+    void goToStartLine(qsizetype line);
     void createEncodingMenu();
     void showEncodingMenu();
     void createStatusBar();

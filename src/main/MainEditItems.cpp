@@ -64,7 +64,7 @@ void Main::findAgain(bool forward)
         mnuFind_Click();
         return;
     }
-    ::findAgain(m_module, key, forward);
+    ::findAgain(m_module, key, FindKeys::options(m_module.folders.userSettingsFile()), forward);
 }
 
 void Main::mnuFindNext_Click()

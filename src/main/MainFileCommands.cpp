@@ -1,8 +1,11 @@
 #include "main/Main.h"
 
+#include "editor/Document.h"
 #include "host/HostError.h"
 #include "host/PrintLayout.h"
 #include "host/TextBox.h"
+
+#include <QCoreApplication>
 
 // File menu, dropped files and closing.
 
@@ -89,7 +92,8 @@ void Main::mnuOpen_Click()
 void Main::mnuSave_Click()
 {
     QString path = m_module.strFileName;
-    if (path == Module1::untitledName()) {
+    // A document opened read-only keeps its file as it is: its text goes under another name.
+    if (path == Module1::untitledName() || menuItem(QStringLiteral("mnuReadOnly"))->isChecked()) {
         path = askFileName(m_module.cdiag, FileDialogKind::Save, QStringLiteral("保存"),
             Module1::untitledName(), textFilesFirst);
         if (path.isEmpty())
@@ -120,6 +124,11 @@ void Main::mnuPrint_Click()
         printer.print(m_module.strFileName + crlf);
         printer.print(txtTextArea->text());
         printer.endDoc();
+    } catch (const NoPrinterError &error) {
+        m_module.host.MsgBox(QStringLiteral("プリンタエラー\r\n\r\n") + error.reason()
+                + QStringLiteral(
+                    "\r\nファイル → 印刷 (ダイアログ) で、PDF ファイルに印刷できます。"),
+            MsgBoxCode::OkOnly, QStringLiteral("Error"));
     } catch (const std::exception &) {
         m_module.host.MsgBox(
             QStringLiteral("プリンタエラー"), MsgBoxCode::OkOnly, QStringLiteral("Error"));
@@ -162,6 +171,29 @@ void Main::mnuPrintDialog_Click()
 void Main::mnuClose_Click()
 {
     close();
+}
+
+// Another process of this program with an untitled document: a window of its own, its own backup
+// name (Backup claims the next free one), and a crash of one never takes the other with it.
+void Main::mnuNewWindow_Click()
+{
+    try {
+        m_module.host.startDetached(QCoreApplication::applicationFilePath(), {}, false);
+    } catch (const HostError &) {
+        m_module.host.MsgBox(QStringLiteral("新しいウィンドウを開けませんでした。"),
+            MsgBoxCode::OkOnly | MsgBoxCode::Critical, QStringLiteral("エラー"));
+    }
+}
+
+void Main::mnuReadOnly_Click()
+{
+    setReadOnlyMode(!menuItem(QStringLiteral("mnuReadOnly"))->isChecked());
+}
+
+void Main::setReadOnlyMode(bool readOnly)
+{
+    menuItem(QStringLiteral("mnuReadOnly"))->setChecked(readOnly);
+    m_module.document->setReadOnly(readOnly);
 }
 
 void Main::txtTextArea_OLEDragDrop(const QList<QUrl> &urls)

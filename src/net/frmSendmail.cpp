@@ -35,6 +35,8 @@ const DialogTable &frmSendmail::table()
     static const ControlRow rows[] = {
         {ControlKind::Label, "Label1", u"SMTPサーバ：", {180, 120, 1095, 195}},
         {ControlKind::LineEdit, "txtSmtpIP", nullptr, {1260, 60, 1635, 270}},
+        // Beside the server it belongs to, and the next tab stop after it.
+        {ControlKind::PlainButton, "cmdSettings", u"詳細設定(&D)...", {3000, 45, 1335, 300}},
         {ControlKind::Group, "Frame1", u"内容", {60, 480, 6015, 3135}},
         {ControlKind::Label, "Label2", u"宛先\u3000：", {240, 300, 735, 195}, "Frame1"},
         {ControlKind::LineEdit, "txtRcptTo", nullptr, {1020, 240, 4095, 270}, "Frame1"},
@@ -46,8 +48,6 @@ const DialogTable &frmSendmail::table()
         {ControlKind::TextEdit, "txtData", nullptr, {240, 1560, 5535, 1395}, "Frame1"},
         {ControlKind::PlainButton, "cmdCancel", u"キャンセル", {1080, 3720, 1455, 375}},
         {ControlKind::PlainButton, "cmdSend", u"送信(&S)", {3540, 3720, 1455, 375}},
-        // After the others, so that it is the last tab stop.
-        {ControlKind::PlainButton, "cmdSettings", u"詳細設定...", {3000, 45, 1335, 300}},
     };
     static const DialogTable table {"frmSendmail", u"メール送信", 6135, 4185, rows};
     return table;
@@ -126,6 +126,19 @@ bool frmSendmail::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
+        // Tab types a tab in the body; Ctrl+Tab and Ctrl+Shift+Tab leave it, as in Qt's own
+        // text boxes that take Tab.
+        const bool ctrlTab = (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+            && (key->modifiers() & Qt::ControlModifier);
+        if (watched == txtData && ctrlTab) {
+            if (event->type() == QEvent::KeyPress) {
+                const bool back
+                    = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+                focusNextPrevChild(!back);
+            }
+            event->accept();
+            return true;
+        }
         if (key->key() == Qt::Key_S && key->modifiers() == Qt::AltModifier) {
             if (event->type() == QEvent::KeyPress && cmdSend->isEnabled())
                 cmdSend->click();

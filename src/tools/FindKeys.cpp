@@ -45,4 +45,44 @@ void setReplaceWith(const QString &settingsFile, const QString &replacement)
     write(settingsFile, "replaceWith", replacement);
 }
 
+namespace {
+
+struct OptionKey
+{
+    const char *name;
+    bool FindOptions::*member;
+};
+constexpr OptionKey optionKeys[] = {
+    {"matchCase", &FindOptions::matchCase},
+    {"matchWidth", &FindOptions::matchWidth},
+    {"wholeWord", &FindOptions::wholeWord},
+    {"regex", &FindOptions::regex},
+    {"wrap", &FindOptions::wrap},
+};
+
+} // namespace
+
+FindOptions options(const QString &settingsFile)
+{
+    const UserSettings settings(settingsFile);
+    FindOptions options;
+    for (const OptionKey &key : optionKeys) {
+        options.*key.member
+            = settings
+                  .value(QStringLiteral("find/") + QLatin1StringView(key.name), options.*key.member)
+                  .toBool();
+    }
+    return options;
+}
+
+void setOptions(const QString &settingsFile, const FindOptions &options)
+{
+    if (FindKeys::options(settingsFile) == options)
+        return;
+    UserSettings settings(settingsFile);
+    for (const OptionKey &key : optionKeys)
+        settings.setValue(
+            QStringLiteral("find/") + QLatin1StringView(key.name), options.*key.member);
+}
+
 } // namespace FindKeys

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/ToolWindow.h"
+#include "tools/FindOptionBoxes.h"
 
 class Module1;
 class QLabel;
@@ -8,8 +9,9 @@ class QLineEdit;
 class QPushButton;
 
 // Replaces occurrences of a key in the main text, one at a time or all at once, matching as the
-// find dialog does. Opens with the last key and replacement; modeless, and the main window keeps
-// one instance.
+// find dialog's options say (with a pattern, a replacement may name its groups: $1, \1, ${12}, $&).
+// すべて置換 is one undo step. Opens with the last key, replacement and options; modeless, and the
+// main window keeps one instance.
 class frmReplace : public ToolWindow
 {
     Q_OBJECT
@@ -38,4 +40,5 @@ private:
     void readOnlyChanged(bool readOnly);
 
     Module1 &m_module;
+    FindOptionBoxes m_options;
 };

@@ -23,6 +23,8 @@ private Q_SLOTS:
     void refusedFileLeavesUntitled();
     void arguments_data();
     void arguments();
+    void lineAndReadOnly_data();
+    void lineAndReadOnly();
     void refusedOption();
     void firstField_data();
     void firstField();
@@ -157,6 +159,55 @@ void StartupTest::arguments()
         QCOMPARE(parsed.document, document);
         QVERIFY(parsed.error.isEmpty());
     }
+}
+
+void StartupTest::lineAndReadOnly_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<qsizetype>("line"); // -1: refused
+    QTest::addColumn<bool>("readOnly");
+    const auto row = [](const char *name, std::initializer_list<const char *> items,
+                         const char *document, qsizetype line, bool readOnly = false) {
+        QStringList arguments;
+        for (const char *item : items)
+            arguments << QString::fromUtf8(item);
+        QTest::newRow(name) << arguments << QString::fromUtf8(document) << line << readOnly;
+    };
+    row("none", {"a.txt"}, "a.txt", 0);
+    row("+N before the file", {"+120", "a.txt"}, "a.txt", 120);
+    row("+N after the file", {"a.txt", "+7"}, "a.txt", 7);
+    row("--line N", {"--line", "3", "a.txt"}, "a.txt", 3);
+    row("--line=N", {"--line=3", "a.txt"}, "a.txt", 3);
+    row("-- then +name is a file", {"--", "+x"}, "+x", 0);
+    row("read-only", {"--read-only", "a.txt"}, "a.txt", 0, true);
+    row("read-only at a line", {"a.txt", "--read-only", "+2"}, "a.txt", 2, true);
+    row("+0", {"+0", "a.txt"}, "", -1);
+    row("+ alone", {"+", "a.txt"}, "", -1);
+    row("+-3", {"+-3", "a.txt"}, "", -1);
+    row("+name", {"+abc"}, "", -1);
+    row("full-width digits", {"+１２"}, "", -1);
+    row("--line without a number", {"a.txt", "--line"}, "", -1);
+    row("--line 0", {"--line", "0"}, "", -1);
+    row("--line x", {"--line", "x"}, "", -1);
+}
+
+void StartupTest::lineAndReadOnly()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, document);
+    QFETCH(qsizetype, line);
+    QFETCH(bool, readOnly);
+    const CommandLine parsed = CommandLine::parse(arguments);
+    if (line < 0) {
+        QCOMPARE(parsed.action, CommandLine::Action::Refuse);
+        QVERIFY2(parsed.error.contains(QStringLiteral("行番号")), qPrintable(parsed.error));
+        return;
+    }
+    QCOMPARE(parsed.action, CommandLine::Action::Edit);
+    QCOMPARE(parsed.document, document);
+    QCOMPARE(parsed.line, line);
+    QCOMPARE(parsed.readOnly, readOnly);
 }
 
 void StartupTest::refusedOption()

@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethod>
 #include <QMenu>
 #include <QMimeData>
 #include <QRandomGenerator>
@@ -49,6 +50,7 @@ private Q_SLOTS:
     void alignment_data();
     void alignment();
     void compositionShownAtCaret();
+    void inputMethodFollowsTheCaret();
     void mouseSelects();
     void doubleClickDragsByWords();
     void screenReaderSeesTheText();
@@ -498,6 +500,57 @@ void tst_TextBox::compositionShownAtCaret()
     QCOMPARE(box.text(), QStringLiteral("a日本b"));
     QCOMPARE(box.selStart(), 3);
     QVERIFY(box.cursorRect().x() > before);
+}
+
+// The input method opens its candidate list where it was last told the caret is, on the screen:
+// every change of that place tells it again.
+void tst_TextBox::inputMethodFollowsTheCaret()
+{
+    QWidget window;
+    window.resize(420, 240);
+    TextBox box(&window);
+    box.setGeometry(10, 10, 400, 220);
+    QString text;
+    for (int line = 1; line <= 60; ++line)
+        text += QStringLiteral("line %1 %2\r\n").arg(line).arg(QString(line, u'x'));
+    box.setText(text);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    box.setFocus();
+    QTRY_VERIFY(box.hasFocus());
+    QInputMethod *inputMethod = QGuiApplication::inputMethod();
+    QPoint told; // the caret's top left on the screen, as the input method last heard it
+    connect(inputMethod, &QInputMethod::cursorRectangleChanged, &box, [&] {
+        told = QGuiApplication::focusWindow()->mapToGlobal(
+            inputMethod->cursorRectangle().toRect().topLeft());
+    });
+    const auto caretOnScreen = [&box] {
+        return box.mapToGlobal(box.cursorRect().translated(box.viewport()->pos()).topLeft());
+    };
+    const QList<std::pair<const char *, Action>> changes = {
+        {"caret moved by a key", [](TextBox &b) { QTest::keyClick(&b, Qt::Key_Down); }},
+        {"end of a long line", [](TextBox &b) { QTest::keyClick(&b, Qt::Key_End); }},
+        {"scrolled to the end", [](TextBox &b) { b.setSelStart(b.length()); }},
+        {"scrolled by the bar", [](TextBox &b) { b.verticalScrollBar()->setValue(20); }},
+        {"zoomed",
+            [](TextBox &b) {
+                QFont bigger = b.font();
+                bigger.setPointSizeF(bigger.pointSizeF() * 2);
+                b.setFont(bigger);
+            }},
+        {"wrapped",
+            [](TextBox &b) {
+                b.setSelStart(b.length() - 3);
+                b.setWrap(true);
+            }},
+        {"window moved", [](TextBox &b) { b.window()->move(b.window()->pos() + QPoint(40, 30)); }},
+    };
+    for (const auto &[name, change] : changes) {
+        const QPoint before = caretOnScreen();
+        change(box);
+        QTRY_VERIFY2(caretOnScreen() != before, name);
+        QTRY_COMPARE(told, caretOnScreen());
+    }
 }
 
 void tst_TextBox::mouseSelects()

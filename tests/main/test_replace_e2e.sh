@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The edit menu by keyboard alone on the real program: すべて置換 in a CP932 file, undo, redo, each
 # saved and its bytes checked; 行へ移動 to a line and typing there; 次を検索 and 前を検索 with the
-# find dialog's key, typing over what they select.
+# find dialog's key, typing over what they select; Enter again in the find dialog finds the next.
 source "$(dirname "$0")/xsession.sh"
 
 doc=$work/置換.txt
@@ -73,9 +73,24 @@ xdotool key ctrl+s
 expect_bytes '\x92\x75\x8a\xb7\x82\xc6\x92\x75\x8a\xb7\r\nR one\r\nZQ two\r\n\x92\x75\x8a\xb7\r\n' \
     "after F3, Shift+F3 and typing"
 
+# A second Enter in the find dialog finds the next one: the keyboard stays in the dialog, and the
+# text is not touched until the user types into the main window.
+xdotool key ctrl+Home ctrl+f
+focus "$find"
+xdotool key ctrl+a
+xdotool type --delay 40 'o'
+xdotool key Return Return
+[ "$(xdotool getwindowfocus)" = "$find" ] || fail "the find dialog lost the keyboard after 次を検索"
+xdotool key Escape
+focus "$main"
+xdotool type --delay 40 'P'
+xdotool key ctrl+s
+expect_bytes '\x92\x75\x8a\xb7\x82\xc6\x92\x75\x8a\xb7\r\nR one\r\nZQ twP\r\n\x92\x75\x8a\xb7\r\n' \
+    "after two Enters in the find dialog and typing"
+
 close_window "$main"
 wait_exit "$app" 30 || fail "the program did not end after its last save"
 [ "$exit_status" = 0 ] || fail "exit status $exit_status"
-grep -q '^findWhat=line' "$XDG_CONFIG_HOME/velmora/settings.ini" ||
+grep -qx 'findWhat=o' "$XDG_CONFIG_HOME/velmora/settings.ini" ||
     fail "the last key is not in the settings: $(cat "$XDG_CONFIG_HOME/velmora/settings.ini")"
 echo "PASS"

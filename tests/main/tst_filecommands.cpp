@@ -507,7 +507,12 @@ void FileCommandsTest::print()
         QVERIFY(f.host.boxes.isEmpty());
     } else {
         QCOMPARE(f.host.boxes.size(), 1);
-        QCOMPARE(f.host.boxes[0].prompt, QStringLiteral("プリンタエラー"));
+        // Without any printer the box says so, and how to print to a file instead.
+        QCOMPARE(f.host.boxes[0].prompt,
+            failure == u"no printer"
+                ? QStringLiteral("プリンタエラー\r\n\r\nプリンタがありません。\r\n"
+                                 "ファイル → 印刷 (ダイアログ) で、PDF ファイルに印刷できます。")
+                : QStringLiteral("プリンタエラー"));
         QCOMPARE(f.host.boxes[0].buttons, MsgBoxCode::OkOnly);
         QCOMPARE(f.host.boxes[0].title, QStringLiteral("Error"));
     }

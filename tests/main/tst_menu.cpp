@@ -28,20 +28,23 @@ struct Row
 // The menu as a user sees it, in display order.
 const Row expectedMenu[] = {
     {"", "mnuFile", u"ファイル(&F)", ""},
-    {"mnuFile", "mnuNew", u"新規作成(&N)", ""},
+    {"mnuFile", "mnuNew", u"新規作成(&N)", "Ctrl+N"},
     {"mnuFile", "line1", u"-", ""},
     {"mnuFile", "mnuOpen", u"開く(&O)...", "Ctrl+O"},
     {"mnuFile", "mnuSave", u"上書き保存(&S)", "Ctrl+S"},
-    {"mnuFile", "mnuSaveAs", u"名前を付けて保存(&A)...", ""},
+    {"mnuFile", "mnuSaveAs", u"名前を付けて保存(&A)...", "Ctrl+Shift+S"},
     {"mnuFile", "line2", u"-", ""},
     {"mnuFile", "mnuPrint", u"印刷(&P)", "Ctrl+P"},
     {"mnuFile", "line3", u"-", ""},
-    {"mnuFile", "mnuClose", u"閉じる(&X)", ""},
+    {"mnuFile", "mnuClose", u"閉じる(&X)", "Ctrl+W"},
     {"mnuFile", "line4", u"-", ""},
     {"mnuFile", "mnuRecent", u"最近使ったファイル(&F)", ""},
     {"mnuFile", "linePrint", u"-", ""},
     {"mnuFile", "mnuPrintPreview", u"印刷プレビュー(&V)...", ""},
     {"mnuFile", "mnuPrintDialog", u"印刷 (ダイアログ)(&D)...", ""},
+    {"mnuFile", "lineWindow", u"-", ""},
+    {"mnuFile", "mnuNewWindow", u"新しいウィンドウ(&W)", "Ctrl+Shift+N"},
+    {"mnuFile", "mnuReadOnly", u"読み取り専用(&R)", ""},
     {"", "mnuEdit", u"編集(&E)", ""},
     {"mnuEdit", "mnuSelectAll", u"すべて選択(&A)", "Ctrl+A"},
     {"mnuEdit", "mnuCopy", u"コピー(&C)", "Ctrl+C"},
@@ -141,6 +144,7 @@ private Q_SLOTS:
     void dialogWindowsComeAndGo();
     void reopenedDialogLoadsAgain();
     void platformTextsAreJapanese();
+    void documentsNameEveryItem();
 };
 
 void MenuTest::initTestCase()
@@ -287,6 +291,37 @@ void MenuTest::platformTextsAreJapanese()
             QStringLiteral("貼り付け"), QStringLiteral("すべてを選択")}) {
         QVERIFY2(menuTexts.contains(expected), qPrintable(menuTexts));
     }
+}
+
+// The README's key table and both manual pages name every item the menu shows, so that a new
+// command cannot be left out of them.
+void MenuTest::documentsNameEveryItem()
+{
+    MainFixture f;
+    const auto read = [](const char *path) {
+        QFile file(QStringLiteral(VELMORA_SOURCE_DIR "/") + QLatin1StringView(path));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    const QString readme = read("README.md");
+    const qsizetype table = readme.indexOf(u"## Menus and keys");
+    const QString keys = readme.mid(table, readme.indexOf(u"\n## ", table + 1) - table);
+    const QList<QPair<const char *, QString>> documents = {
+        {"README.md (Menus and keys)", keys},
+        {"man/velmora.1.in", read("man/velmora.1.in")},
+        {"man/ja/velmora.1.in", read("man/ja/velmora.1.in")},
+    };
+    static const QRegularExpression accessKey(QStringLiteral(R"(\(&.\)|&|\.\.\.$)"));
+    QStringList missing;
+    for (const auto &[parent, action] : shownMenu(*f.main)) {
+        const QString caption = action->text().remove(accessKey).trimmed();
+        if (action->isSeparator() || caption.isEmpty() || caption.front().isDigit())
+            continue; // the recent files are numbered entries, not items of their own
+        for (const auto &[name, text] : documents) {
+            if (!text.contains(caption))
+                missing << QStringLiteral("%1 in %2").arg(caption, QLatin1StringView(name));
+        }
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u", ")));
 }
 
 QTEST_MAIN(MenuTest)

@@ -7,6 +7,7 @@
 #include "support/MainFixture.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -96,6 +97,7 @@ private Q_SLOTS:
     void tabsStopEveryEightColumns();
     void unwritablePdfFails();
     void printDialogPrintsTheChosenPages();
+    void printDialogOffersAWritablePdf();
     void previewShowsThePrintedPages();
     void previewStaysWithinMemory_data();
     void previewStaysWithinMemory();
@@ -304,6 +306,35 @@ void PrintingTest::printDialogPrintsTheChosenPages()
     answerDialog<QPrintDialog>([](QPrintDialog *dialog) { dialog->reject(); });
     QtPrinter::printWithDialog(nullptr, lines, printer);
     QVERIFY(!QFile::exists(cancelled));
+}
+
+// "Print to file" starts from the document's name with .pdf in a folder the user may write, never
+// from the home folder joined to the document's whole path.
+void PrintingTest::printDialogOffersAWritablePdf()
+{
+    QTemporaryDir dir;
+    const QString document = dir.filePath(QStringLiteral("メモ.txt"));
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString fallback = QFileInfo(documents).isDir() && QFileInfo(documents).isWritable()
+        ? documents
+        : QDir::homePath();
+    QCOMPARE(QtPrinter::defaultPdfFile(document), dir.filePath(QStringLiteral("メモ.pdf")));
+    QCOMPARE(QtPrinter::defaultPdfFile(dir.filePath(QStringLiteral("gone/a.b.txt"))),
+        QDir(fallback).filePath(QStringLiteral("a.b.pdf")));
+    QCOMPARE(QtPrinter::defaultPdfFile(QStringLiteral("無題")),
+        QDir(fallback).filePath(QStringLiteral("無題.pdf")));
+
+    QPrinter printer(QPrinter::HighResolution);
+    const QPrinter::OutputFormat format = printer.outputFormat();
+    QString offered;
+    answerDialog<QPrintDialog>([&offered](QPrintDialog *dialog) {
+        if (auto *file = dialog->findChild<QLineEdit *>(QStringLiteral("filename")))
+            offered = file->text();
+        dialog->reject();
+    });
+    QtPrinter::printWithDialog(nullptr, {document, QStringLiteral("text")}, printer);
+    QCOMPARE(offered, dir.filePath(QStringLiteral("メモ.pdf")));
+    QCOMPARE(printer.outputFormat(), format); // a printer, where there is one, stays the choice
 }
 
 void PrintingTest::previewShowsThePrintedPages()

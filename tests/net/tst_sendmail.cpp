@@ -131,6 +131,7 @@ private Q_SLOTS:
     void initTestCase();
     void opening();
     void settingsDialog();
+    void keyboardLeavesTheBody();
     void loginAsksAndKeepsPassword();
     void refusedPasswordIsForgotten();
     void passwordAskCancelled();
@@ -189,6 +190,31 @@ void tst_Sendmail::sendWithLogin(MainFixture &f, MailDialog &d, SmtpScriptedServ
     d.fill(QStringLiteral("127.0.0.1"), QStringLiteral("hanako@example.org"),
         QStringLiteral("taro@example.jp"), QStringLiteral("件名"), QStringLiteral("本文"));
     d.cmdSend->click();
+}
+
+// Tab types a tab in the body; Ctrl+Tab and Ctrl+Shift+Tab move on from it, and 詳細設定 has an
+// access key and comes after the server box.
+void tst_Sendmail::keyboardLeavesTheBody()
+{
+    MainFixture f;
+    MailDialog d = openDialog(*f.main);
+    auto *cmdSettings = d.form->findChild<QPushButton *>(QStringLiteral("cmdSettings"));
+    QVERIFY(QTest::qWaitForWindowActive(d.form));
+    QCOMPARE(cmdSettings->text(), QStringLiteral("詳細設定(&D)..."));
+    QCOMPARE(d.txtSmtpIP->nextInFocusChain(), cmdSettings);
+
+    d.txtData->setFocus();
+    QTRY_VERIFY(d.txtData->hasFocus());
+    QTest::keyClick(d.txtData, Qt::Key_Tab);
+    QCOMPARE(d.txtData->toPlainText(), QStringLiteral("\t"));
+    QVERIFY(d.txtData->hasFocus());
+    QTest::keyClick(d.txtData, Qt::Key_Tab, Qt::ControlModifier);
+    QTRY_VERIFY(d.cmdCancel->hasFocus());
+    d.txtData->setFocus();
+    QTRY_VERIFY(d.txtData->hasFocus());
+    QTest::keyClick(d.txtData, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY(d.txtSubject->hasFocus());
+    QCOMPARE(d.txtData->toPlainText(), QStringLiteral("\t"));
 }
 
 void tst_Sendmail::settingsDialog()

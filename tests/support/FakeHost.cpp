@@ -76,7 +76,7 @@ void FakeHost::offerClipboardText(std::function<QString()> text)
 HostPrinter &FakeHost::printer()
 {
     if (noPrinter)
-        throw HostError(QStringLiteral("プリンタがありません。"));
+        throw NoPrinterError();
     fakePrinter.calls.clear();
     fakePrinter.printed.clear();
     return fakePrinter;

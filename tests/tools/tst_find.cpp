@@ -3,6 +3,7 @@
 #include "tools/frmFind.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -37,6 +38,8 @@ private Q_SLOTS:
     void searchSeesEveryChange();
     void foundTextScrolledIntoView();
     void oneSharedWindow();
+    void optionsFindAndWrap();
+    void highlightAll();
 };
 
 void FindTest::findNext_data()
@@ -122,15 +125,16 @@ void FindTest::notFoundBox()
     QCOMPARE(f.host.boxes[0].prompt, u"\"x\"y\"が見つかりませんでした。"_qs);
     QCOMPARE(f.host.boxes[0].buttons, 64);
     QCOMPARE(f.host.boxes[0].title, u"検索"_qs);
-    // The main window comes to the front after the box as after a match.
-    QTRY_COMPARE(QApplication::activeWindow(), f.main.get());
+    // The keyboard stays in the dialog after the box as after a match.
+    QTRY_COMPARE(QApplication::activeWindow(), dialog);
+    QVERIFY(dialog->txtFindkey->hasFocus());
     QVERIFY(dialog->isVisible());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
 
 void FindTest::enterSearches()
 {
-    ToolsFixture f("abcabc");
+    ToolsFixture f("abcabcabc");
     f.main->show();
     frmFind *dialog = openFind(f);
     QVERIFY(QTest::qWaitForWindowActive(dialog));
@@ -138,7 +142,11 @@ void FindTest::enterSearches()
     QTest::keyClick(dialog->txtFindkey, Qt::Key_Return);
     QCOMPARE(f.text().selStart(), 2);
     QCOMPARE(f.text().selText(), u"ca"_qs);
-    QTRY_COMPARE(QApplication::activeWindow(), f.main.get());
+    // The main window shows the match, but the keyboard stays here: Enter again finds the next.
+    QCOMPARE(QApplication::activeWindow(), dialog);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(f.text().selStart(), 5);
+    QCOMPARE(f.text().text(), u"abcabcabc"_qs);
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
 
@@ -216,6 +224,66 @@ void FindTest::oneSharedWindow()
     QVERIFY(second->isVisible());
     QCOMPARE(second->txtFindkey->text(), QString());
     QCOMPARE(f.module().lngFindStart, 0);
+}
+
+// With an option set, 次を検索 matches as it says and may go round to the start; a bad pattern
+// has a box of its own.
+void FindTest::optionsFindAndWrap()
+{
+    ToolsFixture f("ABC abc");
+    frmFind *dialog = openFind(f);
+    auto box = [dialog](const char *name) {
+        return dialog->findChild<QCheckBox *>(QLatin1StringView(name));
+    };
+    box("chkMatchCase")->setChecked(false);
+    QCOMPARE(clickFindNext(f, dialog, u"abc"_qs), 0);
+    QCOMPARE(clickFindNext(f, dialog, u"abc"_qs), 4);
+    QCOMPARE(clickFindNext(f, dialog, u"abc"_qs), -1); // no wrap: the not-found box
+    box("chkWrap")->setChecked(true);
+    QCOMPARE(clickFindNext(f, dialog, u"abc"_qs), 0);
+    box("chkRegex")->setChecked(true);
+    QVERIFY(!box("chkMatchWidth")->isEnabled());
+    f.host.boxes.clear();
+    QCOMPARE(clickFindNext(f, dialog, u"[a"_qs), -1);
+    QVERIFY2(f.host.boxes[0].prompt.startsWith(u"正規表現が正しくありません"_qs),
+        qPrintable(f.host.boxes[0].prompt));
+    QCOMPARE(clickFindNext(f, dialog, u"b."_qs), 5);
+}
+
+// すべて強調 paints every match in the rows shown, and Esc in the text takes the marks away.
+void FindTest::highlightAll()
+{
+    ToolsFixture f("abc xyz abc\r\nabc");
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.main.get()));
+    const auto marked = [&f] {
+        const QImage shown = f.text().viewport()->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x)
+                count += shown.pixelColor(x, y) == QColor(255, 226, 102);
+        }
+        return count;
+    };
+    QCOMPARE(marked(), 0);
+    frmFind *dialog = openFind(f);
+    dialog->txtFindkey->setText(u"abc"_qs);
+    QTest::mouseClick(dialog->cmdHighlightAll, Qt::LeftButton);
+    QVERIFY(f.text().hasHighlights());
+    const int three = marked();
+    QVERIFY(three > 0);
+    dialog->txtFindkey->setText(u"xyz"_qs);
+    QTest::mouseClick(dialog->cmdHighlightAll, Qt::LeftButton);
+    const int one = marked();
+    QVERIFY2(one > 0 && one < three, qPrintable(u"%1 %2"_qs.arg(one).arg(three)));
+    QCOMPARE(f.text().text(), u"abc xyz abc\r\nabc"_qs);
+    // A match typed into a row is marked at once: what a row held is found again after an edit.
+    f.text().setSelStart(f.text().length());
+    QTest::keyClicks(&f.text(), u"xyz"_qs);
+    QVERIFY2(marked() > one, qPrintable(u"%1 %2"_qs.arg(marked()).arg(one)));
+    QTest::keyClick(&f.text(), Qt::Key_Escape);
+    QVERIFY(!f.text().hasHighlights());
+    QCOMPARE(marked(), 0);
 }
 
 QTEST_MAIN(FindTest)

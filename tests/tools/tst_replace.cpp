@@ -6,6 +6,7 @@
 #include "tools/frmReplace.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -72,6 +73,9 @@ private Q_SLOTS:
     void replaceOneByOne();
     void replaceAll();
     void replaceAllNotFound();
+    void replaceWithOptions_data();
+    void replaceWithOptions();
+    void optionsAreRemembered();
     void replaceDialog();
     void goToLine();
     void editItemsFollowTheDocument();
@@ -188,6 +192,86 @@ void ReplaceTest::replaceAll()
     QVERIFY(!enabled(f, "mnuUndo"));
     click(f, "mnuRedo");
     QCOMPARE(f.text().text(), u"x\r\nabcx\r\nx"_qs);
+}
+
+void ReplaceTest::replaceWithOptions_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<bool>("matchCase");
+    QTest::addColumn<bool>("wholeWord");
+    QTest::addColumn<bool>("regex");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("box");
+    const QString counted = u"%1 個の文字列を置換しました。"_qs;
+    QTest::newRow("without case") << u"abc"_qs << u"x"_qs << false << false << false
+                                  << u"x x\r\nx xd"_qs << counted.arg(4);
+    QTest::newRow("whole words") << u"abc"_qs << u"x"_qs << true << true << false
+                                 << u"x ABC\r\nAbc abcd"_qs << counted.arg(1);
+    QTest::newRow("groups") << u"(a)(b)c"_qs << u"[$2\\1]"_qs << true << false << true
+                            << u"[ba] ABC\r\nAbc [ba]d"_qs << counted.arg(2);
+    QTest::newRow("line starts") << u"^\\w"_qs << u"#"_qs << true << false << true
+                                 << u"#bc ABC\r\n#bc abcd"_qs << counted.arg(2);
+    QTest::newRow("bad pattern") << u"a("_qs << u"x"_qs << true << false << true
+                                 << u"abc ABC\r\nAbc abcd"_qs << QString();
+}
+
+// すべて置換 with the options: every match, one undo step; a pattern that does not compile says so
+// and changes nothing.
+void ReplaceTest::replaceWithOptions()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, replacement);
+    QFETCH(bool, matchCase);
+    QFETCH(bool, wholeWord);
+    QFETCH(bool, regex);
+    QFETCH(QString, after);
+    QFETCH(QString, box);
+    ToolsFixture f("abc ABC\r\nAbc abcd");
+    const QString before = f.text().text();
+    frmReplace *dialog = openReplace(f);
+    dialog->txtFindkey->setText(key);
+    dialog->txtReplaceWith->setText(replacement);
+    dialog->findChild<QCheckBox *>(u"chkMatchCase"_qs)->setChecked(matchCase);
+    dialog->findChild<QCheckBox *>(u"chkWholeWord"_qs)->setChecked(wholeWord);
+    dialog->findChild<QCheckBox *>(u"chkRegex"_qs)->setChecked(regex);
+    QTest::mouseClick(dialog->cmdReplaceAll, Qt::LeftButton);
+    QCOMPARE(f.text().text(), after);
+    QCOMPARE(f.host.boxes.size(), 1);
+    if (box.isEmpty()) {
+        QVERIFY2(f.host.boxes[0].prompt.startsWith(u"正規表現が正しくありません"_qs),
+            qPrintable(f.host.boxes[0].prompt));
+        QVERIFY(!f.module().blnTextChanged);
+        return;
+    }
+    QCOMPARE(f.host.boxes[0].prompt, box);
+    click(f, "mnuUndo");
+    QCOMPARE(f.text().text(), before);
+    QVERIFY(!enabled(f, "mnuUndo"));
+    click(f, "mnuRedo");
+    QCOMPARE(f.text().text(), after);
+}
+
+// The options outlive the dialog, and 次を検索 searches with them.
+void ReplaceTest::optionsAreRemembered()
+{
+    ToolsFixture f("xx ABC abc");
+    frmReplace *dialog = openReplace(f);
+    dialog->txtFindkey->setText(u"abc"_qs);
+    dialog->findChild<QCheckBox *>(u"chkMatchCase"_qs)->setChecked(false);
+    dialog->findChild<QCheckBox *>(u"chkWrap"_qs)->setChecked(true);
+    QTest::mouseClick(dialog->cmdFindNext, Qt::LeftButton);
+    QCOMPARE(f.text().selStart(), 3);
+    QCOMPARE(setting(f, "find/matchCase").toBool(), false);
+    dialog->close();
+    QTRY_VERIFY(!f.main->findChild<frmReplace *>());
+    QCOMPARE(searchAgain(f, "mnuFindNext"), 7);
+    QCOMPARE(searchAgain(f, "mnuFindNext"), 3); // round to the first again
+    QVERIFY(f.host.boxes.isEmpty());
+    dialog = openReplace(f);
+    QVERIFY(!dialog->findChild<QCheckBox *>(u"chkMatchCase"_qs)->isChecked());
+    QVERIFY(dialog->findChild<QCheckBox *>(u"chkWrap"_qs)->isChecked());
+    QVERIFY(dialog->findChild<QCheckBox *>(u"chkMatchWidth"_qs)->isChecked());
 }
 
 void ReplaceTest::replaceAllNotFound()
