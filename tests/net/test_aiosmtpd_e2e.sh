@@ -45,9 +45,9 @@ focus "$main"
 xdotool key ctrl+m
 dialog=$(window_of "$app" "^メール送信$") || fail "Ctrl+M opened no mail window"
 focus "$dialog"
-# The server box has the focus; Tab goes on to recipient, sender, subject, body.
+# The server box has the focus; Tab goes on to 詳細設定, recipient, sender, subject, body.
 xdotool type --delay 20 "127.0.0.1:$closed_port"
-xdotool key Tab
+xdotool key Tab Tab
 xdotool type --delay 20 'hanako@example.org'
 xdotool key Tab
 xdotool type --delay 20 'taro@example.jp'
@@ -62,7 +62,7 @@ xdotool key Return
 
 # Back from the body to the server box, the right port, and Send again.
 focus "$dialog"
-xdotool key shift+Tab shift+Tab shift+Tab shift+Tab ctrl+a
+xdotool key shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab ctrl+a
 xdotool type --delay 20 "127.0.0.1:$port"
 xdotool key alt+s
 done_box=$(window_of "$app" "^Velmora$") || fail "no box after sending: $(cat "$work/aiosmtpd.log")"

@@ -495,11 +495,12 @@ void tst_BadPeers::endlessBodyUnderAddressSpaceLimit()
     QVERIFY(limit.isSet());
     form->findChild<QPushButton *>(QStringLiteral("cmdGet"))->click();
     // The box comes when the fetch stops, whoever stopped it.
-    QTest::qWaitFor([&] { return !f.host.boxes.isEmpty(); }, 120'000);
+    const bool boxCame = QTest::qWaitFor([&] { return !f.host.boxes.isEmpty(); }, 120'000);
     const bool stopped = !form->fetch()->isBusy();
     const qsizetype kept = f.module().document->length();
     limit.lift();
 
+    QVERIFY(boxCame);
     QVERIFY(stopped);
     QCOMPARE(f.host.boxes.size(), 1);
     const QString prompt = f.host.boxes[0].prompt;
