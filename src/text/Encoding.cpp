@@ -276,13 +276,14 @@ void EncodingDetector::takeJapaneseByte(uchar byte)
     m_sawHighByte = m_sawHighByte || byte >= 0x80;
     const auto inRange = [](uchar b, uchar low, uchar high) { return b >= low && b <= high; };
 
-    // CP932: a lead byte and its trail, or a byte on its own.
+    // CP932 as its decoder reads it: a lead byte and its trail, a lead byte and a byte that is not
+    // ASCII as one bad unit when they make no character, or a byte on its own.
     bool trailTaken = false;
     if (m_cp932Lead != 0) {
         const quint16 code = quint16(m_cp932Lead << 8 | byte);
-        trailTaken = cp932DoubleByte[code] != 0;
+        trailTaken = cp932DoubleByte[code] != 0 || byte >= 0x80;
         m_cp932Lead = 0;
-        if (!trailTaken) {
+        if (cp932DoubleByte[code] == 0) {
             m_cp932BadRuns += !m_cp932InBadRun;
             m_cp932InBadRun = true;
         } else {
@@ -296,9 +297,12 @@ void EncodingDetector::takeJapaneseByte(uchar byte)
     }
     if (!trailTaken) {
         const char16_t alone = cp932SingleByte[byte];
+        const bool leadRange = uchar((byte ^ 0x20) - 0xA1) < 0x3C; // 81-9F, E0-FC
         if (alone == kCp932LeadByte) {
             m_cp932Lead = byte;
         } else if (alone == kCp932InvalidByte) {
+            if (leadRange) // a lead byte without pairs, which still takes the byte after it
+                m_cp932Lead = byte;
             m_cp932BadRuns += !m_cp932InBadRun;
             m_cp932InBadRun = true;
         } else {
