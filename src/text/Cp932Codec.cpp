@@ -379,7 +379,7 @@ Unencodable encode(QStringView text, const DuplicateForms &chosen, std::span<con
                     qToLittleEndian(inOrder, out);
                     out += 1 + twoBytes;
                 }
-                openLead = 0;
+                // openLead is 0 here: an escape leaves a lead open only before another escape.
                 ++p;
                 continue;
             }
