@@ -142,7 +142,10 @@ int main(int argc, char **argv)
 
     // The decoder's step for the two bytes at its position: the unit to put, whether it used both
     // bytes, and whether the step needs a closer look (a bad byte to escape and count, or a
-    // duplicate code to note). A bad lead byte uses one byte, so the next one starts afresh.
+    // duplicate code to note). A lead byte whose pair is no character takes a byte that is not
+    // ASCII with it, as one unreadable unit of two escapes (as WHATWG's decoder and Windows read
+    // it: the byte after it is no character of its own there); before ASCII, or for any other bad
+    // byte, it uses one byte, so that the next one starts afresh.
     std::vector<uint32_t> decodeStep(65536);
     for (uint32_t index = 0; index < 65536; ++index) {
         const uint32_t lead = index >> 8;
@@ -151,6 +154,8 @@ int main(int argc, char **argv)
         else if (doubleByte[index] != 0)
             decodeStep[index] = doubleByte[index] | kStepTwoBytes
                 | ((duplicateCodeBits[index >> 5] >> (index & 31)) & 1u ? kStepSpecial : 0);
+        else if (isLeadByte(int(lead)) && (index & 0xFF) >= 0x80)
+            decodeStep[index] = (0xDC00 + lead) | kStepSpecial | kStepTwoBytes;
         else
             decodeStep[index] = (0xDC00 + lead) | kStepSpecial;
     }

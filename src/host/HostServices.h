@@ -37,6 +37,15 @@ struct ProxyVariables
     QString noProxy;
 };
 
+// Where the environment says to find trusted authorities besides the system's, as OpenSSL's own
+// tools read it: SSL_CERT_FILE, a file of PEM certificates, and SSL_CERT_DIR, folders of them
+// (separated as in PATH). Empty where unset.
+struct CertificateVariables
+{
+    QString file;
+    QString dir;
+};
+
 // One request to the platform's file dialog. Filters are Qt filter strings, the label followed by
 // the patterns ("テキストファイル(*.txt) (*.txt)"); the dialog shows the label alone.
 struct FileDialogRequest
@@ -116,6 +125,11 @@ public:
     // ("http://host:port/", or https), as "http://[user:password@]host:port" or
     // "socks5://host:port", or empty for none. By default none.
     virtual ProxyVariables proxyVariables() { return {}; }
+    // The TLS sockets trust these besides the system's folder. By default none.
+    virtual CertificateVariables certificateVariables() { return {}; }
+    // This machine's fully qualified domain name (a name with its domain), for the mail's EHLO;
+    // empty when the machine has no domain. Asked without a lookup. By default none.
+    virtual QString fullyQualifiedHostName() { return {}; }
     virtual QString desktopProxy(const QUrl &url);
 
     // The font dialog, opened on font; true when the user chose one (then in font). By default

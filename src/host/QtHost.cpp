@@ -220,6 +220,22 @@ ProxyVariables QtHost::proxyVariables()
         variable("no_proxy", "NO_PROXY")};
 }
 
+CertificateVariables QtHost::certificateVariables()
+{
+    return {qEnvironmentVariable("SSL_CERT_FILE"), qEnvironmentVariable("SSL_CERT_DIR")};
+}
+
+QString QtHost::fullyQualifiedHostName()
+{
+    // The name as the system has it, with the resolver's domain where it has none; no lookup,
+    // which could hold the window up.
+    const QString name = QHostInfo::localHostName();
+    if (name.isEmpty() || name.contains(u'.'))
+        return name;
+    const QString domain = QHostInfo::localDomainName();
+    return domain.isEmpty() ? QString() : name + u'.' + domain;
+}
+
 QString QtHost::desktopProxy(const QUrl &url)
 {
     const QList<QNetworkProxy> proxies

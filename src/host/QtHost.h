@@ -29,6 +29,8 @@ public:
     void setWindowAlpha(QWidget *window, int alpha) override;
     void lookupHost(const QString &name, QObject *context, LookupDone done) override;
     ProxyVariables proxyVariables() override;
+    CertificateVariables certificateVariables() override;
+    QString fullyQualifiedHostName() override;
     QString desktopProxy(const QUrl &url) override;
     bool chooseFont(QFont &font, const QString &title) override;
 

@@ -2,6 +2,7 @@
 
 #include "host/HostServices.h"
 
+#include <QDir>
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QSslConfiguration>
@@ -36,6 +37,21 @@ QString tlsErrorText(const QSslError &error, const QString &host)
     }
 }
 
+// The authorities the environment names: a file of PEM certificates, and every such file right
+// in the folders, not below them, as OpenSSL reads them (its hashed names among them).
+QList<QSslCertificate> environmentAuthorities(const CertificateVariables &variables)
+{
+    QList<QSslCertificate> found;
+    if (!variables.file.isEmpty())
+        found += QSslCertificate::fromPath(variables.file, QSsl::Pem);
+    for (const QString &folder : variables.dir.split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
+        const QDir dir(folder);
+        for (const QString &name : dir.entryList(QDir::Files | QDir::Readable))
+            found += QSslCertificate::fromPath(dir.filePath(name), QSsl::Pem);
+    }
+    return found;
+}
+
 } // namespace
 
 StreamSocket::StreamSocket(HostServices &host, QObject *parent)
@@ -56,6 +72,7 @@ StreamSocket::~StreamSocket()
 void StreamSocket::Connect()
 {
     abort();
+    m_handshakeFailed = false;
     const quint64 attempt = m_attempt;
     m_host.lookupHost(RemoteHost, this,
         [this, attempt](const QList<QHostAddress> &addresses, const QString &error) {
@@ -165,10 +182,14 @@ void StreamSocket::beginTls(const QString &peerName, bool announceAsConnected)
 {
     QSslSocket *ssl = m_socket;
     m_tlsIsConnect = announceAsConnected;
+    m_handshakeFailed = false;
+    m_certificateRefused = false;
     ssl->setPeerVerifyName(peerName);
-    if (!extraCaCertificates.isEmpty()) {
+    const QList<QSslCertificate> authorities
+        = extraCaCertificates + environmentAuthorities(m_host.certificateVariables());
+    if (!authorities.isEmpty()) {
         QSslConfiguration configuration = ssl->sslConfiguration();
-        configuration.addCaCertificates(extraCaCertificates);
+        configuration.addCaCertificates(authorities);
         ssl->setSslConfiguration(configuration);
     }
     connect(ssl, &QSslSocket::encrypted, this, [this] {
@@ -186,6 +207,7 @@ void StreamSocket::beginTls(const QString &peerName, bool announceAsConnected)
         }
         const QString reason
             = QStringLiteral("証明書を確認できませんでした。") + u'\n' + reasons.join(u'\n');
+        m_certificateRefused = true;
         // Forget the socket before aborting it, so its disconnection is not reported as the
         // peer closing.
         abort();
@@ -213,9 +235,17 @@ void StreamSocket::socketError()
     // The peer closing is reported as Closed, not as a failure.
     if (error == QAbstractSocket::RemoteHostClosedError)
         return;
-    if (m_socket->isEncrypted() || error != QAbstractSocket::SslHandshakeFailedError)
+    if (m_socket->isEncrypted() || error != QAbstractSocket::SslHandshakeFailedError) {
         Q_EMIT Error(socketErrorText(int(error), m_socket->errorString()));
-    // else sslErrors has reported it with the reasons
+    } else if (!m_certificateRefused) {
+        // No certificate came to be checked: the peer answered with something that is no TLS
+        // (a plain greeting), or nothing both sides speak. The words of the TLS library follow.
+        m_handshakeFailed = true;
+        const QString library = m_socket->errorString();
+        abort();
+        Q_EMIT Error(
+            QStringLiteral("暗号化（TLS）の接続を確立できませんでした。") + u'\n' + library);
+    } // else sslErrors has reported it with the reasons
 }
 
 void StreamSocket::SendData(const QByteArray &bytes)
@@ -292,6 +322,11 @@ void StreamSocket::dropSocket()
     }
     // After Qt's own descriptor: the connection ends with the last of the two.
     m_watch.close();
+}
+
+QHostAddress StreamSocket::localAddress() const
+{
+    return m_socket ? m_socket->localAddress() : QHostAddress();
 }
 
 bool StreamSocket::isOpen() const

@@ -32,7 +32,9 @@ public:
     QString RemoteHost;
     int RemotePort = 0;
     int LocalPort = 0;
-    bool useTls = false; // HTTPS: certificates checked against the system's trust store
+    // HTTPS: certificates checked against the system's trust store and the authorities the
+    // environment names (SSL_CERT_FILE, SSL_CERT_DIR; see HostServices::certificateVariables)
+    bool useTls = false;
     // Authorities trusted besides the system's, by this socket only (a test's own certificate).
     QList<QSslCertificate> extraCaCertificates;
     // The most received bytes held for GetData (0: no limit). Beyond it the socket stops reading
@@ -62,6 +64,11 @@ public:
     // Whether the connection that last emitted Closed was reset by the peer (or dropped by the
     // system) rather than closed in order. Only where the platform tells it; else always false.
     bool peerReset() const { return m_peerReset; }
+    // Whether the last Error was a TLS handshake that failed before any certificate was seen
+    // (the peer does not speak TLS there, or no version or cipher is shared).
+    bool handshakeFailed() const { return m_handshakeFailed; }
+    // This end's address on the connection made (null before it is made).
+    QHostAddress localAddress() const;
 
 Q_SIGNALS:
     void Connected(); // with useTls, once the handshake is done
@@ -97,6 +104,8 @@ private:
 
     ResetWatch m_watch; // of the connection made, until Qt has closed it
     bool m_peerReset = false;
+    bool m_handshakeFailed = false;
+    bool m_certificateRefused = false; // sslErrors has reported this handshake
 };
 
 // The order in which the addresses of a name are tried: the resolver's first family first, then

@@ -1,6 +1,9 @@
 #include "net/SmtpClient.h"
 
+#include "host/HostServices.h"
+
 #include <QCryptographicHash>
+#include <QHostAddress>
 #include <QMessageAuthenticationCode>
 
 namespace {
@@ -24,6 +27,21 @@ int replyCode(const QByteArray &line)
     return line.left(3).toInt();
 }
 
+// A name of labels of letters, digits and hyphens, at least two of them: what RFC 5321 asks of
+// the EHLO name.
+bool isFullyQualified(const QString &name)
+{
+    const QStringList labels = name.split(u'.');
+    if (labels.size() < 2 || name.size() > 253)
+        return false;
+    return std::all_of(labels.begin(), labels.end(), [](const QString &label) {
+        return !label.isEmpty() && label.size() <= 63 && !label.startsWith(u'-')
+            && !label.endsWith(u'-') && std::all_of(label.begin(), label.end(), [](QChar c) {
+                   return (c.isLetterOrNumber() && c.unicode() < 0x80) || c == u'-';
+               });
+    });
+}
+
 bool continues(const QByteArray &line)
 {
     return replyCode(line) >= 0 && line.size() > 3 && line[3] == '-';
@@ -34,6 +52,7 @@ bool continues(const QByteArray &line)
 SmtpClient::SmtpClient(HostServices &host, QObject *parent)
     : QObject(parent)
     , sckTrans(host, this)
+    , m_hostServices(host)
 {
     sckTrans.setObjectName(QStringLiteral("sckTrans"));
     connect(&sckTrans, &StreamSocket::Connected, this, &SmtpClient::sckTrans_Connect);
@@ -83,7 +102,7 @@ void SmtpClient::sckTrans_Encrypted()
     if (m_step != Step::Handshake)
         return;
     m_encrypted = true;
-    sendCommand(QStringLiteral("EHLO ") + m_envelope.heloDomain, Step::Ehlo);
+    sendCommand(QStringLiteral("EHLO ") + ehloName(), Step::Ehlo);
 }
 
 void SmtpClient::sckTrans_DataArrival()
@@ -112,6 +131,14 @@ void SmtpClient::sckTrans_Error(const QString &reason)
         fail(QStringLiteral("サーバ %1 との暗号化（STARTTLS）を始められませんでした。\r\n")
                  .arg(m_host)
             + reason);
+    else if (m_step == Step::Greeting && sckTrans.handshakeFailed())
+        // TLS from the first byte, and the server does not speak it there: most likely one
+        // that greets in plain text and is asked for TLS with STARTTLS (port 587).
+        fail(QStringLiteral("サーバ %1 との暗号化（SSL/TLS）を始められませんでした。\r\n")
+                 .arg(m_host)
+            + reason
+            + QStringLiteral("\r\nサーバが暗号化を STARTTLS で始めるなら（ポート 587 など）、"
+                             "詳細設定で STARTTLS を選んでください。"));
     else if (m_step != Step::Idle)
         fail(reason);
 }
@@ -165,8 +192,7 @@ void SmtpClient::replyComplete(int code, const QString &reply)
         if (code == 500 || code == 502) {
             // A server of old: it has no extensions, so neither STARTTLS nor AUTH.
             if (m_encrypted || m_session.security != SmtpSecurity::StartTls)
-                return sendCommand(
-                    QStringLiteral("HELO ") + m_envelope.heloDomain, Step::HeloAfterEhlo);
+                return sendCommand(QStringLiteral("HELO ") + ehloName(), Step::HeloAfterEhlo);
         }
         if (code != 250 && code != 500 && code != 502)
             return refuse(reply);
@@ -219,11 +245,31 @@ void SmtpClient::replyComplete(int code, const QString &reply)
     }
 }
 
+// The name this side gives in the EHLO dialogue: the machine's own, fully qualified (RFC 5321,
+// 4.1.1.1), or, where it has none, the address literal of this end of the connection. (The plain
+// dialogue keeps the sender's domain, as it always did.)
+QString SmtpClient::ehloName() const
+{
+    const QString name = m_hostServices.fullyQualifiedHostName();
+    if (isFullyQualified(name))
+        return name;
+    const QHostAddress address = sckTrans.localAddress();
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        bool isV4 = false;
+        const QHostAddress v4(address.toIPv4Address(&isV4));
+        if (!isV4)
+            return QStringLiteral("[IPv6:%1]").arg(address.toString());
+        return QStringLiteral("[%1]").arg(v4.toString());
+    }
+    return QStringLiteral("[%1]").arg(
+        address.isNull() ? QStringLiteral("127.0.0.1") : address.toString());
+}
+
 void SmtpClient::afterGreeting()
 {
     if (m_session.security == SmtpSecurity::None && m_session.user.isEmpty())
         return sendCommand(QStringLiteral("HELO ") + m_envelope.heloDomain, Step::Helo);
-    sendCommand(QStringLiteral("EHLO ") + m_envelope.heloDomain, Step::Ehlo);
+    sendCommand(QStringLiteral("EHLO ") + ehloName(), Step::Ehlo);
 }
 
 // The server has greeted us back: protect the connection, log in, or go on with the mail.

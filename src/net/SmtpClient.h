@@ -25,13 +25,14 @@ struct SmtpSession
 };
 
 // The client side of one SMTP dialogue (RFC 5321): wait for the greeting, HELO, MAIL FROM,
-// RCPT TO, DATA, the message, QUIT. A session that asks for security or a login says EHLO instead
-// (HELO when the server does not know it), reads the server's extensions from the reply, turns TLS
-// on (RFC 3207) and logs in (RFC 4954: PLAIN, LOGIN, CRAM-MD5) before MAIL FROM. It sends one
-// command per complete reply and reports the outcome once, after the handler that learnt it has
-// returned (so a modal box shown for it never runs inside the socket's own signal): Sent when the
-// server has accepted the message (the 250 after the final dot), or Failed with the server's whole
-// reply or the reason the connection failed.
+// RCPT TO, DATA, the message, QUIT, with the sender's domain as the HELO name. A session that asks
+// for security or a login says EHLO instead (HELO when the server does not know it), with the
+// machine's own fully qualified name or its address literal, reads the server's extensions from the
+// reply, turns TLS on (RFC 3207) and logs in (RFC 4954: PLAIN, LOGIN, CRAM-MD5) before MAIL FROM.
+// It sends one command per complete reply and reports the outcome once, after the handler that
+// learnt it has returned (so a modal box shown for it never runs inside the socket's own signal):
+// Sent when the server has accepted the message (the 250 after the final dot), or Failed with the
+// server's whole reply or the reason the connection failed.
 //
 // Every wait has two limits: an idle timeout, restarted by every byte that arrives, and a deadline
 // for the whole wait, so that a server trickling one byte at a time is stopped too.
@@ -103,6 +104,7 @@ private:
     void authReply(int code, const QString &reply);
     void sendMailFrom();
     void readCapabilities(const QString &reply);
+    QString ehloName() const;
     void sendCommand(const QString &command, Step next);
     void sendBytes(const QByteArray &bytes, Step next);
     void refuse(const QString &reply);
@@ -112,6 +114,7 @@ private:
     void stop();
 
     StreamSocket sckTrans;
+    HostServices &m_hostServices;
     WaitRule tmrWait;
     Step m_step = Step::Idle;
     quint64 m_dialogue = 0; // counts send and abort calls, so a report still on its way is dropped

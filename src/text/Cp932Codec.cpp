@@ -169,13 +169,21 @@ qsizetype decode(
     const uchar *const end = bytes + size;
     char16_t *o = out.cursor; // in a register, not behind the reference
     // A step that needs a closer look: an escape, after which the next byte starts afresh (81 20
-    // is an escape and a space), or a code with other codes. Returns the bytes it used.
+    // is an escape and a space), a pair that is no character (81 AD: two escapes, not an escape
+    // and a katakana), or a code with other codes. Returns the bytes it used.
     const auto special = [&](const uchar *at, uint32_t step) {
         if (!(step & kCp932StepTwoBytes)) {
             out.cursor = o;
             out.putInvalid(at[0]);
             o = out.cursor;
             return 1;
+        }
+        if (isByteEscape(char16_t(step))) {
+            out.cursor = o;
+            out.putInvalid(at[0]);
+            out.putInvalid(at[1]);
+            o = out.cursor;
+            return 2;
         }
         meet(out, o, quint16(at[0] << 8 | at[1]), char16_t(step));
         *o++ = char16_t(step);
@@ -229,11 +237,11 @@ qsizetype decode(
         if (alone < kCp932NoCharacter) {
             *o++ = alone;
             ++p;
-        } else if (atEnd || alone == kCp932InvalidByte) {
+        } else if (atEnd || !isLeadByte(*p)) {
             out.cursor = o;
             out.putInvalid(*p++);
             o = out.cursor;
-        } // else a lead byte whose trail byte comes with the next piece
+        } // else a lead byte (with pairs or none) that the next piece's first byte may join
     }
     out.cursor = o;
     return p - bytes;
@@ -296,13 +304,32 @@ int firstByteAt(
     return code < 0x100 ? code : code >> 8;
 }
 
-// An escaped byte reads back as the same escape only when the byte alone is no character and it
-// does not pair with the byte written after it into one.
-bool escapeReadsBack(uchar byte, int nextByte)
+// Whether an escaped byte reads back as the same escape, and whether it leaves a lead byte open
+// that the escape after it closes. `open` is the lead byte an escape before it left open, 0 for
+// none. A byte that is not ASCII after an open lead is read with it as one unit of two escapes
+// (the pair is no character, or it would not have been left open). Else the byte must be no
+// character on its own, and a lead byte must not pair with the byte after it into a character;
+// before a byte that is not ASCII it reads back only when that is an escape too (81 before the
+// katakana AD would read as one unit of two escapes, and the katakana would be lost).
+bool escapeReadsBack(uchar byte, uchar &open, int nextByte, bool nextIsEscape)
 {
+    if (open != 0 && byte >= 0x80) {
+        open = 0;
+        return true;
+    }
+    open = 0;
     if (cp932SingleByte[byte] < kCp932NoCharacter)
         return false;
-    return nextByte < 0 || cp932DoubleByte[quint16(byte << 8 | nextByte)] == 0;
+    if (!isLeadByte(byte) || nextByte < 0)
+        return true;
+    if (cp932DoubleByte[quint16(byte << 8 | nextByte)] != 0)
+        return false;
+    if (nextByte < 0x80)
+        return true;
+    if (!nextIsEscape)
+        return false;
+    open = byte;
+    return true;
 }
 
 // The next mark from `mark` on that stands at or after p and is a code of the unit it marks (an
@@ -333,6 +360,7 @@ Unencodable encode(QStringView text, const DuplicateForms &chosen, std::span<con
     const char16_t *p = begin;
     const TextMark *mark = marks.data();
     const TextMark *const lastMark = mark + marks.size();
+    uchar openLead = 0; // an escaped lead byte that the escape after it joins
     for (;;) {
         mark = nextUsableMark(mark, lastMark, begin, p, end);
         const NextMark next
@@ -351,17 +379,22 @@ Unencodable encode(QStringView text, const DuplicateForms &chosen, std::span<con
                     qToLittleEndian(inOrder, out);
                     out += 1 + twoBytes;
                 }
+                // openLead is 0 here: an escape leaves a lead open only before another escape.
                 ++p;
                 continue;
             }
-            if (isByteEscape(unit)
-                && (how == Unmappable::Escape
-                    || escapeReadsBack(escapedByte(unit), firstByteAt(p + 1, end, forms, next)))) {
-                if constexpr (Write)
-                    *out++ = char(escapedByte(unit));
-                ++p;
-                continue;
+            if (isByteEscape(unit)) {
+                const bool nextIsEscape = p + 1 < end && p + 1 != next.at && isByteEscape(p[1]);
+                const bool readsBack = escapeReadsBack(escapedByte(unit), openLead,
+                    firstByteAt(p + 1, end, forms, next), nextIsEscape);
+                if (readsBack || how == Unmappable::Escape) {
+                    if constexpr (Write)
+                        *out++ = char(escapedByte(unit));
+                    ++p;
+                    continue;
+                }
             }
+            openLead = 0;
             char32_t codePoint = unit;
             int length = 1;
             if (QChar::isHighSurrogate(unit) && p + 1 < end && QChar::isLowSurrogate(p[1])) {
@@ -383,6 +416,7 @@ Unencodable encode(QStringView text, const DuplicateForms &chosen, std::span<con
             *out++ = char(next.code >> 8);
             *out++ = char(next.code);
         }
+        openLead = 0;
         ++p;
         ++mark;
     }

@@ -47,8 +47,10 @@ struct DuplicateForms
 // Decodes CP932 from bytes[0, size) into out, which has room for `size` units. Without atEnd, a
 // lead byte that ends the input is left for the next call: the return value is the number of bytes
 // used. Every byte that is not valid where it stands becomes one escape; decoding goes on at the
-// byte after it. The forms met are noted in *seen when given, and a character met in another form
-// than the one *seen makes the document write gets a mark (in out.marks) with the code it had.
+// byte after it, but for a lead byte and a byte that is not ASCII that make no character together,
+// which become two escapes, as one unreadable unit. The forms met are noted in *seen when given,
+// and a character met in another form than the one *seen makes the document write gets a mark (in
+// out.marks) with the code it had.
 qsizetype decodeCp932(
     const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out, DuplicateForms *seen);
 

@@ -21,7 +21,8 @@ extern const char16_t cp932DoubleByte[65536];
 extern const uint16_t cp932EncodeTable[65536];
 
 // The decoder's step at the bytes lead << 8 | next: the unit in the low 16 bits, and these flags.
-// A lead byte (81-9F, E0-FC) whose pair is no character gives its escape and uses one byte.
+// A lead byte (81-9F, E0-FC) whose pair is no character gives its escape and uses one byte before
+// an ASCII byte; before any other it uses both, which become two escapes.
 inline constexpr uint32_t kCp932StepTwoBytes = 1u << 16; // the step used both bytes
 inline constexpr uint32_t kCp932StepSpecial = 1u << 17; // an escape, or a code with duplicates
 extern const uint32_t cp932DecodeStep[65536];

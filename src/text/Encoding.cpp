@@ -69,6 +69,14 @@ QString encodingLabel(Encoding encoding)
 // on the Japanese messages of the system's translations, about forty thousand: none in CP932,
 // half-width katakana or not, passes for UTF-8 but one valid UTF-8 by chance, and two stray bytes
 // in one of more than twenty characters leave nearly all of them UTF-8.)
+// Bytes that are valid UTF-8 throughout, with eight two-byte sequences at least, are UTF-8 too
+// unless CP932 reads them far better: kana and kanji at least half of the characters CP932 reads
+// beyond ASCII, and three of them for each bad stretch. Text in another script of two-byte
+// letters (Arabic, Hebrew) gives no evidence above, and CP932 reads it as half-width katakana with
+// a stray kanji and escape. (On the same messages the figures stay as they were; of the messages
+// of the system's translations in UTF-8, 76% of the Arabic ones are taken for it against 3%
+// before, Hebrew 65% against 47%, Greek 93% against 60%, Russian 95% against 76%: the rest are
+// short.)
 //
 // Two more come first and after: bytes that are all below 0x80 with a designation of JIS X 0208
 // (ESC $ B, ESC $ @) are ISO-2022-JP. Bytes that are not UTF-8 are EUC-JP when they read as EUC-JP
@@ -79,11 +87,16 @@ QString encodingLabel(Encoding encoding)
 // hardly ever as kana; a file of one kana and ASCII stays CP932, as ASCII-only and empty files do.
 // (Measured on the same messages: none in CP932 passes for EUC-JP; in EUC-JP 95% are taken for
 // it, the rest, short ones of a few kanji or one kana, stay CP932; in ISO-2022-JP all are.)
+// Bytes are EUC-JP as well when every byte above ASCII fits EUC-JP's codes, assigned or not, with a
+// code holding a byte E0-FE (which half-width katakana never are) and CP932 finding bad stretches:
+// a table of codes, most of them unassigned, that CP932 text could not be, as it has no bytes
+// 80-A0.
 
 namespace {
 
 constexpr qint64 kEvidencePerBadStretch = 3;
 constexpr qint64 kSettlingBadStretches = 1024;
+constexpr qint64 kManyTwoByteSequences = 8;
 
 bool isAsciiLetter(uchar byte)
 {
@@ -182,11 +195,27 @@ Encoding EncodingDetector::weighed() const
 {
     if (!m_sawHighByte && m_sawDesignation)
         return Encoding::Iso2022Jp;
-    if (utf8Wins())
+    if (utf8Wins() || utf8Throughout())
         return Encoding::Utf8;
-    if (eucJpWins())
+    if (eucJpWins() || eucJpThroughout())
         return Encoding::EucJp;
     return Encoding::Cp932;
+}
+
+bool EncodingDetector::utf8Throughout() const
+{
+    // Kana and kanji must be most of what CP932 reads: a text in another script read as CP932 is
+    // mostly half-width katakana, with a kanji or a kana here and there where a second byte
+    // pairs with the next letter.
+    const bool cp932FarBetter = 2 * m_cp932Japanese >= m_cp932Characters
+        && m_cp932Japanese >= kEvidencePerBadStretch * m_cp932BadRuns;
+    return m_invalidRuns == 0 && m_twoByteSequences >= kManyTwoByteSequences && !cp932FarBetter;
+}
+
+bool EncodingDetector::eucJpThroughout() const
+{
+    return !m_japaneseDone && m_eucBroken == 0 && m_eucSawHighPair
+        && m_eucSequences + m_eucUnassigned >= 2 && m_cp932BadRuns > 0;
 }
 
 bool EncodingDetector::utf8Wins() const
@@ -205,7 +234,8 @@ bool EncodingDetector::eucJpRuledOut() const
 {
     return m_japaneseDone
         || (m_eucBadRuns >= kSettlingBadStretches
-            && m_eucKana < kEvidencePerBadStretch * m_eucBadRuns);
+            && m_eucKana < kEvidencePerBadStretch * m_eucBadRuns
+            && (m_eucBroken > 0 || !m_eucSawHighPair));
 }
 
 void EncodingDetector::scanJapanese(const uchar *bytes, qsizetype size)
@@ -246,27 +276,38 @@ void EncodingDetector::takeJapaneseByte(uchar byte)
     m_sawHighByte = m_sawHighByte || byte >= 0x80;
     const auto inRange = [](uchar b, uchar low, uchar high) { return b >= low && b <= high; };
 
-    // CP932: a lead byte and its trail, or a byte on its own.
+    // CP932 as its decoder reads it: a lead byte and its trail, a lead byte and a byte that is not
+    // ASCII as one bad unit when they make no character, or a byte on its own.
     bool trailTaken = false;
     if (m_cp932Lead != 0) {
-        trailTaken = cp932DoubleByte[quint16(m_cp932Lead << 8 | byte)] != 0;
+        const quint16 code = quint16(m_cp932Lead << 8 | byte);
+        trailTaken = cp932DoubleByte[code] != 0 || byte >= 0x80;
         m_cp932Lead = 0;
-        if (!trailTaken) {
+        if (cp932DoubleByte[code] == 0) {
             m_cp932BadRuns += !m_cp932InBadRun;
             m_cp932InBadRun = true;
         } else {
             m_cp932InBadRun = false;
+            ++m_cp932Characters;
+            // Kana (82 9F-F1, 83 40-96) and the kanji of both levels.
+            m_cp932Japanese += (code >= 0x829F && code <= 0x82F1)
+                || (code >= 0x8340 && code <= 0x8396) || (code >= 0x889F && code <= 0x9FFC)
+                || (code >= 0xE040 && code <= 0xEAA4);
         }
     }
     if (!trailTaken) {
         const char16_t alone = cp932SingleByte[byte];
+        const bool leadRange = uchar((byte ^ 0x20) - 0xA1) < 0x3C; // 81-9F, E0-FC
         if (alone == kCp932LeadByte) {
             m_cp932Lead = byte;
         } else if (alone == kCp932InvalidByte) {
+            if (leadRange) // a lead byte without pairs, which still takes the byte after it
+                m_cp932Lead = byte;
             m_cp932BadRuns += !m_cp932InBadRun;
             m_cp932InBadRun = true;
         } else {
             m_cp932InBadRun = false;
+            m_cp932Characters += byte >= 0x80;
         }
     }
 
@@ -275,6 +316,10 @@ void EncodingDetector::takeJapaneseByte(uchar byte)
         m_eucBadRuns += !m_eucInBadRun;
         m_eucInBadRun = true;
         m_eucLead = m_eucSecond = 0;
+    };
+    const auto broken = [&] {
+        ++m_eucBroken;
+        bad();
     };
     if (m_eucLead != 0) {
         const uchar lead = m_eucLead;
@@ -285,7 +330,7 @@ void EncodingDetector::takeJapaneseByte(uchar byte)
                 m_eucInBadRun = false;
                 return;
             }
-            bad();
+            broken();
         } else if (lead == 0x8F) {
             if (inRange(byte, 0xA1, 0xFE)) {
                 if (m_eucSecond == 0) {
@@ -297,16 +342,22 @@ void EncodingDetector::takeJapaneseByte(uchar byte)
                 m_eucInBadRun = false;
                 return;
             }
-            bad();
+            broken();
         } else {
-            if (inRange(byte, 0xA1, 0xFE) && eucjp::plane1Unit(lead - 0xA0, byte - 0xA0) != 0) {
-                ++m_eucSequences;
-                m_eucKana += lead == 0xA4 || lead == 0xA5;
-                m_eucLead = 0;
-                m_eucInBadRun = false;
+            if (inRange(byte, 0xA1, 0xFE)) {
+                m_eucSawHighPair = m_eucSawHighPair || lead >= 0xE0 || byte >= 0xE0;
+                if (eucjp::plane1Unit(lead - 0xA0, byte - 0xA0) != 0) {
+                    ++m_eucSequences;
+                    m_eucKana += lead == 0xA4 || lead == 0xA5;
+                    m_eucLead = 0;
+                    m_eucInBadRun = false;
+                    return;
+                }
+                ++m_eucUnassigned;
+                bad();
                 return;
             }
-            bad();
+            broken();
         }
     }
     if (byte < 0x80)
@@ -314,7 +365,7 @@ void EncodingDetector::takeJapaneseByte(uchar byte)
     else if (byte == 0x8E || byte == 0x8F || inRange(byte, 0xA1, 0xFE))
         m_eucLead = byte;
     else
-        bad();
+        broken();
 }
 
 void EncodingDetector::takeStart()
@@ -426,6 +477,7 @@ qsizetype EncodingDetector::scan(const uchar *bytes, qsizetype size, bool atEnd)
             continue;
         }
         m_inInvalidRun = false;
+        m_twoByteSequences += length == 2;
         if (length >= 3) {
             ++m_longSequences;
         } else if (p[1] == 0x80 || p[1] == 0xA0) {

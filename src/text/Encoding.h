@@ -48,7 +48,9 @@ private:
     qint64 evidence() const { return m_longSequences + m_unlikelyPairs; }
     Encoding weighed() const; // the answer by the counts so far
     bool utf8Wins() const;
+    bool utf8Throughout() const;
     bool eucJpWins() const;
+    bool eucJpThroughout() const;
     bool eucJpRuledOut() const;
 
     std::optional<Encoding> m_settled;
@@ -58,6 +60,7 @@ private:
     qint64 m_longSequences = 0;
     qint64 m_unlikelyPairs = 0;
     qint64 m_invalidRuns = 0;
+    qint64 m_twoByteSequences = 0;
     uchar m_previous = 0;
     bool m_latinLetterPending = false; // a Latin letter after no ASCII letter: one may follow
     bool m_inInvalidRun = false;
@@ -73,9 +76,14 @@ private:
     qint64 m_eucSequences = 0; // well-formed two- and three-byte sequences
     qint64 m_eucKana = 0; // of them, hiragana and katakana (rows 4 and 5)
     qint64 m_eucBadRuns = 0;
+    qint64 m_eucUnassigned = 0; // two bytes in A1-FE that are no character
+    qint64 m_eucBroken = 0; // bytes that fit no EUC-JP code, assigned or not
+    bool m_eucSawHighPair = false; // a code with a byte E0-FE, which half-width katakana lack
     uchar m_cp932Lead = 0;
     bool m_cp932InBadRun = false;
     qint64 m_cp932BadRuns = 0;
+    qint64 m_cp932Characters = 0; // of them not ASCII
+    qint64 m_cp932Japanese = 0; // of those, kana and kanji
 };
 
 // The same for bytes that are all there.

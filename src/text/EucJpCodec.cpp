@@ -24,6 +24,11 @@ bool inRange(uchar byte, uchar low, uchar high)
     return byte >= low && byte <= high;
 }
 
+bool isNecSelectedIbmRow(int row)
+{
+    return row >= 89 && row <= 92;
+}
+
 // Made once from the CP932 tables: what each code reads as, and the code each character is
 // written with (a byte below 0x100, two bytes below 0x10000, else 8F and two bytes).
 struct EucTables
@@ -49,8 +54,11 @@ struct EucTables
             encode[cp932SingleByte[byte]] = uint32_t(byte);
         for (int byte = 0xA1; byte <= 0xDF; ++byte)
             encode[cp932SingleByte[byte]] = 0x8E00u | uint32_t(byte);
-        // Rows 85-94 of each plane are the user-defined area, which CP932 keeps in rows 95-114.
-        const auto add = [&](auto *plane, int row, int cp932Row, uint32_t prefix) {
+        // Rows 85-94 of each plane are the user-defined area, which CP932 keeps in rows 95-114, but
+        // for rows 89-92 of plane 1, where Windows writes the NEC-selected IBM extensions (CP932's
+        // own rows 89-92). Those are read but written only where a file held them (a mark): a
+        // new text does not put them where other programs read the user-defined area.
+        const auto add = [&](auto *plane, int row, int cp932Row, uint32_t prefix, bool writes) {
             for (int cell = 1; cell <= 94; ++cell) {
                 const char16_t unit = cp932DoubleByte[jisrows::cp932Code(cp932Row, cell)];
                 if (unit == 0)
@@ -61,15 +69,18 @@ struct EucTables
                 // the first, which is the row of JIS X 0208 before NEC row 13.
                 const bool windowsChoice
                     = cp932EncodeTable[unit] == jisrows::cp932Code(cp932Row, cell);
-                if (encode[unit] == kUnmapped || windowsChoice)
+                if (writes && (encode[unit] == kUnmapped || windowsChoice))
                     encode[unit] = code;
             }
         };
         for (int row = 1; row <= 84; ++row)
-            add(plane1, row, row, 0);
+            add(plane1, row, row, 0, true);
         for (int row = 85; row <= 94; ++row) {
-            add(plane1, row, row + 10, 0);
-            add(plane3, row, row + 20, 0x8F0000);
+            if (isNecSelectedIbmRow(row))
+                add(plane1, row, row, 0, false);
+            else
+                add(plane1, row, row + 10, 0, true);
+            add(plane3, row, row + 20, 0x8F0000, true);
         }
         for (int index = 0; index < 94 * 94; ++index) {
             const uint32_t code = uint32_t(index / 94 + 0xA1) << 8 | uint32_t(index % 94 + 0xA1);
@@ -571,8 +582,18 @@ quint16 plane1OtherCode(char16_t unit)
 {
     // A dozen symbols: a search through the plane costs nothing beside a save.
     const EucTables &t = tables();
-    for (int index = 0; index < 94 * 94; ++index) {
+    for (int index = 0; index < 84 * 94; ++index) {
         if ((t.plane1[index] & kOtherCode) && char16_t(t.plane1[index]) == unit)
+            return quint16((index / 94 + 0xA1) << 8 | (index % 94 + 0xA1));
+    }
+    return 0;
+}
+
+quint16 necSelectedIbmCode(char16_t unit)
+{
+    const EucTables &t = tables();
+    for (int index = 88 * 94; index < 92 * 94; ++index) {
+        if (char16_t(t.plane1[index]) == unit)
             return quint16((index / 94 + 0xA1) << 8 | (index % 94 + 0xA1));
     }
     return 0;

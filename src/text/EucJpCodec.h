@@ -10,12 +10,15 @@
 // EUC-JP as Windows and eucJP-ms write it, made from the CP932 tables, so that a character both
 // hold maps the same way in both: JIS X 0208 (NEC row 13 included) in A1A1-FEFE as CP932's
 // double-byte codes of the same row and cell, the user-defined area in rows 85-94 of both planes
-// (F5A1-FEFE, 8FF5A1-8FFEFE) as CP932's F040-F9FC, and half-width katakana after 8E. The IBM
-// extensions, which eucJP-ms puts in JIS X 0212 (plane 8F), are not held: CP932's tables do not
-// say their JIS X 0212 codes; plane 8F outside the user-defined area reads as escapes.
+// (F5A1-FEFE, 8FF5A1-8FFEFE) as CP932's F040-F9FC, and half-width katakana after 8E. Rows 89-92
+// of plane 1 (F9A1-FCFE) read as the NEC-selected IBM extensions that Windows writes there (CP932's
+// ED40-EEFC), and are written only where a file held them: each such character gets a mark with
+// its code. The IBM extensions, which eucJP-ms puts in JIS X 0212 (plane 8F), are not held
+// otherwise: CP932's tables do not say their JIS X 0212 codes; plane 8F outside the user-defined
+// area reads as escapes.
 
-// Decodes with the calling convention of decodeCp932. A character that has two codes here (the
-// symbols of JIS row 2 that NEC row 13 repeats) met in the code a save would not write gets a
+// Decodes with the calling convention of decodeCp932. A character met in a code a save would not
+// write (the symbols of JIS row 2 that NEC row 13 repeats, the NEC-selected IBM extensions) gets a
 // mark with the code it had.
 qsizetype decodeEucJp(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out);
 
@@ -32,6 +35,9 @@ Unencodable findUnencodableEucJp(QStringView text, std::span<const TextMark> mar
 namespace eucjp {
 char16_t plane1Unit(int row, int cell, bool *otherCode = nullptr);
 quint16 plane1Code(char16_t unit);
-// The other code (A1A1-FEFE) of a unit that has two, 0 for others.
+// The other code (A1A1-FEFE) of a unit that has two in rows 1-84, 0 for others.
 quint16 plane1OtherCode(char16_t unit);
+// The code of a unit in rows 89-92 (F9A1-FCFE), where the NEC-selected IBM extensions are read;
+// 0 for others.
+quint16 necSelectedIbmCode(char16_t unit);
 } // namespace eucjp

@@ -16,6 +16,7 @@ constexpr uchar kEsc = 0x1B;
 constexpr quint16 kMarkTag = 0x8000; // the value is this codec's
 constexpr quint16 kNoReturn = 0x4000; // the text ends after this unit without ESC ( B
 constexpr quint16 kOtherCode = 0x2000; // written in its other code (NEC row 13)
+constexpr quint16 kIbmRows = 0x1000; // written in rows 89-92 (the NEC-selected IBM extensions)
 constexpr quint16 kEscapeBits = 0x0FFF; // up to four designation codes, three bits each
 
 bool isDouble(quint8 set)
@@ -74,19 +75,28 @@ quint16 canonicalBefore(Kind kind, quint8 written)
     return 0;
 }
 
+// Rows 85-88 and 93-94 are the user-defined area, which has no place here; rows 89-92 hold the
+// NEC-selected IBM extensions, as Windows writes them.
+bool isNecSelectedIbmRow(uchar first)
+{
+    return first >= 0x79 && first <= 0x7C;
+}
+
 char16_t doubleUnit(uchar first, uchar second, bool *otherCode)
 {
-    if (first < 0x21 || first > 0x74 || second < 0x21 || second > 0x7E)
-        return 0; // rows 85-94 are the user-defined area and the NEC-selected IBM extensions
+    if (first < 0x21 || (first > 0x74 && !isNecSelectedIbmRow(first)) || first > 0x7E
+        || second < 0x21 || second > 0x7E)
+        return 0;
     return eucjp::plane1Unit(first - 0x20, second - 0x20, otherCode);
 }
 
-void putUnit(DecodeOutput &out, Iso2022JpState &state, char16_t unit, Kind kind, bool otherCode)
+// otherCode: the mark's bits for a unit read in a code a save would not write unasked.
+void putUnit(DecodeOutput &out, Iso2022JpState &state, char16_t unit, Kind kind, quint16 otherCode)
 {
     const quint16 canonical = canonicalBefore(kind, state.written);
-    const bool marked = otherCode || state.pending != canonical;
+    const bool marked = otherCode != 0 || state.pending != canonical;
     if (marked)
-        out.mark(out.cursor, kMarkTag | state.pending | (otherCode ? kOtherCode : 0));
+        out.mark(out.cursor, kMarkTag | state.pending | otherCode);
     state.lastUnit = out.offset + (out.cursor - out.begin);
     state.lastCanonical = kMarkTag | canonical;
     state.lastMarked = marked;
@@ -128,7 +138,7 @@ qsizetype decodeIso2022Jp(
                 break;
             const int set = end - p >= 3 ? designationAt(p[1], p[2]) : -1;
             if (set < 0) {
-                putUnit(out, state, char16_t(0xDC00 + byte), Kind::Raw, false);
+                putUnit(out, state, char16_t(0xDC00 + byte), Kind::Raw, 0);
                 ++p;
                 continue;
             }
@@ -142,7 +152,7 @@ qsizetype decodeIso2022Jp(
         }
         if (!isDouble(state.set)) {
             if (byte >= 0x80) {
-                putUnit(out, state, char16_t(0xDC00 + byte), Kind::Raw, false);
+                putUnit(out, state, char16_t(0xDC00 + byte), Kind::Raw, 0);
                 ++p;
                 continue;
             }
@@ -159,12 +169,12 @@ qsizetype decodeIso2022Jp(
                 p += run;
                 continue;
             }
-            putUnit(out, state, byte, Kind::Single, false);
+            putUnit(out, state, byte, Kind::Single, 0);
             ++p;
             continue;
         }
         if (byte < 0x20) {
-            putUnit(out, state, byte, Kind::Control, false);
+            putUnit(out, state, byte, Kind::Control, 0);
             ++p;
             continue;
         }
@@ -174,12 +184,15 @@ qsizetype decodeIso2022Jp(
             bool otherCode = false;
             const char16_t unit = end - p >= 2 ? doubleUnit(byte, p[1], &otherCode) : 0;
             if (unit != 0) {
-                putUnit(out, state, unit, Kind::Double, otherCode);
+                const quint16 form = !otherCode ? 0
+                    : isNecSelectedIbmRow(byte) ? kIbmRows
+                                                : kOtherCode;
+                putUnit(out, state, unit, Kind::Double, form);
                 p += 2;
                 continue;
             }
         }
-        putUnit(out, state, char16_t(0xDC00 + byte), Kind::Raw, false);
+        putUnit(out, state, char16_t(0xDC00 + byte), Kind::Raw, 0);
         ++p;
     }
     return p - bytes;
@@ -212,7 +225,7 @@ struct UnitCode
     uchar bytes[2] {};
 };
 
-UnitCode codeOf(char16_t unit, bool otherCode)
+UnitCode codeOf(char16_t unit, quint16 markValue)
 {
     UnitCode code;
     if (unit < 0x80 && unit != kEsc) {
@@ -223,10 +236,14 @@ UnitCode codeOf(char16_t unit, bool otherCode)
         code.length = 1;
         code.bytes[0] = uchar(unit - 0xDC00);
     } else {
-        quint16 euc = otherCode ? eucjp::plane1OtherCode(unit) : 0;
+        quint16 euc = 0;
+        if (markValue & kIbmRows)
+            euc = eucjp::necSelectedIbmCode(unit);
+        else if (markValue & kOtherCode)
+            euc = eucjp::plane1OtherCode(unit);
         if (euc == 0)
             euc = eucjp::plane1Code(unit);
-        if (euc != 0 && euc < 0xF5A1) {
+        if (euc != 0 && (euc < 0xF5A1 || (markValue & kIbmRows))) {
             code.kind = Kind::Double;
             code.length = 2;
             code.bytes[0] = uchar((euc >> 8) - 0x80);
@@ -380,7 +397,7 @@ Unencodable encode(
             }
         }
         const quint16 markValue = marks.valueAt(i);
-        const UnitCode code = codeOf(begin[i], markValue & kOtherCode);
+        const UnitCode code = codeOf(begin[i], markValue);
         quint8 after = set;
         const quint16 designations = designationsBefore(code, markValue, set, after);
         bool writable = code.length > 0;
@@ -391,7 +408,7 @@ Unencodable encode(
             Marks aheadMarks = marks;
             for (qsizetype j = i + 1; j < size && ahead.size() < 2; ++j) {
                 const quint16 value = aheadMarks.valueAt(j);
-                const UnitCode next = codeOf(begin[j], value & kOtherCode);
+                const UnitCode next = codeOf(begin[j], value);
                 appendDesignations(designationsBefore(next, value, aheadSet, aheadSet), ahead);
                 ahead.append(
                     reinterpret_cast<const char *>(next.bytes), next.length ? next.length : 1);

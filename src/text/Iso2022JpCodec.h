@@ -9,9 +9,11 @@
 
 // ISO-2022-JP (JIS), made from the CP932 tables: ESC ( B ASCII, ESC ( J JIS X 0201 Roman, ESC $ B
 // and ESC $ @ JIS X 0208 as CP932 reads the same row and cell (rows 1-84, NEC row 13 included, as
-// Windows writes it). JIS X 0201 Roman reads as ASCII, as CP932 reads its single bytes. What the
-// encoding cannot hold is not written: half-width katakana (which ISO-2022-JP has no set for; the
-// save question offers to replace them), the IBM extensions and the user-defined area.
+// Windows writes it, and rows 89-92, the NEC-selected IBM extensions, which a save writes there
+// only where the file held them: they have a mark). JIS X 0201 Roman reads as ASCII, as CP932
+// reads its single bytes. What the encoding cannot hold is not written: half-width katakana (which
+// ISO-2022-JP has no set for; the save question offers to replace them), the IBM extensions but
+// where a file held them, and the user-defined area.
 //
 // A save writes a canonical form: ESC $ B before JIS X 0208, ESC ( B before ASCII and at the end.
 // Where a file departs from it (ESC ( J, ESC $ @, a designation with no effect, a line break inside

@@ -10,6 +10,7 @@
 #include "support/MainFixture.h"
 #include "support/PeerServer.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -248,19 +249,35 @@ void tst_HttpServers::notFound()
 void tst_HttpServers::https_data()
 {
     QTest::addColumn<QString>("certificate"); // the folder the server's certificate is in
-    QTest::addColumn<bool>("trusted");
+    // How the certificate is trusted: handed to the socket, named by SSL_CERT_FILE or by
+    // SSL_CERT_DIR (a folder that does not exist first), or not at all.
+    QTest::addColumn<QString>("trust");
     QTest::addColumn<QString>("error"); // what the box starts with; empty when none
-    QTest::newRow("trusted") << "localhost" << true << "";
-    QTest::newRow("not trusted") << "localhost" << false
+    QTest::newRow("trusted") << "localhost"
+                             << "given"
+                             << "";
+    QTest::newRow("trusted by SSL_CERT_FILE") << "localhost"
+                                              << "file"
+                                              << "";
+    QTest::newRow("trusted by SSL_CERT_DIR") << "localhost"
+                                             << "dir"
+                                             << "";
+    QTest::newRow("not trusted") << "localhost"
+                                 << "none"
                                  << "エラー\r\n証明書を確認できませんでした。";
-    QTest::newRow("trusted, for another name")
-        << "other" << true << "エラー\r\n証明書を確認できませんでした。";
+    QTest::newRow("trusted, for another name") << "other"
+                                               << "given"
+                                               << "エラー\r\n証明書を確認できませんでした。";
+    QTest::newRow("trusted by SSL_CERT_FILE, for another name")
+        << "other"
+        << "file"
+        << "エラー\r\n証明書を確認できませんでした。";
 }
 
 void tst_HttpServers::https()
 {
     QFETCH(QString, certificate);
-    QFETCH(bool, trusted);
+    QFETCH(QString, trust);
     QFETCH(QString, error);
 
     const QString folder = certificate == u"other" ? m_tlsOtherName : m_tls;
@@ -271,9 +288,14 @@ void tst_HttpServers::https()
 
     Fetch fetch;
     fetch.fixture.module().document->setText(QStringLiteral("kept"));
-    if (trusted)
+    if (trust == u"given")
         fetch.socket()->extraCaCertificates
             = QSslCertificate::fromPath(folder + QStringLiteral("/cert.pem"));
+    else if (trust == u"file")
+        fetch.host().certificates.file = folder + QStringLiteral("/cert.pem");
+    else if (trust == u"dir")
+        fetch.host().certificates.dir
+            = folder + QStringLiteral("/none") + QDir::listSeparator() + folder;
     fetch.get(QStringLiteral("https://localhost:%1/page.UTF-8.txt").arg(server.port()));
     QTRY_VERIFY(fetch.done());
 

@@ -24,6 +24,7 @@ private slots:
     void waitExpiry();
     void waitStopped();
     void proxyVariables();
+    void certificateVariablesAndMachineName();
 };
 
 void tst_NetRules::hostPort_data()
@@ -221,6 +222,20 @@ void tst_NetRules::proxyVariables()
     QCOMPARE(variables.http, u"http://lower:1");
     QCOMPARE(variables.https, u"http://upper:2");
     QCOMPARE(variables.noProxy, u"example.com");
+}
+
+// The app's host reads the trust variables as OpenSSL's tools name them, and gives a machine name
+// only with its domain (the EHLO then falls back to an address literal).
+void tst_NetRules::certificateVariablesAndMachineName()
+{
+    qputenv("SSL_CERT_FILE", "/tmp/company-ca.pem");
+    qputenv("SSL_CERT_DIR", "/a:/b");
+    QtHost host;
+    const CertificateVariables variables = host.certificateVariables();
+    QCOMPARE(variables.file, u"/tmp/company-ca.pem");
+    QCOMPARE(variables.dir, u"/a:/b");
+    const QString name = host.fullyQualifiedHostName();
+    QVERIFY2(name.isEmpty() || name.contains(u'.'), qPrintable(name));
 }
 
 QTEST_GUILESS_MAIN(tst_NetRules)

@@ -288,7 +288,8 @@ void tst_Sendmail::loginAsksAndKeepsPassword()
         QCOMPARE(m_asked, QStringList {QStringLiteral("127.0.0.1 user")});
         QTRY_VERIFY(server.clientGone);
         // Inside TLS, as the server read it.
-        QVERIFY2(server.received.startsWith("EHLO example.jp\r\nSTARTTLS\r\nEHLO example.jp\r\n"
+        // The EHLO dialogue names the machine; FakeHost has no name, so its address.
+        QVERIFY2(server.received.startsWith("EHLO [127.0.0.1]\r\nSTARTTLS\r\nEHLO [127.0.0.1]\r\n"
                                             "AUTH PLAIN AHVzZXIAc2VjcmV0\r\n"
                                             "MAIL FROM:<taro@example.jp>\r\n"),
             server.received.constData());

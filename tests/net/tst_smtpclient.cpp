@@ -6,6 +6,7 @@
 #include "support/SmtpScriptedServer.h"
 #include "support/TestCertificate.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -69,7 +70,9 @@ Script happyScript()
     return scriptRefusing(-1, {});
 }
 
-const QByteArray Ehlo = "EHLO example.com\r\n";
+// The EHLO dialogue names the machine (FakeHost's fullyQualifiedName, set in the tests).
+const QString MachineName = QStringLiteral("client.example.net");
+const QByteArray Ehlo = "EHLO client.example.net\r\n";
 const QByteArray StartTls = "STARTTLS\r\n";
 const QByteArray AuthPlain = "AUTH PLAIN AHVzZXIAc2VjcmV0\r\n"; // "\0user\0secret"
 const QByteArray Mail = MailFrom + RcptTo + Data + Payload + Quit;
@@ -119,6 +122,11 @@ private Q_SLOTS:
     void dialogue();
     void secureDialogue_data();
     void secureDialogue();
+    void helloName_data();
+    void helloName();
+    void trustsTheAuthoritiesTheEnvironmentNames_data();
+    void trustsTheAuthoritiesTheEnvironmentNames();
+    void tlsToAServerThatGreetsInPlainText();
     void connectionFailures_data();
     void connectionFailures();
     void nameGoesThroughHostLookup();
@@ -341,7 +349,7 @@ void tst_SmtpClient::secureDialogue_data()
                S::say("502 5.5.1 Unrecognized command\r\n"), S::await(), S::say("250 hi\r\n")}
             + mailScript()
         << session(SmtpSecurity::Tls) << "implicit"
-        << "localhost" << true << Ehlo + "HELO example.com\r\n" + Mail << Sent << true;
+        << "localhost" << true << Ehlo + "HELO client.example.net\r\n" + Mail << Sent << true;
     QTest::newRow("plain login allowed: CRAM-MD5 before PLAIN")
         << Script {S::say("220 mail.example\r\n"), S::await(),
                S::say(ehloReply({"AUTH PLAIN CRAM-MD5"})), S::await(),
@@ -443,6 +451,7 @@ void tst_SmtpClient::secureDialogue()
     if (!tls.isEmpty())
         server.setTls(served.certificate, served.key, tls == u"implicit");
     FakeHost host;
+    host.fullyQualifiedName = MachineName;
     SmtpClient client(host);
     if (trusted)
         client.extraCaCertificates = {served.certificate};
@@ -461,6 +470,119 @@ void tst_SmtpClient::secureDialogue()
     else
         QVERIFY2(reason.startsWith(outcome), qPrintable(reason));
     QVERIFY(!client.isBusy());
+}
+
+void tst_SmtpClient::helloName_data()
+{
+    QTest::addColumn<SmtpSession>("session");
+    QTest::addColumn<QString>("machineName");
+    QTest::addColumn<QByteArray>("hello");
+
+    const SmtpSession login = session(SmtpSecurity::None, "user", "secret", true);
+    QTest::newRow("plain dialogue: the sender's domain")
+        << session(SmtpSecurity::None) << MachineName << Helo;
+    QTest::newRow("login: the machine's fully qualified name")
+        << login << MachineName << QByteArray("EHLO client.example.net\r\n");
+    QTest::newRow("STARTTLS: the machine's fully qualified name") << session(
+        SmtpSecurity::StartTls) << MachineName << QByteArray("EHLO client.example.net\r\n");
+    QTest::newRow("a machine name without its domain: the address literal")
+        << login << "client" << QByteArray("EHLO [127.0.0.1]\r\n");
+    QTest::newRow("no machine name: the address literal")
+        << login << "" << QByteArray("EHLO [127.0.0.1]\r\n");
+    QTest::newRow("a machine name that is no domain name: the address literal")
+        << login << "my_pc.example.net" << QByteArray("EHLO [127.0.0.1]\r\n");
+}
+
+// The name the client gives, as the server reads it: the first command after the greeting.
+void tst_SmtpClient::helloName()
+{
+    QFETCH(SmtpSession, session);
+    QFETCH(QString, machineName);
+    QFETCH(QByteArray, hello);
+
+    SmtpScriptedServer server({S::say("220 mail.example\r\n"), S::await(),
+        S::say("554 5.7.1 go away\r\n"), S::await(), S::say("221 bye\r\n")});
+    FakeHost host;
+    host.fullyQualifiedName = machineName;
+    SmtpClient client(host);
+    QSignalSpy failed(&client, &SmtpClient::Failed);
+    client.send({QStringLiteral("127.0.0.1"), server.port(), true}, envelope(), session);
+    QVERIFY(failed.wait(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(server.clientGone, 10000);
+    QVERIFY2(server.received.startsWith(hello), server.received.constData());
+}
+
+void tst_SmtpClient::trustsTheAuthoritiesTheEnvironmentNames_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<bool>("trusted");
+    const QString folder = m_certificates.path();
+    QTest::newRow("SSL_CERT_FILE") << m_localhost.certificatePath << "" << true;
+    QTest::newRow("SSL_CERT_DIR, after a folder that does not exist")
+        << "" << folder + "/none" + QDir::listSeparator() + folder << true;
+    QTest::newRow("SSL_CERT_FILE of another authority")
+        << m_otherName.certificatePath << "" << false;
+    QTest::newRow("neither") << ""
+                             << "" << false;
+}
+
+// TLS from the start against the test's own server, its certificate trusted only through what
+// the environment names.
+void tst_SmtpClient::trustsTheAuthoritiesTheEnvironmentNames()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, dir);
+    QFETCH(bool, trusted);
+
+    SmtpScriptedServer server(
+        Script {S::say("220 mail.example ESMTP\r\n"), S::await(), S::say(ehloReply({"8BITMIME"}))}
+        + mailScript());
+    server.setTls(m_localhost.certificate, m_localhost.key, true);
+    FakeHost host;
+    host.fullyQualifiedName = MachineName;
+    host.certificates = {file, dir};
+    SmtpClient client(host);
+    QSignalSpy sent(&client, &SmtpClient::Sent);
+    QSignalSpy failed(&client, &SmtpClient::Failed);
+    client.send(
+        {QStringLiteral("127.0.0.1"), server.port(), true}, envelope(), session(SmtpSecurity::Tls));
+    QTRY_VERIFY_WITH_TIMEOUT(sent.count() + failed.count() > 0, 10000);
+    if (trusted) {
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
+        QTRY_VERIFY_WITH_TIMEOUT(server.clientGone, 10000);
+        QCOMPARE(server.received, Ehlo + Mail);
+    } else {
+        QVERIFY(sent.isEmpty());
+        QVERIFY2(failed.first().first().toString().startsWith(
+                     QStringLiteral("証明書を確認できませんでした。")),
+            qPrintable(failed.first().first().toString()));
+    }
+}
+
+// SSL/TLS chosen for a server that greets in plain text (STARTTLS on 587): the box names the
+// failed handshake and points to STARTTLS, not only that the server closed the connection.
+void tst_SmtpClient::tlsToAServerThatGreetsInPlainText()
+{
+    SmtpScriptedServer server({S::say("220 mail.example ESMTP\r\n"), S::await()});
+    FakeHost host;
+    SmtpClient client(host);
+    QSignalSpy failed(&client, &SmtpClient::Failed);
+    QSignalSpy sent(&client, &SmtpClient::Sent);
+    client.send({QStringLiteral("127.0.0.1"), server.port(), true}, envelope(),
+        session(SmtpSecurity::Tls, "user", "secret"));
+    QVERIFY(failed.wait(10000));
+    const QString reason = failed.first().first().toString();
+    QVERIFY2(reason.startsWith(
+                 QStringLiteral("サーバ 127.0.0.1 との暗号化（SSL/TLS）を始められませんでした。\r\n"
+                                "暗号化（TLS）の接続を確立できませんでした。\n")),
+        qPrintable(reason));
+    QVERIFY2(reason.endsWith(QStringLiteral("\r\nサーバが暗号化を STARTTLS で始めるなら（ポート "
+                                            "587 など）、詳細設定で STARTTLS を選んでください。")),
+        qPrintable(reason));
+    QTRY_VERIFY_WITH_TIMEOUT(server.clientGone, 10000);
+    QVERIFY(!server.received.contains("secret"));
+    QVERIFY(sent.isEmpty());
 }
 
 void tst_SmtpClient::connectionFailures_data()

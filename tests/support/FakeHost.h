@@ -86,6 +86,9 @@ public:
 
     // Proxies: what the environment and the desktop say; every desktop query, in order.
     ProxyVariables proxies;
+    // What certificateVariables and fullyQualifiedHostName answer.
+    CertificateVariables certificates;
+    QString fullyQualifiedName;
     QString desktopProxyAnswer;
     QList<QUrl> desktopQueries;
 
@@ -114,6 +117,8 @@ public:
     void lookupHost(const QString &name, QObject *context, LookupDone done) override;
     QSslSocket *newSocket(const QHostAddress &address, QObject *parent) override;
     ProxyVariables proxyVariables() override { return proxies; }
+    CertificateVariables certificateVariables() override { return certificates; }
+    QString fullyQualifiedHostName() override { return fullyQualifiedName; }
     QString desktopProxy(const QUrl &url) override;
     bool chooseFont(QFont &font, const QString &title) override;
 };

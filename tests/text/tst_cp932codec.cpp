@@ -84,11 +84,21 @@ public:
             } else if (m_decode.contains(bytes.mid(i, 1))) {
                 text.append(QChar(char16_t(m_decode.value(bytes.mid(i, 1)))));
                 ++i;
+            } else if (pair.size() == 2 && isLeadRange(uchar(pair[0])) && uchar(pair[1]) >= 0x80) {
+                // A lead byte and a byte that is not ASCII, which make no character: one unit.
+                text.append(QChar(byteEscape(uchar(pair[0]))));
+                text.append(QChar(byteEscape(uchar(pair[1]))));
+                i += 2;
             } else {
                 text.append(QChar(byteEscape(uchar(bytes.at(i++)))));
             }
         }
         return text;
+    }
+
+    static bool isLeadRange(uchar byte)
+    {
+        return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
     }
 
     // True when, for some pair of ranges, the text uses a code from each side. A character with
@@ -102,7 +112,9 @@ public:
             const QByteArray pair = bytes.mid(i, 2);
             const bool isPair = pair.size() == 2 && m_decode.contains(pair);
             const QByteArray code = isPair ? pair : bytes.mid(i, 1);
-            i += isPair ? 2 : 1;
+            const bool badPair = !isPair && !m_decode.contains(code) && pair.size() == 2
+                && isLeadRange(uchar(pair[0])) && uchar(pair[1]) >= 0x80;
+            i += isPair || badPair ? 2 : 1;
             const char32_t codePoint = m_decode.value(code, 0xFFFF);
             const QList<QByteArray> codes = m_codes.value(codePoint);
             if (codes.size() < 2)
@@ -264,6 +276,10 @@ void TestCp932Codec::invalidBytesBecomeEscapes_data()
         << QByteArray("\x81 ") << units({0xDC81, ' '}) << 1 << 0;
     QTest::newRow("unassigned pair: the second byte starts afresh")
         << QByteArray("\x85\x40") << units({0xDC85, '@'}) << 1 << 0;
+    QTest::newRow("unassigned pair: one unit of two escapes, not an escape and a katakana")
+        << QByteArray("\x81\xAD") << units({0xDC81, 0xDCAD}) << 2 << 0;
+    QTest::newRow("lead byte without pairs takes the next byte, which then starts nothing")
+        << QByteArray("\x85\x81\x40") << units({0xDC85, 0xDC81, '@'}) << 2 << 0;
     QTest::newRow("a pair, then a lead byte at the end")
         << QByteArray("\x81\x81\x81") << units({0xFF1D, 0xDC81}) << 1 << 1;
     QTest::newRow("several, counted from the first")
@@ -287,13 +303,15 @@ void TestCp932Codec::invalidBytesBecomeEscapes()
 
 void TestCp932Codec::decodesTheSameInAnyPieces()
 {
-    // Pairs whose trail is ASCII, half-width katakana, a duplicate code, bad bytes, a lead at the
-    // end.
-    const QByteArray bytes = QByteArray::fromHex("41815C82A00D0AB6C5ED40FA5C8120854087908194FC");
+    // Pairs whose trail is ASCII, half-width katakana, a duplicate code, bad bytes, pairs that are
+    // no character (one after a lead byte without pairs), a lead at the end.
+    const QByteArray bytes = QByteArray::fromHex("41815C82A00D0AB6C5ED40FA5C812085408790"
+                                                 "81AD858140"
+                                                 "8194FC");
     DuplicateForms wholeForms;
     qsizetype wholeCount = 0, wholeFirst = 0;
     const QString whole = decodeCp932Whole(bytes, &wholeForms, &wholeCount, &wholeFirst);
-    QCOMPARE(wholeCount, 3);
+    QCOMPARE(wholeCount, 7);
 
     for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
         DuplicateForms forms;
@@ -381,9 +399,6 @@ void TestCp932Codec::writesMixedFormsBackAsRead_data()
     QTest::newRow("not-sign in all three") << QByteArray("EEF9 FA54 81CA") << QList<int> {1, 2};
     QTest::newRow("a character with three codes after its pairs were settled")
         << QByteArray("8790 FA4A 81E6 879A") << QList<int> {3};
-    // 82 FA is no character, 82 ED is one: written in the first-met form ED40, the escaped 82
-    // would join it.
-    QTest::newRow("an escape before a second form") << QByteArray("ED40 82 FA5C") << QList<int> {2};
     // Written in one form, these bytes happen to be valid UTF-8.
     QTest::newRow("one form would be UTF-8") << QByteArray("E383 8754 D5FA 4A") << QList<int> {3};
     // A code written in another form after an escaped lead byte (87) may pair with it.
@@ -443,6 +458,13 @@ void TestCp932Codec::escapesThatWouldNotReadBack_data()
         << units({0xDC81, 0xDC81}) << QByteArray("?\x81") << 0 << 0xDC81u;
     QTest::newRow("escaped byte that has no pairs")
         << units({0xDC85, 0xDC81}) << QByteArray("\x85\x81") << -1 << 0u;
+    QTest::newRow("escaped lead before a katakana it would take with it")
+        << units({0xDC81, 0xFF6D}) << QByteArray("?\xAD") << 0 << 0xDC81u;
+    QTest::newRow("escaped lead whose pair is no character, then that pair's escapes")
+        << units({0xDC81, 0xDC81, 0xDCAD}) << QByteArray("?\x81\xAD") << 0 << 0xDC81u;
+    QTest::newRow("escaped katakana after an escaped lead that a pair took")
+        << units({0xDC81, 0xDC81, 0xDC81, 0xDCAD, 0xDCAD}) << QByteArray("??\x81\xAD?") << 0
+        << 0xDC81u;
     QTest::newRow("escape of a byte that is a character")
         << units({0xDCA0, 0xDC80}) << QByteArray("??") << 0 << 0xDCA0u;
     QTest::newRow("a surrogate pair is one character")
@@ -502,7 +524,7 @@ void TestCp932Codec::randomBytesReadBackTheSame()
         QCOMPARE(!marks.empty(), mixes);
         mixed += mixes;
     }
-    QVERIFY2(mixed >= 30 && mixed <= 100, "too few samples of one kind or the other");
+    QVERIFY2(mixed >= 30 && 300 - mixed >= 30, "too few samples of one kind or the other");
 }
 
 // Text as files have it, in runs of one kind of character with lines between them: ASCII, pairs

@@ -126,6 +126,23 @@ void TestDocumentCodec::detectsTheEncoding_data()
     QTest::newRow("a second byte that is no kana in CP932")
         << QByteArray("\xC3\xA0 la carte") << Encoding::Utf8; // à la carte
     QTest::newRow("Cyrillic") << u"Привет, мир"_qs.toUtf8() << Encoding::Utf8;
+    // Words of Arabic letters (U+0621-U+064A, two bytes each, none of them a second byte 80 or A0),
+    // which CP932 reads as half-width katakana with a kanji or an escape here and there.
+    QString arabicLike;
+    const QString letters = [] {
+        QString all;
+        for (char16_t letter = 0x0621; letter <= 0x064A; ++letter) {
+            if (letter < 0x063B || letter > 0x0640)
+                all.append(QChar(letter));
+        }
+        return all;
+    }();
+    for (int i = 0; arabicLike.size() < 220; ++i)
+        arabicLike += letters.at((i * 7 + i / 5) % letters.size()) + QString(i % 5 == 4 ? " " : "");
+    QTest::newRow("two-byte letters of another script only")
+        << arabicLike.toUtf8() << Encoding::Utf8;
+    QTest::newRow("the same, short: too few to tell")
+        << arabicLike.first(7).toUtf8() << Encoding::Cp932;
     QTest::newRow("French with a stray byte")
         << repeated("\xC3\xA9t\xC3\xA9 na\xC3\xAFve\n", 20) + "\xFF" << Encoding::Utf8;
 
@@ -139,6 +156,8 @@ void TestDocumentCodec::detectsTheEncoding_data()
         << QByteArray("\xC3\xDE\xB0\xC0 \xCD\xDE\xB0\xBD\r\n") << Encoding::Cp932; // ﾃﾞｰﾀ ﾍﾞｰｽ
     QTest::newRow("half-width katakana after ASCII letters")
         << QByteArray("PC\xC3\xBD\xC4") << Encoding::Cp932; // PCﾃｽﾄ
+    QTest::newRow("kana after half-width katakana, valid UTF-8 by chance")
+        << repeated("\xCE\x83\x41", 10) << Encoding::Cp932; // ﾎア
     QTest::newRow("half-width katakana before kana and kanji")
         << QByteArray("\xD8\xBD\xC4\x82\xCC\x92\x6C") << Encoding::Cp932; // ﾘｽﾄの値
     QTest::newRow("half-width katakana that pair as EUC-JP kanji")
@@ -150,6 +169,14 @@ void TestDocumentCodec::detectsTheEncoding_data()
         << QByteArray("\xC6\xFC\xCB\xDC\xB8\xEC") << Encoding::EucJp; // 日本語
     QTest::newRow("EUC-JP with a stray byte")
         << eucJapanese + "\x80" + eucJapanese << Encoding::EucJp;
+    QByteArray eucJpTable; // every code of 94 by 94, assigned or not, one a line
+    for (int lead = 0xA1; lead <= 0xFE; ++lead) {
+        for (int trail = 0xA1; trail <= 0xFE; ++trail)
+            eucJpTable.append(char(lead)).append(char(trail)).append('\n');
+    }
+    QTest::newRow("a table of every EUC-JP code") << eucJpTable << Encoding::EucJp;
+    QTest::newRow("its first half, which has fewer kana than unassigned codes")
+        << eucJpTable.first(eucJpTable.size() / 2) << Encoding::EucJp;
     QTest::newRow("a large EUC-JP file")
         << repeated(eucJapanese + "\r\n", 20000) << Encoding::EucJp;
     QTest::newRow("ISO-2022-JP") << QByteArray("a\x1B$BF|K\\8l\x1B(B\r\n") << Encoding::Iso2022Jp;

@@ -120,6 +120,8 @@ private slots:
     void randomBytesReadBackTheSame_data();
     void randomBytesReadBackTheSame();
     void eucJpDecodesTheSameInParts();
+    void everyTwoByteCodeReadsBackTheSame_data();
+    void everyTwoByteCodeReadsBackTheSame();
     void agreesWithIconv_data();
     void agreesWithIconv();
     void documentOpensAndSavesInItsEncoding_data();
@@ -146,6 +148,9 @@ void TestJapaneseCodecs::decodes_data()
         << euc << QByteArray("\xA1\xC1\xA1\xDD\xA1\xC2") << units({0xFF5E, 0xFF0D, 0x2225}) << 0;
     QTest::newRow("EUC-JP the NEC row 13 form of a symbol of row 2")
         << euc << QByteArray("\xAD\xF0\xA2\xE2") << u"≒≒"_qs << 0;
+    QTest::newRow("EUC-JP rows 89-92: the NEC-selected IBM extensions, a not-sign of two codes")
+        << euc << QByteArray("\xF9\xA1\xFC\xFB\xFC\xFE\xA2\xCC")
+        << units({0x7E8A, 0xFFE2, 0xFF02, 0xFFE2}) << 0;
     QTest::newRow("EUC-JP invalid bytes")
         << euc
         << QByteArray("a\xA4z\x80\x8E\xE0"
@@ -168,6 +173,10 @@ void TestJapaneseCodecs::decodes_data()
         << iso << QByteArray("\x1B$B$\"\n$$") << u"あ\nい"_qs << 0;
     QTest::newRow("ISO-2022-JP NEC row 13 and its form of a row-2 symbol")
         << iso << QByteArray("\x1B$B-!-p\"b\x1B(B") << u"①≒≒"_qs << 0;
+    QTest::newRow(
+        "ISO-2022-JP rows 89-92: the NEC-selected IBM extensions, a not-sign of two codes")
+        << iso << QByteArray("\x1B$By!|{|~\"L\x1B(B") << units({0x7E8A, 0xFFE2, 0xFF02, 0xFFE2})
+        << 0;
     QTest::newRow("ISO-2022-JP invalid bytes: 8-bit, unknown escape, bad pairs, a cut pair")
         << iso << QByteArray("\xA4\x1B(I1\x1B$Bu!\n$")
         << units({0xDCA4, 0xDC1B, '(', 'I', '1', 0xDC75, 0xDC21, '\n', 0xDC24}) << 5;
@@ -217,6 +226,8 @@ void TestJapaneseCodecs::reportsWhatItCannotHold_data()
     QTest::addColumn<QByteArray>("written");
     const auto euc = Encoding::EucJp;
     QTest::newRow("EUC-JP an IBM extension") << euc << u"a\u2170b"_qs << 1 << QByteArray("a?b");
+    QTest::newRow("EUC-JP an NEC-selected IBM kanji that no file held")
+        << euc << u"a\u7E8Ab"_qs << 1 << QByteArray("a?b");
     QTest::newRow("EUC-JP outside CP932") << euc << u"é"_qs << 0 << QByteArray("?");
     QTest::newRow("EUC-JP escaped lead before its trail")
         << euc << units({0xDCA4, 0xDCA2}) << 0 << QByteArray("?\xA2");
@@ -228,6 +239,8 @@ void TestJapaneseCodecs::reportsWhatItCannotHold_data()
     const auto iso = Encoding::Iso2022Jp;
     QTest::newRow("ISO-2022-JP half-width katakana")
         << iso << u"あｱ"_qs << 1 << QByteArray("\x1B$B$\"\x1B(B?");
+    QTest::newRow("ISO-2022-JP an NEC-selected IBM kanji that no file held")
+        << iso << u"\u7E8A"_qs << 0 << QByteArray("?");
     QTest::newRow("ISO-2022-JP user-defined area")
         << iso << units({0xE000}) << 0 << QByteArray("?");
     QTest::newRow("ISO-2022-JP a raw byte that reads as ASCII")
@@ -270,9 +283,9 @@ void TestJapaneseCodecs::randomBytesReadBackTheSame()
     QFETCH(Encoding, encoding);
     const QList<QByteArray> pieces = encoding == Encoding::EucJp
         ? QList<QByteArray> {"\xA4\xA2", "\xAD\xF0", "\xA2\xE2", "\x8E\xB1", "\x8E\xDF",
-            "\x8F\xF5\xA1", "\xB0\xA1", "\xA1\xA1", "\xFE\xFE", "\r\n", "a"}
-        : QList<QByteArray> {
-            "\x1B$B", "\x1B(B", "\x1B(J", "\x1B$@", "$\"", "-p", "\"b", "\r\n", "a", "\x1B"};
+            "\x8F\xF5\xA1", "\xB0\xA1", "\xA1\xA1", "\xFE\xFE", "\xF9\xA1", "\xFC\xFB", "\r\n", "a"}
+        : QList<QByteArray> {"\x1B$B", "\x1B(B", "\x1B(J", "\x1B$@", "$\"", "-p", "\"b", "y!", "|{",
+            "\r\n", "a", "\x1B"};
     QRandomGenerator random(20);
     for (int round = 0; round < 2000; ++round) {
         QByteArray bytes;
@@ -303,11 +316,12 @@ void TestJapaneseCodecs::randomBytesReadBackTheSame()
 }
 
 // Decoded in parts of a few bytes side by side, as a large piece is, EUC-JP comes out as decoded
-// in one run: text, bytes used, escapes and marks (those of NEC row 13's repeats of row 2).
+// in one run: text, bytes used, escapes and marks (those of NEC row 13's repeats of row 2 and of
+// rows 89-92).
 void TestJapaneseCodecs::eucJpDecodesTheSameInParts()
 {
     const QList<QByteArray> pieces {"\xA4\xA2", "\xAD\xF0", "\xA2\xE2", "\x8E\xB1", "\x8F\xF5\xA1",
-        "\xB0\xA1", "\r\n", "a", "abcdefghijklmnopqrstuvwxyz"};
+        "\xB0\xA1", "\xF9\xA1", "\r\n", "a", "abcdefghijklmnopqrstuvwxyz"};
     QRandomGenerator random(80);
     for (int round = 0; round < 300; ++round) {
         QByteArray bytes;
@@ -344,13 +358,51 @@ void TestJapaneseCodecs::eucJpDecodesTheSameInParts()
     }
 }
 
+void TestJapaneseCodecs::everyTwoByteCodeReadsBackTheSame_data()
+{
+    QTest::addColumn<Encoding>("encoding");
+    QTest::addColumn<QByteArray>("bytes");
+    // Every code of 94 by 94, assigned or not, one a line.
+    QByteArray euc, iso;
+    for (int first = 0x21; first <= 0x7E; ++first) {
+        for (int second = 0x21; second <= 0x7E; ++second) {
+            euc.append(char(first | 0x80)).append(char(second | 0x80)).append('\n');
+            iso.append("\x1B$B").append(char(first)).append(char(second)).append("\x1B(B\n");
+        }
+    }
+    QTest::newRow("EUC-JP A1A1-FEFE") << Encoding::EucJp << euc;
+    QTest::newRow("ISO-2022-JP 2121-7E7E") << Encoding::Iso2022Jp << iso;
+}
+
+// A file that lists every code is written back byte for byte, read whole or in two pieces: the
+// characters read in a code a save would not choose (NEC row 13's repeats, rows 89-92) keep it by
+// their marks, the codes that are no character by their escapes.
+void TestJapaneseCodecs::everyTwoByteCodeReadsBackTheSame()
+{
+    QFETCH(Encoding, encoding);
+    QFETCH(QByteArray, bytes);
+    const TextFormat format {encoding, {}};
+    for (const QList<qsizetype> &cuts : {QList<qsizetype> {}, {bytes.size() / 2 + 1}}) {
+        const Decoded decoded = decodeInPieces(encoding, bytes, cuts);
+        QCOMPARE(findUnencodable(decoded.text, format, decoded.marks).position, -1);
+        QCOMPARE(encodeDocument(decoded.text, format, Unmappable::Question, decoded.marks), bytes);
+        // Rows 89-92 read as the kanji: 纊 at their first code, none of them as escapes.
+        QCOMPARE(decoded.text.split(u'\n').at(88 * 94), u"\u7E8A"_qs);
+    }
+}
+
 void TestJapaneseCodecs::agreesWithIconv_data()
 {
     QTest::addColumn<Encoding>("encoding");
     QTest::addColumn<QByteArray>("iconvName");
     // The characters for which glibc differs, and why (see docs/ARCHITECTURE.md).
     QTest::addColumn<QString>("differing");
-    QTest::newRow("EUC-JP") << Encoding::EucJp << QByteArray("EUC-JP-MS") << QString();
+    // glibc's EUC-JP-MS writes the user-defined characters of CP932's rows 99-102 (U+E178-U+E2EF)
+    // in rows 89-92, which we read as the NEC-selected IBM extensions, as Windows writes them.
+    QString userDefinedInIbmRows;
+    for (char16_t unit = 0xE178; unit <= 0xE2EF; ++unit)
+        userDefinedInIbmRows.append(QChar(unit));
+    QTest::newRow("EUC-JP") << Encoding::EucJp << QByteArray("EUC-JP-MS") << userDefinedInIbmRows;
     // glibc's ISO-2022-JP reads JIS X 0208 with the standard's mapping (U+301C, U+2016, U+2212,
     // U+00A2, U+00A3, U+00AC), and has no NEC row 13 (added below).
     QTest::newRow("ISO-2022-JP") << Encoding::Iso2022Jp << QByteArray("ISO-2022-JP")
@@ -403,6 +455,8 @@ void TestJapaneseCodecs::agreesWithIconv()
     }
     qInfo("%d characters written by us; glibc differs on %d IBM extensions and %d others", compared,
         ibmCount, int(differs.size()));
+    std::sort(differs.begin(), differs.end());
+    std::sort(differing.begin(), differing.end());
     if (differs != differing)
         QFAIL(qPrintable(report.join('\n')));
 }
