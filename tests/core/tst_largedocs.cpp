@@ -479,6 +479,9 @@ void LargeDocsTest::editBeyondMemoryIsRefused_data()
 
 void LargeDocsTest::editBeyondMemoryIsRefused()
 {
+#if !defined(__SANITIZE_ADDRESS__)
+    // Nothing to run in the address sanitizer's build, whose allocator cannot work under a
+    // lowered address-space limit: the normal build runs it.
     QFETCH(QString, edit);
     QFETCH(qsizetype, units);
     QFETCH(bool, refused);
@@ -554,6 +557,7 @@ void LargeDocsTest::editBeyondMemoryIsRefused()
     QVERIFY(document.undo());
     QCOMPARE(document.length(), lengthBefore - 5);
     QVERIFY(!document.undo());
+#endif
 }
 
 QTEST_MAIN(LargeDocsTest)

@@ -405,6 +405,9 @@ void PrintingTest::previewStaysWithinMemory_data()
 // out whole, and the allocation that failed ended the editor.
 void PrintingTest::previewStaysWithinMemory()
 {
+#if !defined(__SANITIZE_ADDRESS__)
+    // Nothing to run in the address sanitizer's build, whose allocator cannot work under a
+    // lowered address-space limit: the normal build runs it.
     QFETCH(int, lineCount);
     QFETCH(int, lineUnits);
     QFETCH(bool, stops);
@@ -439,6 +442,7 @@ void PrintingTest::previewStaysWithinMemory()
         QStringList {QStringLiteral("メモリが足りないため、印刷プレビューには %1 ページ目までを"
                                     "表示します。")
                          .arg(pages)});
+#endif
 }
 
 // 印刷プレビュー's progress box cancels the drawing: the preview shows what was drawn until then.
