@@ -3,6 +3,7 @@
 #include "core/UserSettings.h"
 #include "host/Appearance.h"
 #include "host/BlockedClose.h"
+#include "host/FileSystem.h"
 #include "host/TextBox.h"
 #include "host/Twips.h"
 #include "host/ViewZoom.h"
@@ -223,7 +224,7 @@ void Main::Form_Load(const QString &commandLineArgument)
 
     const QString path = Module1::commandLinePath(commandLineArgument);
     // A missing file keeps its name, so that saving creates it; any other refusal leaves 無題.
-    if (!path.isEmpty() && !m_module.LoadTextFile(path) && !QFileInfo::exists(path))
+    if (!path.isEmpty() && !m_module.LoadTextFile(path) && !FileSystem::identityOf(path).exists)
         m_module.strFileName = path;
     m_module.readSettings();
     setWrap(UserSettings(m_module.folders.userSettingsFile())

@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <string>
 #include <unistd.h>
 
 // The saver's rename, which Qt's commit of a temporary file calls: with VELMORA_KILL_AT_RENAME
@@ -40,6 +41,25 @@ extern "C" int rename(const char *from, const char *to)
     using Rename = int (*)(const char *, const char *);
     static const auto next = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "rename"));
     return next(from, to);
+}
+
+// The saver's positioned write: with VELMORA_KILL_IN_WRITE naming a target, the process writes
+// half of the first piece meant for it and dies, as a kill inside an in-place write leaves it.
+extern "C" ssize_t pwrite(int fd, const void *data, size_t size, off_t offset)
+{
+    using Pwrite = ssize_t (*)(int, const void *, size_t, off_t);
+    static const auto next = reinterpret_cast<Pwrite>(::dlsym(RTLD_NEXT, "pwrite"));
+    static const char *const killIn = std::getenv("VELMORA_KILL_IN_WRITE");
+    if (killIn) {
+        char link[4096];
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t length = ::readlink(self.c_str(), link, sizeof link - 1);
+        if (length > 0 && std::string(link, size_t(length)) == killIn) {
+            next(fd, data, (size + 1) / 2, offset);
+            ::raise(SIGKILL);
+        }
+    }
+    return next(fd, data, size, offset);
 }
 
 namespace {
@@ -92,7 +112,10 @@ int runSaver(const QString &folder)
 {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder + QStringLiteral("/config")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(folder + QStringLiteral("/data")));
-    FakeHost host; // answers No to the recovery offer a killed run leaves
+    FakeHost host;
+    // No to the recovery offer a killed run leaves, and to the offer of what a killed save left
+    // beside the document: the parent looks at those itself.
+    host.answerBox = [](const FakeHost::Box &) { return int(vbNo); };
     host.programFolderPath = folder + QStringLiteral("/program");
     Main main(host, host.programFolderPath);
     main.Form_Load(QStringLiteral("\"%1/doc.txt\"").arg(folder));
@@ -130,6 +153,8 @@ private slots:
     void killedAtRandomMomentsLosesNothing();
     void killedAtTheRename_data();
     void killedAtTheRename();
+    void interruptedSaveIsOffered_data();
+    void interruptedSaveIsOffered();
 };
 
 void tst_KillSave::killedAtRandomMomentsLosesNothing_data()
@@ -245,10 +270,14 @@ void tst_KillSave::killedAtRandomMomentsLosesNothing()
     besideDocument.removeAll(QStringLiteral("doc.txt"));
     besideDocument.removeAll(QStringLiteral("link.txt"));
     QVERIFY2(besideDocument.isEmpty(), qPrintable(besideDocument.join(u' ')));
-    MainFixture later(QStringLiteral("\"%1\"").arg(document));
+    // What the kills left beside the document is offered; いいえ opens the document itself.
+    const bool offered = !documentTemporaries.isEmpty() || !copiesOfOldBytes().isEmpty();
+    MainFixture later(QStringLiteral("\"%1\"").arg(document), false);
+    later.host.boxAnswers << vbNo;
+    later.main->Form_Load(QStringLiteral("\"%1\"").arg(document));
     later.module().document->setText(QStringLiteral("後の保存"));
     later.main->mnuSave_Click();
-    QVERIFY(later.host.boxes.isEmpty());
+    QVERIFY2(later.host.boxes.size() <= (offered ? 1 : 0), qPrintable(later.host.lastBoxPrompt()));
     if (hardLinked)
         QCOMPARE(readBytes(link), readBytes(document));
     QCOMPARE(readBytes(document),
@@ -312,6 +341,87 @@ void tst_KillSave::killedAtTheRename()
     QCOMPARE(temporariesOf(backup), QStringList());
     if (killedAt == document)
         QCOMPARE(temporariesOf(document), temporaries);
+}
+
+// A save killed inside its in-place write (a hard link) leaves a damaged document beside a copy of
+// its old bytes; one killed at its rename, a temporary of the new ones. Opening the document offers
+// what was left, with what each holds; はい opens that text under the document's name, and the
+// save that follows writes it there and lets the leftover go.
+void tst_KillSave::interruptedSaveIsOffered_data()
+{
+    QTest::addColumn<QString>("variable"); // the saver's kill
+    QTest::addColumn<bool>("hardLinked");
+    QTest::addColumn<QString>("leftover"); // its pattern beside the document
+    QTest::addColumn<QString>("kind"); // as the box names it
+    QTest::addColumn<int>("version"); // the one the leftover holds
+    QTest::newRow("killed inside the in-place write")
+        << QStringLiteral("VELMORA_KILL_IN_WRITE") << true << QStringLiteral("doc.txt.old-*")
+        << QStringLiteral("（保存前の内容のコピー）") << 0;
+    QTest::newRow("killed at the rename")
+        << QStringLiteral("VELMORA_KILL_AT_RENAME") << false << QStringLiteral("doc.txt.??????")
+        << QStringLiteral("（保存しようとした内容）") << 1;
+}
+
+void tst_KillSave::interruptedSaveIsOffered()
+{
+    QFETCH(QString, variable);
+    QFETCH(bool, hardLinked);
+    QFETCH(QString, leftover);
+    QFETCH(QString, kind);
+    QFETCH(int, version);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("program"));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("program")));
+    QVERIFY(writeBytes(program + QStringLiteral("/velmora.portable"), QByteArray()));
+    const QString text = largeText();
+    const QByteArray oldBytes = encodeDocument(versionOf(text, 0), TextFormat());
+    const QByteArray newBytes = encodeDocument(versionOf(text, 1), TextFormat());
+    const QString document = dir.filePath(QStringLiteral("doc.txt"));
+    QVERIFY(writeBytes(document, oldBytes));
+    if (hardLinked)
+        QVERIFY(::link(QFile::encodeName(document).constData(),
+                    QFile::encodeName(dir.filePath(QStringLiteral("link.txt"))).constData())
+            == 0);
+
+    QProcess saver;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(variable, document);
+    saver.setProcessEnvironment(environment);
+    saver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    saver.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--saver"), dir.path()});
+    QVERIFY(saver.waitForFinished(120000));
+    QCOMPARE(saver.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(saver.exitCode(), int(SIGKILL));
+    const QStringList left = QDir(dir.path()).entryList({leftover}, QDir::Files | QDir::Hidden);
+    QCOMPARE(left.size(), 1);
+    const QString leftPath = dir.filePath(left[0]);
+    QCOMPARE(readBytes(leftPath), version == 0 ? oldBytes : newBytes);
+    if (hardLinked)
+        QVERIFY(readBytes(document) != oldBytes && readBytes(document) != newBytes);
+
+    MainFixture later(QString(), false);
+    later.host.boxAnswers << vbYes;
+    later.main->Form_Load(QStringLiteral("\"%1\"").arg(document));
+    later.module().finishLoading();
+    QCOMPARE(later.host.boxes.size(), 1);
+    const QString prompt = later.host.boxes[0].prompt;
+    QCOMPARE(later.host.boxes[0].buttons & 0x7, MsgBoxCode::YesNoCancel);
+    for (const QString &part : {leftPath, kind, QStringLiteral("文書：") + document,
+             QStringLiteral("バイト、先頭「") + versionOf(text, version).left(20)})
+        QVERIFY2(prompt.contains(part), qPrintable(prompt));
+    QVERIFY2(prompt.contains(QStringLiteral("の方が新しい日時です。")), qPrintable(prompt));
+    QVERIFY(later.module().documentBytes(later.module().document->text(), Unmappable::Question)
+        == (version == 0 ? oldBytes : newBytes));
+    QVERIFY(later.module().blnTextChanged);
+    QCOMPARE(later.module().strFileName, document);
+
+    later.main->mnuSave_Click();
+    QCOMPARE(later.host.boxes.size(), 1);
+    QVERIFY(readBytes(document) == (version == 0 ? oldBytes : newBytes));
+    QVERIFY(!QFileInfo::exists(leftPath));
+    if (hardLinked)
+        QVERIFY(readBytes(dir.filePath(QStringLiteral("link.txt"))) == oldBytes);
 }
 
 int main(int argc, char **argv)
