@@ -63,8 +63,10 @@ private:
 // The periodic backup of the text, written on each tick of the main window's timer. It holds what
 // Save would write, losslessly, and never touches blnTextChanged: a backup is not a save, and the
 // question at closing must still come for typing that was only backed up. Beside it a small file
-// names the document, with a digest of the backup's bytes: a run killed between the two writes
-// leaves a name that does not match, and the backup's document is then unknown rather than wrong.
+// names the document, with a digest of the backup's bytes. It is written first and keeps the
+// lines of the backups before, so that a run killed between the two writes leaves it naming the
+// backup that stands; a name file that names other bytes only leaves the document unknown rather
+// than wrong.
 class Backup : public QObject
 {
     Q_OBJECT

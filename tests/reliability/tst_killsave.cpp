@@ -17,6 +17,7 @@
 #include "text/DocumentCodec.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -296,6 +297,7 @@ void tst_KillSave::killedAtTheRename_data()
     QTest::addColumn<QString>("target"); // the rename the saver dies in, below the test's folder
     QTest::newRow("the document's") << QStringLiteral("doc.txt");
     QTest::newRow("the backup's") << QStringLiteral("program/Velmora_backup.txt");
+    QTest::newRow("the backup's name file") << QStringLiteral("program/Velmora_backup.txt.name");
 }
 
 void tst_KillSave::killedAtTheRename()
@@ -311,9 +313,15 @@ void tst_KillSave::killedAtTheRename()
     const QByteArray newBytes = encodeDocument(versionOf(text, 1), TextFormat());
     const QString document = dir.filePath(QStringLiteral("doc.txt"));
     const QString backup = program + QStringLiteral("/Velmora_backup.txt");
-    // Both exist, so that each write renames its temporary over the old file.
+    // All exist, so that each write renames its temporary over the old file. The name file is
+    // in the form of the versions before, which names the old backup's document.
     QVERIFY(writeBytes(document, oldBytes));
     QVERIFY(writeBytes(backup, oldBytes));
+    const QString name = backup + QStringLiteral(".name");
+    const QByteArray oldName
+        = QCryptographicHash::hash(oldBytes, QCryptographicHash::Sha256).toHex() + '\n'
+        + document.toUtf8();
+    QVERIFY(writeBytes(name, oldName));
 
     QProcess saver;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -327,18 +335,23 @@ void tst_KillSave::killedAtTheRename()
 
     // The first round was cut short: the target holds the old bytes, its temporary the new ones.
     const QString killedAt = dir.filePath(target);
-    QCOMPARE(readBytes(killedAt), oldBytes);
+    QCOMPARE(readBytes(killedAt), killedAt == name ? oldName : oldBytes);
     const QStringList temporaries = temporariesOf(killedAt);
     QCOMPARE(temporaries.size(), 1);
-    QVERIFY(readBytes(QFileInfo(killedAt).dir().filePath(temporaries[0])) == newBytes);
-    if (killedAt == backup)
+    if (killedAt != name)
+        QVERIFY(readBytes(QFileInfo(killedAt).dir().filePath(temporaries[0])) == newBytes);
+    if (killedAt != document)
         QVERIFY(readBytes(document) == newBytes); // its save came first, and went through
 
-    // The next window on the program folder removes the backup's temporary, never the document's.
+    // The next window on the program folder removes the backup's temporaries, never the
+    // document's, and offers the backup the killed run left, under the name of its document.
     Claimant claimant(program);
-    QCOMPARE(claimant.host.boxes.size(), 1); // the offer of the backup the killed run left
+    QCOMPARE(claimant.host.boxes.size(), 1);
+    QVERIFY2(claimant.host.boxes[0].prompt.contains(QStringLiteral("文書：") + document),
+        qPrintable(claimant.host.boxes[0].prompt));
     QCOMPARE(readBytes(backup), oldBytes);
     QCOMPARE(temporariesOf(backup), QStringList());
+    QCOMPARE(temporariesOf(name), QStringList());
     if (killedAt == document)
         QCOMPARE(temporariesOf(document), temporaries);
 }
