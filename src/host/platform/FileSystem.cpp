@@ -9,7 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -89,16 +89,26 @@ QStringList FileSystem::leftoversOf(const QString &target, const QString &spareF
         QDateTime modified;
     };
     std::vector<Found> found;
+    // "stem.XXXXXX" (a temporary) or "stem.old-XXXXXX" (a copy), six letters or digits; compared
+    // by hand, for a name that is no UTF-8 makes no pattern.
+    const auto matches = [](const QString &name, const QString &stem, bool temporaries) {
+        if (!name.startsWith(stem + u'.'))
+            return false;
+        QStringView rest = QStringView(name).sliced(stem.size() + 1);
+        const bool copy = rest.startsWith(u"old-");
+        if (copy)
+            rest = rest.sliced(4);
+        if ((!copy && !temporaries) || rest.size() != 6)
+            return false;
+        return std::all_of(rest.begin(), rest.end(), [](QChar c) {
+            return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+        });
+    };
     const auto look = [&](const QString &folder, const QString &stem, bool temporaries) {
-        const QString escaped = QRegularExpression::escape(stem);
-        const QRegularExpression pattern(QRegularExpression::anchoredPattern(escaped
-            + (temporaries ? QStringLiteral("\\.(old-)?[A-Za-z0-9]{6}")
-                           : QStringLiteral("\\.old-[A-Za-z0-9]{6}"))));
-        const QDir dir(folder);
-        const QFileInfoList entries = dir.entryInfoList(
-            {stem + u'*'}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+        const QFileInfoList entries = QDir(folder).entryInfoList(
+            QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
         for (const QFileInfo &entry : entries) {
-            if (pattern.match(entry.fileName()).hasMatch())
+            if (matches(entry.fileName(), stem, temporaries))
                 found.push_back({entry.filePath(), entry.lastModified()});
         }
     };
