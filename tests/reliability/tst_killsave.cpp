@@ -21,6 +21,7 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -29,7 +30,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <grp.h>
+#include <pwd.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The saver's rename, which Qt's commit of a temporary file calls: with VELMORA_KILL_AT_RENAME
@@ -109,7 +113,7 @@ struct Claimant
 };
 
 // The saver: loads the document named, says "ready", then saves and backs up forever.
-int runSaver(const QString &folder)
+int runSaver(const QString &folder, const QString &document)
 {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder + QStringLiteral("/config")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(folder + QStringLiteral("/data")));
@@ -119,7 +123,7 @@ int runSaver(const QString &folder)
     host.answerBox = [](const FakeHost::Box &) { return int(vbNo); };
     host.programFolderPath = folder + QStringLiteral("/program");
     Main main(host, host.programFolderPath);
-    main.Form_Load(QStringLiteral("\"%1/doc.txt\"").arg(folder));
+    main.Form_Load(QStringLiteral("\"%1\"").arg(document));
     main.tmrBackup.stop();
     TextBox *box = main.txtTextArea;
     const qsizetype boxesAtStart = host.boxes.size(); // the recovery offer
@@ -356,70 +360,108 @@ void tst_KillSave::killedAtTheRename()
         QCOMPARE(temporariesOf(document), temporaries);
 }
 
-// A save killed inside its in-place write (a hard link) leaves a damaged document beside a copy of
-// its old bytes; one killed at its rename, a temporary of the new ones. Opening the document offers
-// what was left, with what each holds; はい opens that text under the document's name, and the
-// save that follows writes it there and lets the leftover go.
+// A save killed inside its in-place write (a hard link, or a file in a folder the user may not
+// write) leaves a damaged document beside a copy of its old bytes (or that copy in the spare
+// folder, the portable program folder here); one killed at its rename, a temporary of the new
+// ones. Opening the document offers what was left, with what each holds; はい opens that text
+// under the document's name, and the save that follows writes it there and lets the leftover go.
 void tst_KillSave::interruptedSaveIsOffered_data()
 {
     QTest::addColumn<QString>("variable"); // the saver's kill
-    QTest::addColumn<bool>("hardLinked");
-    QTest::addColumn<QString>("leftover"); // its pattern beside the document
+    QTest::addColumn<int>("place"); // 0 a hard link, 1 a read-only folder, 2 a plain file
+    QTest::addColumn<QString>("leftover"); // its pattern, in the folder it is left in
     QTest::addColumn<QString>("kind"); // as the box names it
     QTest::addColumn<int>("version"); // the one the leftover holds
     QTest::newRow("killed inside the in-place write")
-        << QStringLiteral("VELMORA_KILL_IN_WRITE") << true << QStringLiteral("doc.txt.old-*")
+        << QStringLiteral("VELMORA_KILL_IN_WRITE") << 0 << QStringLiteral("doc.txt.old-*")
+        << QStringLiteral("（保存前の内容のコピー）") << 0;
+    QTest::newRow("killed inside the in-place write, read-only folder")
+        << QStringLiteral("VELMORA_KILL_IN_WRITE") << 1 << QStringLiteral("doc.txt.*.old-*")
         << QStringLiteral("（保存前の内容のコピー）") << 0;
     QTest::newRow("killed at the rename")
-        << QStringLiteral("VELMORA_KILL_AT_RENAME") << false << QStringLiteral("doc.txt.??????")
+        << QStringLiteral("VELMORA_KILL_AT_RENAME") << 2 << QStringLiteral("doc.txt.??????")
         << QStringLiteral("（保存しようとした内容）") << 1;
 }
 
 void tst_KillSave::interruptedSaveIsOffered()
 {
     QFETCH(QString, variable);
-    QFETCH(bool, hardLinked);
+    QFETCH(int, place);
     QFETCH(QString, leftover);
     QFETCH(QString, kind);
     QFETCH(int, version);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString program = dir.filePath(QStringLiteral("program"));
-    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("program")));
+    for (const char *folder : {"program", "config", "data", "locked"})
+        QVERIFY(QDir(dir.path()).mkpath(QString::fromLatin1(folder)));
     QVERIFY(writeBytes(program + QStringLiteral("/velmora.portable"), QByteArray()));
     const QString text = largeText();
     const QByteArray oldBytes = encodeDocument(versionOf(text, 0), TextFormat());
     const QByteArray newBytes = encodeDocument(versionOf(text, 1), TextFormat());
-    const QString document = dir.filePath(QStringLiteral("doc.txt"));
+    const QString document
+        = dir.filePath(place == 1 ? QStringLiteral("locked/doc.txt") : QStringLiteral("doc.txt"));
     QVERIFY(writeBytes(document, oldBytes));
-    if (hardLinked)
+    const QString lockedFolder = dir.filePath(QStringLiteral("locked"));
+    const auto unlock
+        = qScopeGuard([&] { ::chmod(QFile::encodeName(lockedFolder).constData(), 0755); });
+    const bool asNobody = place == 1 && ::geteuid() == 0; // root may write any folder
+    if (place == 0)
         QVERIFY(::link(QFile::encodeName(document).constData(),
                     QFile::encodeName(dir.filePath(QStringLiteral("link.txt"))).constData())
             == 0);
+    if (asNobody) {
+        const passwd *nobody = ::getpwnam("nobody");
+        const group *nogroup = ::getgrnam("nogroup");
+        if (!nobody || !nogroup || !QFileInfo::exists(QStringLiteral("/usr/bin/setpriv")))
+            QSKIP("no user nobody, group nogroup or setpriv to run the saver as");
+        QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        for (const QString &path :
+            {document, program, program + QStringLiteral("/velmora.portable"),
+                dir.filePath(QStringLiteral("config")), dir.filePath(QStringLiteral("data"))})
+            QCOMPARE(
+                ::chown(QFile::encodeName(path).constData(), nobody->pw_uid, nogroup->gr_gid), 0);
+    }
+    if (place == 1)
+        QCOMPARE(::chmod(QFile::encodeName(lockedFolder).constData(), 0555), 0);
 
     QProcess saver;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(variable, document);
+    environment.insert(QStringLiteral("HOME"), dir.path());
     saver.setProcessEnvironment(environment);
     saver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    saver.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--saver"), dir.path()});
+    const QStringList arguments = {
+        QCoreApplication::applicationFilePath(), QStringLiteral("--saver"), dir.path(), document};
+    if (asNobody) {
+        saver.start(QStringLiteral("/usr/bin/setpriv"),
+            QStringList {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                QStringLiteral("--clear-groups"), QStringLiteral("--")}
+                + arguments);
+    } else {
+        saver.start(arguments[0], arguments.mid(1));
+    }
     QVERIFY(saver.waitForFinished(120000));
     QCOMPARE(saver.exitStatus(), QProcess::CrashExit);
     QCOMPARE(saver.exitCode(), int(SIGKILL));
-    const QStringList left = QDir(dir.path()).entryList({leftover}, QDir::Files | QDir::Hidden);
+    const QDir leftIn(place == 1 ? program : dir.path());
+    const QStringList left = leftIn.entryList({leftover}, QDir::Files | QDir::Hidden);
     QCOMPARE(left.size(), 1);
-    const QString leftPath = dir.filePath(left[0]);
+    const QString leftPath = leftIn.filePath(left[0]);
     QCOMPARE(readBytes(leftPath), version == 0 ? oldBytes : newBytes);
-    if (hardLinked)
+    if (version == 0)
         QVERIFY(readBytes(document) != oldBytes && readBytes(document) != newBytes);
 
-    MainFixture later(QString(), false);
-    later.host.boxAnswers << vbYes;
-    later.main->Form_Load(QStringLiteral("\"%1\"").arg(document));
+    // The next window on the same program folder.
+    FakeHost host;
+    host.programFolderPath = program;
+    host.boxAnswers << vbYes;
+    Main later(host, program);
+    later.Form_Load(QStringLiteral("\"%1\"").arg(document));
     later.module().finishLoading();
-    QCOMPARE(later.host.boxes.size(), 1);
-    const QString prompt = later.host.boxes[0].prompt;
-    QCOMPARE(later.host.boxes[0].buttons & 0x7, MsgBoxCode::YesNoCancel);
+    QCOMPARE(host.boxes.size(), 1);
+    const QString prompt = host.boxes[0].prompt;
+    QCOMPARE(host.boxes[0].buttons & 0x7, MsgBoxCode::YesNoCancel);
     for (const QString &part : {leftPath, kind, QStringLiteral("文書：") + document,
              QStringLiteral("バイト、先頭「") + versionOf(text, version).left(20)})
         QVERIFY2(prompt.contains(part), qPrintable(prompt));
@@ -429,19 +471,21 @@ void tst_KillSave::interruptedSaveIsOffered()
     QVERIFY(later.module().blnTextChanged);
     QCOMPARE(later.module().strFileName, document);
 
-    later.main->mnuSave_Click();
-    QCOMPARE(later.host.boxes.size(), 1);
+    later.mnuSave_Click();
+    QCOMPARE(host.boxes.size(), 1);
     QVERIFY(readBytes(document) == (version == 0 ? oldBytes : newBytes));
     QVERIFY(!QFileInfo::exists(leftPath));
-    if (hardLinked)
+    if (place == 0)
         QVERIFY(readBytes(dir.filePath(QStringLiteral("link.txt"))) == oldBytes);
 }
 
 int main(int argc, char **argv)
 {
-    if (argc == 3 && qstrcmp(argv[1], "--saver") == 0) {
+    if ((argc == 3 || argc == 4) && qstrcmp(argv[1], "--saver") == 0) {
         QApplication app(argc, argv);
-        return runSaver(QString::fromLocal8Bit(argv[2]));
+        const QString folder = QString::fromLocal8Bit(argv[2]);
+        return runSaver(folder,
+            argc == 4 ? QString::fromLocal8Bit(argv[3]) : folder + QStringLiteral("/doc.txt"));
     }
     QApplication app(argc, argv);
     tst_KillSave test;
