@@ -60,8 +60,15 @@ extern "C" ssize_t pwrite(int fd, const void *data, size_t size, off_t offset)
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
         const ssize_t length = ::readlink(self.c_str(), link, sizeof link - 1);
         if (length > 0 && std::string(link, size_t(length)) == killIn) {
-            next(fd, data, (size + 1) / 2, offset);
-            ::raise(SIGKILL);
+            const size_t half = (size + 1) / 2;
+            next(fd, data, half, offset);
+            // VELMORA_KILL_SIGNAL: a polite request to end, which the write may hold until it is
+            // done (the rest is then written), instead of SIGKILL.
+            static const char *const named = std::getenv("VELMORA_KILL_SIGNAL");
+            ::raise(named ? std::atoi(named) : SIGKILL);
+            const ssize_t rest = next(fd, static_cast<const char *>(data) + half, size - half,
+                off_t(offset + off_t(half)));
+            return rest < 0 ? rest : ssize_t(half) + rest;
         }
     }
     return next(fd, data, size, offset);
@@ -160,6 +167,7 @@ private slots:
     void killedAtTheRename();
     void interruptedSaveIsOffered_data();
     void interruptedSaveIsOffered();
+    void politeEndWaitsForTheInPlaceWrite();
 };
 
 void tst_KillSave::killedAtRandomMomentsLosesNothing_data()
@@ -477,6 +485,38 @@ void tst_KillSave::interruptedSaveIsOffered()
     QVERIFY(!QFileInfo::exists(leftPath));
     if (place == 0)
         QVERIFY(readBytes(dir.filePath(QStringLiteral("link.txt"))) == oldBytes);
+}
+
+// SIGTERM (a logout) that comes in the middle of an in-place write ends the program only once the
+// file is whole: the document holds the new version, and no copy is left.
+void tst_KillSave::politeEndWaitsForTheInPlaceWrite()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("program")));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("program/velmora.portable")), QByteArray()));
+    const QString text = largeText();
+    const QByteArray oldBytes = encodeDocument(versionOf(text, 0), TextFormat());
+    const QByteArray newBytes = encodeDocument(versionOf(text, 1), TextFormat());
+    const QString document = dir.filePath(QStringLiteral("doc.txt"));
+    QVERIFY(writeBytes(document, oldBytes));
+    QVERIFY(::link(QFile::encodeName(document).constData(),
+                QFile::encodeName(dir.filePath(QStringLiteral("link.txt"))).constData())
+        == 0);
+
+    QProcess saver;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VELMORA_KILL_IN_WRITE"), document);
+    environment.insert(QStringLiteral("VELMORA_KILL_SIGNAL"), QString::number(SIGTERM));
+    saver.setProcessEnvironment(environment);
+    saver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    saver.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--saver"), dir.path()});
+    QVERIFY(saver.waitForFinished(120000));
+    QCOMPARE(saver.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(saver.exitCode(), int(SIGTERM));
+    QVERIFY(readBytes(document) == newBytes);
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("doc.txt.*")}, QDir::Files | QDir::Hidden),
+        QStringList());
 }
 
 int main(int argc, char **argv)

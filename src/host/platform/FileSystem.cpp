@@ -499,8 +499,10 @@ void writeInPlace(const QString &target, const FileSystem::Contents &contents,
     const TerminationHeld held;
     qint64 size = 0;
     if (writeAll(file.get(), contents, size) && ::ftruncate(file.get(), size) == 0
-        && syncFile(file.get(), target))
+        && syncFile(file.get(), target)) {
+        copy->discard(); // before a held request to end is acted on
         return;
+    }
     const int error = errno;
     if (copyContents(copy->get(), file.get()) && ::fsync(file.get()) == 0)
         throw FileSystem::WriteUndone(reasonForFileError(error, target));
