@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <memory>
 
 #ifdef Q_OS_WIN
