@@ -33,15 +33,17 @@ void checkNameFile(QByteArrayView backup, QByteArrayView name, bool written)
     const QString namePath = backupPath + QStringLiteral(".name");
     writeFile(backupPath, backup);
     const QString document = QString::fromUtf8(name);
-    writeFile(
-        namePath, written ? QByteArrayView(nameRecord(backup.toByteArray(), document)) : name);
+    writeFile(namePath,
+        written ? QByteArrayView(nameRecord(backup.toByteArray(), document, namePath)) : name);
     const std::optional<QString> read = recordedDocument(backupPath, namePath);
     if (written) {
         FUZZ_CHECK(read && *read == document);
     } else if (read) {
         const QByteArray digest
             = QCryptographicHash::hash(backup, QCryptographicHash::Sha256).toHex();
-        FUZZ_CHECK(name.startsWith(digest + '\n'));
+        // The first form is the digest and the path; the second a line of each backup's digest.
+        FUZZ_CHECK(name.startsWith(digest + '\n')
+            || QByteArrayView(name).contains(QByteArray('\n' + digest + '\t')));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "main/Main.h"
 #include "core/CommandLine.h"
+#include "host/FileSystem.h"
 #include "host/JapaneseTranslations.h"
 #include "host/QtHost.h"
 
@@ -9,9 +10,10 @@
 int main(int argc, char *argv[])
 {
     // Options are answered before any window system is needed.
+    // A name is the bytes the system gave, whatever the locale says of them.
     QStringList raw;
     for (int i = 1; i < argc; ++i)
-        raw << QString::fromLocal8Bit(argv[i]);
+        raw << FileSystem::decodeName(argv[i]);
     const CommandLine request = CommandLine::parse(raw);
     switch (request.action) {
     case CommandLine::Action::Help:
@@ -35,8 +37,14 @@ int main(int argc, char *argv[])
     // The platform's own texts in Japanese, whatever the locale.
     installJapaneseTranslations(app);
 
+#ifdef Q_OS_WIN
     // The document's name as Qt read it: on Windows that is the wide command line, not argv.
     const QString document = CommandLine::parse(app.arguments().mid(1)).document;
+#else
+    // Qt's reading of argv takes the locale's word for the bytes, and a name in another encoding
+    // loses them: the one read above keeps them.
+    const QString document = request.document;
+#endif
 
     QtHost host;
     Main window(host, QCoreApplication::applicationDirPath());

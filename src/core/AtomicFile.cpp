@@ -36,13 +36,13 @@ void writeFileAtomically(const QString &path, const QByteArray &bytes, const QSt
         path, [&](const FileSystem::PieceWriter &write) { return write(bytes); }, spareFolder);
 }
 
-void writeFileAtomically(
-    const QString &path, const FileSystem::Contents &contents, const QString &spareFolder)
+void writeFileAtomically(const QString &path, const FileSystem::Contents &contents,
+    const QString &spareFolder, const std::function<void()> &beforeReplacing)
 {
     const QString target = resolvedTarget(path);
     if (QFileInfo(target).isDir())
         fail(EISDIR, target, QString());
-    FileSystem::replaceContents(target, contents, spareFolder);
+    FileSystem::replaceContents(target, contents, spareFolder, beforeReplacing);
 }
 
 QByteArray readWholeFile(const QString &path)

@@ -8,8 +8,11 @@
 #include "host/HostError.h"
 #include "text/LineBreaks.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 
 namespace {
 
@@ -49,6 +52,53 @@ QString questionName(Encoding encoding)
     return encoding == Encoding::Cp932 ? QStringLiteral("Shift_JIS") : encodingLabel(encoding);
 }
 
+// Another program's change, seen at the last moment of a write: the write leaves the file as it is
+// and the question comes again.
+class ChangedMeanwhile : public HostError
+{
+public:
+    ChangedMeanwhile()
+        : HostError(QString())
+    { }
+};
+
+// What a file holds, as a box shows it: when it was written, its size, its first line.
+QString fileSummary(const QString &path)
+{
+    const QFileInfo info(path);
+    QString summary = info.lastModified().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))
+        + QStringLiteral("、") + QLocale(QLocale::Japanese).toString(info.size()) + QStringLiteral(" バイト");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return summary;
+    const QByteArray start = file.read(4096);
+    QString text = decodeDocument(start).text;
+    text.truncate(qMin(text.indexOf(u'\n') < 0 ? text.size() : text.indexOf(u'\n'),
+        text.indexOf(u'\r') < 0 ? text.size() : text.indexOf(u'\r')));
+    for (QChar &unit : text) {
+        if (unit.isSurrogate() || unit.unicode() < 0x20)
+            unit = QChar(QChar::ReplacementCharacter);
+    }
+    if (text.size() > 40)
+        text = text.left(40) + QStringLiteral("…");
+    return summary + QStringLiteral("、先頭「") + text + QStringLiteral("」");
+}
+
+// Whether the two files hold the same bytes.
+bool sameBytes(const QString &a, const QString &b)
+{
+    QFile first(a);
+    QFile second(b);
+    if (first.size() != second.size() || !first.open(QIODevice::ReadOnly)
+        || !second.open(QIODevice::ReadOnly))
+        return false;
+    while (!first.atEnd()) {
+        if (first.read(1 << 20) != second.read(1 << 20))
+            return false;
+    }
+    return first.error() == QFileDevice::NoError && second.error() == QFileDevice::NoError;
+}
+
 } // namespace
 
 Module1::Module1(HostServices &host, const QString &programFolder)
@@ -86,10 +136,23 @@ void Module1::resetDocument()
 bool Module1::LoadTextFile(
     const QString &path, const QString &name, std::optional<Encoding> encoding)
 {
-    if (!QFileInfo::exists(path)) {
+    if (!FileSystem::identityOf(path).exists) {
         host.MsgBox(
             QStringLiteral("ファイルがありません。"), MsgBoxCode::OkOnly, QStringLiteral("Error"));
         return false;
+    }
+    // A document opened under its own name: an interrupted save may have left a version of it.
+    if (name.isEmpty() && !encoding) {
+        QString leftover;
+        if (!offerLeftover(path, leftover))
+            return false;
+        if (!leftover.isEmpty()) {
+            if (!LoadTextFile(leftover, path))
+                return false;
+            // Its text is not the document's file yet: the save question must come.
+            blnTextChanged = true;
+            return true;
+        }
     }
     // Taken before the read: a change that slips in between is asked about once too often, never
     // missed.
@@ -254,45 +317,77 @@ void Module1::rememberFile(const QString &path)
     file.offeredIdentity = FileIdentity();
 }
 
-bool Module1::askBeforeOverwritingChange(const QString &path)
+bool Module1::askBeforeOverwritingChange(const QString &path, FileIdentity &accepted)
 {
-    const DocumentFile &file = document->file();
-    if (path != file.path)
+    if (path != document->file().path)
         return true;
-    const FileIdentity now = FileSystem::identityOf(path);
-    // A file that went away holds nothing to lose.
-    if (!now.exists || now == file.identity)
-        return true;
-    const QString prompt = QStringLiteral("「") + bareFileName(path)
-        + QStringLiteral("」は、ほかのプログラムによって変更されています。") + crlf + path + crlf
-        + crlf + QStringLiteral("上書きすると、その変更は失われます。上書きしますか？");
-    return host.MsgBox(prompt, MsgBoxCode::OkCancel | MsgBoxCode::Exclamation,
-               QStringLiteral("確認"), {QStringLiteral("上書き"), QStringLiteral("キャンセル")})
-        == vbOK;
+    // Asked again for a change that came while the question itself was up.
+    for (;;) {
+        const FileIdentity now = FileSystem::identityOf(path);
+        // A file that went away holds nothing to lose.
+        if (!now.exists || now == accepted)
+            return true;
+        const QString prompt = QStringLiteral("「") + bareFileName(path)
+            + QStringLiteral("」は、ほかのプログラムによって変更されています。") + crlf + path
+            + crlf + crlf + QStringLiteral("上書きすると、その変更は失われます。上書きしますか？");
+        if (host.MsgBox(prompt, MsgBoxCode::OkCancel | MsgBoxCode::Exclamation,
+                QStringLiteral("確認"), {QStringLiteral("上書き"), QStringLiteral("キャンセル")})
+            != vbOK)
+            return false;
+        accepted = now;
+    }
 }
 
 void Module1::SaveTextFile(const QString &path)
 {
     DocumentFile &file = document->file();
     const TextFormat before = file.format;
-    if (!askBeforeOverwritingChange(path) || !askBeforeLosingCharacters(document->textSpans()))
-        throw OperationCancelled();
+    // The version of the file this save may replace: the one the document knows, or one the user
+    // agreed to overwrite.
+    FileIdentity accepted = file.identity;
     try {
-        // Encoded from the text where it lies, piece by piece into the file. From the last box
-        // to the end of the write no event is handled, so nothing changes the text under the
-        // encoder: edits wait for the save.
-        const TextSpans text = document->textSpans();
-        const std::vector<TextMark> marks = documentMarks();
-        const TextFormat format = file.format;
-        const QStringView ending
-            = file.finalBreak ? lineBreakText(*file.finalBreak) : QStringView();
-        writeFileAtomically(
-            path,
-            [&](const FileSystem::PieceWriter &write) {
-                return writeDocument(
-                    text, format, Unmappable::Question, marks, write, 64 * 1024, ending);
-            },
-            folders.backupFolder());
+        if (!askBeforeLosingCharacters(document->textSpans()))
+            throw OperationCancelled();
+        // The look for another program's change comes after every other question, and once more
+        // at the last moment of the write, which may take a while for a large document.
+        for (;;) {
+            if (!askBeforeOverwritingChange(path, accepted))
+                throw OperationCancelled();
+            const auto unchanged = [&] {
+                if (path != file.path)
+                    return;
+                const FileIdentity now = FileSystem::identityOf(path);
+                if (now.exists && now != accepted)
+                    throw ChangedMeanwhile();
+            };
+            // Encoded from the text where it lies, piece by piece into the file. From the last
+            // box to the end of the write no event is handled, so nothing changes the text under
+            // the encoder: edits wait for the save.
+            const TextSpans text = document->textSpans();
+            const std::vector<TextMark> marks = documentMarks();
+            const TextFormat format = file.format;
+            const QStringView ending
+                = file.finalBreak ? lineBreakText(*file.finalBreak) : QStringView();
+            try {
+                writeFileAtomically(
+                    path,
+                    [&](const FileSystem::PieceWriter &write) {
+                        return writeDocument(
+                            text, format, Unmappable::Question, marks, write, 64 * 1024, ending);
+                    },
+                    folders.backupFolder(), unchanged);
+                break;
+            } catch (const ChangedMeanwhile &) {
+                continue;
+            }
+        }
+    } catch (const FileSystem::WriteUndone &) {
+        file.format = before;
+        // The file holds again the very bytes it held when the write began, though its times
+        // moved: that is no change of another program's.
+        if (path == file.path && accepted == file.identity)
+            file.identity = FileSystem::identityOf(path);
+        throw;
     } catch (...) {
         file.format = before; // a failed write changes nothing, the encoding included
         throw;
@@ -300,8 +395,72 @@ void Module1::SaveTextFile(const QString &path)
     blnTextChanged = false;
     // What this save left is the version the next one may replace without asking.
     rememberFile(path);
+    removeOfferedLeftovers(path);
     if (documentNamed)
         documentNamed(path);
+}
+
+bool Module1::offerLeftover(const QString &path, QString &chosen)
+{
+    chosen.clear();
+    const QDateTime written = QFileInfo(path).lastModified();
+    QStringList offered;
+    for (const QString &leftover : FileSystem::leftoversOf(path, folders.backupFolder())) {
+        // A temporary older than the document was followed by a save that went through.
+        if (!FileSystem::isCopyOfOldBytes(leftover)
+            && QFileInfo(leftover).lastModified() <= written)
+            continue;
+        // One that holds what the document holds is worth nothing more.
+        if (sameBytes(leftover, path)) {
+            QFile::remove(leftover);
+            continue;
+        }
+        offered << leftover;
+    }
+    if (offered.isEmpty())
+        return true;
+
+    const QString &newest = offered.front();
+    const bool copy = FileSystem::isCopyOfOldBytes(newest);
+    const bool leftoverNewer = QFileInfo(newest).lastModified() > written;
+    QString prompt = QStringLiteral("「") + bareFileName(path)
+        + QStringLiteral("」の保存が途中で止められたようです。次のファイルが残っています。") + crlf
+        + crlf + newest + crlf
+        + (copy ? QStringLiteral("（保存前の内容のコピー）")
+                : QStringLiteral("（保存しようとした内容）"))
+        + fileSummary(newest) + crlf + crlf + QStringLiteral("文書：") + path + crlf
+        + fileSummary(path) + crlf + crlf
+        + (leftoverNewer ? QStringLiteral("残っているファイルの方が新しい日時です。")
+                         : QStringLiteral("文書の方が新しい日時です。"));
+    if (offered.size() > 1)
+        prompt += crlf
+            + QStringLiteral("ほかにも %1 個のファイルが残っています。").arg(offered.size() - 1);
+    prompt += crlf + crlf
+        + QStringLiteral("はい：残っているファイルの内容を開きます（保存すると文書に書き込みます）")
+        + crlf + QStringLiteral("いいえ：文書をそのまま開きます") + crlf
+        + QStringLiteral("キャンセル：開きません") + crlf + crlf
+        + QStringLiteral("次にこの文書を保存すると、残っているファイルは削除されます。");
+    switch (host.MsgBox(
+        prompt, MsgBoxCode::YesNoCancel | MsgBoxCode::Exclamation, QStringLiteral("確認"))) {
+    case vbYes:
+        chosen = newest;
+        break;
+    case vbNo:
+        break;
+    default:
+        return false;
+    }
+    m_offeredLeftovers = {path, offered};
+    return true;
+}
+
+void Module1::removeOfferedLeftovers(const QString &savedPath)
+{
+    if (m_offeredLeftovers.first != savedPath)
+        return;
+    for (const QString &leftover : std::as_const(m_offeredLeftovers.second))
+        QFile::remove(leftover);
+    m_offeredLeftovers = {};
 }
 
 bool Module1::askToReloadChangedFile()

@@ -2,15 +2,18 @@
 
 #include "core/DataFolders.h"
 #include "core/FailureNotice.h"
+#include "editor/DocumentFile.h"
 #include "host/CommonDialog.h"
 #include "host/HostServices.h"
 #include "text/DocumentCodec.h"
 #include "text/LineBreak.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class Document;
 class DocumentLoader;
@@ -122,7 +125,13 @@ private:
     void showUnreadable(const QString &path, const QString &reason);
     void loadFinished(const QString &shownName);
     void rememberFile(const QString &path);
-    bool askBeforeOverwritingChange(const QString &path);
+    bool askBeforeOverwritingChange(const QString &path, FileIdentity &accepted);
+    // Before path is opened under its own name: offers the newest version an interrupted save
+    // left of it (see FileSystem::leftoversOf), with what each holds. False for Cancel; chosen
+    // is the leftover to open in its place, or empty for the document itself.
+    bool offerLeftover(const QString &path, QString &chosen);
+    // The leftovers offered go once the document they were offered for is saved.
+    void removeOfferedLeftovers(const QString &savedPath);
 
     // The breaks the last conversion replaced and made, while its undo step may still come.
     struct BreakConversion
@@ -135,5 +144,6 @@ private:
 
     std::unique_ptr<DocumentLoader> m_loader;
     FailureNotice m_settingsFailure;
+    std::pair<QString, QStringList> m_offeredLeftovers; // the document, and what was offered
     bool m_loadFailed = false;
 };

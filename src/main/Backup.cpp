@@ -4,6 +4,7 @@
 #include "core/Module1.h"
 #include "editor/Document.h"
 #include "host/ErrorText.h"
+#include "host/FileSystem.h"
 #include "host/HostError.h"
 #include "host/RegularFile.h"
 
@@ -42,6 +43,56 @@ QByteArray digestOf(RegularFile &file)
     return hash.result().toHex();
 }
 
+// The name file: a first line that tells its form, then a line for each backup it may stand
+// beside, newest first: the digest of the backup's bytes, a tab, the document's path as the
+// system's bytes in hex (empty for an untitled document). It is written before the backup, and
+// keeps the lines of the backups before it, so that a run killed between the two writes leaves a
+// name file that still names the backup that stands.
+const QByteArray recordForm = "velmora-backup-name 2";
+constexpr qsizetype KeptRecords = 4;
+
+struct NameRecord
+{
+    QByteArray digest; // hex
+    QString document;
+};
+
+// The lines of a name file, in either form; the first form (a digest, a line break, the path in
+// UTF-8) has one.
+std::vector<NameRecord> parseNameRecords(const QByteArray &bytes)
+{
+    std::vector<NameRecord> records;
+    const qsizetype end = bytes.indexOf('\n');
+    if (end < 0)
+        return records;
+    if (bytes.left(end) != recordForm) {
+        records.push_back({bytes.left(end), QString::fromUtf8(bytes.mid(end + 1))});
+        return records;
+    }
+    const QList<QByteArray> lines = bytes.mid(end + 1).split('\n');
+    for (const QByteArray &line : lines) {
+        const qsizetype tab = line.indexOf('\t');
+        if (tab <= 0)
+            continue;
+        records.push_back(
+            {line.left(tab), FileSystem::decodeName(QByteArray::fromHex(line.mid(tab + 1)))});
+    }
+    return records;
+}
+
+QByteArray readNameFile(const QString &namePath)
+{
+    try {
+        // Only a regular file is read: a FIFO put in its place would hold up the window.
+        RegularFile name(namePath);
+        QByteArray record(64 * 1024, Qt::Uninitialized);
+        record.truncate(name.read(record.data(), record.size()));
+        return record;
+    } catch (const HostError &) {
+        return QByteArray();
+    }
+}
+
 // A lock that names no process (empty or cut short: its run was killed, or the disk was full,
 // while QLockFile wrote it) would hold its name for ever, since only a lock whose process is gone
 // counts as stale. QLockFile writes its lines right after it makes the file, so one that has stood
@@ -61,25 +112,41 @@ bool unreadableForAWhile(const QLockFile &lock, const QString &lockPath)
 
 } // namespace
 
-QByteArray nameRecord(const QByteArray &backupBytes, const QString &document)
+QByteArray nameRecord(
+    const QByteArray &backupBytes, const QString &document, const QString &namePath)
 {
-    return QCryptographicHash::hash(backupBytes, QCryptographicHash::Sha256).toHex() + '\n'
-        + document.toUtf8();
+    const QByteArray digest
+        = QCryptographicHash::hash(backupBytes, QCryptographicHash::Sha256).toHex();
+    std::vector<NameRecord> records = {{digest, document}};
+    for (NameRecord &before : parseNameRecords(readNameFile(namePath))) {
+        if (qsizetype(records.size()) == KeptRecords)
+            break;
+        if (before.digest != digest)
+            records.push_back(std::move(before));
+    }
+    QByteArray bytes = recordForm + '\n';
+    for (const NameRecord &record : records)
+        bytes += record.digest + '\t' + FileSystem::encodeName(record.document).toHex() + '\n';
+    return bytes;
 }
 
+// The document the backup at backupPath holds, as its name file tells: a path, or empty for an
+// untitled document; nothing when the name file is missing or names only other bytes.
 std::optional<QString> recordedDocument(const QString &backupPath, const QString &namePath)
 {
     // Only regular files are read: a FIFO put in their place would hold up the start, and a
     // device would never end.
     try {
-        RegularFile backup(backupPath);
-        RegularFile name(namePath);
-        QByteArray record(64 * 1024, Qt::Uninitialized);
-        record.truncate(name.read(record.data(), record.size()));
-        const qsizetype end = record.indexOf('\n');
-        if (end < 0 || record.left(end) != digestOf(backup))
+        const std::vector<NameRecord> records = parseNameRecords(readNameFile(namePath));
+        if (records.empty())
             return std::nullopt;
-        return QString::fromUtf8(record.mid(end + 1));
+        RegularFile backup(backupPath);
+        const QByteArray digest = digestOf(backup);
+        for (const NameRecord &record : records) {
+            if (record.digest == digest)
+                return record.document;
+        }
+        return std::nullopt;
     } catch (const HostError &) {
         return std::nullopt;
     }
@@ -224,12 +291,13 @@ void Backup::write()
     }
     const QString document
         = m_module.strFileName == Module1::untitledName() ? QString() : m_module.strFileName;
-    QString path = m_slot.backupPath();
+    // The box names the backup, whichever of its two files failed.
+    const QString path = m_slot.backupPath();
     try {
         const QByteArray bytes = m_module.losslessBytes(m_module.document->text());
+        // The name first: see nameRecord.
+        writeFileAtomically(m_slot.namePath(), nameRecord(bytes, document, m_slot.namePath()));
         writeFileAtomically(path, bytes);
-        path = m_slot.namePath();
-        writeFileAtomically(path, nameRecord(bytes, document));
         m_failure.succeeded();
     } catch (const HostError &error) {
         failed(path, error.reason());

@@ -11,11 +11,12 @@
 class Module1;
 class QLockFile;
 
-// The name file beside a backup: the digest of the backup's bytes, a line break, the document's
-// path in UTF-8 (empty for an untitled document).
-QByteArray nameRecord(const QByteArray &backupBytes, const QString &document);
+// The name file beside a backup (see Backup.cpp for its form) that names document for a backup of
+// backupBytes, keeping what the name file at namePath says of the backups before it.
+QByteArray nameRecord(
+    const QByteArray &backupBytes, const QString &document, const QString &namePath);
 // The document the backup at backupPath holds, as its name file tells: a path, or empty for an
-// untitled document; nothing when the name file is missing or belongs to other bytes.
+// untitled document; nothing when the name file is missing or names only other bytes.
 std::optional<QString> recordedDocument(const QString &backupPath, const QString &namePath);
 
 // One running instance's claim on a backup name in a folder: "Velmora_backup.txt", or while other
@@ -72,8 +73,10 @@ private:
 // The periodic backup of the text, written on each tick of the main window's timer. It holds what
 // Save would write, losslessly, and never touches blnTextChanged: a backup is not a save, and the
 // question at closing must still come for typing that was only backed up. Beside it a small file
-// names the document, with a digest of the backup's bytes: a run killed between the two writes
-// leaves a name that does not match, and the backup's document is then unknown rather than wrong.
+// names the document, with a digest of the backup's bytes. It is written first and keeps the
+// lines of the backups before, so that a run killed between the two writes leaves it naming the
+// backup that stands; a name file that names other bytes only leaves the document unknown rather
+// than wrong.
 class Backup : public QObject
 {
     Q_OBJECT

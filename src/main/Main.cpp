@@ -6,6 +6,7 @@
 #include "editor/DocumentSearch.h"
 #include "host/Appearance.h"
 #include "host/BlockedClose.h"
+#include "host/FileSystem.h"
 #include "host/TextBox.h"
 #include "host/Twips.h"
 #include "host/ViewZoom.h"
@@ -237,7 +238,7 @@ void Main::Form_Load(const QString &commandLineArgument, qsizetype startLine, bo
 
     const QString path = Module1::commandLinePath(commandLineArgument);
     // A missing file keeps its name, so that saving creates it; any other refusal leaves 無題.
-    if (!path.isEmpty() && !m_module.LoadTextFile(path) && !QFileInfo::exists(path))
+    if (!path.isEmpty() && !m_module.LoadTextFile(path) && !FileSystem::identityOf(path).exists)
         m_module.strFileName = path;
     m_module.readSettings();
     setWrap(UserSettings(m_module.folders.userSettingsFile())

@@ -12,6 +12,8 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QtTest>
+#include <cstdio>
+#include <filesystem>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -55,6 +57,8 @@ private Q_SLOTS:
     void mixedDuplicateFormsSurviveEdits();
     void strayBytesKeepUtf8();
     void separatorsAreCharacters();
+    void fileNamesKeepTheirBytes_data();
+    void fileNamesKeepTheirBytes();
 };
 
 void LoadSaveTest::roundTrip_data()
@@ -478,6 +482,55 @@ void LoadSaveTest::separatorsAreCharacters()
     QCOMPARE(countOccurrences(box.textView(), u"\uFDD0\uFDD1"), 1);
     f.module().SaveTextFile(path);
     QCOMPARE(readBytes(path), file);
+}
+
+// A file name is the system's bytes: those that are no UTF-8 come back as they were, so that
+// such a file opens and saves under its own name; UTF-8 reads as its characters.
+void LoadSaveTest::fileNamesKeepTheirBytes_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("shown"); // empty: not checked
+    QTest::newRow("Latin-1 bytes") << QByteArray("na\xff\xfeme.txt") << QString();
+    QTest::newRow("UTF-8") << QByteArray("\xe6\x97\xa5\xe8\xa8\x98.txt")
+                           << QStringLiteral("日記.txt");
+    QTest::newRow("UTF-8 cut short") << QByteArray("a\xe6\x97") << QString();
+    QTest::newRow("an encoded surrogate") << QByteArray("\xed\xa0\x80.txt") << QString();
+    QTest::newRow("CP932") << QByteArray("\x93\xfa\x8b\x4c.txt") << QString();
+    QTest::newRow("astral UTF-8") << QByteArray("\xf0\x9f\x98\x80") << QStringLiteral("😀");
+}
+
+void LoadSaveTest::fileNamesKeepTheirBytes()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+    const QString decoded = FileSystem::decodeName(name);
+    QCOMPARE(FileSystem::encodeName(decoded), name);
+    if (!shown.isEmpty())
+        QCOMPARE(decoded, shown);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray native = QFile::encodeName(dir.path()) + '/' + name;
+    FILE *made = std::fopen(native.constData(), "wb");
+    QVERIFY(made);
+    std::fputs("old\r\n", made);
+    std::fclose(made);
+    MainFixture f;
+    const QString path = FileSystem::decodeName(native);
+    QVERIFY(f.module().LoadTextFile(path));
+    QVERIFY2(f.host.boxes.isEmpty(), qPrintable(f.host.lastBoxPrompt()));
+    QCOMPARE(f.module().document->text(), QStringLiteral("old"));
+    f.module().document->setText(QStringLiteral("new"));
+    f.module().SaveTextFile(path);
+    FILE *saved = std::fopen(native.constData(), "rb");
+    QVERIFY(saved);
+    char bytes[16] = {};
+    const size_t got = std::fread(bytes, 1, sizeof bytes, saved);
+    std::fclose(saved);
+    QCOMPARE(QByteArray(bytes, qsizetype(got)), QByteArray("new\r\n"));
+    // No second file under a name of the program's making (Qt's listing leaves such names out).
+    const std::filesystem::path folder(QFile::encodeName(dir.path()).toStdString());
+    QCOMPARE(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
 }
 
 QTEST_MAIN(LoadSaveTest)

@@ -15,14 +15,16 @@ main=$(window_of "$first" "^doc.txt - ベルモラ$") || fail "no main window"
 focus "$main"
 xdotool type --delay 30 'hello backup'
 
-# The backup timer ticks once a minute; the backup is written first, then the name file beside it
-# (each by a rename), so the tick is over once the name file names the document.
+# The backup timer ticks once a minute; the name file beside the backup is written first (the
+# document's path as hex), then the backup (each by a rename), so the tick is over once the backup
+# holds the text.
+hex=$(printf '%s' "$doc" | od -An -tx1 | tr -d ' \n')
 for _ in $(seq 900); do
-    grep -qF "$doc" "$backup.name" 2>/dev/null && break
+    [ "$(cat "$backup" 2>/dev/null)" = "hello backup" ] && break
     sleep 0.1
 done
-grep -qF "$doc" "$backup.name" 2>/dev/null || fail "no name file naming the document beside the backup"
 [ "$(cat "$backup")" = "hello backup" ] || fail "backup holds: $(od -c "$backup" | head)"
+grep -qF "$hex" "$backup.name" 2>/dev/null || fail "no name file naming the document beside the backup"
 [ -e "$backup.lock" ] || fail "no lock beside the backup"
 
 kill -KILL "$first"

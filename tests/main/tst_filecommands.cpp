@@ -1,6 +1,7 @@
 // The File menu driven through the real window, the fake host choosing paths and answering boxes:
 // captions, dialogs, failures, the question before unsaved typing is replaced, drops and printing.
 #include "host/CommonDialog.h"
+#include "host/FileSystem.h"
 #include "host/JapaneseTranslations.h"
 #include "host/QtHost.h"
 #include "host/TextBox.h"
@@ -10,17 +11,22 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDirIterator>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <optional>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,6 +88,11 @@ private Q_SLOTS:
     void saveDialogConfirmsOverwrite();
     void saveOverAnotherProgramsChange_data();
     void saveOverAnotherProgramsChange();
+    void changeDuringTheSave_data();
+    void changeDuringTheSave();
+    void failedInPlaceSaveIsNoChange();
+    void onlyRegularFilesAreWritten_data();
+    void onlyRegularFilesAreWritten();
     void newDocumentForgetsItsFile();
     void reloadWhenActivated();
 };
@@ -566,10 +577,11 @@ void FileCommandsTest::saveDialogConfirmsOverwrite()
 
 namespace {
 
-enum class Change { InPlace, Renamed, SameSizeOneNanosecond };
+enum class Change { InPlace, Renamed, SameSizeOneNanosecond, SameSizeSameTime };
 
 // Another program's write: in place, by a rename over the file, or the same number of bytes with
-// a time one nanosecond on (a file system with fine times tells even that apart).
+// a time one nanosecond on (a file system with fine times tells even that apart), or with the
+// very time it had (as a program that sets the time back leaves it).
 void changeOutside(const QString &path, const QByteArray &bytes, Change how)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -588,9 +600,9 @@ void changeOutside(const QString &path, const QByteArray &bytes, Change how)
     QVERIFY(file.open(QIODevice::ReadWrite));
     QVERIFY(file.resize(0) && file.write(bytes) == bytes.size());
     file.close();
-    if (how == Change::SameSizeOneNanosecond) {
+    if (how == Change::SameSizeOneNanosecond || how == Change::SameSizeSameTime) {
         timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
-        if (++times[1].tv_nsec == 1'000'000'000) {
+        if (how == Change::SameSizeOneNanosecond && ++times[1].tv_nsec == 1'000'000'000) {
             times[1].tv_nsec = 0;
             ++times[1].tv_sec;
         }
@@ -622,6 +634,8 @@ void FileCommandsTest::saveOverAnotherProgramsChange_data()
     QTest::newRow("renamed over, 上書き") << int(Change::Renamed) << int(vbOK);
     QTest::newRow("same size, a nanosecond later, キャンセル")
         << int(Change::SameSizeOneNanosecond) << int(vbCancel);
+    QTest::newRow("same size, the same time, キャンセル")
+        << int(Change::SameSizeSameTime) << int(vbCancel);
 }
 
 void FileCommandsTest::saveOverAnotherProgramsChange()
@@ -634,8 +648,9 @@ void FileCommandsTest::saveOverAnotherProgramsChange()
     f.host.dialogAnswers << path;
     trigger(f, "mnuOpen");
     type(f, QStringLiteral("!"));
-    const QByteArray theirs
-        = Change(how) == Change::SameSizeOneNanosecond ? "them\r\n" : "their longer text\r\n";
+    const bool sameSize
+        = Change(how) == Change::SameSizeOneNanosecond || Change(how) == Change::SameSizeSameTime;
+    const QByteArray theirs = sameSize ? "them\r\n" : "their longer text\r\n";
     changeOutside(path, theirs, Change(how));
 
     f.host.boxAnswers << answer;
@@ -662,6 +677,259 @@ void FileCommandsTest::saveOverAnotherProgramsChange()
     trigger(f, "mnuSave");
     QCOMPARE(f.host.boxes.size(), 1);
     QCOMPARE(readBytes(path), QByteArray("!?ours\r\n"));
+}
+
+namespace {
+
+enum class Moment {
+    EncodingQuestion, // while the question about characters Shift_JIS lacks is up
+    ChangeQuestion, // while the question about a first change is up
+    Write, // while the new bytes are being written
+};
+
+const QString changeQuestion = QStringLiteral("ほかのプログラムによって変更されています。");
+
+} // namespace
+
+// Another program's change that comes at any moment before the write is asked about: during the
+// question about characters the encoding lacks, during the change question itself (asked again),
+// or while a long write runs (seen at its last moment, before the rename or the in-place write).
+void FileCommandsTest::changeDuringTheSave_data()
+{
+    QTest::addColumn<int>("moment");
+    QTest::addColumn<int>("how");
+    QTest::addColumn<int>("answer"); // to the last change question
+    QTest::newRow("appended during the encoding question")
+        << int(Moment::EncodingQuestion) << int(Change::InPlace) << int(vbCancel);
+    QTest::newRow("renamed over during the encoding question, 上書き")
+        << int(Moment::EncodingQuestion) << int(Change::Renamed) << int(vbOK);
+    QTest::newRow("changed again during the change question")
+        << int(Moment::ChangeQuestion) << int(Change::InPlace) << int(vbCancel);
+    QTest::newRow("appended during the write")
+        << int(Moment::Write) << int(Change::InPlace) << int(vbCancel);
+    QTest::newRow("renamed over during the write, 上書き")
+        << int(Moment::Write) << int(Change::Renamed) << int(vbOK);
+    QTest::newRow("appended during an in-place write (hard link)")
+        << int(Moment::Write) << int(Change::SameSizeSameTime) << int(vbCancel);
+}
+
+void FileCommandsTest::changeDuringTheSave()
+{
+    QFETCH(int, moment);
+    QFETCH(int, how);
+    QFETCH(int, answer);
+    MainFixture f;
+    const QString path = f.path(QStringLiteral("共有.txt"));
+    QVERIFY(writeBytes(path, "ours\r\n"));
+    const bool inPlace = Change(how) == Change::SameSizeSameTime;
+    if (inPlace) {
+        QCOMPARE(::link(QFile::encodeName(path).constData(),
+                     QFile::encodeName(f.path(QStringLiteral("link.txt"))).constData()),
+            0);
+    }
+    const Change change = inPlace ? Change::InPlace : Change(how);
+    f.host.dialogAnswers << path;
+    trigger(f, "mnuOpen");
+    type(f, QStringLiteral("!"));
+    f.main->txtTextArea->setSelStart(0);
+    f.main->txtTextArea->setSelText(QStringLiteral("é")); // Shift_JIS has none: it asks
+    QByteArray theirs = "ours\r\nand their line\r\n";
+    if (Moment(moment) == Moment::ChangeQuestion)
+        changeOutside(path, "their first text\r\n", Change::InPlace);
+
+    int changes = 0;
+    f.host.answerBox = [&](const FakeHost::Box &box) {
+        if (box.prompt.contains(QStringLiteral("表せない文字"))) {
+            if (Moment(moment) == Moment::EncodingQuestion && changes++ == 0)
+                changeOutside(path, theirs, change);
+            return int(vbNo); // "?" in its place
+        }
+        if (Moment(moment) == Moment::ChangeQuestion && changes++ == 0) {
+            changeOutside(path, theirs, change);
+            return int(vbOK);
+        }
+        return answer;
+    };
+    FileSystem::setSyncObserver([&](const QString &synced) {
+        if (Moment(moment) == Moment::Write && changes == 0 && !synced.endsWith(u'/')) {
+            ++changes;
+            changeOutside(path, theirs, change);
+        }
+    });
+    const auto forget = qScopeGuard([] { FileSystem::setSyncObserver({}); });
+    trigger(f, "mnuSave");
+
+    QStringList asked;
+    for (const FakeHost::Box &box : std::as_const(f.host.boxes))
+        asked << (box.prompt.contains(changeQuestion) ? QStringLiteral("change")
+                                                      : QStringLiteral("other"));
+    const QStringList expected = Moment(moment) == Moment::ChangeQuestion
+        ? QStringList {QStringLiteral("other"), QStringLiteral("change"), QStringLiteral("change")}
+        : QStringList {QStringLiteral("other"), QStringLiteral("change")};
+    QCOMPARE(asked, expected);
+    if (answer == vbCancel) {
+        QCOMPARE(readBytes(path), theirs);
+        QVERIFY(f.module().blnTextChanged);
+        return;
+    }
+    QCOMPARE(readBytes(path), QByteArray("?!ours\r\n"));
+    QVERIFY(!f.module().blnTextChanged);
+}
+
+// A hard-linked file is written in place; when that write fails (here a file size limit) the old
+// bytes go back, and the times that moved meanwhile are no change of another program's.
+void FileCommandsTest::failedInPlaceSaveIsNoChange()
+{
+    MainFixture f;
+    const QString path = f.path(QStringLiteral("共有.txt"));
+    QVERIFY(writeBytes(path, "ours\r\n"));
+    QCOMPARE(::link(QFile::encodeName(path).constData(),
+                 QFile::encodeName(f.path(QStringLiteral("link.txt"))).constData()),
+        0);
+    f.host.dialogAnswers << path;
+    trigger(f, "mnuOpen");
+    f.main->txtTextArea->setSelText(QString(64 * 1024, u'a'));
+    f.module().blnTextChanged = true;
+
+    rlimit before {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldAction = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 16 * 1024;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    trigger(f, "mnuSave");
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    std::signal(SIGXFSZ, oldAction);
+    QCOMPARE(f.host.boxes.size(), 1);
+    QVERIFY2(f.host.boxes[0].prompt.startsWith(QStringLiteral("ファイルを保存できませんでした。")),
+        qPrintable(f.host.boxes[0].prompt));
+    QCOMPARE(readBytes(path), QByteArray("ours\r\n"));
+
+    trigger(f, "mnuSave");
+    QCOMPARE(f.host.boxes.size(), 1);
+    QCOMPARE(readBytes(path).size(), 64 * 1024 + 6);
+}
+
+namespace {
+
+enum class Writer { SaveAs, Settings, Backup };
+enum class Node { Device, LinkToDevice, Fifo, LinkToFifo };
+
+// Makes the node at path (a link's target beside it); false when this user may not (a device
+// needs root).
+bool makeNode(const QString &path, Node node)
+{
+    const QString target = node == Node::LinkToDevice || node == Node::LinkToFifo
+        ? path + QStringLiteral(".node")
+        : path;
+    const QByteArray name = QFile::encodeName(target);
+    const bool made = node == Node::Device || node == Node::LinkToDevice
+        ? ::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 5)) == 0
+        : ::mkfifo(name.constData(), 0666) == 0;
+    if (!made)
+        return false;
+    return target == path || QFile::link(target, path);
+}
+
+// The files of a folder and below, with their kind.
+QStringList filesBelow(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        found << it.filePath().mid(folder.size())
+                + (it.fileInfo().isSymLink()     ? QStringLiteral(" link")
+                        : it.fileInfo().isFile() ? QStringLiteral(" file")
+                                                 : QStringLiteral(" other"));
+    }
+    found.sort();
+    return found;
+}
+
+} // namespace
+
+// Save As, "config.ini" and the backup write only regular files: a device node or a FIFO, or a
+// link to one, gets the failure's box and stays as it was; nothing is copied out of a device.
+void FileCommandsTest::onlyRegularFilesAreWritten_data()
+{
+    QTest::addColumn<int>("writer");
+    QTest::addColumn<int>("node");
+    QTest::addColumn<QString>("reason");
+    const QString device = QStringLiteral("デバイスです。");
+    const QString fifo = QStringLiteral("名前付きパイプ（FIFO）です。");
+    QTest::newRow("Save As onto a device") << int(Writer::SaveAs) << int(Node::Device) << device;
+    QTest::newRow("Save As through a link to a device")
+        << int(Writer::SaveAs) << int(Node::LinkToDevice) << device;
+    QTest::newRow("Save As onto a FIFO") << int(Writer::SaveAs) << int(Node::Fifo) << fifo;
+    QTest::newRow("config.ini a link to a device")
+        << int(Writer::Settings) << int(Node::LinkToDevice) << device;
+    QTest::newRow("config.ini a FIFO") << int(Writer::Settings) << int(Node::Fifo) << fifo;
+    QTest::newRow("the backup a link to a device")
+        << int(Writer::Backup) << int(Node::LinkToDevice) << device;
+    QTest::newRow("the backup a link to a FIFO")
+        << int(Writer::Backup) << int(Node::LinkToFifo) << fifo;
+}
+
+void FileCommandsTest::onlyRegularFilesAreWritten()
+{
+    QFETCH(int, writer);
+    QFETCH(int, node);
+    QFETCH(QString, reason);
+    MainFixture f;
+    QString path;
+    switch (Writer(writer)) {
+    case Writer::SaveAs:
+        path = f.path(QStringLiteral("node"));
+        break;
+    case Writer::Settings:
+        path = f.module().folders.configFile();
+        break;
+    case Writer::Backup:
+        path = f.module().folders.backupFolder() + QStringLiteral("/Velmora_backup.txt");
+        break;
+    }
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    if (!makeNode(path, Node(node)))
+        QSKIP("this user may not make the node (a device needs root)");
+    const QStringList before = filesBelow(f.dir.path());
+    const QFileInfo node0(Node(node) == Node::LinkToDevice || Node(node) == Node::LinkToFifo
+            ? path + QStringLiteral(".node")
+            : path);
+    struct stat nodeBefore
+    {
+    };
+    QCOMPARE(::lstat(QFile::encodeName(node0.filePath()).constData(), &nodeBefore), 0);
+
+    f.main->txtTextArea->setText(QStringLiteral("text"));
+    f.module().strSmtpServer = QStringLiteral("mail.example");
+    switch (Writer(writer)) {
+    case Writer::SaveAs:
+        f.host.dialogAnswers << path;
+        trigger(f, "mnuSaveAs");
+        break;
+    case Writer::Settings:
+        QVERIFY(!f.module().writeSettings());
+        break;
+    case Writer::Backup:
+        f.main->tmrBackup_Timer();
+        break;
+    }
+    QCOMPARE(f.host.boxes.size(), 1);
+    QVERIFY2(f.host.boxes[0].prompt.contains(reason), qPrintable(f.host.boxes[0].prompt));
+    struct stat nodeAfter
+    {
+    };
+    QCOMPARE(::lstat(QFile::encodeName(node0.filePath()).constData(), &nodeAfter), 0);
+    QCOMPARE(nodeAfter.st_mode, nodeBefore.st_mode);
+    QCOMPARE(nodeAfter.st_rdev, nodeBefore.st_rdev);
+    QCOMPARE(nodeAfter.st_ino, nodeBefore.st_ino);
+    QStringList after = filesBelow(f.dir.path());
+    // The backup's own slot files come with its first write; nothing else may.
+    for (const QString &slotFile : {QStringLiteral("/Velmora_backup.txt.name")})
+        after.removeIf([&](const QString &entry) { return entry.contains(slotFile); });
+    QCOMPARE(after, before);
 }
 
 // A new document knows no file: saving it under the name of the file it replaced, which another

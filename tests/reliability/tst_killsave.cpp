@@ -5,8 +5,7 @@
 // may be the user's only copy); beside the backup the next window to claim the name removes it.
 // Once at random moments, and once at exactly that rename. A hard-linked document is written in
 // place: a kill inside that write leaves the document half written, but only beside a whole copy of
-// a version ("doc.txt.old-XXXXXX"); at random moments, and once at exactly the middle of that
-// write, so that the case is shown however fast the machine writes.
+// a version ("doc.txt.old-XXXXXX").
 //
 // The saving process is this very program started with "--saver": a main window on the fake
 // host that saves through the File menu's Save and writes the backup through the backup timer's
@@ -18,9 +17,11 @@
 #include "text/DocumentCodec.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -29,6 +30,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <grp.h>
+#include <pwd.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The saver's rename, which Qt's commit of a temporary file calls: with VELMORA_KILL_AT_RENAME
@@ -43,28 +48,27 @@ extern "C" int rename(const char *from, const char *to)
     return next(from, to);
 }
 
-// The saver's writes, which the document's and the backup's writes call: with
-// VELMORA_KILL_IN_WRITE naming a file and VELMORA_KILL_AT_BYTE a byte of it, the process dies
-// inside the first write onto that very file that reaches past the byte, with the bytes before it
-// written. A kill inside a write, where a kill on a timer lands there only by luck.
+// The saver's positioned write: with VELMORA_KILL_IN_WRITE naming a target, the process writes
+// half of the first piece meant for it and dies, as a kill inside an in-place write leaves it.
 extern "C" ssize_t pwrite(int fd, const void *data, size_t size, off_t offset)
 {
     using Pwrite = ssize_t (*)(int, const void *, size_t, off_t);
     static const auto next = reinterpret_cast<Pwrite>(::dlsym(RTLD_NEXT, "pwrite"));
     static const char *const killIn = std::getenv("VELMORA_KILL_IN_WRITE");
-    static const off_t killAt = killIn ? std::atoll(std::getenv("VELMORA_KILL_AT_BYTE")) : 0;
-    if (killIn && offset + off_t(size) > killAt) {
-        char link[64];
-        char path[4096];
-        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-        const ssize_t length = ::readlink(link, path, sizeof path - 1);
-        if (length > 0) {
-            path[length] = 0;
-            if (std::strcmp(path, killIn) == 0) {
-                if (offset < killAt)
-                    next(fd, data, size_t(killAt - offset), offset);
-                ::raise(SIGKILL);
-            }
+    if (killIn) {
+        char link[4096];
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t length = ::readlink(self.c_str(), link, sizeof link - 1);
+        if (length > 0 && std::string(link, size_t(length)) == killIn) {
+            const size_t half = (size + 1) / 2;
+            next(fd, data, half, offset);
+            // VELMORA_KILL_SIGNAL: a polite request to end, which the write may hold until it is
+            // done (the rest is then written), instead of SIGKILL.
+            static const char *const named = std::getenv("VELMORA_KILL_SIGNAL");
+            ::raise(named ? std::atoi(named) : SIGKILL);
+            const ssize_t rest = next(fd, static_cast<const char *>(data) + half, size - half,
+                off_t(offset + off_t(half)));
+            return rest < 0 ? rest : ssize_t(half) + rest;
         }
     }
     return next(fd, data, size, offset);
@@ -116,14 +120,17 @@ struct Claimant
 };
 
 // The saver: loads the document named, says "ready", then saves and backs up forever.
-int runSaver(const QString &folder)
+int runSaver(const QString &folder, const QString &document)
 {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder + QStringLiteral("/config")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(folder + QStringLiteral("/data")));
-    FakeHost host; // answers No to the recovery offer a killed run leaves
+    FakeHost host;
+    // No to the recovery offer a killed run leaves, and to the offer of what a killed save left
+    // beside the document: the parent looks at those itself.
+    host.answerBox = [](const FakeHost::Box &) { return int(vbNo); };
     host.programFolderPath = folder + QStringLiteral("/program");
     Main main(host, host.programFolderPath);
-    main.Form_Load(QStringLiteral("\"%1/doc.txt\"").arg(folder));
+    main.Form_Load(QStringLiteral("\"%1\"").arg(document));
     main.tmrBackup.stop();
     TextBox *box = main.txtTextArea;
     const qsizetype boxesAtStart = host.boxes.size(); // the recovery offer
@@ -158,7 +165,9 @@ private slots:
     void killedAtRandomMomentsLosesNothing();
     void killedAtTheRename_data();
     void killedAtTheRename();
-    void killedInsideAnInPlaceWrite();
+    void interruptedSaveIsOffered_data();
+    void interruptedSaveIsOffered();
+    void politeEndWaitsForTheInPlaceWrite();
 };
 
 void tst_KillSave::killedAtRandomMomentsLosesNothing_data()
@@ -274,10 +283,14 @@ void tst_KillSave::killedAtRandomMomentsLosesNothing()
     besideDocument.removeAll(QStringLiteral("doc.txt"));
     besideDocument.removeAll(QStringLiteral("link.txt"));
     QVERIFY2(besideDocument.isEmpty(), qPrintable(besideDocument.join(u' ')));
-    MainFixture later(QStringLiteral("\"%1\"").arg(document));
+    // What the kills left beside the document is offered; いいえ opens the document itself.
+    const bool offered = !documentTemporaries.isEmpty() || !copiesOfOldBytes().isEmpty();
+    MainFixture later(QStringLiteral("\"%1\"").arg(document), false);
+    later.host.boxAnswers << vbNo;
+    later.main->Form_Load(QStringLiteral("\"%1\"").arg(document));
     later.module().document->setText(QStringLiteral("後の保存"));
     later.main->mnuSave_Click();
-    QVERIFY(later.host.boxes.isEmpty());
+    QVERIFY2(later.host.boxes.size() <= (offered ? 1 : 0), qPrintable(later.host.lastBoxPrompt()));
     if (hardLinked)
         QCOMPARE(readBytes(link), readBytes(document));
     QCOMPARE(readBytes(document),
@@ -296,6 +309,7 @@ void tst_KillSave::killedAtTheRename_data()
     QTest::addColumn<QString>("target"); // the rename the saver dies in, below the test's folder
     QTest::newRow("the document's") << QStringLiteral("doc.txt");
     QTest::newRow("the backup's") << QStringLiteral("program/Velmora_backup.txt");
+    QTest::newRow("the backup's name file") << QStringLiteral("program/Velmora_backup.txt.name");
 }
 
 void tst_KillSave::killedAtTheRename()
@@ -311,9 +325,15 @@ void tst_KillSave::killedAtTheRename()
     const QByteArray newBytes = encodeDocument(versionOf(text, 1), TextFormat());
     const QString document = dir.filePath(QStringLiteral("doc.txt"));
     const QString backup = program + QStringLiteral("/Velmora_backup.txt");
-    // Both exist, so that each write renames its temporary over the old file.
+    // All exist, so that each write renames its temporary over the old file. The name file is
+    // in the form of the versions before, which names the old backup's document.
     QVERIFY(writeBytes(document, oldBytes));
     QVERIFY(writeBytes(backup, oldBytes));
+    const QString name = backup + QStringLiteral(".name");
+    const QByteArray oldName
+        = QCryptographicHash::hash(oldBytes, QCryptographicHash::Sha256).toHex() + '\n'
+        + document.toUtf8();
+    QVERIFY(writeBytes(name, oldName));
 
     QProcess saver;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -327,69 +347,185 @@ void tst_KillSave::killedAtTheRename()
 
     // The first round was cut short: the target holds the old bytes, its temporary the new ones.
     const QString killedAt = dir.filePath(target);
-    QCOMPARE(readBytes(killedAt), oldBytes);
+    QCOMPARE(readBytes(killedAt), killedAt == name ? oldName : oldBytes);
     const QStringList temporaries = temporariesOf(killedAt);
     QCOMPARE(temporaries.size(), 1);
-    QVERIFY(readBytes(QFileInfo(killedAt).dir().filePath(temporaries[0])) == newBytes);
-    if (killedAt == backup)
+    if (killedAt != name)
+        QVERIFY(readBytes(QFileInfo(killedAt).dir().filePath(temporaries[0])) == newBytes);
+    if (killedAt != document)
         QVERIFY(readBytes(document) == newBytes); // its save came first, and went through
 
-    // The next window on the program folder removes the backup's temporary, never the document's.
+    // The next window on the program folder removes the backup's temporaries, never the
+    // document's, and offers the backup the killed run left, under the name of its document.
     Claimant claimant(program);
-    QCOMPARE(claimant.host.boxes.size(), 1); // the offer of the backup the killed run left
+    QCOMPARE(claimant.host.boxes.size(), 1);
+    QVERIFY2(claimant.host.boxes[0].prompt.contains(QStringLiteral("文書：") + document),
+        qPrintable(claimant.host.boxes[0].prompt));
     QCOMPARE(readBytes(backup), oldBytes);
     QCOMPARE(temporariesOf(backup), QStringList());
+    QCOMPARE(temporariesOf(name), QStringList());
     if (killedAt == document)
         QCOMPARE(temporariesOf(document), temporaries);
 }
 
-// A hard-linked document is written in place; a kill half way through leaves it torn, beside a
-// whole copy of the old version that stays, and the link still shares the document's bytes.
-void tst_KillSave::killedInsideAnInPlaceWrite()
+// A save killed inside its in-place write (a hard link, or a file in a folder the user may not
+// write) leaves a damaged document beside a copy of its old bytes (or that copy in the spare
+// folder, the portable program folder here); one killed at its rename, a temporary of the new
+// ones. Opening the document offers what was left, with what each holds; はい opens that text
+// under the document's name, and the save that follows writes it there and lets the leftover go.
+void tst_KillSave::interruptedSaveIsOffered_data()
 {
+    QTest::addColumn<QString>("variable"); // the saver's kill
+    QTest::addColumn<int>("place"); // 0 a hard link, 1 a read-only folder, 2 a plain file
+    QTest::addColumn<QString>("leftover"); // its pattern, in the folder it is left in
+    QTest::addColumn<QString>("kind"); // as the box names it
+    QTest::addColumn<int>("version"); // the one the leftover holds
+    QTest::newRow("killed inside the in-place write")
+        << QStringLiteral("VELMORA_KILL_IN_WRITE") << 0 << QStringLiteral("doc.txt.old-*")
+        << QStringLiteral("（保存前の内容のコピー）") << 0;
+    QTest::newRow("killed inside the in-place write, read-only folder")
+        << QStringLiteral("VELMORA_KILL_IN_WRITE") << 1 << QStringLiteral("doc.txt.*.old-*")
+        << QStringLiteral("（保存前の内容のコピー）") << 0;
+    QTest::newRow("killed at the rename")
+        << QStringLiteral("VELMORA_KILL_AT_RENAME") << 2 << QStringLiteral("doc.txt.??????")
+        << QStringLiteral("（保存しようとした内容）") << 1;
+}
+
+void tst_KillSave::interruptedSaveIsOffered()
+{
+    QFETCH(QString, variable);
+    QFETCH(int, place);
+    QFETCH(QString, leftover);
+    QFETCH(QString, kind);
+    QFETCH(int, version);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString program = dir.filePath(QStringLiteral("program"));
-    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("program")));
+    for (const char *folder : {"program", "config", "data", "locked"})
+        QVERIFY(QDir(dir.path()).mkpath(QString::fromLatin1(folder)));
     QVERIFY(writeBytes(program + QStringLiteral("/velmora.portable"), QByteArray()));
     const QString text = largeText();
     const QByteArray oldBytes = encodeDocument(versionOf(text, 0), TextFormat());
     const QByteArray newBytes = encodeDocument(versionOf(text, 1), TextFormat());
-    const QString document = dir.filePath(QStringLiteral("doc.txt"));
-    const QString link = dir.filePath(QStringLiteral("link.txt"));
+    const QString document
+        = dir.filePath(place == 1 ? QStringLiteral("locked/doc.txt") : QStringLiteral("doc.txt"));
     QVERIFY(writeBytes(document, oldBytes));
-    QVERIFY(
-        ::link(QFile::encodeName(document).constData(), QFile::encodeName(link).constData()) == 0);
+    const QString lockedFolder = dir.filePath(QStringLiteral("locked"));
+    const auto unlock
+        = qScopeGuard([&] { ::chmod(QFile::encodeName(lockedFolder).constData(), 0755); });
+    const bool asNobody = place == 1 && ::geteuid() == 0; // root may write any folder
+    if (place == 0)
+        QVERIFY(::link(QFile::encodeName(document).constData(),
+                    QFile::encodeName(dir.filePath(QStringLiteral("link.txt"))).constData())
+            == 0);
+    if (asNobody) {
+        const passwd *nobody = ::getpwnam("nobody");
+        const group *nogroup = ::getgrnam("nogroup");
+        if (!nobody || !nogroup || !QFileInfo::exists(QStringLiteral("/usr/bin/setpriv")))
+            QSKIP("no user nobody, group nogroup or setpriv to run the saver as");
+        QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        for (const QString &path :
+            {document, program, program + QStringLiteral("/velmora.portable"),
+                dir.filePath(QStringLiteral("config")), dir.filePath(QStringLiteral("data"))})
+            QCOMPARE(
+                ::chown(QFile::encodeName(path).constData(), nobody->pw_uid, nogroup->gr_gid), 0);
+    }
+    if (place == 1)
+        QCOMPARE(::chmod(QFile::encodeName(lockedFolder).constData(), 0555), 0);
 
-    const qsizetype half = newBytes.size() / 2;
+    QProcess saver;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(variable, document);
+    environment.insert(QStringLiteral("HOME"), dir.path());
+    saver.setProcessEnvironment(environment);
+    saver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QStringList arguments = {
+        QCoreApplication::applicationFilePath(), QStringLiteral("--saver"), dir.path(), document};
+    if (asNobody) {
+        saver.start(QStringLiteral("/usr/bin/setpriv"),
+            QStringList {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                QStringLiteral("--clear-groups"), QStringLiteral("--")}
+                + arguments);
+    } else {
+        saver.start(arguments[0], arguments.mid(1));
+    }
+    QVERIFY(saver.waitForFinished(120000));
+    QCOMPARE(saver.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(saver.exitCode(), int(SIGKILL));
+    const QDir leftIn(place == 1 ? program : dir.path());
+    const QStringList left = leftIn.entryList({leftover}, QDir::Files | QDir::Hidden);
+    QCOMPARE(left.size(), 1);
+    const QString leftPath = leftIn.filePath(left[0]);
+    QCOMPARE(readBytes(leftPath), version == 0 ? oldBytes : newBytes);
+    if (version == 0)
+        QVERIFY(readBytes(document) != oldBytes && readBytes(document) != newBytes);
+
+    // The next window on the same program folder.
+    FakeHost host;
+    host.programFolderPath = program;
+    host.boxAnswers << vbYes;
+    Main later(host, program);
+    later.Form_Load(QStringLiteral("\"%1\"").arg(document));
+    later.module().finishLoading();
+    QCOMPARE(host.boxes.size(), 1);
+    const QString prompt = host.boxes[0].prompt;
+    QCOMPARE(host.boxes[0].buttons & 0x7, MsgBoxCode::YesNoCancel);
+    for (const QString &part : {leftPath, kind, QStringLiteral("文書：") + document,
+             QStringLiteral("バイト、先頭「") + versionOf(text, version).left(20)})
+        QVERIFY2(prompt.contains(part), qPrintable(prompt));
+    QVERIFY2(prompt.contains(QStringLiteral("の方が新しい日時です。")), qPrintable(prompt));
+    QVERIFY(later.module().documentBytes(later.module().document->text(), Unmappable::Question)
+        == (version == 0 ? oldBytes : newBytes));
+    QVERIFY(later.module().blnTextChanged);
+    QCOMPARE(later.module().strFileName, document);
+
+    later.mnuSave_Click();
+    QCOMPARE(host.boxes.size(), 1);
+    QVERIFY(readBytes(document) == (version == 0 ? oldBytes : newBytes));
+    QVERIFY(!QFileInfo::exists(leftPath));
+    if (place == 0)
+        QVERIFY(readBytes(dir.filePath(QStringLiteral("link.txt"))) == oldBytes);
+}
+
+// SIGTERM (a logout) that comes in the middle of an in-place write ends the program only once the
+// file is whole: the document holds the new version, and no copy is left.
+void tst_KillSave::politeEndWaitsForTheInPlaceWrite()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("program")));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("program/velmora.portable")), QByteArray()));
+    const QString text = largeText();
+    const QByteArray oldBytes = encodeDocument(versionOf(text, 0), TextFormat());
+    const QByteArray newBytes = encodeDocument(versionOf(text, 1), TextFormat());
+    const QString document = dir.filePath(QStringLiteral("doc.txt"));
+    QVERIFY(writeBytes(document, oldBytes));
+    QVERIFY(::link(QFile::encodeName(document).constData(),
+                QFile::encodeName(dir.filePath(QStringLiteral("link.txt"))).constData())
+        == 0);
+
     QProcess saver;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("VELMORA_KILL_IN_WRITE"), document);
-    environment.insert(QStringLiteral("VELMORA_KILL_AT_BYTE"), QString::number(half));
+    environment.insert(QStringLiteral("VELMORA_KILL_SIGNAL"), QString::number(SIGTERM));
     saver.setProcessEnvironment(environment);
     saver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     saver.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--saver"), dir.path()});
-    QVERIFY(saver.waitForFinished(-1)); // however slow: the test's own timeout bounds it
+    QVERIFY(saver.waitForFinished(120000));
     QCOMPARE(saver.exitStatus(), QProcess::CrashExit);
-    QCOMPARE(saver.exitCode(), int(SIGKILL));
-    QVERIFY(saver.readAllStandardOutput().endsWith("save\n")); // the first save, in its write
-
-    const QByteArray torn = readBytes(document);
-    QCOMPARE(torn.size(), oldBytes.size()); // not yet cut to the new length
-    QVERIFY(torn.first(half) == newBytes.first(half));
-    QVERIFY(torn.sliced(half) == oldBytes.sliced(half));
-    QVERIFY(readBytes(link) == torn);
-    const QStringList copies
-        = QDir(dir.path()).entryList({QStringLiteral("doc.txt.old-*")}, QDir::Files);
-    QCOMPARE(copies.size(), 1);
-    QVERIFY(readBytes(dir.filePath(copies[0])) == oldBytes);
+    QCOMPARE(saver.exitCode(), int(SIGTERM));
+    QVERIFY(readBytes(document) == newBytes);
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("doc.txt.*")}, QDir::Files | QDir::Hidden),
+        QStringList());
 }
 
 int main(int argc, char **argv)
 {
-    if (argc == 3 && qstrcmp(argv[1], "--saver") == 0) {
+    if ((argc == 3 || argc == 4) && qstrcmp(argv[1], "--saver") == 0) {
         QApplication app(argc, argv);
-        return runSaver(QString::fromLocal8Bit(argv[2]));
+        const QString folder = QString::fromLocal8Bit(argv[2]);
+        return runSaver(folder,
+            argc == 4 ? QString::fromLocal8Bit(argv[3]) : folder + QStringLiteral("/doc.txt"));
     }
     QApplication app(argc, argv);
     tst_KillSave test;

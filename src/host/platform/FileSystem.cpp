@@ -2,17 +2,23 @@
 
 #include "host/ErrorText.h"
 #include "host/HostError.h"
+#include "text/EncodingUtf.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <memory>
 
 #ifdef Q_OS_WIN
 #include <QSaveFile>
 #else
 #include <QRandomGenerator>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,7 +43,91 @@ void synced(const QString &path)
     throw HostError(reasonForFileError(error, path, fallback));
 }
 
+// The box's reason for a target that is there but no regular file.
+QString notRegular(bool folder, bool fifo, bool socket, bool device)
+{
+    if (folder)
+        return reasonForErrno(EISDIR);
+    const QString what = fifo ? QStringLiteral("名前付きパイプ（FIFO）です。")
+        : socket              ? QStringLiteral("ソケットです。")
+        : device              ? QStringLiteral("デバイスです。")
+                              : QStringLiteral("通常のファイルではありません。");
+    return what
+        + QStringLiteral("保存できるのは通常のファイルだけです。何も書き込みませんでした。");
+}
+
+// The blocks whose digest tells an edit that keeps size and times.
+constexpr qint64 EndBlock = 64 * 1024;
+
+[[maybe_unused]] QByteArray endsDigest(QByteArrayView first, QByteArrayView last)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(first);
+    hash.addData(last);
+    return hash.result();
+}
+
+// In a spare folder, where copies of files from many folders meet, a copy's name tells the folder
+// of its file.
+QString spareStem(const QString &target, const QString &spareFolder)
+{
+    const QFileInfo info(target);
+    const QByteArray folder = QCryptographicHash::hash(
+        FileSystem::encodeName(info.absolutePath()), QCryptographicHash::Sha256)
+                                  .toHex()
+                                  .left(12);
+    return QDir(spareFolder).filePath(info.fileName() + u'.' + QString::fromLatin1(folder));
+}
+
 } // namespace
+
+QStringList FileSystem::leftoversOf(const QString &target, const QString &spareFolder)
+{
+    const QFileInfo info(target);
+    struct Found
+    {
+        QString path;
+        QDateTime modified;
+    };
+    std::vector<Found> found;
+    // "stem.XXXXXX" (a temporary) or "stem.old-XXXXXX" (a copy), six letters or digits; compared
+    // by hand, for a name that is no UTF-8 makes no pattern.
+    const auto matches = [](const QString &name, const QString &stem, bool temporaries) {
+        if (!name.startsWith(stem + u'.'))
+            return false;
+        QStringView rest = QStringView(name).sliced(stem.size() + 1);
+        const bool copy = rest.startsWith(u"old-");
+        if (copy)
+            rest = rest.sliced(4);
+        if ((!copy && !temporaries) || rest.size() != 6)
+            return false;
+        return std::all_of(rest.begin(), rest.end(), [](QChar c) {
+            return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+        });
+    };
+    const auto look = [&](const QString &folder, const QString &stem, bool temporaries) {
+        const QFileInfoList entries = QDir(folder).entryInfoList(
+            QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+        for (const QFileInfo &entry : entries) {
+            if (matches(entry.fileName(), stem, temporaries))
+                found.push_back({entry.filePath(), entry.lastModified()});
+        }
+    };
+    look(info.absolutePath(), info.fileName(), true);
+    if (!spareFolder.isEmpty())
+        look(spareFolder, QFileInfo(spareStem(target, spareFolder)).fileName(), false);
+    std::stable_sort(found.begin(), found.end(),
+        [](const Found &a, const Found &b) { return a.modified > b.modified; });
+    QStringList paths;
+    for (const Found &one : found)
+        paths << one.path;
+    return paths;
+}
+
+bool FileSystem::isCopyOfOldBytes(const QString &leftover)
+{
+    return QFileInfo(leftover).fileName().contains(QStringLiteral(".old-"));
+}
 
 void FileSystem::setSyncObserver(std::function<void(const QString &)> observer)
 {
@@ -58,9 +148,23 @@ FileIdentity FileSystem::identityOf(const QString &path)
     return identity;
 }
 
-// Windows keeps owners and links its own way; the rename is the whole story there.
-void FileSystem::replaceContents(const QString &target, const Contents &contents, const QString &)
+QString FileSystem::decodeName(QByteArrayView name)
 {
+    return QFile::decodeName(name.toByteArray());
+}
+
+QByteArray FileSystem::encodeName(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// Windows keeps owners and links its own way; the rename is the whole story there.
+void FileSystem::replaceContents(const QString &target, const Contents &contents, const QString &,
+    const std::function<void()> &beforeReplacing)
+{
+    const QFileInfo info(target);
+    if (info.exists() && !info.isFile())
+        throw HostError(notRegular(info.isDir(), false, false, true));
     QSaveFile file(target);
     // Without this QSaveFile writes in place where it cannot make a file beside the target, and
     // a failure then leaves the old file truncated.
@@ -80,6 +184,14 @@ void FileSystem::replaceContents(const QString &target, const Contents &contents
         file.cancelWriting();
         fail(error, target, file.errorString());
     }
+    if (beforeReplacing) {
+        try {
+            beforeReplacing();
+        } catch (...) {
+            file.cancelWriting();
+            throw;
+        }
+    }
     errno = 0;
     if (!file.commit())
         fail(errno, target, file.errorString());
@@ -92,8 +204,45 @@ namespace {
 
 QByteArray native(const QString &path)
 {
-    return QFile::encodeName(path);
+    return FileSystem::encodeName(path);
 }
+
+// Ends the program only once the file is whole again: a polite request to end (a logout, Ctrl+C
+// in the terminal) that comes meanwhile is held and acted on when this goes.
+class TerminationHeld
+{
+public:
+    TerminationHeld()
+    {
+        struct sigaction hold
+        {
+        };
+        hold.sa_handler = [](int signal) { held() = signal; };
+        sigemptyset(&hold.sa_mask);
+        for (std::size_t i = 0; i < std::size(Signals); ++i)
+            ::sigaction(Signals[i], &hold, &m_before[i]);
+    }
+    ~TerminationHeld()
+    {
+        for (std::size_t i = 0; i < std::size(Signals); ++i)
+            ::sigaction(Signals[i], &m_before[i], nullptr);
+        if (const int signal = held()) {
+            held() = 0;
+            ::raise(signal);
+        }
+    }
+    TerminationHeld(const TerminationHeld &) = delete;
+    TerminationHeld &operator=(const TerminationHeld &) = delete;
+
+private:
+    static constexpr int Signals[] = {SIGTERM, SIGINT, SIGHUP};
+    static volatile sig_atomic_t &held()
+    {
+        static volatile sig_atomic_t signal = 0;
+        return signal;
+    }
+    struct sigaction m_before[std::size(Signals)] = {};
+};
 
 // A descriptor that closes itself.
 class Descriptor
@@ -305,7 +454,7 @@ std::unique_ptr<NewFile> createSafetyCopy(const QString &target, const QString &
     if (!QDir().mkpath(spareFolder))
         return copy;
     return std::make_unique<NewFile>(
-        QDir(spareFolder).filePath(QFileInfo(target).fileName()) + QStringLiteral(".old-"), 0600);
+        spareStem(target, spareFolder) + QStringLiteral(".old-"), 0600);
 }
 
 // Writes the pieces one after the other from the start of fd; the size written is left in size.
@@ -320,12 +469,21 @@ bool writeAll(int fd, const FileSystem::Contents &contents, qint64 &size)
     });
 }
 
-void writeInPlace(
-    const QString &target, const FileSystem::Contents &contents, const QString &spareFolder)
+void writeInPlace(const QString &target, const FileSystem::Contents &contents,
+    const QString &spareFolder, const std::function<void()> &beforeReplacing)
 {
-    Descriptor file(::open(native(target), O_RDWR | O_CLOEXEC));
+    // Without blocking, should a FIFO have taken the file's place since it was looked at.
+    Descriptor file(::open(native(target), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0)
         fail(errno, target);
+    struct stat opened
+    {
+    };
+    if (::fstat(file.get(), &opened) != 0)
+        fail(errno, target);
+    if (!S_ISREG(opened.st_mode))
+        throw HostError(notRegular(S_ISDIR(opened.st_mode), S_ISFIFO(opened.st_mode),
+            S_ISSOCK(opened.st_mode), S_ISCHR(opened.st_mode) || S_ISBLK(opened.st_mode)));
 
     const std::unique_ptr<NewFile> copy = createSafetyCopy(target, spareFolder);
     if (copy->get() < 0)
@@ -335,14 +493,20 @@ void writeInPlace(
         || !syncFile(copy->get(), copy->path()))
         fail(errno, target);
     syncFolder(folderOf(copy->path()));
+    if (beforeReplacing)
+        beforeReplacing();
 
+    // From the first new byte until the file is whole again.
+    const TerminationHeld held;
     qint64 size = 0;
     if (writeAll(file.get(), contents, size) && ::ftruncate(file.get(), size) == 0
-        && syncFile(file.get(), target))
+        && syncFile(file.get(), target)) {
+        copy->discard(); // before a held request to end is acted on
         return;
+    }
     const int error = errno;
     if (copyContents(copy->get(), file.get()) && ::fsync(file.get()) == 0)
-        fail(error, target);
+        throw FileSystem::WriteUndone(reasonForFileError(error, target));
     const QString copyPath = copy->path();
     copy->keep();
     throw HostError(reasonForFileError(error, target) + QStringLiteral("\r\n")
@@ -351,6 +515,48 @@ void writeInPlace(
 }
 
 } // namespace
+
+QString FileSystem::decodeName(QByteArrayView name)
+{
+    const auto *p = reinterpret_cast<const uchar *>(name.data());
+    const uchar *const end = p + name.size();
+    QString decoded;
+    decoded.reserve(name.size());
+    while (p < end) {
+        if (*p < 0x80) {
+            decoded += QChar(*p++);
+            continue;
+        }
+        char32_t codePoint = 0;
+        const int length = utf8SequenceAt(p, end, codePoint);
+        if (length >= 2) {
+            decoded += QString::fromUcs4(&codePoint, 1);
+            p += length;
+        } else {
+            decoded += QChar(0xDC00 + *p++);
+        }
+    }
+    return decoded;
+}
+
+QByteArray FileSystem::encodeName(const QString &path)
+{
+    QByteArray encoded;
+    encoded.reserve(path.size());
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const char16_t unit = path[i].unicode();
+        if (unit >= 0xDC80 && unit <= 0xDCFF) {
+            encoded += char(unit - 0xDC00);
+            continue;
+        }
+        qsizetype next = i + 1;
+        if (QChar::isHighSurrogate(unit) && next < path.size() && path[next].isLowSurrogate())
+            ++next;
+        encoded += QStringView(path).sliced(i, next - i).toUtf8();
+        i = next - 1;
+    }
+    return encoded;
+}
 
 FileIdentity FileSystem::identityOf(const QString &path)
 {
@@ -363,13 +569,31 @@ FileIdentity FileSystem::identityOf(const QString &path)
     identity.exists = true;
     identity.size = info.st_size;
     identity.modifiedNs = qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    identity.changedNs = qint64(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
     identity.inode = info.st_ino;
     identity.device = info.st_dev;
+    if (!S_ISREG(info.st_mode))
+        return identity;
+    const Descriptor file(::open(native(path), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened
+    {
+    };
+    if (file.get() < 0 || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
+        return identity;
+    QByteArray first(EndBlock, Qt::Uninitialized);
+    QByteArray last(EndBlock, Qt::Uninitialized);
+    const ssize_t gotFirst = ::pread(file.get(), first.data(), size_t(EndBlock), 0);
+    const qint64 lastStart = qMax<qint64>(0, qint64(opened.st_size) - EndBlock);
+    const ssize_t gotLast = ::pread(file.get(), last.data(), size_t(EndBlock), lastStart);
+    if (gotFirst < 0 || gotLast < 0)
+        return identity;
+    identity.ends = endsDigest(
+        QByteArrayView(first.constData(), gotFirst), QByteArrayView(last.constData(), gotLast));
     return identity;
 }
 
-void FileSystem::replaceContents(
-    const QString &target, const Contents &contents, const QString &spareFolder)
+void FileSystem::replaceContents(const QString &target, const Contents &contents,
+    const QString &spareFolder, const std::function<void()> &beforeReplacing)
 {
     struct stat old
     {
@@ -377,21 +601,24 @@ void FileSystem::replaceContents(
     const bool exists = ::stat(native(target), &old) == 0;
     if (!exists && errno != ENOENT)
         fail(errno, target);
-    if (exists && S_ISDIR(old.st_mode))
-        fail(EISDIR, target);
+    // Nothing is opened, copied or renamed over what is no regular file: a device's bytes never
+    // end, and a file renamed over a device node would take the node's place for every program.
+    if (exists && !S_ISREG(old.st_mode))
+        throw HostError(notRegular(S_ISDIR(old.st_mode), S_ISFIFO(old.st_mode),
+            S_ISSOCK(old.st_mode), S_ISCHR(old.st_mode) || S_ISBLK(old.st_mode)));
     // A file the user may not write is not replaced behind its back, even where the folder
     // would allow it.
     if (exists && ::faccessat(AT_FDCWD, native(target), W_OK, AT_EACCESS) != 0)
         fail(errno, target);
     if (exists && old.st_nlink > 1) {
-        writeInPlace(target, contents, spareFolder);
+        writeInPlace(target, contents, spareFolder, beforeReplacing);
         return;
     }
 
     NewFile temp(target + u'.', exists ? 0600 : 0666);
     if (temp.get() < 0) {
         if (exists && (errno == EACCES || errno == EPERM)) {
-            writeInPlace(target, contents, spareFolder);
+            writeInPlace(target, contents, spareFolder, beforeReplacing);
             return;
         }
         fail(errno, target);
@@ -406,7 +633,7 @@ void FileSystem::replaceContents(
             && ::fchown(temp.get(), old.st_uid, old.st_gid) != 0) {
             // Only root may give a file away: the file keeps its owner by being written in place.
             temp.discard();
-            writeInPlace(target, contents, spareFolder);
+            writeInPlace(target, contents, spareFolder, beforeReplacing);
             return;
         }
         // After the owner: a change of owner clears the set-user-ID and set-group-ID bits.
@@ -417,6 +644,8 @@ void FileSystem::replaceContents(
     if (!writeAll(temp.get(), contents, size) || !syncFile(temp.get(), target) || !temp.named()
         || !temp.close())
         fail(errno, target);
+    if (beforeReplacing)
+        beforeReplacing(); // the temporary goes with temp when it throws
     if (::rename(native(temp.path()), native(target)) != 0)
         fail(errno, target);
     temp.keep();

@@ -1,6 +1,7 @@
 #include "host/RegularFile.h"
 
 #include "host/ErrorText.h"
+#include "host/FileSystem.h"
 #include "host/HostError.h"
 #include "host/platform/MemoryAdvice.h"
 
@@ -97,7 +98,7 @@ RegularFile::RegularFile(const QString &path)
     : m_path(path)
     , m_handle(std::make_unique<Handle>())
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = FileSystem::encodeName(path);
     struct stat info
     {
     };
