@@ -607,6 +607,19 @@ void Document::replaceAllKeepingMarks(const QString &text, std::vector<TextMark>
     textChanged(Edit::Code);
 }
 
+void Document::replaceKeepingMarks(
+    qsizetype position, qsizetype count, const QString &text, std::vector<TextMark> marks)
+{
+    waitForLoad();
+    const EditHistory::Selection before {m_anchor, m_caret};
+    const QString removed = m_store.mid(position, count);
+    m_history.record({position, removed, text, marksIn(position, count), marks}, before,
+        EditHistory::Kind::Other);
+    replaceInStore(position, count, text, LongLineLimit, removed, Change::Source::Code);
+    m_store.addMarks(position, marks);
+    textChanged(Edit::Code);
+}
+
 // The marks of the units an edit replaces, by their index in the replaced text.
 std::vector<TextMark> Document::marksIn(qsizetype position, qsizetype count) const
 {

@@ -193,6 +193,10 @@ public:
     // code: a conversion that keeps every character, whose undo and redo bring the marks of
     // either side back with its text.
     void replaceAllKeepingMarks(const QString &text, std::vector<TextMark> marks);
+    // The same for count units at position, with marks inside text (by their index in it): a
+    // conversion of the selection. The caret ends after it.
+    void replaceKeepingMarks(
+        qsizetype position, qsizetype count, const QString &text, std::vector<TextMark> marks);
     bool undo();
     bool redo();
     bool isUndoAvailable() const { return m_history.canUndo(); }
