@@ -80,6 +80,16 @@ void BM_Convert(benchmark::State &state, const Kind &kind)
     }
 }
 
+// The conversion of the text alone, without the document's step around it.
+void BM_TextOnly(benchmark::State &state, const Kind &kind)
+{
+    Document document;
+    prepare(document, kind);
+    const QStringView text = document.textView();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(convertText(kind.conversion, text, {}).text.size());
+}
+
 void BM_Undo(benchmark::State &state, const Kind &kind)
 {
     Document document;
@@ -179,6 +189,10 @@ int main(int argc, char **argv)
     for (const Kind &kind : kinds) {
         benchmark::RegisterBenchmark(
             (std::string("BM_Convert_") + kind.name).c_str(), BM_Convert, kind)
+            ->Iterations(3)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(
+            (std::string("BM_TextOnly_") + kind.name).c_str(), BM_TextOnly, kind)
             ->Iterations(3)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("BM_Undo_") + kind.name).c_str(), BM_Undo, kind)

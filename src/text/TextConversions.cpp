@@ -7,6 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -115,14 +120,82 @@ const UnitTable &tableFor(TextConversion conversion, bool spaceAndSymbols)
     }
 }
 
+// The few ranges of units a table changes, so that blocks of units outside them all are copied
+// eight at a time without a look into the table.
+struct ActiveRanges
+{
+    int count = 0;
+    char16_t low[4] = {};
+    char16_t span[4] = {}; // the last unit of a range is low + span
+};
+
+ActiveRanges activeRanges(const UnitTable &table)
+{
+    std::vector<std::pair<int, int>> runs; // first, last
+    for (int u = 0; u < 0x10000; ++u) {
+        if (table[u] == u)
+            continue;
+        if (!runs.empty() && u - runs.back().second <= 256)
+            runs.back().second = u;
+        else
+            runs.push_back({u, u});
+    }
+    while (runs.size() > 4) {
+        std::size_t closest = 0;
+        for (std::size_t i = 1; i + 1 < runs.size(); ++i) {
+            if (runs[i + 1].first - runs[i].second < runs[closest + 1].first - runs[closest].second)
+                closest = i;
+        }
+        runs[closest].second = runs[closest + 1].second;
+        runs.erase(runs.begin() + closest + 1);
+    }
+    ActiveRanges ranges;
+    for (const auto &[first, last] : runs) {
+        ranges.low[ranges.count] = char16_t(first);
+        ranges.span[ranges.count] = char16_t(last - first);
+        ++ranges.count;
+    }
+    return ranges;
+}
+
 ConvertedText mapUnits(const UnitTable &table, QStringView text, const std::vector<TextMark> &marks)
 {
     ConvertedText result;
     result.text.resize(text.size());
     const char16_t *in = text.utf16();
     char16_t *out = reinterpret_cast<char16_t *>(result.text.data());
+    const qsizetype n = text.size();
     char16_t changed = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const ActiveRanges ranges = activeRanges(table);
+    __m128i low[4];
+    __m128i span[4];
+    for (int r = 0; r < ranges.count; ++r) {
+        low[r] = _mm_set1_epi16(short(ranges.low[r]));
+        span[r] = _mm_set1_epi16(short(ranges.span[r]));
+    }
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        __m128i inside = zero;
+        for (int r = 0; r < ranges.count; ++r) {
+            // unit - low <= span, unsigned: the saturated difference with span is zero.
+            const __m128i offset = _mm_sub_epi16(units, low[r]);
+            inside = _mm_or_si128(inside, _mm_cmpeq_epi16(_mm_subs_epu16(offset, span[r]), zero));
+        }
+        if (_mm_movemask_epi8(inside) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), units);
+            continue;
+        }
+        for (qsizetype j = i; j < i + 8; ++j) {
+            const char16_t to = table[in[j]];
+            changed |= char16_t(to ^ in[j]);
+            out[j] = to;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
         const char16_t to = table[in[i]];
         changed |= char16_t(to ^ in[i]);
         out[i] = to;
@@ -169,7 +242,8 @@ char16_t semiVoicedOf(char16_t k)
     return k >= u'ハ' && k <= u'ホ' && (k - u'ハ') % 3 == 0 ? char16_t(k + 2) : 0;
 }
 
-// Where a text of changing length is built, with the marks of the units copied unchanged.
+// Where a text of changing length is built, with the marks of the units copied unchanged. It
+// writes into room made ahead, so that a unit put costs a store, not an append.
 class Builder
 {
 public:
@@ -177,7 +251,8 @@ public:
         : m_text(text)
         , m_marks(marks)
     {
-        m_result.text.reserve(reserve);
+        m_result.text.resize(reserve + 16);
+        m_out = data();
     }
 
     // Units [start, start + count) of the input, unchanged, with their marks.
@@ -185,53 +260,98 @@ public:
     {
         if (count <= 0)
             return;
-        const qsizetype to = m_result.text.size();
+        room(count);
+        const qsizetype to = m_size;
         if (!m_marks.empty()) {
             auto mark = std::lower_bound(m_marks.begin(), m_marks.end(), start,
                 [](const TextMark &m, qsizetype p) { return m.position < p; });
             for (; mark != m_marks.end() && mark->position < start + count; ++mark)
                 m_result.marks.push_back({mark->position - start + to, mark->value});
         }
-        m_result.text.append(m_text.mid(start, count));
+        std::copy_n(m_text.utf16() + start, count, m_out + m_size);
+        m_size += count;
     }
-    void put(char16_t unit) { m_result.text.append(QChar(unit)); }
+    void put(char16_t unit)
+    {
+        room(1);
+        m_out[m_size++] = unit;
+    }
 
     ConvertedText finish()
     {
+        m_result.text.resize(m_size);
         m_result.changed = m_result.text != m_text;
         return std::move(m_result);
     }
 
 private:
+    char16_t *data() { return reinterpret_cast<char16_t *>(m_result.text.data()); }
+    void room(qsizetype units)
+    {
+        if (m_size + units <= m_result.text.size())
+            return;
+        m_result.text.resize(
+            std::max(m_size + units, m_result.text.size() + m_result.text.size() / 4));
+        m_out = data();
+    }
+
     QStringView m_text;
     const std::vector<TextMark> &m_marks;
     ConvertedText m_result;
+    char16_t *m_out = nullptr;
+    qsizetype m_size = 0;
 };
+
+// A conversion that may change the length, in one pass: converted writes the units for the
+// unit at in (consuming more of it when it joins them) and says how many it read and wrote
+// (read | written << 8), or 0 for a unit it leaves alone, which is copied with its mark. The
+// room is made for the longest result at once: what is never written is never touched either.
+template<int MostPerUnit, typename Convert>
+ConvertedText convertRuns(QStringView text, const std::vector<TextMark> &marks, Convert converted)
+{
+    ConvertedText result;
+    const qsizetype n = text.size();
+    result.text.resize(n * MostPerUnit);
+    char16_t *const out = reinterpret_cast<char16_t *>(result.text.data());
+    const char16_t *const in = text.utf16();
+    auto mark = marks.begin();
+    qsizetype k = 0;
+    for (qsizetype i = 0; i < n;) {
+        const unsigned read = converted(in + i, n - i, out + k);
+        if (read == 0) [[likely]] {
+            if (mark != marks.end() && mark->position == i) [[unlikely]]
+                result.marks.push_back({k, (mark++)->value});
+            out[k++] = in[i++];
+            continue;
+        }
+        result.changed = true;
+        k += read >> 8;
+        i += read & 0xFF;
+        while (mark != marks.end() && mark->position < i)
+            ++mark;
+    }
+    result.text.resize(k);
+    return result;
+}
 
 ConvertedText halfKanaToFull(QStringView text, const std::vector<TextMark> &marks)
 {
-    Builder out(text, marks, text.size());
-    const char16_t *in = text.utf16();
-    const qsizetype n = text.size();
-    qsizetype copied = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = in[i];
-        if (u < 0xFF61 || u > 0xFF9F)
-            continue;
-        out.copy(copied, i - copied);
-        char16_t full = fullFromHalfKana[u - 0xFF61];
-        if (i + 1 < n && (in[i + 1] == HalfVoiced || in[i + 1] == HalfSemiVoiced)) {
-            const char16_t joined = in[i + 1] == HalfVoiced ? voicedOf(full) : semiVoicedOf(full);
-            if (joined) {
-                full = joined;
-                ++i;
+    return convertRuns<1>(
+        text, marks, [](const char16_t *in, qsizetype left, char16_t *out) -> unsigned {
+            const char16_t u = *in;
+            if (u < 0xFF61 || u > 0xFF9F)
+                return 0;
+            char16_t full = fullFromHalfKana[u - 0xFF61];
+            if (left > 1 && (in[1] == HalfVoiced || in[1] == HalfSemiVoiced)) {
+                if (const char16_t joined
+                    = in[1] == HalfVoiced ? voicedOf(full) : semiVoicedOf(full)) {
+                    *out = joined;
+                    return (1 << 8) | 2;
+                }
             }
-        }
-        out.put(full);
-        copied = i + 1;
-    }
-    out.copy(copied, n - copied);
-    return out.finish();
+            *out = full;
+            return (1 << 8) | 1;
+        });
 }
 
 // The half-width form of a full-width katakana or mark: up to two units, or none.
@@ -257,28 +377,53 @@ const std::array<HalfForm, 0x30FF - 0x3000> &halfForms()
     return forms;
 }
 
+// Every unit's half-width form: the first unit low, a second (the voiced mark) high, and the
+// unit itself where it has none, so that the pass over the text takes no branch on its kind.
+const std::vector<quint32> &halfFormTable()
+{
+    static const std::vector<quint32> table = [] {
+        std::vector<quint32> forms(0x10000);
+        for (quint32 u = 0; u < 0x10000; ++u)
+            forms[u] = u;
+        const auto &kana = halfForms();
+        for (std::size_t i = 0; i < kana.size(); ++i) {
+            if (kana[i].units[0])
+                forms[0x3000 + i] = kana[i].units[0] | quint32(kana[i].units[1]) << 16;
+        }
+        return forms;
+    }();
+    return table;
+}
+
 ConvertedText fullKanaToHalf(QStringView text, const std::vector<TextMark> &marks)
 {
-    const auto &forms = halfForms();
-    Builder out(text, marks, text.size());
-    const char16_t *in = text.utf16();
+    const quint32 *forms = halfFormTable().data();
+    ConvertedText result;
     const qsizetype n = text.size();
-    qsizetype copied = 0;
+    result.text.resize(n * 2); // what is never written is never touched
+    char16_t *const out = reinterpret_cast<char16_t *>(result.text.data());
+    const char16_t *const in = text.utf16();
+    auto mark = marks.begin();
+    qsizetype k = 0;
+    quint32 changed = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t u = in[i];
-        if (u < 0x3000 || u >= 0x30FF)
-            continue;
-        const HalfForm &form = forms[u - 0x3000];
-        if (!form.units[0])
-            continue;
-        out.copy(copied, i - copied);
-        out.put(form.units[0]);
-        if (form.units[1])
-            out.put(form.units[1]);
-        copied = i + 1;
+        const quint32 form = forms[u];
+        const char16_t second = char16_t(form >> 16);
+        const quint32 differs = (char16_t(form) ^ u) | second;
+        if (mark != marks.end() && mark->position == i) [[unlikely]] {
+            if (!differs)
+                result.marks.push_back({k, mark->value});
+            ++mark;
+        }
+        out[k] = char16_t(form);
+        out[k + 1] = second;
+        k += 1 + (second != 0);
+        changed |= differs;
     }
-    out.copy(copied, n - copied);
-    return out.finish();
+    result.text.resize(k);
+    result.changed = changed != 0;
+    return result;
 }
 
 // ---- lines ----

@@ -155,10 +155,16 @@ void tst_TextConversions::everyCharacter()
     QFETCH(bool, roundTrip);
     const auto kind = TextConversion(conversion);
     const QStringList characters = repertoire();
+    QString all;
+    QString allExpected;
     for (const QString &c : characters) {
         const QString result = convert(kind, c, symbols);
         QCOMPARE(result, expected.value(c, c));
+        all += c;
+        allExpected += result;
     }
+    // All at once, as a document is converted, in blocks of units.
+    QCOMPARE(convert(kind, all, symbols), allExpected);
     // The voiced pairs too, which are two characters on the half-width side.
     for (auto it = expected.begin(); it != expected.end(); ++it)
         QCOMPARE(convert(kind, it.key(), symbols), it.value());
