@@ -465,23 +465,43 @@ bool codePointLess(QStringView a, QStringView b)
     return codePointKey(*diff.first) < codePointKey(*diff.second);
 }
 
+// A line's first four units as one number in code point order, so that most comparisons of a
+// sort look at no text. A line shorter than four pads with 0, which a NUL also gives: equal keys
+// are compared on the text.
+quint64 sortKey(QStringView line)
+{
+    quint64 key = 0;
+    for (qsizetype i = 0; i < 4; ++i)
+        key = key << 16 | (i < line.size() ? codePointKey(line[i].unicode()) : 0u);
+    return key;
+}
+
 ConvertedText sortLines(QStringView text, const std::vector<TextMark> &marks, bool descending)
 {
     const std::vector<LineSpan> lines = linesOf(text);
-    std::vector<qsizetype> order(lines.size());
-    for (qsizetype i = 0; i < qsizetype(order.size()); ++i)
-        order[i] = i;
+    struct Entry
+    {
+        quint64 key;
+        qsizetype line;
+    };
+    std::vector<Entry> order(lines.size());
     auto content = [&](qsizetype i) { return text.mid(lines[i].start, lines[i].length); };
+    for (qsizetype i = 0; i < qsizetype(order.size()); ++i)
+        order[i] = {sortKey(content(i)), i};
+    const auto less = [&](const Entry &a, const Entry &b) {
+        if (a.key != b.key)
+            return a.key < b.key;
+        return codePointLess(content(a.line), content(b.line));
+    };
     if (descending)
-        std::stable_sort(order.begin(), order.end(),
-            [&](qsizetype a, qsizetype b) { return codePointLess(content(b), content(a)); });
+        std::stable_sort(
+            order.begin(), order.end(), [&](const Entry &a, const Entry &b) { return less(b, a); });
     else
-        std::stable_sort(order.begin(), order.end(),
-            [&](qsizetype a, qsizetype b) { return codePointLess(content(a), content(b)); });
+        std::stable_sort(order.begin(), order.end(), less);
     // The breaks stay where they were, line by line: only the lines' characters move.
     Builder out(text, marks, text.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const LineSpan &from = lines[order[i]];
+        const LineSpan &from = lines[order[i].line];
         out.copy(from.start, from.length);
         out.copy(lines[i].start + lines[i].length, lines[i].breakLength);
     }
