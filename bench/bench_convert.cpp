@@ -119,6 +119,23 @@ void BM_DetailedCounts(benchmark::State &state)
     }
 }
 
+// The two halves of the detailed counts apart: the pass over the text, and the bytes of a save.
+void BM_CountsPass(benchmark::State &state)
+{
+    Document document;
+    document.setText(*reference);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DetailedCounts::of(document.store().spans()));
+}
+
+void BM_CountsBytes(benchmark::State &state)
+{
+    Document document;
+    document.setText(*reference);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(encodedSizeOf(document));
+}
+
 // The resident memory of this process now, or at its peak since the last reset, in KiB.
 qint64 statusKiB(const char *field)
 {
@@ -203,6 +220,12 @@ int main(int argc, char **argv)
         ->Iterations(5)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_DetailedCounts", BM_DetailedCounts)
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_CountsPass", BM_CountsPass)
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_CountsBytes", BM_CountsBytes)
         ->Iterations(5)
         ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();

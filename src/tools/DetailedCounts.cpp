@@ -4,6 +4,10 @@
 #include "text/DocumentCodec.h"
 #include "text/LineBreaks.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int RowCells = 20;
@@ -28,41 +32,104 @@ public:
         const char16_t *p = run.utf16();
         const char16_t *const end = p + run.size();
         while (p < end) {
-            const char16_t u = *p++;
-            if (u == u'\n') {
-                if (!m_afterCr)
-                    endLine();
-                m_afterCr = false;
-                continue;
-            }
-            m_afterCr = false;
-            if (u == u'\r') {
-                endLine();
-                m_afterCr = true;
-                continue;
-            }
-            // The low half of a pair was counted with its high half.
-            if (u >= 0xDC00 && u <= 0xDFFF && m_afterHigh) {
-                m_afterHigh = false;
-                continue;
-            }
-            m_afterHigh = u >= 0xD800 && u <= 0xDBFF;
-            if (isHalfWidth(u))
-                ++m_counts.halfWidth;
-            else
-                ++m_counts.fullWidth;
-            ++m_lineCharacters;
-            if (m_cell == RowCells) {
-                if (hangs(u) && !m_hung) {
-                    m_hung = true;
+#ifdef __SSE2__
+            // Eight characters at a time where no break, surrogate or hanging mark is among
+            // them: only their widths and the cells they fill count.
+            if (end - p >= 8) {
+                const int half = plainBlockHalfWidths(p);
+                if (half >= 0) {
+                    addPlain(8, half);
+                    p += 8;
                     continue;
                 }
-                ++m_counts.manuscriptRows;
-                m_cell = 0;
-                m_hung = false;
+                for (const char16_t *blockEnd = p + 8; p < blockEnd;)
+                    addUnit(*p++);
+                continue;
             }
-            ++m_cell;
+#endif
+            addUnit(*p++);
         }
+    }
+
+    void addUnit(char16_t u)
+    {
+        if (u == u'\n') {
+            if (!m_afterCr)
+                endLine();
+            m_afterCr = false;
+            return;
+        }
+        m_afterCr = false;
+        if (u == u'\r') {
+            endLine();
+            m_afterCr = true;
+            return;
+        }
+        // The low half of a pair was counted with its high half.
+        if (u >= 0xDC00 && u <= 0xDFFF && m_afterHigh) {
+            m_afterHigh = false;
+            return;
+        }
+        m_afterHigh = u >= 0xD800 && u <= 0xDBFF;
+        if (isHalfWidth(u))
+            ++m_counts.halfWidth;
+        else
+            ++m_counts.fullWidth;
+        ++m_lineCharacters;
+        if (m_cell == RowCells) {
+            if (hangs(u) && !m_hung) {
+                m_hung = true;
+                return;
+            }
+            ++m_counts.manuscriptRows;
+            m_cell = 0;
+            m_hung = false;
+        }
+        ++m_cell;
+    }
+
+#ifdef __SSE2__
+    // The half-width characters of the eight units at p, or -1 when a break, a surrogate or a
+    // hanging mark is among them.
+    static int plainBlockHalfWidths(const char16_t *p)
+    {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i zero = _mm_setzero_si128();
+        const auto in = [&](char16_t low, char16_t high) {
+            const __m128i offset = _mm_sub_epi16(units, _mm_set1_epi16(short(low)));
+            return _mm_cmpeq_epi16(_mm_subs_epu16(offset, _mm_set1_epi16(short(high - low))), zero);
+        };
+        const auto is
+            = [&](char16_t unit) { return _mm_cmpeq_epi16(units, _mm_set1_epi16(short(unit))); };
+        const __m128i special
+            = _mm_or_si128(_mm_or_si128(_mm_or_si128(is(u'\r'), is(u'\n')),
+                               _mm_or_si128(in(0xD800, 0xDFFF), in(0x3001, 0x3002))),
+                _mm_or_si128(_mm_or_si128(is(u'」'), is(u'』')), is(u'）')));
+        if (_mm_movemask_epi8(special))
+            return -1;
+        const __m128i half
+            = _mm_or_si128(_mm_or_si128(in(0, 0x7F), in(0xFF61, 0xFFDC)), in(0xFFE8, 0xFFEE));
+        return __builtin_popcount(unsigned(_mm_movemask_epi8(half))) / 2;
+    }
+#endif
+
+    // count characters of one cell each, none of them a hanging mark.
+    void addPlain(int count, int half)
+    {
+        m_afterCr = false;
+        m_afterHigh = false;
+        m_counts.halfWidth += half;
+        m_counts.fullWidth += count - half;
+        m_lineCharacters += count;
+        const int filled = m_cell + count;
+        if (filled <= RowCells) {
+            m_cell = filled;
+            return;
+        }
+        const int rows = (filled - 1) / RowCells;
+        m_counts.manuscriptRows += rows;
+        m_cell = filled - rows * RowCells;
+        m_hung = false;
     }
 
     DetailedCounts finish()

@@ -74,6 +74,12 @@ void DetailedCountsTest::widthsAndLines()
     QCOMPARE(counts.characters, 9);
     QCOMPARE(counts.lines, 5);
     QCOMPARE(counts.blankLines, 3); // the empty line, the one after LF, the last
+    // A line long enough to be counted in blocks.
+    const DetailedCounts plain
+        = DetailedCounts::of({u"abcdefghあいうえおかきくｱｲｳｴｵ１２３"_qs, {}});
+    QCOMPARE(plain.halfWidth, 13);
+    QCOMPARE(plain.fullWidth, 11);
+    QCOMPARE(plain.manuscriptRows, 2);
 }
 
 void DetailedCountsTest::runsSplitInsideACharacter()
@@ -85,6 +91,17 @@ void DetailedCountsTest::runsSplitInsideACharacter()
     QCOMPARE(split, DetailedCounts::of({whole, {}}));
     QCOMPARE(split.lines, 3); // ab / (pair) / c: the CR and the LF are apart
     QCOMPARE(split.characters, 4);
+    // Blocks of units are counted at once where nothing in them needs a look of its own: a text
+    // of every kind of unit counts the same wherever its runs part, so wherever its blocks fall.
+    QString mixed;
+    const QString pieces[] = {u"あいう"_qs, u"ab"_qs, u"。"_qs, u"」"_qs, u"\r\n"_qs, u"\n"_qs,
+        u"𠀋"_qs, u"ｶﾞ"_qs, u"漢字かな"_qs, u"\r"_qs, u"）"_qs, u"xyz12"_qs};
+    for (int i = 0; i < 3000; ++i)
+        mixed += pieces[(i * 7 + i / 13) % std::size(pieces)];
+    const DetailedCounts counts = DetailedCounts::of({mixed, {}});
+    for (qsizetype at : {1, 3, 5, 7, 1001, 2002})
+        QCOMPARE(DetailedCounts::of({QStringView(mixed).first(at), QStringView(mixed).sliced(at)}),
+            counts);
 }
 
 void DetailedCountsTest::bytesAsSaved()
