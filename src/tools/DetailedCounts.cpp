@@ -1,6 +1,7 @@
 #include "tools/DetailedCounts.h"
 
 #include "editor/Document.h"
+#include "text/Cp932Tables.h"
 #include "text/DocumentCodec.h"
 #include "text/LineBreaks.h"
 
@@ -177,7 +178,42 @@ DetailedCounts DetailedCounts::of(const TextSpans &text)
     return counts;
 }
 
-qint64 encodedSizeOf(const Document &document)
+namespace {
+
+// What a save of the units writes, for the encodings whose every character takes bytes by its
+// code point alone: CP932 (one byte for a single-byte code, two for the rest, whichever of a
+// character's codes is written), UTF-8. A character the encoding lacks is one "?"; an escape of
+// a byte is that byte, or a "?" where it would not read back, one byte either way.
+template<bool Cp932>
+qint64 sizeOfUnits(const TextSpans &text)
+{
+    qint64 size = 0;
+    bool afterHigh = false;
+    for (const QStringView run : {text.front, text.back}) {
+        const char16_t *const units = run.utf16();
+        for (qsizetype i = 0; i < run.size(); ++i) {
+            const char16_t u = units[i];
+            const bool low = u >= 0xDC00 && u <= 0xDFFF;
+            if (low && afterHigh) {
+                afterHigh = false;
+                size += Cp932 ? 0 : 3; // a pair: one "?" in CP932, four bytes in UTF-8
+                continue;
+            }
+            afterHigh = u >= 0xD800 && u <= 0xDBFF;
+            if constexpr (Cp932) {
+                const quint16 code = cp932EncodeTable[u];
+                size += code == kCp932Unmapped || code < 0x100 ? 1 : 2;
+            } else {
+                size += u < 0x80 ? 1 : u < 0x800 ? 2 : (u >= 0xD800 && u <= 0xDFFF) ? 1 : 3;
+            }
+        }
+    }
+    return size;
+}
+
+} // namespace
+
+qint64 encodedSizeByWriting(const Document &document)
 {
     document.waitForLoad();
     const DocumentFile &file = document.file();
@@ -207,4 +243,18 @@ QString detailedCountsText(const DetailedCounts &counts, qint64 bytes, const QSt
         .arg(encoding)
         .arg(counts.manuscriptPages())
         .arg(counts.manuscriptRows);
+}
+
+qint64 encodedSizeOf(const Document &document)
+{
+    document.waitForLoad();
+    const DocumentFile &file = document.file();
+    const Encoding encoding = file.format.encoding;
+    if (encoding != Encoding::Cp932 && encoding != Encoding::Utf8 && encoding != Encoding::Utf8Bom)
+        return encodedSizeByWriting(document);
+    const TextSpans text = document.store().spans();
+    const QStringView ending = file.finalBreak ? lineBreakText(*file.finalBreak) : QStringView();
+    const bool cp932 = encoding == Encoding::Cp932;
+    return byteOrderMark(encoding).size()
+        + (cp932 ? sizeOfUnits<true>(text) : sizeOfUnits<false>(text)) + ending.size();
 }

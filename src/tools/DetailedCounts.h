@@ -31,7 +31,11 @@ struct DetailedCounts
 
 // The bytes the document's file would take if saved now: its encoding, its breaks as they stand,
 // its final break, every character the encoding lacks as the "?" a save would write.
+// Counted from the characters where the encoding allows it, without encoding anything.
 qint64 encodedSizeOf(const Document &document);
+// The same by encoding the text as a save does, for the encodings whose bytes depend on the
+// characters before (and to check the count against).
+qint64 encodedSizeByWriting(const Document &document);
 
 // The 詳細 box's text.
 QString detailedCountsText(const DetailedCounts &counts, qint64 bytes, const QString &encoding);

@@ -25,6 +25,7 @@ private Q_SLOTS:
     void widthsAndLines();
     void runsSplitInsideACharacter();
     void bytesAsSaved();
+    void bytesCountedAsWritten();
     void detailsButton();
 };
 
@@ -120,6 +121,25 @@ void DetailedCountsTest::bytesAsSaved()
         document.file().format.encoding = c.encoding;
         document.file().finalBreak = c.finalBreak;
         QCOMPARE(encodedSizeOf(document), c.bytes);
+    }
+}
+
+void DetailedCountsTest::bytesCountedAsWritten()
+{
+    // Pairs, escapes of bytes (one that reads back, one that would not), characters CP932 lacks,
+    // half-width kana, a yen sign, a character of two codes read from its second.
+    const QString text = u"a𠀋"_qs + QChar(0xDC81) + u"é"_qs + QChar(0xDCA0) + QChar(0xD800)
+        + u"ｶﾞ\u00A5￢∵\r\nあ\n"_qs;
+    for (const Encoding encoding : allEncodings) {
+        for (const std::optional<LineBreak> finalBreak :
+            {std::optional<LineBreak>(), {LineBreak::CrLf}}) {
+            Document document;
+            document.setText(text);
+            document.setMarks({{11, 2}});
+            document.file().format.encoding = encoding;
+            document.file().finalBreak = finalBreak;
+            QCOMPARE(encodedSizeOf(document), encodedSizeByWriting(document));
+        }
     }
 }
 
