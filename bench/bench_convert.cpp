@@ -156,20 +156,22 @@ void resetPeak()
         clear.write("5");
 }
 
-// Each conversion's peak over the memory the process holds with the document (and its text as
-// the reference copy) before it.
+// Each conversion's peak against the memory of the document it converts: the document's is
+// what the process grew by when it was made (the reference text, alive throughout, left out),
+// the ratio (document + what the conversion took at its peak) / document.
 void memoryRun()
 {
     const auto measure = [](const char *name, const std::function<void()> &prepareStep,
                              const std::function<void()> &step) {
+        const qint64 baseline = statusKiB("VmRSS:");
         prepareStep();
         resetPeak();
         const qint64 before = statusKiB("VmRSS:");
         step();
         const qint64 peak = statusKiB("VmHWM:");
-        std::printf("memory %s: %lld KiB before, peak %lld KiB, %.2fx\n", name,
-            static_cast<long long>(before), static_cast<long long>(peak),
-            double(peak) / double(before));
+        std::printf("memory %s: document %lld KiB, peak %lld KiB over it, %.2fx\n", name,
+            static_cast<long long>(before - baseline), static_cast<long long>(peak - before),
+            double(peak - baseline) / double(before - baseline));
     };
     {
         TextStore store;
