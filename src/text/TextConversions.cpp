@@ -302,56 +302,48 @@ private:
     qsizetype m_size = 0;
 };
 
-// A conversion that may change the length, in one pass: converted writes the units for the
-// unit at in (consuming more of it when it joins them) and says how many it read and wrote
-// (read | written << 8), or 0 for a unit it leaves alone, which is copied with its mark. The
-// room is made for the longest result at once: what is never written is never touched either.
-template<int MostPerUnit, typename Convert>
-ConvertedText convertRuns(QStringView text, const std::vector<TextMark> &marks, Convert converted)
+ConvertedText halfKanaToFull(QStringView text, const std::vector<TextMark> &marks)
 {
+    static const std::unique_ptr<UnitTable> fullForms = [] {
+        auto table = identityTable();
+        for (char16_t h = 0xFF61; h <= 0xFF9F; ++h)
+            (*table)[h] = fullFromHalfKana[h - 0xFF61];
+        return table;
+    }();
+    const UnitTable &forms = *fullForms;
     ConvertedText result;
     const qsizetype n = text.size();
-    result.text.resize(n * MostPerUnit);
+    result.text.resize(n);
     char16_t *const out = reinterpret_cast<char16_t *>(result.text.data());
     const char16_t *const in = text.utf16();
     auto mark = marks.begin();
     qsizetype k = 0;
-    for (qsizetype i = 0; i < n;) {
-        const unsigned read = converted(in + i, n - i, out + k);
-        if (read == 0) [[likely]] {
-            if (mark != marks.end() && mark->position == i) [[unlikely]]
-                result.marks.push_back({k, (mark++)->value});
-            out[k++] = in[i++];
-            continue;
-        }
-        result.changed = true;
-        k += read >> 8;
-        i += read & 0xFF;
-        while (mark != marks.end() && mark->position < i)
+    char16_t changed = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = in[i];
+        char16_t full = forms[u];
+        changed |= char16_t(full ^ u);
+        if (mark != marks.end() && mark->position == i) [[unlikely]] {
+            if (full == u)
+                result.marks.push_back({k, mark->value});
             ++mark;
+        }
+        // A voiced or semi-voiced mark after a kana that takes it joins it; that mark's own
+        // mark, if any, goes with it.
+        if (i + 1 < n && (in[i + 1] & 0xFFFE) == HalfVoiced && full != u) [[unlikely]] {
+            if (const char16_t joined
+                = in[i + 1] == HalfVoiced ? voicedOf(full) : semiVoicedOf(full)) {
+                full = joined;
+                ++i;
+                if (mark != marks.end() && mark->position == i)
+                    ++mark;
+            }
+        }
+        out[k++] = full;
     }
     result.text.resize(k);
+    result.changed = changed != 0;
     return result;
-}
-
-ConvertedText halfKanaToFull(QStringView text, const std::vector<TextMark> &marks)
-{
-    return convertRuns<1>(
-        text, marks, [](const char16_t *in, qsizetype left, char16_t *out) -> unsigned {
-            const char16_t u = *in;
-            if (u < 0xFF61 || u > 0xFF9F)
-                return 0;
-            char16_t full = fullFromHalfKana[u - 0xFF61];
-            if (left > 1 && (in[1] == HalfVoiced || in[1] == HalfSemiVoiced)) {
-                if (const char16_t joined
-                    = in[1] == HalfVoiced ? voicedOf(full) : semiVoicedOf(full)) {
-                    *out = joined;
-                    return (1 << 8) | 2;
-                }
-            }
-            *out = full;
-            return (1 << 8) | 1;
-        });
 }
 
 // The half-width form of a full-width katakana or mark: up to two units, or none.
