@@ -86,7 +86,8 @@ done
 grep -q '^widthSpaceAndSymbols=false' "$XDG_CONFIG_HOME/velmora/settings.ini" ||
     fail "the width setting was not kept: $(cat "$XDG_CONFIG_HOME/velmora/settings.ini")"
 
-# 文字数カウント: Tab to 詳細... and Space shows the details; Escape, then the question again.
+# 文字数カウント: from OK, Tab reaches 詳細... and Space shows the details; Escape closes them and
+# the question comes back, which Escape cancels.
 printf '\x82\xa0\x82\xa0\r\n\r\nab\r\n' >"$work/count.txt"
 "$velmora" "$work/count.txt" &
 app=$!
@@ -96,21 +97,14 @@ xdotool key alt+e
 wait_menus "$app" 1 || fail "Alt+E opened no menu"
 xdotool key r
 question=$(window_of "$app" "^文字数カウント$" "$main") || fail "no count box"
-details=""
-for _ in 1 2 3; do
-    xdotool key Tab
-    xdotool key space
-    if details=$(visible_window "$app" "^文字数の詳細$" 2>/dev/null); then
-        break
-    fi
-    # Some other button was pressed: the question is gone; ask again.
-    question=$(window_of "$app" "^文字数カウント$" "$main") || true
-    [ -n "$question" ] || { xdotool key alt+e; wait_menus "$app" 1; xdotool key r; }
-done
-[ -n "$details" ] || fail "詳細... showed no details"
+focus "$question"
+xdotool key Tab space
+details=$(window_of "$app" "^文字数の詳細$" "$main") || fail "詳細... showed no details"
+focus "$details"
 xdotool key Escape
-window_of "$app" "^文字数カウント$" "$main" >/dev/null || fail "the question did not come back"
+question=$(window_of "$app" "^文字数カウント$" "$main") || fail "the question did not come back"
+focus "$question"
 xdotool key Escape
 close_window "$main"
-wait_exit "$app" 30 || fail "the window did not close after the count"
+wait_exit "$app" 30 || fail "the window did not close after the count (was the text changed?)"
 echo "PASS"
