@@ -480,16 +480,19 @@ ConvertedText sortLines(QStringView text, const std::vector<TextMark> &marks, bo
     auto content = [&](qsizetype i) { return text.mid(lines[i].start, lines[i].length); };
     for (qsizetype i = 0; i < qsizetype(order.size()); ++i)
         order[i] = {sortKey(content(i)), i};
-    const auto less = [&](const Entry &a, const Entry &b) {
+    // Equal lines keep their order (the sort is stable) by their numbers, which also lets the
+    // faster unstable sort do the work.
+    const auto before = [&](const Entry &a, const Entry &b, bool down) {
         if (a.key != b.key)
-            return a.key < b.key;
-        return codePointLess(content(a.line), content(b.line));
+            return down ? b.key < a.key : a.key < b.key;
+        const QStringView x = content(a.line);
+        const QStringView y = content(b.line);
+        if (x != y)
+            return down ? codePointLess(y, x) : codePointLess(x, y);
+        return a.line < b.line;
     };
-    if (descending)
-        std::stable_sort(
-            order.begin(), order.end(), [&](const Entry &a, const Entry &b) { return less(b, a); });
-    else
-        std::stable_sort(order.begin(), order.end(), less);
+    std::sort(order.begin(), order.end(),
+        [&](const Entry &a, const Entry &b) { return before(a, b, descending); });
     // The breaks stay where they were, line by line: only the lines' characters move.
     Builder out(text, marks, text.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -265,6 +265,11 @@ void tst_TextConversions::marksStayOnCharactersLeftAlone()
             QStringLiteral("ｶﾞ￢ﾊﾟ∵"), {{2, 2}, {5, 3}}},
         {TextConversion::SortAscending, QStringLiteral("￢b\r\n∵a\r\n"), {{0, 2}, {4, 3}, {5, 7}},
             QStringLiteral("∵a\r\n￢b\r\n"), {{0, 3}, {1, 7}, {4, 2}}},
+        // Equal lines keep their order: their marks tell them apart.
+        {TextConversion::SortAscending, QStringLiteral("∵\n∵\na"), {{0, 1}, {2, 2}},
+            QStringLiteral("a\n∵\n∵"), {{2, 1}, {4, 2}}},
+        {TextConversion::SortDescending, QStringLiteral("a\n∵\n∵"), {{2, 1}, {4, 2}},
+            QStringLiteral("∵\n∵\na"), {{0, 1}, {2, 2}}},
         {TextConversion::RemoveAdjacentDuplicateLines, QStringLiteral("￢\n￢\n∵"),
             {{0, 2}, {2, 5}, {4, 3}}, QStringLiteral("￢\n∵"), {{0, 2}, {2, 3}}},
         {TextConversion::TrimTrailingBlanks, QStringLiteral("￢ \n∵"), {{0, 2}, {1, 4}, {3, 3}},
