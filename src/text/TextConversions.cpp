@@ -1,5 +1,6 @@
 #include "text/TextConversions.h"
 
+#include "host/platform/MemoryAdvice.h"
 #include "text/LineBreaks.h"
 
 #include <QTimeZone>
@@ -14,6 +15,16 @@
 #endif
 
 namespace {
+
+// Room for a converted text of units, written once from its start: large pages where the system
+// has them, as for a loaded text, since the page faults of a fresh 100 MB are much of the time.
+char16_t *makeRoom(QString &text, qsizetype units)
+{
+    text.resize(units);
+    char16_t *data = reinterpret_cast<char16_t *>(text.data());
+    adviseLargeWrite(data, std::size_t(units) * sizeof(char16_t));
+    return data;
+}
 
 // ---- one unit for one unit: a table over the whole BMP ----
 
@@ -161,9 +172,8 @@ ActiveRanges activeRanges(const UnitTable &table)
 ConvertedText mapUnits(const UnitTable &table, QStringView text, const std::vector<TextMark> &marks)
 {
     ConvertedText result;
-    result.text.resize(text.size());
+    char16_t *out = makeRoom(result.text, text.size());
     const char16_t *in = text.utf16();
-    char16_t *out = reinterpret_cast<char16_t *>(result.text.data());
     const qsizetype n = text.size();
     char16_t changed = 0;
     qsizetype i = 0;
@@ -251,8 +261,7 @@ public:
         : m_text(text)
         , m_marks(marks)
     {
-        m_result.text.resize(reserve + 16);
-        m_out = data();
+        m_out = makeRoom(m_result.text, reserve + 16);
     }
 
     // Units [start, start + count) of the input, unchanged, with their marks.
@@ -313,8 +322,7 @@ ConvertedText halfKanaToFull(QStringView text, const std::vector<TextMark> &mark
     const UnitTable &forms = *fullForms;
     ConvertedText result;
     const qsizetype n = text.size();
-    result.text.resize(n);
-    char16_t *const out = reinterpret_cast<char16_t *>(result.text.data());
+    char16_t *const out = makeRoom(result.text, n);
     const char16_t *const in = text.utf16();
     auto mark = marks.begin();
     qsizetype k = 0;
@@ -392,8 +400,7 @@ ConvertedText fullKanaToHalf(QStringView text, const std::vector<TextMark> &mark
     const quint32 *forms = halfFormTable().data();
     ConvertedText result;
     const qsizetype n = text.size();
-    result.text.resize(n * 2); // what is never written is never touched
-    char16_t *const out = reinterpret_cast<char16_t *>(result.text.data());
+    char16_t *const out = makeRoom(result.text, n * 2); // what is never written is never touched
     const char16_t *const in = text.utf16();
     auto mark = marks.begin();
     qsizetype k = 0;
