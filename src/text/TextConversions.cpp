@@ -3,8 +3,6 @@
 #include "host/platform/MemoryAdvice.h"
 #include "text/LineBreaks.h"
 
-#include <QTimeZone>
-
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -253,7 +251,7 @@ char16_t semiVoicedOf(char16_t k)
 }
 
 // Where a text of changing length is built, with the marks of the units copied unchanged. It
-// writes into room made ahead, so that a unit put costs a store, not an append.
+// writes into room made ahead, so that a run copied costs a copy, not an append.
 class Builder
 {
 public:
@@ -280,12 +278,6 @@ public:
         std::copy_n(m_text.utf16() + start, count, m_out + m_size);
         m_size += count;
     }
-    void put(char16_t unit)
-    {
-        room(1);
-        m_out[m_size++] = unit;
-    }
-
     ConvertedText finish()
     {
         m_result.text.resize(m_size);
