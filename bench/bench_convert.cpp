@@ -47,6 +47,20 @@ const Kind kinds[] = {
 
 QString *reference = nullptr;
 
+// The text as a form or a CSV export comes: here and there a full-width letter or digit, about
+// one character in a thousand.
+QString sparseFullWidth()
+{
+    QString text = *reference;
+    for (qsizetype i = 0; i < text.size(); i += 1000) {
+        while (i < text.size() && !(text[i].unicode() >= u'0' && text[i].unicode() <= u'z'))
+            ++i;
+        if (i < text.size())
+            text[i] = QChar(char16_t(text[i].unicode() - 0x21 + 0xFF01));
+    }
+    return text;
+}
+
 // A document of the text as a conversion finds it, with no history.
 void prepare(Document &document, const Kind &kind)
 {
@@ -100,6 +114,19 @@ void BM_Undo(benchmark::State &state, const Kind &kind)
         state.ResumeTiming();
         if (changed)
             document.undo();
+    }
+}
+
+void BM_Convert_SparseToHalfWidth(benchmark::State &state)
+{
+    Document document;
+    document.setText(sparseFullWidth());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            convertDocument(document, TextConversion::FullWidthToHalfWidth, {}));
+        state.PauseTiming();
+        document.undo();
+        state.ResumeTiming();
     }
 }
 
@@ -182,6 +209,12 @@ void memoryRun()
                 store.replace(0, store.length(), copy);
             });
     }
+    {
+        Document document;
+        measure(
+            "SparseToHalfWidth", [&] { document.setText(sparseFullWidth()); },
+            [&] { convertDocument(document, TextConversion::FullWidthToHalfWidth, {}); });
+    }
     for (const Kind &kind : kinds) {
         Document document;
         measure(
@@ -218,6 +251,9 @@ int main(int argc, char **argv)
             ->Iterations(3)
             ->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("BM_Convert_SparseToHalfWidth", BM_Convert_SparseToHalfWidth)
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_Reference_LineCount", BM_Reference_LineCount)
         ->Iterations(5)
         ->Unit(benchmark::kMillisecond);

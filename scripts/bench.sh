@@ -133,6 +133,12 @@ for kind in ToHalfWidth ToFullWidth KanaToFull KanaToHalf ToKatakana ToHiragana 
     "$(sed -n "s/^memory $kind: .*, \([0-9.]*\)x$/\1/p" "$outputs/bench_convert.txt" 2>/dev/null)" \
     1 1.3
 done
+goal "convert sparse full-width (1 in 1000) of 100 MB / copy through TextStore::replace" \
+  "$(ms bench_convert BM_Convert_SparseToHalfWidth/iterations:3)" \
+  "$(ms bench_convert BM_Reference_CopyThroughReplace/iterations:3)" 2
+goal "convert sparse full-width (1 in 1000) of 100 MB, peak memory / before" \
+  "$(sed -n "s/^memory SparseToHalfWidth: .*, \([0-9.]*\)x$/\1/p" "$outputs/bench_convert.txt" 2>/dev/null)" \
+  1 1.3
 goal "detailed counts of 100 MB / line count of the same text" \
   "$(ms bench_convert BM_DetailedCounts/iterations:5)" \
   "$(ms bench_convert BM_Reference_LineCount/iterations:5)" 2

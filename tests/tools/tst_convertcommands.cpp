@@ -3,6 +3,7 @@
 #include "editor/Document.h"
 #include "tools/ConvertCommands.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
 
@@ -26,6 +27,7 @@ class ConvertCommandsTest : public QObject
 private Q_SLOTS:
     void selectionOnlyOneUndoStep();
     void wholeDocumentWhenNothingSelected();
+    void fewChangesInALargeText();
     void nothingRecordedWhenNothingChanges();
     void dateReplacesTheSelection();
 };
@@ -66,6 +68,40 @@ void ConvertCommandsTest::wholeDocumentWhenNothingSelected()
     QVERIFY(document.undo());
     QCOMPARE(document.text(), u"b ∵\na\u3000\n"_qs);
     QCOMPARE(marksOf(document), (Marks {{2, 3}}));
+}
+
+// A large text with few characters to convert: the step keeps only the runs it changed (near
+// ones as one, with the marks of what they took along), and undo and redo put back both sides.
+void ConvertCommandsTest::fewChangesInALargeText()
+{
+    QString text = QString(6000, u'x');
+    text.replace(
+        10, 3, u"Ａ￢Ｂ"_qs); // one run: Ａ and Ｂ change, the marked ￢ between goes along
+    text.replace(3000, 2, u"\r\n"_qs);
+    text.replace(5998, 2, u"𠀋"_qs);
+    text.replace(5990, 1, u"Ｚ"_qs);
+    Document document;
+    document.setText(text);
+    document.setMarks({{0, 4}, {11, 2}, {2999, 5}, {5998, 6}});
+    QSignalSpy steps(&document, &Document::stepApplied); // the runs told to the views as a step
+    QVERIFY(convertDocument(document, TextConversion::FullWidthToHalfWidth, {}));
+    QCOMPARE(steps.count(), 1);
+    QString expected = text;
+    expected[10] = u'A';
+    expected[12] = u'B';
+    expected[5990] = u'Z';
+    QCOMPARE(document.text(), expected);
+    const Marks marks {{0, 4}, {11, 2}, {2999, 5}, {5998, 6}};
+    QCOMPARE(marksOf(document), marks);
+    QVERIFY(document.undo());
+    QCOMPARE(document.text(), text);
+    QCOMPARE(marksOf(document), marks);
+    QVERIFY(!document.isUndoAvailable());
+    QVERIFY(document.redo());
+    QCOMPARE(document.text(), expected);
+    QCOMPARE(marksOf(document), marks);
+    QCOMPARE(document.store().breakCount(), 1);
+    QVERIFY(document.store().checkInvariants());
 }
 
 void ConvertCommandsTest::nothingRecordedWhenNothingChanges()
