@@ -607,80 +607,41 @@ void Document::replaceAllKeepingMarks(const QString &text, std::vector<TextMark>
     textChanged(Edit::Code);
 }
 
-namespace {
-
-// The runs of units where text differs from stored (of the same length), those fewer than eight
-// apart made one, each widened to whole surrogate pairs; false when more than limit.
-bool differingRuns(QStringView stored, QStringView text, std::size_t limit,
-    std::vector<std::pair<qsizetype, qsizetype>> &runs)
-{
-    const char16_t *a = stored.utf16();
-    const char16_t *b = text.utf16();
-    const qsizetype n = text.size();
-    for (qsizetype i = 0;;) {
-        i = std::mismatch(a + i, a + n, b + i).first - a;
-        if (i == n)
-            return true;
-        qsizetype end = i + 1;
-        while (end < n && a[end] != b[end])
-            ++end;
-        qsizetype start = i;
-        if (start > 0 && QChar::isLowSurrogate(a[start]) && QChar::isHighSurrogate(a[start - 1]))
-            --start;
-        if (end < n && QChar::isLowSurrogate(a[end]) && QChar::isHighSurrogate(a[end - 1]))
-            ++end;
-        if (!runs.empty() && start - (runs.back().first + runs.back().second) < 8)
-            runs.back().second = end - runs.back().first;
-        else if (runs.size() == limit)
-            return false;
-        else
-            runs.push_back({start, end - start});
-        i = end;
-    }
-}
-
-} // namespace
-
 void Document::replaceKeepingMarks(
     qsizetype position, qsizetype count, const QString &text, std::vector<TextMark> marks)
 {
     waitForLoad();
     const EditHistory::Selection before {m_anchor, m_caret};
-    // A conversion that changes few units of a large text keeps only the runs it changed in the
-    // history (one step of them), so that the step costs what it changed, not two copies of the
-    // text. Units of the same length move nothing: every run stays where it was found.
-    std::vector<std::pair<qsizetype, qsizetype>> runs;
-    if (text.size() == count && count >= 4096
-        && differingRuns(m_store.view().mid(position, count), text, std::size_t(count / 256), runs)
-        && !runs.empty()) {
-        m_history.begin();
-        auto mark = marks.begin();
-        for (const auto &[at, length] : runs) {
-            const qsizetype place = position + at;
-            std::vector<TextMark> kept; // of the units the run took along unchanged
-            for (; mark != marks.end() && mark->position < at + length; ++mark) {
-                if (mark->position >= at)
-                    kept.push_back({mark->position - at, mark->value});
-            }
-            const QString removed = m_store.mid(place, length);
-            const QString inserted = text.mid(at, length);
-            m_history.record({place, removed, inserted, marksIn(place, length), kept}, before,
-                EditHistory::Kind::Other);
-            replaceInStore(
-                place, length, inserted, LongLineLimit, removed, Change::Source::History);
-            m_store.addMarks(place, kept);
-        }
-        m_history.end();
-        m_anchor = m_caret = position + count;
-        emit stepApplied();
-        textChanged(Edit::Code);
-        return;
-    }
     const QString removed = m_store.mid(position, count);
     m_history.record({position, removed, text, marksIn(position, count), marks}, before,
         EditHistory::Kind::Other);
     replaceInStore(position, count, text, LongLineLimit, removed, Change::Source::Code);
     m_store.addMarks(position, marks);
+    textChanged(Edit::Code);
+}
+
+void Document::overwriteRunsKeepingMarks(const std::vector<Run> &runs)
+{
+    waitForLoad();
+    if (runs.empty())
+        return;
+    const EditHistory::Selection before {m_anchor, m_caret};
+    // One step of the runs; units of the same length move nothing, so each stays where it was
+    // found, for undo and redo in either order.
+    m_history.begin();
+    for (const Run &run : runs) {
+        const qsizetype length = run.text.size();
+        const QString removed = m_store.mid(run.position, length);
+        m_history.record(
+            {run.position, removed, run.text, marksIn(run.position, length), run.marks}, before,
+            EditHistory::Kind::Other);
+        replaceInStore(
+            run.position, length, run.text, LongLineLimit, removed, Change::Source::History);
+        m_store.addMarks(run.position, run.marks);
+    }
+    m_history.end();
+    m_anchor = m_caret = runs.back().position + runs.back().text.size();
+    emit stepApplied();
     textChanged(Edit::Code);
 }
 

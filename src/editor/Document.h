@@ -197,6 +197,16 @@ public:
     // conversion of the selection. The caret ends after it.
     void replaceKeepingMarks(
         qsizetype position, qsizetype count, const QString &text, std::vector<TextMark> marks);
+    // Texts put over as many units at their positions (ascending, apart), each with its marks
+    // (by their index in it), as one undo step placed by code that keeps only those units: a
+    // conversion that changed few characters of a large text. The caret ends after the last.
+    struct Run
+    {
+        qsizetype position = 0;
+        QString text;
+        std::vector<TextMark> marks;
+    };
+    void overwriteRunsKeepingMarks(const std::vector<Run> &runs);
     bool undo();
     bool redo();
     bool isUndoAvailable() const { return m_history.canUndo(); }

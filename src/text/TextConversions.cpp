@@ -585,3 +585,41 @@ QString dateTimeText(const QDateTime &when, DateTimeStyle style)
               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
+
+bool convertsUnitForUnit(TextConversion conversion)
+{
+    switch (conversion) {
+    case TextConversion::FullWidthToHalfWidth:
+    case TextConversion::HalfWidthToFullWidth:
+    case TextConversion::HiraganaToKatakana:
+    case TextConversion::KatakanaToHiragana:
+    case TextConversion::UpperToLower:
+    case TextConversion::LowerToUpper:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool differingRuns(
+    QStringView text, QStringView converted, std::size_t limit, std::vector<UnitRun> &runs)
+{
+    const char16_t *a = text.utf16();
+    const char16_t *b = converted.utf16();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0;;) {
+        i = std::mismatch(a + i, a + n, b + i).first - a;
+        if (i == n)
+            return true;
+        qsizetype end = i + 1;
+        while (end < n && a[end] != b[end])
+            ++end;
+        if (!runs.empty() && i - (runs.back().start + runs.back().length) < 8)
+            runs.back().length = end - runs.back().start;
+        else if (runs.size() >= limit)
+            return false;
+        else
+            runs.push_back({i, end - i});
+        i = end;
+    }
+}

@@ -45,6 +45,20 @@ struct ConvertedText
 ConvertedText convertText(TextConversion conversion, QStringView text,
     const std::vector<TextMark> &marks, TextConversionOptions options = {});
 
+// Whether the conversion puts one unit for each unit and never touches a break: its result can
+// be taken run by run where it differs.
+bool convertsUnitForUnit(TextConversion conversion);
+
+// The runs of units where converted differs from text (of the same length), runs fewer than
+// eight units apart made one; false as soon as there would be more than limit.
+struct UnitRun
+{
+    qsizetype start;
+    qsizetype length;
+};
+bool differingRuns(
+    QStringView text, QStringView converted, std::size_t limit, std::vector<UnitRun> &runs);
+
 // The date and time typed by the 日付と時刻を挿入 items: "2027年1月5日 14:03", or ISO 8601 with the
 // offset from UTC ("2027-01-05T14:03:00+09:00").
 enum class DateTimeStyle { Japanese, Iso8601 };
