@@ -28,6 +28,7 @@ private Q_SLOTS:
     void selectionOnlyOneUndoStep();
     void wholeDocumentWhenNothingSelected();
     void fewChangesInALargeText();
+    void manyChangesInALargeText();
     void nothingRecordedWhenNothingChanges();
     void dateReplacesTheSelection();
 };
@@ -102,6 +103,23 @@ void ConvertCommandsTest::fewChangesInALargeText()
     QCOMPARE(marksOf(document), marks);
     QCOMPARE(document.store().breakCount(), 1);
     QVERIFY(document.store().checkInvariants());
+}
+
+// Changes all over: the whole text is one replacement, with the same result.
+void ConvertCommandsTest::manyChangesInALargeText()
+{
+    const QString text = u"Ａxxxxxxxxx∵\r\n"_qs.repeated(1000);
+    Document document;
+    document.setText(text);
+    document.setMarks({{10, 1}, {12997, 2}});
+    QSignalSpy steps(&document, &Document::stepApplied);
+    QVERIFY(convertDocument(document, TextConversion::FullWidthToHalfWidth, {}));
+    QCOMPARE(steps.count(), 0);
+    QCOMPARE(document.text(), u"Axxxxxxxxx∵\r\n"_qs.repeated(1000));
+    QCOMPARE(marksOf(document), (Marks {{10, 1}, {12997, 2}}));
+    QVERIFY(document.undo());
+    QCOMPARE(document.text(), text);
+    QVERIFY(!document.isUndoAvailable());
 }
 
 void ConvertCommandsTest::nothingRecordedWhenNothingChanges()
