@@ -129,6 +129,28 @@ goal "wrap, a resize with wrap on in 100 MB: median / 16 ms" \
   "$(counter bench_wrap BM_ResizeWrapped_100MB/iterations:30 median_ms)" 16 1
 goal "wrap, a key press with wrap on in 100 MB: median / 16 ms" \
   "$(counter bench_wrap BM_KeyPressWrapped_Middle100MB/iterations:300 median_ms)" 16 1
+# The 変換 commands on 100 MB, each against a copy of the text through TextStore::replace.
+for kind in ToHalfWidth ToFullWidth KanaToFull KanaToHalf ToKatakana ToHiragana ToLower ToUpper \
+  SortLines SortLinesDescending RemoveDuplicateLines TrimTrailing; do
+  goal "convert $kind of 100 MB / copy through TextStore::replace" \
+    "$(ms bench_convert "BM_Convert_$kind/iterations:3")" \
+    "$(ms bench_convert BM_Reference_CopyThroughReplace/iterations:3)" 2
+  goal "undo $kind of 100 MB / copy through TextStore::replace" \
+    "$(ms bench_convert "BM_Undo_$kind/iterations:3")" \
+    "$(ms bench_convert BM_Reference_CopyThroughReplace/iterations:3)" 2
+  goal "convert $kind of 100 MB, peak memory / before" \
+    "$(sed -n "s/^memory $kind: .*, \([0-9.]*\)x$/\1/p" "$outputs/bench_convert.txt" 2>/dev/null)" \
+    1 1.3
+done
+goal "convert sparse full-width (1 in 1000) of 100 MB / copy through TextStore::replace" \
+  "$(ms bench_convert BM_Convert_SparseToHalfWidth/iterations:3)" \
+  "$(ms bench_convert BM_Reference_CopyThroughReplace/iterations:3)" 2
+goal "convert sparse full-width (1 in 1000) of 100 MB, peak memory / before" \
+  "$(sed -n "s/^memory SparseToHalfWidth: .*, \([0-9.]*\)x$/\1/p" "$outputs/bench_convert.txt" 2>/dev/null)" \
+  1 1.3
+goal "detailed counts of 100 MB / line count of the same text" \
+  "$(ms bench_convert BM_DetailedCounts/iterations:5)" \
+  "$(ms bench_convert BM_Reference_LineCount/iterations:5)" 2
 rm -rf "$outputs"
 if [ ${#missed[@]} -gt 0 ]; then
   echo "missed a goal or failed: ${missed[*]}"

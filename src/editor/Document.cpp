@@ -784,6 +784,44 @@ void Document::replaceAllKeepingMarksNow(const QString &text, std::vector<TextMa
     textChanged(Edit::Code);
 }
 
+void Document::replaceKeepingMarks(
+    qsizetype position, qsizetype count, const QString &text, std::vector<TextMark> marks)
+{
+    waitForLoad();
+    const EditHistory::Selection before {m_anchor, m_caret};
+    const QString removed = m_store.mid(position, count);
+    m_history.record({position, removed, text, marksIn(position, count), marks}, before,
+        EditHistory::Kind::Other);
+    replaceInStore(position, count, text, LongLineLimit, removed, Change::Source::Code);
+    m_store.addMarks(position, marks);
+    textChanged(Edit::Code);
+}
+
+void Document::overwriteRunsKeepingMarks(const std::vector<Run> &runs)
+{
+    waitForLoad();
+    if (runs.empty())
+        return;
+    const EditHistory::Selection before {m_anchor, m_caret};
+    // One step of the runs; units of the same length move nothing, so each stays where it was
+    // found, for undo and redo in either order.
+    m_history.begin();
+    for (const Run &run : runs) {
+        const qsizetype length = run.text.size();
+        const QString removed = m_store.mid(run.position, length);
+        m_history.record(
+            {run.position, removed, run.text, marksIn(run.position, length), run.marks}, before,
+            EditHistory::Kind::Other);
+        replaceInStore(
+            run.position, length, run.text, LongLineLimit, removed, Change::Source::History);
+        m_store.addMarks(run.position, run.marks);
+    }
+    m_history.end();
+    m_anchor = m_caret = runs.back().position + runs.back().text.size();
+    emit stepApplied();
+    textChanged(Edit::Code);
+}
+
 // The marks of the units an edit replaces, by their index in the replaced text.
 std::vector<TextMark> Document::marksIn(qsizetype position, qsizetype count) const
 {

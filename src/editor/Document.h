@@ -206,6 +206,20 @@ public:
     // either side back with its text.
     // False when it was refused for lack of memory (see setMemoryLeft).
     bool replaceAllKeepingMarks(const QString &text, std::vector<TextMark> marks);
+    // The same for count units at position, with marks inside text (by their index in it): a
+    // conversion of the selection. The caret ends after it.
+    void replaceKeepingMarks(
+        qsizetype position, qsizetype count, const QString &text, std::vector<TextMark> marks);
+    // Texts put over as many units at their positions (ascending, apart), each with its marks
+    // (by their index in it), as one undo step placed by code that keeps only those units: a
+    // conversion that changed few characters of a large text. The caret ends after the last.
+    struct Run
+    {
+        qsizetype position = 0;
+        QString text;
+        std::vector<TextMark> marks;
+    };
+    void overwriteRunsKeepingMarks(const std::vector<Run> &runs);
     bool undo();
     bool redo();
 

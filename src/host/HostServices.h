@@ -25,6 +25,8 @@ constexpr int Information = 64;
 } // namespace MsgBoxCode
 
 enum MsgBoxResult { vbOK = 1, vbCancel = 2, vbYes = 6, vbNo = 7 };
+// The result of a button that MsgBox's buttonTexts add beyond the set's: vbMore, vbMore + 1, ….
+constexpr int vbMore = 100;
 
 enum class FileDialogKind { Open, Save };
 
@@ -77,7 +79,9 @@ public:
 
     // A modal box; a box given no title bears "Velmora". Returns a MsgBoxResult. buttonTexts, when
     // given, label the buttons of the set in their order in place of the platform's words (上書き
-    // for the OK of OkCancel); the results stay those of the set.
+    // for the OK of OkCancel); the results stay those of the set. Texts beyond the set's buttons
+    // add buttons of their own after them (results vbMore on), which neither Enter nor Escape
+    // press.
     virtual int MsgBox(const QString &prompt, int buttons = MsgBoxCode::OkOnly,
         const QString &title = QString(), const QStringList &buttonTexts = QStringList())
         = 0;

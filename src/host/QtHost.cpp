@@ -83,10 +83,15 @@ int QtHost::MsgBox(
         box.setEscapeButton(pushButtons.first());
     else if (buttons & 0x7)
         box.setEscapeButton(pushButtons.last());
+    const qsizetype setSize = choices.size();
+    for (qsizetype i = setSize; i < buttonTexts.size(); ++i) {
+        choices << Choice {buttonTexts[i], QMessageBox::ActionRole, int(vbMore + i - setSize)};
+        pushButtons << box.addButton(buttonTexts[i], QMessageBox::ActionRole);
+    }
     box.exec();
     const qsizetype index = pushButtons.indexOf(qobject_cast<QPushButton *>(box.clickedButton()));
     if (index < 0)
-        return choices.last().result;
+        return choices[setSize - 1].result;
     return choices[index].result;
 }
 

@@ -116,6 +116,29 @@ void Main::createMenu()
         {2, "mnuSaveEncoding", u"保存する文字コード(&S)", {}, nullptr},
         {2, "lineEncoding", u"-", {}, nullptr},
         {2, "mnuLineBreak", u"改行コードを変換(&L)", {}, nullptr},
+        {1, "mnuConvert", u"変換(&O)", {}, nullptr},
+        {2, "mnuToHalfWidth", u"全角英数字→半角(&H)", {}, &Main::mnuToHalfWidth_Click},
+        {2, "mnuToFullWidth", u"半角英数字→全角(&Z)", {}, &Main::mnuToFullWidth_Click},
+        {2, "mnuWidthSymbols", u"スペースと￥＼～も変換(&W)", {}, &Main::mnuWidthSymbols_Click},
+        {2, "lineConvert1", u"-", {}, nullptr},
+        {2, "mnuKanaToFull", u"半角カナ→全角(&K)", {}, &Main::mnuKanaToFull_Click},
+        {2, "mnuKanaToHalf", u"全角カナ→半角(&N)", {}, &Main::mnuKanaToHalf_Click},
+        {2, "mnuToKatakana", u"ひらがな→カタカナ(&A)", {}, &Main::mnuToKatakana_Click},
+        {2, "mnuToHiragana", u"カタカナ→ひらがな(&I)", {}, &Main::mnuToHiragana_Click},
+        {2, "lineConvert2", u"-", {}, nullptr},
+        {2, "mnuToLower", u"大文字→小文字(&L)", {}, &Main::mnuToLower_Click},
+        {2, "mnuToUpper", u"小文字→大文字(&U)", {}, &Main::mnuToUpper_Click},
+        {2, "lineConvert3", u"-", {}, nullptr},
+        {2, "mnuSortLines", u"行を並べ替え(&S)", {}, &Main::mnuSortLines_Click},
+        {2, "mnuSortLinesDescending", u"行を並べ替え (降順)(&B)", {},
+            &Main::mnuSortLinesDescending_Click},
+        {2, "mnuRemoveDuplicateLines", u"重複行を削除(&D)", {},
+            &Main::mnuRemoveDuplicateLines_Click},
+        {2, "mnuTrimTrailing", u"行末の空白を削除(&T)", {}, &Main::mnuTrimTrailing_Click},
+        {2, "lineConvert4", u"-", {}, nullptr},
+        {2, "mnuInsertDateTime", u"日付と時刻を挿入(&E)", {}, &Main::mnuInsertDateTime_Click},
+        {2, "mnuInsertIsoDateTime", u"日付と時刻を挿入 (ISO 8601)(&F)", {},
+            &Main::mnuInsertIsoDateTime_Click},
         {1, "mnuHelp", u"ヘルプ(&H)", {}, nullptr},
         {2, "mnuVersion", u"バージョン情報(&V)...", {}, &Main::mnuVersion_Click},
     };
@@ -152,7 +175,7 @@ void Main::createMenu()
         m_menuItems.insert(name, action);
     }
     for (const char *name : {"mnuFormTrans", "mnuLeft", "mnuCenter", "mnuRight", "mnuStatusBar",
-             "mnuWrap", "mnuReadOnly"})
+             "mnuWrap", "mnuReadOnly", "mnuWidthSymbols"})
         menuItem(QString::fromLatin1(name))->setCheckable(true);
     createEncodingMenu();
     // One window, one document: closing the window is quitting, and both keys do it.
@@ -244,6 +267,7 @@ void Main::Form_Load(const QString &commandLineArgument, qsizetype startLine, bo
     setWrap(UserSettings(m_module.folders.userSettingsFile())
                 .value(QStringLiteral("view/wrap"), false)
                 .toBool());
+    restoreConvertPrefs();
     m_backup->start(); // claims this instance's backup and offers the one a crash left
     tmrBackup.start();
     if (readOnly)

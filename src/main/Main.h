@@ -2,6 +2,7 @@
 
 #include "core/Module1.h"
 #include "core/RecentFiles.h"
+#include "text/TextConversions.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -95,6 +96,23 @@ public:
     void mnuZoomReset_Click();
     ViewZoom *zoom() const { return m_zoom; }
     void mnuWrap_Click();
+    // Convert menu (MainConvertCommands.cpp): each on the selection, or the whole text when
+    // nothing is selected, as one undo step.
+    void mnuToHalfWidth_Click();
+    void mnuToFullWidth_Click();
+    void mnuWidthSymbols_Click();
+    void mnuKanaToFull_Click();
+    void mnuKanaToHalf_Click();
+    void mnuToKatakana_Click();
+    void mnuToHiragana_Click();
+    void mnuToLower_Click();
+    void mnuToUpper_Click();
+    void mnuSortLines_Click();
+    void mnuSortLinesDescending_Click();
+    void mnuRemoveDuplicateLines_Click();
+    void mnuTrimTrailing_Click();
+    void mnuInsertDateTime_Click();
+    void mnuInsertIsoDateTime_Click();
     // Special menu.
     void mnuHTTP_Click();
     void mnuSendmail_Click();
@@ -142,6 +160,9 @@ private:
     void openDocument(const QString &path);
     void updateRecentMenu();
     void updateZoomItems();
+    void convertText(TextConversion conversion);
+    void insertDateTime(DateTimeStyle style);
+    void restoreConvertPrefs();
 
     Module1 m_module;
     QHash<QString, QAction *> m_menuItems;

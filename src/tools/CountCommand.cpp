@@ -3,6 +3,7 @@
 #include "core/Module1.h"
 #include "editor/Document.h"
 #include "tools/BusyCursor.h"
+#include "tools/DetailedCounts.h"
 #include "tools/DocumentCounts.h"
 #include "tools/TextCounts.h"
 
@@ -21,8 +22,32 @@ const CountCommand &CountCommand::characterCount()
 {
     static const CountCommand command {&characterCountOf, QStringLiteral("文字数："),
         QStringLiteral("文字数カウント"), QStringLiteral("文字数："), QStringLiteral(" 文字"),
-        QStringLiteral("文字数が多すぎる可能性があります。")};
+        QStringLiteral("文字数が多すぎる可能性があります。"), true};
     return command;
+}
+
+namespace {
+
+QString breakLabel(LineBreak kind)
+{
+    return kind == LineBreak::Lf ? QStringLiteral("LF")
+        : kind == LineBreak::Cr  ? QStringLiteral("CR")
+                                 : QStringLiteral("CR LF");
+}
+
+} // namespace
+
+void showDetailedCounts(Module1 &module)
+{
+    const Document &document = *module.document;
+    BusyCursor busy;
+    const DetailedCounts counts = DetailedCounts::of(document.store().spans());
+    const qint64 bytes = encodedSizeOf(document);
+    busy.release();
+    module.host.MsgBox(detailedCountsText(counts, bytes,
+                           encodingLabel(document.file().format.encoding) + QStringLiteral(", ")
+                               + breakLabel(document.documentBreak())),
+        MsgBoxCode::OkOnly, QStringLiteral("文字数の詳細"));
 }
 
 void runCountCommand(Module1 &module, const CountCommand &command)
@@ -40,9 +65,17 @@ void runCountCommand(Module1 &module, const CountCommand &command)
             return;
         }
         const QString number = QString::number(count);
-        const int answer = module.host.MsgBox(command.promptLabel + number
-                + QStringLiteral("\r\n\r\nテキストに結果をコピーしますか？"),
-            MsgBoxCode::OkCancel, command.title);
+        const QString prompt = command.promptLabel + number
+            + QStringLiteral("\r\n\r\nテキストに結果をコピーしますか？");
+        const QStringList buttons = command.details ? QStringList {QStringLiteral("OK"),
+                                        QStringLiteral("キャンセル"), QStringLiteral("詳細...")}
+                                                    : QStringList();
+        int answer = module.host.MsgBox(prompt, MsgBoxCode::OkCancel, command.title, buttons);
+        // The details are a look aside: the question comes back after them.
+        while (answer == vbMore) {
+            showDetailedCounts(module);
+            answer = module.host.MsgBox(prompt, MsgBoxCode::OkCancel, command.title, buttons);
+        }
         if (answer != vbOK)
             return;
         // The document's own break, so that an LF document stays LF. Inserted as one undoable

@@ -14,6 +14,8 @@ struct CountCommand
     QString appendedLabel; // before the number in the text appended on OK
     QString appendedUnit; // after it
     QString errorText;
+    // The question has a 詳細... button too, which shows the detailed counts (DetailedCounts).
+    bool details = false;
 
     static const CountCommand &lineCount();
     static const CountCommand &characterCount();
@@ -24,3 +26,6 @@ struct CountCommand
 // written and the modified flag stays as it was. A result beyond the 32-bit counter, or any
 // failure, shows the command's error box.
 void runCountCommand(Module1 &module, const CountCommand &command);
+
+// The detailed counts of the document in a box of their own.
+void showDetailedCounts(Module1 &module);
