@@ -3,6 +3,7 @@
 #include "editor/Document.h"
 #include "tools/BusyCursor.h"
 
+#include <new>
 #include <optional>
 
 namespace {
@@ -54,6 +55,11 @@ std::optional<bool> convertFewChanges(Document &document, TextConversion convers
 
 } // namespace
 
+namespace {
+bool convertWithin(Document &document, TextConversion conversion, TextConversionOptions options,
+    bool selected, qsizetype start, qsizetype count, qsizetype caret);
+} // namespace
+
 bool convertDocument(Document &document, TextConversion conversion, TextConversionOptions options)
 {
     document.waitForLoad();
@@ -63,6 +69,23 @@ bool convertDocument(Document &document, TextConversion conversion, TextConversi
     const qsizetype start = selected ? document.selStart() : 0;
     const qsizetype count = selected ? document.selLength() : document.length();
     const qsizetype caret = document.caret();
+    // The converted text (at most twice the units, as half-width kana with their marks), and the
+    // history's copy of what goes: refused with the memory box when they do not fit.
+    if (!document.editFits(count, qint64(count) * 3 * qint64(sizeof(char16_t))))
+        return false;
+    try {
+        return convertWithin(document, conversion, options, selected, start, count, caret);
+    } catch (const std::bad_alloc &) {
+        document.refuseForMemory();
+        return false;
+    }
+}
+
+namespace {
+
+bool convertWithin(Document &document, TextConversion conversion, TextConversionOptions options,
+    bool selected, qsizetype start, qsizetype count, qsizetype caret)
+{
     BusyCursor busy;
     if (convertsUnitForUnit(conversion) && count >= SparseFrom) {
         if (const std::optional<bool> changed
@@ -89,6 +112,8 @@ bool convertDocument(Document &document, TextConversion conversion, TextConversi
         document.setSelStart(qMin(caret, length));
     return true;
 }
+
+} // namespace
 
 bool insertDateTime(Document &document, const QDateTime &when, DateTimeStyle style)
 {
