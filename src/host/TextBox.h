@@ -9,7 +9,9 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
+#include <QRawFont>
 #include <QRect>
+#include <QStaticText>
 #include <QUrl>
 
 #include <functional>
@@ -264,6 +266,23 @@ private:
         QPainter &painter, const TextRows::Piece &piece, QPointF at, qsizetype pieceStart) const;
     void paintEndMark(QPainter &painter, qsizetype row, QPointF at) const;
     void paintGutter(QPainter &painter, const QRect &exposed, const std::vector<GutterRow> &rows);
+    // The marks and digits laid out once for the font: shaping them at every paint would cost a
+    // key press more than the rest of these drawings together.
+    struct MarkTexts
+    {
+        QFont font;
+        // The digits' glyphs, a number drawn as one run of them.
+        QRawFont digitFont[2]; // regular, bold
+        quint32 digits[2][10] = {};
+        qreal digitAscent[2] = {};
+        QStaticText tab;
+        QStaticText ends[4]; // CR LF, LF, CR, the end
+        qreal endWidths[4] = {};
+        qreal digitWidth = 0;
+        qreal charWidth = 0;
+    };
+    const MarkTexts &markTexts() const;
+    mutable MarkTexts m_markTexts;
 
     // ---- the user's input (TextBoxInput.cpp) ----
     bool moveByKey(QKeyEvent *event);

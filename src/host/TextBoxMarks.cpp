@@ -1,6 +1,7 @@
 #include "host/TextBox.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -24,7 +25,47 @@ QColor mixed(const QColor &from, const QColor &to, qreal part)
 
 constexpr char16_t FullWidthSpace = 0x3000;
 
+const char16_t *const endMarks[] = {u"\u21B5", u"\u2193", u"\u2190", u"[EOF]"};
+
 } // namespace
+
+const TextBox::MarkTexts &TextBox::markTexts() const
+{
+    if (m_markTexts.font == font() && m_markTexts.charWidth > 0)
+        return m_markTexts;
+    MarkTexts &texts = m_markTexts;
+    texts.font = font();
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetricsF metrics(font());
+    const auto prepared = [](const QString &text, const QFont &font) {
+        QStaticText shown(text);
+        shown.setTextFormat(Qt::PlainText);
+        shown.setPerformanceHint(QStaticText::AggressiveCaching);
+        shown.prepare(QTransform(), font);
+        return shown;
+    };
+    const QFont digitFonts[2] = {font(), bold};
+    for (int weight = 0; weight < 2; ++weight) {
+        texts.digitFont[weight] = QRawFont::fromFont(digitFonts[weight]);
+        const QList<quint32> glyphs
+            = texts.digitFont[weight].glyphIndexesForString(QStringLiteral("0123456789"));
+        for (int digit = 0; digit < 10 && digit < glyphs.size(); ++digit)
+            texts.digits[weight][digit] = glyphs[digit];
+        texts.digitAscent[weight] = texts.digitFont[weight].ascent();
+    }
+    texts.tab = prepared(QStringLiteral("\u00BB"), font());
+    for (int i = 0; i < 4; ++i) {
+        const QString mark = QString::fromUtf16(endMarks[i]);
+        texts.ends[i] = prepared(mark, font());
+        texts.endWidths[i] = metrics.horizontalAdvance(mark);
+    }
+    // Digits stand in columns of the widest, bold or not.
+    texts.digitWidth
+        = qMax(metrics.horizontalAdvance(u'0'), QFontMetricsF(bold).horizontalAdvance(u'0'));
+    texts.charWidth = qMax(qreal(1), metrics.averageCharWidth());
+    return texts;
+}
 
 void TextBox::setLineNumbers(bool on)
 {
@@ -72,9 +113,8 @@ void TextBox::updateGutterWidth()
         int digits = 2;
         for (qsizetype lines = (breakCount() + 1) / 100; lines > 0; lines /= 10)
             ++digits;
-        const QFontMetricsF metrics(font());
-        width = int(
-            std::ceil(digits * metrics.horizontalAdvance(u'0') + 2 * metrics.averageCharWidth()));
+        const MarkTexts &texts = markTexts();
+        width = int(std::ceil(digits * texts.digitWidth + 2 * texts.charWidth));
     }
     if (width == m_gutterWidth)
         return;
@@ -91,19 +131,26 @@ qsizetype TextBox::lineNumberOf(qsizetype row) const
     return store().lineAt(store().rowStart(row)) + 1;
 }
 
-QString TextBox::endMark(qsizetype row) const
+// Which of endMarks the row ends with, -1 for none.
+static int endMarkOf(const TextStore &store, qsizetype row)
 {
-    switch (store().breakAfter(row)) {
+    switch (store.breakAfter(row)) {
     case LineBreak::CrLf:
-        return QStringLiteral("\u21B5");
+        return 0;
     case LineBreak::Lf:
-        return QStringLiteral("\u2193");
+        return 1;
     case LineBreak::Cr:
-        return QStringLiteral("\u2190");
+        return 2;
     case LineBreak::None:
         break;
     }
-    return row == store().rowCount() - 1 ? QStringLiteral("[EOF]") : QString();
+    return row == store.rowCount() - 1 ? 3 : -1;
+}
+
+QString TextBox::endMark(qsizetype row) const
+{
+    const int mark = endMarkOf(store(), row);
+    return mark < 0 ? QString() : QString::fromUtf16(endMarks[mark]);
 }
 
 qreal TextBox::endMarkWidth(ScreenRow at) const
@@ -112,8 +159,8 @@ qreal TextBox::endMarkWidth(ScreenRow at) const
         return 0;
     if (wraps() && at.line < const_cast<TextRows &>(m_rows).lineCount(at.row) - 1)
         return 0;
-    const QString mark = endMark(at.row);
-    return mark.isEmpty() ? 0 : QFontMetricsF(font()).horizontalAdvance(mark) + 2;
+    const int mark = endMarkOf(store(), at.row);
+    return mark < 0 ? 0 : markTexts().endWidths[mark] + 2;
 }
 
 void TextBox::paintCurrentLine(QPainter &painter, qreal y) const
@@ -150,8 +197,7 @@ void TextBox::paintMarks(
         const qreal from = at.x() + xOf(unit);
         const qreal to = at.x() + xOf(unit + 1);
         if (ch == u'\t') {
-            painter.drawText(
-                QPointF(qMin(from, to) + 1, at.y() + m_rows.ascent()), QStringLiteral("\u00BB"));
+            painter.drawStaticText(QPointF(qMin(from, to) + 1, at.y()), markTexts().tab);
         } else {
             // A square inside the cell, from the ascent down to the baseline.
             const qreal size = qMax(qreal(3), qMin(qAbs(to - from) - 4, m_rows.ascent() - 2));
@@ -165,12 +211,12 @@ void TextBox::paintMarks(
 
 void TextBox::paintEndMark(QPainter &painter, qsizetype row, QPointF at) const
 {
-    const QString mark = endMark(row);
-    if (mark.isEmpty())
+    const int mark = endMarkOf(store(), row);
+    if (mark < 0)
         return;
     painter.save();
     painter.setPen(mixed(palette().color(QPalette::Base), palette().color(QPalette::Text), 0.45));
-    painter.drawText(QPointF(at.x() + 2, at.y() + m_rows.ascent()), mark);
+    painter.drawStaticText(QPointF(at.x() + 2, at.y()), markTexts().ends[mark]);
     painter.restore();
 }
 
@@ -187,22 +233,27 @@ void TextBox::paintGutter(
     painter.setPen(mixed(base, text, 0.2));
     painter.drawLine(QPointF(m_gutterWidth - 0.5, exposed.top()),
         QPointF(m_gutterWidth - 0.5, exposed.bottom() + 1));
-    const qreal right = m_gutterWidth - QFontMetricsF(font()).averageCharWidth();
-    QFont bold = font();
-    bold.setBold(true);
+    const MarkTexts &texts = markTexts();
+    const QColor grey = mixed(base, text, 0.45);
+    // Right-aligned, its digits' glyphs placed in columns and drawn as one run.
+    quint32 glyphs[20];
+    QPointF places[20];
     for (const GutterRow &row : rows) {
         if (row.number <= 0)
             continue;
-        const QString number = QString::number(row.number);
-        if (row.current) {
-            painter.setFont(bold);
-            painter.setPen(text);
-        } else {
-            painter.setFont(font());
-            painter.setPen(mixed(base, text, 0.45));
+        const int weight = row.current ? 1 : 0;
+        int count = 0;
+        qreal x = m_gutterWidth - texts.charWidth;
+        for (qsizetype number = row.number; number > 0 && count < 20; number /= 10) {
+            x -= texts.digitWidth;
+            glyphs[count] = texts.digits[weight][number % 10];
+            places[count] = QPointF(x, 0);
+            ++count;
         }
-        const qreal width = QFontMetricsF(painter.font()).horizontalAdvance(number);
-        painter.drawText(QPointF(right - width, row.y + m_rows.ascent()), number);
+        QGlyphRun run;
+        run.setRawFont(texts.digitFont[weight]);
+        run.setRawData(glyphs, places, count);
+        painter.setPen(row.current ? text : grey);
+        painter.drawGlyphRun(QPointF(0, row.y + m_rows.ascent()), run);
     }
-    painter.setFont(font());
 }
