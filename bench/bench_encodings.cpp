@@ -123,13 +123,19 @@ void sendKey(QWidget *to, int key, const QString &text)
 // bar on, whatever the bar's updates cost (at most one a frame, painted with the key's own frame
 // where it falls in one), timed together. Reports the median, and the median cost of the bar's
 // update itself when it is forced after every key.
-void typeInTheMiddle(
-    benchmark::State &state, bool statusBar, const QString &file, bool highlight = false)
+void typeInTheMiddle(benchmark::State &state, bool statusBar, const QString &file,
+    bool highlight = false, bool viewMarks = false)
 {
     Window window;
     window.load(file);
     if (statusBar)
         window.main->menuItem(QStringLiteral("mnuStatusBar"))->trigger();
+    // 行番号, 現在行の強調 and 編集記号を表示 on, and tabs of four, as the user turns them on.
+    if (viewMarks) {
+        for (const char *item :
+            {"mnuLineNumbers", "mnuCurrentLine", "mnuShowMarks", "mnuTabWidth4"})
+            window.main->menuItem(QString::fromLatin1(item))->trigger();
+    }
     TextBox &box = window.box();
     // すべて強調 of a letter that about one row in five holds (not the one typed), searched in the
     // rows that are painted.
@@ -186,6 +192,12 @@ void BM_KeyPress_Middle100MB_HighlightOn(benchmark::State &state)
     typeInTheMiddle(state, false, bigFile(), true);
 }
 BENCHMARK(BM_KeyPress_Middle100MB_HighlightOn)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+void BM_KeyPress_Middle100MB_ViewMarksOn(benchmark::State &state)
+{
+    typeInTheMiddle(state, false, bigFile(), false, true);
+}
+BENCHMARK(BM_KeyPress_Middle100MB_ViewMarksOn)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 void BM_KeyPress_Middle100MB_StatusBarOn(benchmark::State &state)
 {

@@ -122,6 +122,9 @@ goal "F3 by a pattern through 100 MB / PCRE2's JIT" \
 goal "key press in the middle of 100 MB, すべて強調 on / off" \
   "$(counter bench_encodings BM_KeyPress_Middle100MB_HighlightOn/iterations:300 median_ms)" \
   "$(counter bench_encodings BM_KeyPress_Middle100MB_StatusBarOff/iterations:300 median_ms)" 1.1
+goal "key press in the middle of 100 MB, 行番号 現在行の強調 編集記号 タブ幅 on / off" \
+  "$(counter bench_encodings BM_KeyPress_Middle100MB_ViewMarksOn/iterations:300 median_ms)" \
+  "$(counter bench_encodings BM_KeyPress_Middle100MB_StatusBarOff/iterations:300 median_ms)" 1.1
 # Wrapping: the median of each against a frame of 16 ms.
 goal "wrap, turning wrap on in 100 MB: median / 16 ms" \
   "$(counter bench_wrap BM_WrapOn_100MB/iterations:30 median_ms)" 16 1

@@ -26,6 +26,7 @@ TextBox::TextBox(QWidget *parent)
     viewport()->setAutoFillBackground(true);
     viewport()->setAttribute(Qt::WA_InputMethodEnabled);
     m_rows.setFont(font());
+    applyTabWidth();
     updateScrollBars();
     TextBoxAccessible::install();
 
@@ -56,6 +57,7 @@ void TextBox::documentReplaced(const Document::Change &change)
     m_rows.textReplaced(change.firstRow, change.lastRow, change.rowDelta,
         change.position - text.rowStart(change.firstRow), change.removedUnits(),
         change.insertedUnits());
+    updateGutterWidth();
     // When rows came or went, every row below them moved too.
     const qsizetype lastTouched = change.rowDelta == 0 ? change.lastRow : text.rowCount();
     switch (change.source) {
@@ -98,6 +100,7 @@ void TextBox::documentReset()
     m_topLine = 0;
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
+    updateGutterWidth();
     rowsChanged();
 }
 

@@ -9,7 +9,9 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
+#include <QRawFont>
 #include <QRect>
+#include <QStaticText>
 #include <QUrl>
 
 #include <functional>
@@ -18,6 +20,7 @@
 #include <vector>
 
 class QMenu;
+class QPainter;
 class QMimeData;
 
 // The multi-line text box of the main window: the view and the input of a Document. The document
@@ -121,6 +124,27 @@ public:
     void setHighlightSearch(HighlightSearch search);
     bool hasHighlights() const { return bool(m_highlightSearch); }
 
+    // 行番号: a gutter left of the text numbers the lines (a row that a cut continues, and the
+    // further screen rows of a wrapped row, have none); the caret's line's number stands out. The
+    // text, the caret, the mouse and the input method's rectangle all start right of it.
+    bool showsLineNumbers() const { return m_lineNumbers; }
+    void setLineNumbers(bool on);
+    // The gutter's width in the viewport, 0 without line numbers: as wide as the last line's
+    // number, and at least two digits.
+    int gutterWidth() const { return m_gutterWidth; }
+    // 現在行の強調: every screen row of the caret's row is tinted behind its text.
+    bool highlightsCurrentLine() const { return m_currentLine; }
+    void setCurrentLineHighlight(bool on);
+    // 編集記号: full-width spaces (a square), tabs (»), each kind of break (CR LF ↵, LF ↓, CR ←)
+    // and the end of the text ([EOF]) are drawn as marks over the text, never put in it.
+    bool showsMarks() const { return m_marks; }
+    void setShowMarks(bool on);
+    // Tab stops every this many widths of a space of the view's font: 8 unless set.
+    int tabWidth() const { return m_tabWidth; }
+    void setTabWidth(int columns);
+    // The mark drawn after a row's text: its break's, [EOF] after the last row, else empty.
+    QString endMark(qsizetype row) const;
+
 public Q_SLOTS:
     // The user's commands; each is a user edit when it changes the text.
     void undo();
@@ -220,6 +244,45 @@ private:
     void ensureCaretVisible();
     void restartBlinking();
     void rowsChanged();
+    // Where the text starts in the viewport, right of the gutter, and the width it has.
+    int textLeft() const;
+    int textRoom() const;
+
+    // ---- line numbers and marks (TextBoxMarks.cpp) ----
+    void updateGutterWidth();
+    void applyTabWidth();
+    // The number shown in the gutter for the row, 0 for a row a cut continues.
+    qsizetype lineNumberOf(qsizetype row) const;
+    // The room the end mark of a screen row takes after its text, 0 without marks.
+    qreal endMarkWidth(ScreenRow at) const;
+    struct GutterRow
+    {
+        qreal y = 0;
+        qsizetype number = 0;
+        bool current = false;
+    };
+    void paintCurrentLine(QPainter &painter, qreal y) const;
+    void paintMarks(
+        QPainter &painter, const TextRows::Piece &piece, QPointF at, qsizetype pieceStart) const;
+    void paintEndMark(QPainter &painter, qsizetype row, QPointF at) const;
+    void paintGutter(QPainter &painter, const QRect &exposed, const std::vector<GutterRow> &rows);
+    // The marks and digits laid out once for the font: shaping them at every paint would cost a
+    // key press more than the rest of these drawings together.
+    struct MarkTexts
+    {
+        QFont font;
+        // The digits' glyphs, a number drawn as one run of them.
+        QRawFont digitFont[2]; // regular, bold
+        quint32 digits[2][10] = {};
+        qreal digitAscent[2] = {};
+        QStaticText tab;
+        QStaticText ends[4]; // CR LF, LF, CR, the end
+        qreal endWidths[4] = {};
+        qreal digitWidth = 0;
+        qreal charWidth = 0;
+    };
+    const MarkTexts &markTexts() const;
+    mutable MarkTexts m_markTexts;
 
     // ---- the user's input (TextBoxInput.cpp) ----
     bool moveByKey(QKeyEvent *event);
@@ -266,4 +329,9 @@ private:
     QRect m_toldCaretRect;
     QPoint m_toldCaretOnScreen;
     QPointer<QWidget> m_watchedWindow;
+    bool m_lineNumbers = false;
+    bool m_currentLine = false;
+    bool m_marks = false;
+    int m_tabWidth = 8;
+    int m_gutterWidth = 0;
 };

@@ -113,13 +113,24 @@ void TextBox::scrollTo(ScreenRow top)
     viewport()->update();
 }
 
+int TextBox::textLeft() const
+{
+    return Margin + m_gutterWidth;
+}
+
+int TextBox::textRoom() const
+{
+    return viewport()->width() - 2 * Margin - m_gutterWidth;
+}
+
 qreal TextBox::lineX(ScreenRow at) const
 {
-    qreal x = Margin - horizontalScrollBar()->value();
+    qreal x = textLeft() - horizontalScrollBar()->value();
     if (m_alignment == 0)
         return x;
-    const qreal room = viewport()->width() - 2 * Margin
-        - const_cast<TextRows &>(m_rows).lineWidth(at.row, at.line);
+    // A mark after the text is aligned with it, so that it stays in view at the right edge.
+    const qreal room
+        = textRoom() - const_cast<TextRows &>(m_rows).lineWidth(at.row, at.line) - endMarkWidth(at);
     if (room > 0)
         x += m_alignment == 1 ? room : room / 2;
     return x;
@@ -162,7 +173,7 @@ void TextBox::updateScrollBars()
         horizontal->setRange(0, 0);
         return;
     }
-    const int room = viewport()->width() - 2 * Margin;
+    const int room = textRoom();
     // The width grows in steps: a scroll bar whose range changes repaints, and typing at the end
     // of the widest line would repaint it at every key.
     constexpr int Step = 128;
@@ -214,8 +225,8 @@ void TextBox::ensureCaretVisible()
     const qreal x = m_rows.cursorToX(row, caret() - store().rowStart(row));
     updateScrollBars(); // the caret's row may be the widest now
     QScrollBar *horizontal = horizontalScrollBar();
-    const int room = viewport()->width() - 2 * Margin;
-    const qreal left = lineX(at) + horizontal->value() - Margin; // the row's start, unscrolled
+    const int room = textRoom();
+    const qreal left = lineX(at) + horizontal->value() - textLeft(); // the row's start, unscrolled
     const qreal caretX = left + x;
     if (caretX < horizontal->value())
         horizontal->setValue(int(caretX) - room / 4);
@@ -339,7 +350,7 @@ void TextBox::updateWrapWidth()
         return;
     const ScreenRow top = topRow();
     const qsizetype offset = m_rows.lineStart(top.row, top.line);
-    m_rows.setWrapWidth(qMax(1, viewport()->width() - 2 * Margin - 1));
+    m_rows.setWrapWidth(qMax(1, textRoom() - 1));
     m_topLine = m_rows.lineOf(top.row, offset);
     viewport()->update();
 }
@@ -354,7 +365,7 @@ void TextBox::setWrap(bool on)
     const bool caretShown = caretFromTop >= 0 && caretFromTop < visibleRows();
     m_topLine = 0;
     m_wantedX = -1;
-    m_rows.setWrapWidth(on ? qMax(1, viewport()->width() - 2 * Margin - 1) : 0);
+    m_rows.setWrapWidth(on ? qMax(1, textRoom() - 1) : 0);
     if (on) {
         m_scrolling = true;
         horizontalScrollBar()->setValue(0);
@@ -371,8 +382,9 @@ void TextBox::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange) {
         m_rows.setFont(font());
-        m_rows.setTabStopDistance(80);
+        applyTabWidth();
         m_topLine = 0;
+        updateGutterWidth();
         rowsChanged();
     } else if (event->type() == QEvent::ActivationChange) {
         viewport()->update(); // the selection's colours follow the active window
@@ -423,6 +435,9 @@ void TextBox::paintEvent(QPaintEvent *event)
     // until an edit touches the row.
     const std::vector<std::pair<qsizetype, qsizetype>> *highlights = nullptr;
     const QColor highlighted(255, 226, 102);
+    // The caret's row is tinted, and its number stands out.
+    const qsizetype caretRow = m_currentLine || m_lineNumbers ? store().rowAt(caret()) : -1;
+    std::vector<GutterRow> numbered;
 
     ScreenRow at = top;
     for (int onScreen = 0; onScreen <= visibleRows(); ++onScreen) {
@@ -438,6 +453,10 @@ void TextBox::paintEvent(QPaintEvent *event)
         if (y > exposed.bottom() || y + rowHeight() < exposed.top())
             continue;
         const TextRows::Row &laid = m_rows.row(row);
+        if (m_lineNumbers)
+            numbered.push_back({y, at.line == 0 ? lineNumberOf(row) : 0, row == caretRow});
+        if (m_currentLine && row == caretRow)
+            paintCurrentLine(painter, y);
         highlights = nullptr;
         const qreal x = lineX(at);
         const qsizetype rowStart = store().rowStart(row);
@@ -470,6 +489,8 @@ void TextBox::paintEvent(QPaintEvent *event)
             if (to > from)
                 selections.append({int(from - pieceStart), int(to - from), selected});
             piece.layout->draw(&painter, QPointF(left, y), selections);
+            if (m_marks)
+                paintMarks(painter, piece, QPointF(left, y), pieceStart);
         };
         if (wrapped) {
             drawPiece(laid.pieces[at.line]);
@@ -485,6 +506,9 @@ void TextBox::paintEvent(QPaintEvent *event)
             painter.fillRect(QRectF(x + width, y, fontMetrics().averageCharWidth(), rowHeight()),
                 colours.brush(selectionGroup, QPalette::Highlight));
         }
+        if (m_marks && endOfRow)
+            paintEndMark(
+                painter, row, QPointF(x + (wrapped ? laid.pieces.back().width : laid.width), y));
     }
     const auto drawCaretAt = [&](qsizetype position) {
         const qsizetype fromTop = screenRowsFromTop(screenRowOf(position));
@@ -497,6 +521,9 @@ void TextBox::paintEvent(QPaintEvent *event)
         drawCaretAt(caret());
     if (m_dropCaret >= 0)
         drawCaretAt(m_dropCaret);
+    // Over whatever text scrolled left under it.
+    if (m_lineNumbers)
+        paintGutter(painter, exposed, numbered);
     // Rows that scrolled out of view give back their layouts.
     m_rows.keepOnly(first - visibleRows(), last + visibleRows());
     tellInputMethodWhereTheCaretIs();

@@ -102,6 +102,14 @@ void Main::createMenu()
         {2, "mnuWrap", u"右端で折り返す(&W)", {}, &Main::mnuWrap_Click},
         {2, "lineViewStatus", u"-", {}, nullptr},
         {2, "mnuStatusBar", u"ステータスバー(&S)", {}, &Main::mnuStatusBar_Click},
+        {2, "lineViewMarks", u"-", {}, nullptr},
+        {2, "mnuLineNumbers", u"行番号(&N)", {}, &Main::mnuLineNumbers_Click},
+        {2, "mnuCurrentLine", u"現在行の強調(&H)", {}, &Main::mnuCurrentLine_Click},
+        {2, "mnuShowMarks", u"編集記号を表示(&M)", {}, &Main::mnuShowMarks_Click},
+        {2, "mnuTabWidth", u"タブ幅(&B)", {}, nullptr},
+        {3, "mnuTabWidth2", u"2(&2)", {}, &Main::mnuTabWidth2_Click},
+        {3, "mnuTabWidth4", u"4(&4)", {}, &Main::mnuTabWidth4_Click},
+        {3, "mnuTabWidth8", u"8(&8)", {}, &Main::mnuTabWidth8_Click},
         {1, "mnuSpecial", u"スペシャル(&S)", {}, nullptr},
         {2, "mnuHTTP", u"HTTPアクセス(&H)...", QKeySequence(Qt::CTRL | Qt::Key_H),
             &Main::mnuHTTP_Click},
@@ -175,7 +183,8 @@ void Main::createMenu()
         m_menuItems.insert(name, action);
     }
     for (const char *name : {"mnuFormTrans", "mnuLeft", "mnuCenter", "mnuRight", "mnuStatusBar",
-             "mnuWrap", "mnuReadOnly", "mnuWidthSymbols"})
+             "mnuWrap", "mnuReadOnly", "mnuWidthSymbols", "mnuLineNumbers", "mnuCurrentLine",
+             "mnuShowMarks", "mnuTabWidth2", "mnuTabWidth4", "mnuTabWidth8"})
         menuItem(QString::fromLatin1(name))->setCheckable(true);
     createEncodingMenu();
     // One window, one document: closing the window is quitting, and both keys do it.
@@ -221,6 +230,7 @@ Main::Main(HostServices &host, const QString &programFolder, QWidget *parent)
     watchEditItems();
 
     createStatusBar();
+    restoreViewMarks();
 
     m_backup = new Backup(m_module, this);
     tmrBackup.setObjectName(QStringLiteral("tmrBackup"));

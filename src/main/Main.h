@@ -96,6 +96,13 @@ public:
     void mnuZoomReset_Click();
     ViewZoom *zoom() const { return m_zoom; }
     void mnuWrap_Click();
+    // 行番号, 現在行の強調, 編集記号を表示 and タブ幅, each remembered (MainViewMarks.cpp).
+    void mnuLineNumbers_Click();
+    void mnuCurrentLine_Click();
+    void mnuShowMarks_Click();
+    void mnuTabWidth2_Click();
+    void mnuTabWidth4_Click();
+    void mnuTabWidth8_Click();
     // Convert menu (MainConvertCommands.cpp): each on the selection, or the whole text when
     // nothing is selected, as one undo step.
     void mnuToHalfWidth_Click();
@@ -149,6 +156,8 @@ private:
     void findAgain(bool forward);
     void printWithDialog(HostServices::PrintDialog kind);
     void setWrap(bool on);
+    void restoreViewMarks();
+    void setTabWidth(int columns);
     // Shows the dialog, making it (and running its Load) when it is not open.
     template<class Dialog>
     Dialog *showDialog(QPointer<Dialog> &dialog);

@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QInputMethod>
 #include <QMenu>
 #include <QMimeData>
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <functional>
 
 Q_DECLARE_METATYPE(LineBreak)
@@ -744,6 +746,8 @@ void tst_TextBox::tabsInLongRowsStopAtTabStops()
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     box.setText(row);
+    // Eight columns unless set, as the printed page has them: widths of a space.
+    const qreal stop = 8 * QFontMetricsF(box.font()).horizontalAdvance(u' ');
     const auto checkTabStops = [&] {
         const QString text = box.text();
         box.setSelStart(0);
@@ -751,8 +755,8 @@ void tst_TextBox::tabsInLongRowsStopAtTabStops()
         for (qsizetype at = text.indexOf(u'\t'); at >= 0; at = text.indexOf(u'\t', at + 1)) {
             box.setSelStart(at + 1);
             const int x = box.cursorRect().x() + box.horizontalScrollBar()->value() - start;
-            const int offStop = x % 80;
-            QVERIFY2(offStop <= 1 || offStop >= 79,
+            const qreal offStop = std::fmod(x, stop);
+            QVERIFY2(offStop <= 1.5 || offStop >= stop - 1.5,
                 qPrintable(QStringLiteral("after the tab at %1: x %2").arg(at).arg(x)));
         }
     };
