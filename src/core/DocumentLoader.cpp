@@ -4,11 +4,9 @@
 #include "editor/Document.h"
 #include "host/ErrorText.h"
 #include "host/HostError.h"
+#include "host/HostServices.h"
 #include "text/HelperThreads.h"
 #include "text/LineBreaks.h"
-
-#include <QCursor>
-#include <QGuiApplication>
 
 #include <algorithm>
 #include <future>
@@ -162,15 +160,15 @@ int DocumentLoader::percentDone() const
     return m_size > 0 ? int(qMin<qint64>(99, m_read * 100 / m_size)) : 0;
 }
 
-void DocumentLoader::start(Document &document)
+void DocumentLoader::start(Document &document, HostServices &host)
 {
     m_document = &document;
     document.setText(QString());
     document.setDocumentBreak(m_documentBreak);
-    document.beginLoading([this] {
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    document.beginLoading([this, &host] {
+        host.beginBusy();
         finishNow();
-        QGuiApplication::restoreOverrideCursor();
+        host.endBusy();
     });
     document.lendLoadRoom([this] {
         if (m_next.valid())

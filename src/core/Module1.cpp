@@ -132,7 +132,7 @@ bool Module1::LoadTextFile(
         });
     QObject::connect(running, &DocumentLoader::finished, running,
         [this, shownName] { loadFinished(shownName); });
-    running->start(*document);
+    running->start(*document, host);
     if (!running->isFinished() && setCaption)
         setCaption(captionFor(shownName + QStringLiteral("（読み込み中 0%）")));
     if (!m_loadFailed && name.isEmpty() && documentNamed)

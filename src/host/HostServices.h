@@ -121,4 +121,9 @@ public:
     // The font dialog, opened on font; true when the user chose one (then in font). By default
     // the user cancels.
     virtual bool chooseFont(QFont &font, const QString &title);
+
+    // The busy cursor over every window while the logic makes the user wait (a load finished at
+    // once); calls nest. By default nothing is shown.
+    virtual void beginBusy() { }
+    virtual void endBusy() { }
 };

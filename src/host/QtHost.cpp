@@ -127,6 +127,16 @@ bool QtHost::chooseFont(QFont &font, const QString &title)
     return chosen;
 }
 
+void QtHost::beginBusy()
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void QtHost::endBusy()
+{
+    QGuiApplication::restoreOverrideCursor();
+}
+
 QString QtHost::programFolder()
 {
     return QCoreApplication::applicationDirPath();

@@ -31,6 +31,8 @@ public:
     ProxyVariables proxyVariables() override;
     QString desktopProxy(const QUrl &url) override;
     bool chooseFont(QFont &font, const QString &title) override;
+    void beginBusy() override;
+    void endBusy() override;
 
 private:
     std::unique_ptr<QtPrinter> m_printer;

@@ -33,7 +33,8 @@ QtPrinter::QtPrinter(const QString &pdfFile)
     if (!m_pdfFile.isEmpty())
         return;
     // Without a printer Qt would quietly print to nowhere.
-    m_printerName = PrintSpooler::defaultPrinter();
+    m_printerName = PrintSpooler::isPresent() ? PrintSpooler::defaultPrinter()
+                                              : QPrinterInfo::defaultPrinter().printerName();
     if (m_printerName.isEmpty())
         throw HostError(noPrinter);
 }
