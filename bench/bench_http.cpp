@@ -11,12 +11,12 @@
 // hands on, without a socket. BM_QTextDocumentFloor puts the whole answer into a bare
 // QTextDocument in one call: the least a text box built on Qt's text document would take.
 
-#include "host/QtHost.h"
-#include "host/TextBox.h"
 #include "main/Main.h"
 #include "net/HttpFetch.h"
 #include "net/HttpRequest.h"
 #include "net/frmHTTP.h"
+#include "ui/QtHost.h"
+#include "ui/TextBox.h"
 
 #include <benchmark/benchmark.h>
 

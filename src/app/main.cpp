@@ -1,7 +1,7 @@
 #include "main/Main.h"
 #include "core/CommandLine.h"
 #include "host/JapaneseTranslations.h"
-#include "host/QtHost.h"
+#include "ui/QtHost.h"
 
 #include <QApplication>
 #include <cstdio>

@@ -90,7 +90,7 @@ public:
     virtual QString clipboardText() = 0;
     virtual void setClipboardText(const QString &text) = 0;
     // Text the clipboard asks for when a program wants it (a paste), not before; see
-    // host/ClipboardText.h. The function keeps whatever it needs to give the same text later.
+    // ui/ClipboardText.h. The function keeps whatever it needs to give the same text later.
     virtual void offerClipboardText(std::function<QString()> text) = 0;
 
     // A fresh print job on the default printer; throws HostError when there is no printer.

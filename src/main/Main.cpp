@@ -1,11 +1,6 @@
 #include "main/Main.h"
 
 #include "core/UserSettings.h"
-#include "host/Appearance.h"
-#include "host/BlockedClose.h"
-#include "host/TextBox.h"
-#include "host/Twips.h"
-#include "host/ViewZoom.h"
 #include "main/Backup.h"
 #include "main/DocumentStatus.h"
 #include "net/frmHTTP.h"
@@ -14,6 +9,11 @@
 #include "tools/FindKeys.h"
 #include "tools/frmFind.h"
 #include "tools/frmReplace.h"
+#include "ui/Appearance.h"
+#include "ui/BlockedClose.h"
+#include "ui/TextBox.h"
+#include "ui/Twips.h"
+#include "ui/ViewZoom.h"
 
 #include <QAction>
 #include <QActionGroup>

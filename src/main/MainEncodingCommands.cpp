@@ -2,8 +2,8 @@
 
 #include "core/UserSettings.h"
 #include "editor/Document.h"
-#include "host/TextBox.h"
 #include "main/DocumentStatus.h"
+#include "ui/TextBox.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -1,8 +1,8 @@
 #include "main/Main.h"
 
 #include "host/HostError.h"
-#include "host/PrintLayout.h"
-#include "host/TextBox.h"
+#include "ui/PrintLayout.h"
+#include "ui/TextBox.h"
 
 // File menu, dropped files and closing.
 

@@ -2,10 +2,10 @@
 // wherever the pieces end; a large file fills in between events while everything that needs the
 // whole text waits for it; a file too large for memory is refused before it is read.
 #include "core/DocumentLoader.h"
-#include "host/TextBox.h"
 #include "support/FileBytes.h"
 #include "support/MainFixture.h"
 #include "text/LineBreaks.h"
+#include "ui/TextBox.h"
 
 #include <QAction>
 #include <QMenu>

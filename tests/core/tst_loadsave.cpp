@@ -3,11 +3,11 @@
 #include "core/AtomicFile.h"
 #include "host/FileSystem.h"
 #include "host/HostError.h"
-#include "host/TextBox.h"
 #include "support/FileBytes.h"
 #include "support/MainFixture.h"
 #include "tools/DocumentCounts.h"
 #include "tools/TextSearch.h"
+#include "ui/TextBox.h"
 
 #include <QRandomGenerator>
 #include <QScopeGuard>

@@ -1,9 +1,9 @@
 // Start-up: the command line, the caption, and "config.ini".
 #include "core/CommandLine.h"
 #include "core/Settings.h"
-#include "host/TextBox.h"
 #include "support/FileBytes.h"
 #include "support/MainFixture.h"
+#include "ui/TextBox.h"
 
 #include <QProcess>
 #include <QtTest>

@@ -5,9 +5,9 @@
 #include "editor/Document.h"
 #include "editor/DocumentSearch.h"
 #include "host/HostError.h"
-#include "host/TextBox.h"
 #include "support/FileBytes.h"
 #include "support/MainFixture.h"
+#include "ui/TextBox.h"
 
 #include <QAction>
 #include <QLabel>

@@ -2,11 +2,11 @@
 // captions, dialogs, failures, the question before unsaved typing is replaced, drops and printing.
 #include "host/CommonDialog.h"
 #include "host/JapaneseTranslations.h"
-#include "host/QtHost.h"
-#include "host/TextBox.h"
 #include "support/AsNobody.h"
 #include "support/FileBytes.h"
 #include "support/MainFixture.h"
+#include "ui/QtHost.h"
+#include "ui/TextBox.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,9 +1,9 @@
 // The main window: its menu tree, its size, fonts and icon, how dialog windows come and go, and
 // the platform's own texts in Japanese.
 #include "host/JapaneseTranslations.h"
-#include "host/TextBox.h"
-#include "host/Twips.h"
 #include "support/MainFixture.h"
+#include "ui/TextBox.h"
+#include "ui/Twips.h"
 
 #include <QAction>
 #include <QDialog>

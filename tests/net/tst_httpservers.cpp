@@ -3,11 +3,11 @@
 // certificate the test makes, trusted by this test only or not at all.
 
 #include "host/StreamSocket.h"
-#include "host/TextBox.h"
 #include "net/HttpFetch.h"
 #include "net/frmHTTP.h"
 #include "support/FileBytes.h"
 #include "support/MainFixture.h"
+#include "ui/TextBox.h"
 
 #include <QLineEdit>
 #include <QProcess>

@@ -5,7 +5,6 @@
 // memory stays bounded.
 
 #include "core/MemoryBudget.h"
-#include "host/TextBox.h"
 #include "net/HttpFetch.h"
 #include "net/SmtpClient.h"
 #include "net/frmHTTP.h"
@@ -13,6 +12,7 @@
 #include "support/HttpScriptedServer.h"
 #include "support/MainFixture.h"
 #include "support/SmtpScriptedServer.h"
+#include "ui/TextBox.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>

@@ -11,10 +11,10 @@
 // host that saves through the File menu's Save and writes the backup through the backup timer's
 // handler, in a loop, toggling the document between two versions.
 
-#include "host/TextBox.h"
 #include "support/FileBytes.h"
 #include "support/MainFixture.h"
 #include "text/DocumentCodec.h"
+#include "ui/TextBox.h"
 
 #include <QApplication>
 #include <QDirIterator>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "editor/Document.h"
-#include "host/TextRows.h"
 #include "text/LineBreak.h"
+#include "ui/TextRows.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>

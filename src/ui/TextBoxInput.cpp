@@ -1,7 +1,7 @@
-#include "host/TextBox.h"
+#include "ui/TextBox.h"
 
-#include "host/ClipboardText.h"
 #include "text/Encoding.h"
+#include "ui/ClipboardText.h"
 
 #include <QAction>
 #include <QApplication>

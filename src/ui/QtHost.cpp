@@ -1,10 +1,10 @@
-#include "host/QtHost.h"
+#include "ui/QtHost.h"
 
-#include "host/ClipboardText.h"
 #include "host/HostError.h"
-#include "host/QtPrinter.h"
-#include "host/X11Compositor.h"
 #include "host/platform/Programs.h"
+#include "ui/ClipboardText.h"
+#include "ui/QtPrinter.h"
+#include "ui/X11Compositor.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,6 +1,6 @@
-#include "host/TextBox.h"
+#include "ui/TextBox.h"
 
-#include "host/TextBoxAccessible.h"
+#include "ui/TextBoxAccessible.h"
 
 #include <QAccessible>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
-#include "host/DialogTable.h"
+#include "ui/DialogTable.h"
 
-#include "host/Twips.h"
+#include "ui/Twips.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,8 +1,8 @@
 #include "editor/DocumentSearch.h"
-#include "host/TextBox.h"
-#include "host/TextBoxAccessible.h"
 #include "support/EditCases.h"
 #include "text/LineBreaks.h"
+#include "ui/TextBox.h"
+#include "ui/TextBoxAccessible.h"
 
 #include <QAccessible>
 #include <QApplication>

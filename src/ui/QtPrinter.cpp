@@ -1,9 +1,9 @@
-#include "host/QtPrinter.h"
+#include "ui/QtPrinter.h"
 
-#include "host/Appearance.h"
 #include "host/HostError.h"
-#include "host/PrintLayout.h"
 #include "host/platform/PrintSpooler.h"
+#include "ui/Appearance.h"
+#include "ui/PrintLayout.h"
 
 #include <QDir>
 #include <QPainter>
