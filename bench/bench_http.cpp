@@ -257,7 +257,8 @@ const QList<QString> &answerPieces()
 void BM_AppendOnly(benchmark::State &state)
 {
     const QList<QString> &pieces = answerPieces();
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     box.resize(1000, 700);
     box.show();
     for (auto _ : state) {

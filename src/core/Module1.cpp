@@ -52,9 +52,11 @@ QString questionName(Encoding encoding)
 } // namespace
 
 Module1::Module1(HostServices &host, const QString &programFolder)
-    : host(host)
+    : m_document(std::make_unique<Document>())
+    , host(host)
     , folders(programFolder)
     , cdiag(host)
+    , document(m_document.get())
 { }
 
 Module1::~Module1() = default;
@@ -77,8 +79,6 @@ QString Module1::commandLinePath(const QString &argument)
 void Module1::resetDocument()
 {
     m_breakConversion.reset();
-    if (!document)
-        return;
     document->file() = DocumentFile();
     document->setDocumentBreak(LineBreak::CrLf);
 }
@@ -189,8 +189,6 @@ void Module1::showUnreadable(const QString &path, const QString &reason)
 
 std::vector<TextMark> Module1::documentMarks() const
 {
-    if (!document)
-        return {};
     std::vector<TextMark> marks = document->marks();
     // The final break follows the text.
     const DocumentFile &file = document->file();

@@ -19,6 +19,9 @@ class DocumentLoader;
 // memory. One instance lives as long as the main window.
 class Module1
 {
+    // First, so that it outlives the loader and everything else here that points at it.
+    std::unique_ptr<Document> m_document;
+
 public:
     Module1(HostServices &host, const QString &programFolder);
     ~Module1();
@@ -34,9 +37,9 @@ public:
     QString strHttpHost;
     QString strHttpPath;
 
-    // The one document, with its file (see Document::file()); wired by the main window, whose
-    // text box is its view.
-    Document *document = nullptr;
+    // The one document, with its file (see Document::file()), from start to end; the main window's
+    // text box shows it.
+    Document *const document;
     std::function<void(const QString &)> setCaption;
     // A document was opened from its file or saved under a name (the path given).
     std::function<void(const QString &)> documentNamed;

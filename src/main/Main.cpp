@@ -164,7 +164,7 @@ Main::Main(HostServices &host, const QString &programFolder, QWidget *parent)
     setWindowIcon(velmoraIcon());
     setFont(japaneseFont(9));
 
-    txtTextArea = new TextBox(this);
+    txtTextArea = new TextBox(*m_module.document, this);
     txtTextArea->setObjectName(QStringLiteral("txtTextArea"));
     txtTextArea->setFont(japaneseFont(TextPointSize));
     setCentralWidget(txtTextArea);
@@ -175,7 +175,6 @@ Main::Main(HostServices &host, const QString &programFolder, QWidget *parent)
     connect(m_zoom, &ViewZoom::changed, this, &Main::updateZoomItems);
     restorePrefs(); // before the window is shown, so that it opens where it was
 
-    m_module.document = txtTextArea->document();
     m_module.setCaption = [this](const QString &caption) { setCaption(caption); };
     m_module.documentNamed = [this](const QString &path) { documentNamed(path); };
     connect(txtTextArea, &TextBox::userEdit, this, [this] { m_module.blnTextChanged = true; });
@@ -197,7 +196,12 @@ Main::Main(HostServices &host, const QString &programFolder, QWidget *parent)
     });
 }
 
-Main::~Main() = default;
+Main::~Main()
+{
+    // The box shows the module's document, which goes with the module, before the window's
+    // children.
+    delete txtTextArea;
+}
 
 QAction *Main::menuItem(const QString &name) const
 {

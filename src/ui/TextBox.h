@@ -35,11 +35,11 @@ public:
     // per key press.
     static constexpr qsizetype LongLineLimit = Document::LongLineLimit;
 
-    explicit TextBox(QWidget *parent = nullptr);
+    // The box shows and edits document, which its owner keeps alive for as long as the box.
+    explicit TextBox(Document &document, QWidget *parent = nullptr);
     ~TextBox() override;
 
-    // The document the box shows and edits; it lives as long as the box.
-    Document *document() const { return m_document.get(); }
+    Document *document() const { return m_document; }
 
     // The whole document with its own breaks: one copy of the document per call.
     QString text() const;
@@ -212,7 +212,7 @@ private:
     QMimeData *mimeDataOfSelection() const;
     void updateSelectionClipboard() const;
 
-    std::unique_ptr<Document> m_document;
+    Document *const m_document;
     TextRows m_rows;
     // Up and Down keep to the column the caret had when they started.
     qreal m_wantedX = -1;

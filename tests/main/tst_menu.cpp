@@ -272,7 +272,8 @@ void MenuTest::platformTextsAreJapanese()
     QVERIFY2(joined.contains(QStringLiteral("キャンセル")), qPrintable(joined));
 
     // The text's context menu.
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     box.setText(QStringLiteral("abc"));
     box.selectAll();
     std::unique_ptr<QMenu> menu(box.createStandardContextMenu());

@@ -80,7 +80,8 @@ void tst_TextBox::enterInsertsDocumentBreak()
     QFETCH(LineBreak, kind);
     QFETCH(qsizetype, at);
     QFETCH(Qt::KeyboardModifiers, modifiers);
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     load(box, Mixed, kind);
     box.setSelStart(at);
     QTest::keyClick(&box, Qt::Key_Return, modifiers);
@@ -122,7 +123,8 @@ void tst_TextBox::userRemovalFromLineStart()
     QFETCH(Qt::Key, key);
     QFETCH(QString, typed);
     for (const LineBreak kind : {LineBreak::CrLf, LineBreak::Lf, LineBreak::Cr}) {
-        TextBox box;
+        Document boxDocument;
+        TextBox box(boxDocument);
         load(box, Mixed, kind);
         select(box, start, length);
         QTest::keyClick(&box, key, key == Qt::Key_X ? Qt::ControlModifier : Qt::NoModifier);
@@ -144,7 +146,8 @@ void tst_TextBox::userRemovalFromLineStart()
 
 void tst_TextBox::contextMenuCut()
 {
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     load(box, Mixed, LineBreak::CrLf);
@@ -191,7 +194,8 @@ void tst_TextBox::pasteNormalisesBreaks()
     QFETCH(QString, expected);
     const QString pasted = QStringLiteral("x\r\ny\rz\n");
     {
-        TextBox box;
+        Document boxDocument;
+        TextBox box(boxDocument);
         load(box, Mixed, kind);
         select(box, 4, 2);
         box.pasteFromUser(pasted);
@@ -200,7 +204,8 @@ void tst_TextBox::pasteNormalisesBreaks()
         QCOMPARE(box.text(), Mixed);
     }
     {
-        TextBox box;
+        Document boxDocument;
+        TextBox box(boxDocument);
         load(box, Mixed, kind);
         select(box, 4, 2);
         QGuiApplication::clipboard()->setText(pasted);
@@ -212,7 +217,8 @@ void tst_TextBox::pasteNormalisesBreaks()
 void tst_TextBox::inputMethodBreakIsDocumentBreak()
 {
     // The block split off by a commit would copy the own kind of the CR LF line it came from.
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     load(box, QStringLiteral("a\r\nbc"), LineBreak::Lf);
     box.setSelStart(4);
     QInputMethodEvent commit;
@@ -307,7 +313,8 @@ void tst_TextBox::userEditSignal()
     QFETCH(Action, act);
     QFETCH(bool, userEdit);
     QFETCH(bool, change);
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     load(box, Mixed, LineBreak::Lf);
@@ -322,7 +329,8 @@ void tst_TextBox::userEditSignal()
 
 void tst_TextBox::keyDownForEveryKey()
 {
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     QSignalSpy keys(&box, &TextBox::keyDown);
     QSignalSpy userEdits(&box, &TextBox::userEdit);
     QTest::keyClick(&box, Qt::Key_Left);
@@ -336,7 +344,8 @@ void tst_TextBox::keyDownForEveryKey()
 void tst_TextBox::copyPutsTextOnClipboard()
 {
     // The text's own breaks go out, and an escaped byte becomes U+FFFD there.
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     load(
         box, QStringLiteral("ab\r\ncd\ne") + Escape + QStringLiteral("f\r") + Emoji, LineBreak::Lf);
     select(box, 1, 12);
@@ -352,7 +361,8 @@ void tst_TextBox::copyPutsTextOnClipboard()
 
 void tst_TextBox::dropOfFilesAndOfText()
 {
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     box.resize(300, 200);
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
@@ -395,7 +405,8 @@ void tst_TextBox::longLinesAreCut()
     const qsizetype limit = TextBox::LongLineLimit;
     // A surrogate pair that would straddle the cut moves to the next piece whole.
     const QString line = QString(limit - 1, u'a') + Emoji + QString(2 * limit, u'b');
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     load(box, line + QStringLiteral("\r\nshort"), LineBreak::Lf);
     QCOMPARE(box.rowCount(), 5);
     QCOMPARE(box.rowLength(0), limit - 1);
@@ -433,7 +444,8 @@ void tst_TextBox::longLinesAreCut()
     QCOMPARE(box.cursorRect().y(), lastOfRow.y());
 
     // Loading in pieces cuts the same way.
-    TextBox pieces;
+    Document piecesDocument;
+    TextBox pieces(piecesDocument);
     for (qsizetype at = 0; at < line.size(); at += 4096)
         pieces.appendText(QStringView(line).mid(at, 4096));
     QCOMPARE(pieces.text(), line);
@@ -452,7 +464,8 @@ void tst_TextBox::alignment_data()
 void tst_TextBox::alignment()
 {
     QFETCH(int, value);
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     box.resize(400, 200);
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
@@ -477,7 +490,8 @@ void tst_TextBox::compositionShownAtCaret()
 {
     // The input method's composition stands at the caret, ahead of the text after it, and only its
     // commit goes into the text.
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     box.resize(400, 200);
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
@@ -503,7 +517,8 @@ void tst_TextBox::compositionShownAtCaret()
 void tst_TextBox::mouseSelects()
 {
     // A click places the caret, Shift extends, a double click takes a word, a third the line.
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     box.resize(400, 200);
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
@@ -529,7 +544,8 @@ void tst_TextBox::doubleClickDragsByWords()
 {
     // With the button of a double click held, the selection grows by whole words on either side
     // of the first one; a drag after a single click still goes by characters.
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     box.resize(400, 200);
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
@@ -577,7 +593,8 @@ void tst_TextBox::doubleClickDragsByWords()
 void tst_TextBox::screenReaderSeesTheText()
 {
     // The text, the caret and the selection, through the interface assistive tools read.
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     box.resize(400, 200);
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
@@ -640,7 +657,8 @@ void tst_TextBox::editsInLongRowsMatchAFreshLayout()
     QString line;
     for (int i = 0; i < 150; ++i)
         line += QStringLiteral("日本語 text ") + QString::number(i);
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     box.resize(600, 200);
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
@@ -664,7 +682,8 @@ void tst_TextBox::editsInLongRowsMatchAFreshLayout()
         } else {
             QTest::keyClicks(&box, QStringLiteral("xy"));
         }
-        TextBox fresh;
+        Document freshDocument;
+        TextBox fresh(freshDocument);
         fresh.setText(box.text());
         fresh.setSelStart(box.selStart());
         // Where the caret stands in the row, whatever either view scrolled to.
@@ -686,7 +705,8 @@ void tst_TextBox::tabsInLongRowsStopAtTabStops()
     QString row;
     for (int i = 0; i < 40; ++i)
         row += QStringLiteral("abc\t日本語xyz\t");
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     box.resize(600, 200);
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));

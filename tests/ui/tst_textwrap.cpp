@@ -23,7 +23,8 @@ QString repeated(const QString &piece, int times)
 // A shown box of a fixed size, wrapping.
 struct WrappedBox
 {
-    TextBox box;
+    Document document;
+    TextBox box {document};
     explicit WrappedBox(const QString &text, int width = 300)
     {
         box.resize(width, 240);
