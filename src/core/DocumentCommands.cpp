@@ -3,7 +3,10 @@
 #include "editor/Document.h"
 #include "host/HostError.h"
 
-// Replacing the document: a new untitled one, and the question before unsaved typing is lost.
+#include <QFileInfo>
+
+// Replacing the document: a new untitled one, the one of the command line at start-up, and the
+// question before unsaved typing is lost.
 
 namespace {
 
@@ -22,6 +25,15 @@ void Module1::NewDocument()
     if (setCaption)
         setCaption(captionFor(strFileName));
     blnTextChanged = false;
+}
+
+void Module1::startUp(const QString &commandLineArgument)
+{
+    NewDocument();
+    const QString path = commandLinePath(commandLineArgument);
+    if (!path.isEmpty() && !LoadTextFile(path) && !QFileInfo::exists(path))
+        strFileName = path;
+    readSettings();
 }
 
 bool Module1::QuerySaveChanges()

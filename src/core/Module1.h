@@ -94,6 +94,11 @@ public:
     // A new untitled document: empty text, "無題", its caption, not modified, new format.
     void NewDocument();
 
+    // Start-up: a new untitled document, then the one the command-line argument names (a missing
+    // file keeps its name, so that saving creates it; any other refusal leaves 無題), then the
+    // settings.
+    void startUp(const QString &commandLineArgument);
+
     // Before the document is replaced or the window closes: when blnTextChanged is set, asks
     // "テキストが変更されています。保存しますか？" and on Yes saves through the save dialog, asking
     // again after a cancelled dialog or a failed write. True to go on (saved, or No), false for

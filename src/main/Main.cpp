@@ -218,18 +218,8 @@ void Main::setCaption(const QString &caption)
 
 void Main::Form_Load(const QString &commandLineArgument)
 {
-    m_module.blnTextChanged = false;
-    txtTextArea->setText(QString());
-    m_module.resetDocument();
-    m_module.strFileName = Module1::untitledName();
-    setCaption(Module1::captionFor(Module1::untitledName()));
     menuItem(QStringLiteral("mnuLeft"))->setChecked(true);
-
-    const QString path = Module1::commandLinePath(commandLineArgument);
-    // A missing file keeps its name, so that saving creates it; any other refusal leaves 無題.
-    if (!path.isEmpty() && !m_module.LoadTextFile(path) && !QFileInfo::exists(path))
-        m_module.strFileName = path;
-    m_module.readSettings();
+    m_module.startUp(commandLineArgument);
     setWrap(UserSettings(m_module.folders.userSettingsFile())
                 .value(QStringLiteral("view/wrap"), false)
                 .toBool());

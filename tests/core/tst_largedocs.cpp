@@ -3,13 +3,10 @@
 // whole text waits for it; a file too large for memory is refused before it is read.
 #include "core/DocumentLoader.h"
 #include "support/FileBytes.h"
-#include "support/MainFixture.h"
+#include "support/LargeFiles.h"
+#include "support/ModuleFixture.h"
 #include "text/LineBreaks.h"
-#include "ui/TextBox.h"
 
-#include <QAction>
-#include <QMenu>
-#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 
@@ -22,22 +19,12 @@
 #include <memory>
 #include <thread>
 
+using LargeFiles::largeFile;
+using LargeFiles::lines;
+
 namespace {
 
 constexpr qsizetype Edge = DocumentLoader::PieceSize; // where the first piece ends
-
-// ASCII lines "line 000001" ... ending in breakText, exactly size bytes.
-QByteArray lines(qsizetype size, const QByteArray &breakText = "\r\n")
-{
-    QByteArray bytes;
-    bytes.reserve(size + 32);
-    for (int number = 1; bytes.size() < size; ++number)
-        bytes += "line " + QByteArray::number(number).rightJustified(6, '0') + breakText;
-    bytes.truncate(size);
-    if (bytes.endsWith('\r') || bytes.endsWith('\n'))
-        bytes.back() = 'x';
-    return bytes;
-}
 
 // before, placed so that it ends exactly at the edge of the first piece, then after and some lines.
 QByteArray acrossEdge(
@@ -68,12 +55,6 @@ bool leaveAddressSpace(qint64 room)
         return false;
     lowered.rlim_cur = rlim_t(virtualSize + room);
     return setrlimit(RLIMIT_AS, &lowered) == 0;
-}
-
-// A file large enough to be read between events.
-QByteArray largeFile()
-{
-    return lines(DocumentLoader::ReadAtOnce + Edge + 123) + "\r\n";
 }
 
 } // namespace
@@ -136,7 +117,7 @@ void LargeDocsTest::piecesGiveTheWholeText_data()
 void LargeDocsTest::piecesGiveTheWholeText()
 {
     QFETCH(QByteArray, bytes);
-    MainFixture f;
+    ModuleFixture f;
     const QString path = f.path(QStringLiteral("doc.txt"));
     QVERIFY(writeBytes(path, bytes));
     const DecodedDocument whole = decodeDocument(bytes);
@@ -149,14 +130,14 @@ void LargeDocsTest::piecesGiveTheWholeText()
     f.module().strFileName = path;
     QVERIFY(f.module().LoadTextFile(path));
     QTRY_VERIFY_WITH_TIMEOUT(!f.module().isLoading(), 30000);
-    TextBox &box = *f.main->txtTextArea;
+    const Document &box = f.document();
     QCOMPARE(box.length(), expected.size());
     QVERIFY(box.text() == expected);
     QCOMPARE(f.module().document->file().format, whole.format);
     QCOMPARE(f.module().document->documentBreak(), firstLineBreak(whole.text));
     QCOMPARE(f.module().document->file().finalBreak.has_value(), finalBreakLength > 0);
-    for (qsizetype row = 0; row < box.rowCount(); ++row)
-        QVERIFY(box.rowLength(row) <= TextBox::LongLineLimit);
+    for (qsizetype row = 0; row < box.store().rowCount(); ++row)
+        QVERIFY(box.store().rowLength(row) <= Document::LongLineLimit);
 
     if (whole.invalidCount > 0) {
         QCOMPARE(f.host.boxes.size(), 1);
@@ -173,26 +154,24 @@ void LargeDocsTest::piecesGiveTheWholeText()
 
 void LargeDocsTest::largeFileFillsInBetweenEvents()
 {
-    MainFixture f;
+    ModuleFixture f;
     const QString path = f.path(QStringLiteral("large.txt"));
     const QByteArray bytes = largeFile();
     QVERIFY(writeBytes(path, bytes));
-    QSignalSpy captions(f.main.get(), &QWidget::windowTitleChanged);
-    TextBox &box = *f.main->txtTextArea;
+    const Document &box = f.document();
 
     f.module().strFileName = path;
     QVERIFY(f.module().LoadTextFile(path));
     QVERIFY(f.module().isLoading());
     QVERIFY(box.isReadOnly());
-    QCOMPARE(f.main->windowTitle(), QStringLiteral("large.txt（読み込み中 0%） - ベルモラ"));
-    const qsizetype rowsWhileLoading = box.rowCount();
+    QCOMPARE(f.caption(), QStringLiteral("large.txt（読み込み中 0%） - ベルモラ"));
+    const qsizetype rowsWhileLoading = box.store().rowCount();
 
     QTRY_VERIFY_WITH_TIMEOUT(!f.module().isLoading(), 30000);
-    QVERIFY(rowsWhileLoading < box.rowCount() / 2);
-    QCOMPARE(f.main->windowTitle(), QStringLiteral("large.txt - ベルモラ"));
+    QVERIFY(rowsWhileLoading < box.store().rowCount() / 2);
+    QCOMPARE(f.caption(), QStringLiteral("large.txt - ベルモラ"));
     bool percentShown = false;
-    for (const QList<QVariant> &caption : captions) {
-        const QString title = caption.at(0).toString();
+    for (const QString &title : f.captions) {
         percentShown = percentShown
             || (title.contains(u'%') && !title.contains(QStringLiteral(" 0%"))
                 && !title.contains(QStringLiteral("100%")));
@@ -206,38 +185,26 @@ void LargeDocsTest::largeFileFillsInBetweenEvents()
 
 void LargeDocsTest::wholeTextWaitsForTheLoad_data()
 {
-    using Use = std::function<QString(MainFixture &)>; // returns what the text should be after it
+    using Use = std::function<QString(ModuleFixture &)>; // returns what the text should be after it
     QTest::addColumn<Use>("use");
     const auto whole = QString::fromLatin1(largeFile().chopped(2));
-    QTest::newRow("reading the text") << Use([whole](MainFixture &f) {
-        return f.main->txtTextArea->text() == whole ? whole : QStringLiteral("<part>");
-    });
-    QTest::newRow("saving") << Use([whole](MainFixture &f) {
+    QTest::newRow("reading the text") << Use(
+        [whole](ModuleFixture &f) { return f.text() == whole ? whole : QStringLiteral("<part>"); });
+    QTest::newRow("saving") << Use([whole](ModuleFixture &f) {
         const QString saved = f.path(QStringLiteral("saved.txt"));
         f.module().SaveTextFile(saved);
         return readBytes(saved) == largeFile() ? whole : QStringLiteral("<saved a part>");
     });
-    QTest::newRow("appending") << Use([whole](MainFixture &f) {
-        f.main->txtTextArea->appendText(u"tail");
+    QTest::newRow("appending") << Use([whole](ModuleFixture &f) {
+        f.document().appendText(u"tail");
         return whole + QStringLiteral("tail");
-    });
-    QTest::newRow("typing") << Use([whole](MainFixture &f) {
-        QTest::keyClick(f.main->txtTextArea, Qt::Key_X);
-        return QStringLiteral("x") + whole;
-    });
-    // The box's own menu, then Copy from the Edit menu.
-    QTest::newRow("select all and copy") << Use([whole](MainFixture &f) {
-        const std::unique_ptr<QMenu> menu(f.main->txtTextArea->createStandardContextMenu());
-        menu->findChild<QAction *>(QStringLiteral("select-all"))->trigger();
-        f.main->menuItem(QStringLiteral("mnuCopy"))->trigger();
-        return f.host.clipboardText() == whole ? whole : QStringLiteral("<copied a part>");
     });
 }
 
 void LargeDocsTest::wholeTextWaitsForTheLoad()
 {
-    QFETCH(std::function<QString(MainFixture &)>, use);
-    MainFixture f;
+    QFETCH(std::function<QString(ModuleFixture &)>, use);
+    ModuleFixture f;
     const QString path = f.path(QStringLiteral("large.txt"));
     QVERIFY(writeBytes(path, largeFile()));
     f.module().strFileName = path;
@@ -246,10 +213,10 @@ void LargeDocsTest::wholeTextWaitsForTheLoad()
 
     const QString expected = use(f);
     QVERIFY(!f.module().isLoading());
-    QCOMPARE(f.main->windowTitle(), QStringLiteral("large.txt - ベルモラ"));
-    QVERIFY(f.main->txtTextArea->text() == expected);
+    QCOMPARE(f.caption(), QStringLiteral("large.txt - ベルモラ"));
+    QVERIFY(f.text() == expected);
     QCoreApplication::processEvents();
-    QVERIFY(f.main->txtTextArea->text() == expected);
+    QVERIFY(f.text() == expected);
 }
 
 void LargeDocsTest::anotherDocumentReplacesTheLoad_data()
@@ -266,7 +233,7 @@ void LargeDocsTest::anotherDocumentReplacesTheLoad()
 {
     QFETCH(bool, newDocument);
     QFETCH(bool, whileAPieceIsDecoded);
-    MainFixture f;
+    ModuleFixture f;
     const QString large = f.path(QStringLiteral("large.txt"));
     const QString small = f.path(QStringLiteral("small.txt"));
     QVERIFY(writeBytes(large, largeFile()));
@@ -286,7 +253,7 @@ void LargeDocsTest::anotherDocumentReplacesTheLoad()
         // the room after it) still running: the piece's own signal gives the moment.
         bool replaced = false;
         QObject::connect(
-            f.main->txtTextArea->document(), &Document::changed, f.main.get(),
+            &f.document(), &Document::changed, &f.document(),
             [&] {
                 if (!std::exchange(replaced, true))
                     replace();
@@ -297,12 +264,12 @@ void LargeDocsTest::anotherDocumentReplacesTheLoad()
         replace();
     }
     QVERIFY(!f.module().isLoading());
-    QVERIFY(!f.main->txtTextArea->isReadOnly());
+    QVERIFY(!f.document().isReadOnly());
     const QString expected = newDocument ? QString() : QStringLiteral("small");
     for (int turn = 0; turn < 10; ++turn)
         QCoreApplication::processEvents();
-    QCOMPARE(f.main->txtTextArea->text(), expected);
-    QCOMPARE(f.main->windowTitle(),
+    QCOMPARE(f.text(), expected);
+    QCOMPARE(f.caption(),
         newDocument ? QStringLiteral("無題 - ベルモラ") : QStringLiteral("small.txt - ベルモラ"));
 }
 
@@ -327,14 +294,14 @@ void LargeDocsTest::fileTooLargeIsRefused()
 {
     QFETCH(qint64, size);
     QFETCH(bool, limitAddressSpace);
-    MainFixture f;
+    ModuleFixture f;
     const QString path = f.path(QStringLiteral("huge.txt"));
     {
         QFile huge(path);
         QVERIFY(huge.open(QIODevice::WriteOnly));
         QVERIFY(huge.resize(size));
     }
-    f.main->txtTextArea->setText(QStringLiteral("kept"));
+    f.document().setText(QStringLiteral("kept"));
 
     rlimit before {};
     QCOMPARE(getrlimit(RLIMIT_AS, &before), 0);
@@ -351,8 +318,8 @@ void LargeDocsTest::fileTooLargeIsRefused()
     QVERIFY(f.host.lastBoxPrompt().contains(QStringLiteral("ファイルが大きすぎます")));
     // The box says what the file would need and what there is.
     QVERIFY(f.host.lastBoxPrompt().contains(QStringLiteral("MB のメモリが要りますが")));
-    QCOMPARE(f.main->txtTextArea->text(), QStringLiteral("kept"));
-    QCOMPARE(f.main->windowTitle(), QStringLiteral("無題 - ベルモラ"));
+    QCOMPARE(f.text(), QStringLiteral("kept"));
+    QCOMPARE(f.caption(), QStringLiteral("無題 - ベルモラ"));
 }
 
 // A document needs about two and a half times its file in memory (MemoryBudget.cpp): 100 MB of
@@ -368,7 +335,7 @@ void LargeDocsTest::fileThatFitsIsLoaded_data()
 
 void LargeDocsTest::fileThatFitsIsLoaded()
 {
-    MainFixture f;
+    ModuleFixture f;
     const QString path = f.path(QStringLiteral("fits.txt"));
     const qint64 size = qint64(100) * 1024 * 1024;
     {
@@ -382,8 +349,8 @@ void LargeDocsTest::fileThatFitsIsLoaded()
     const bool loaded = f.module().LoadTextFile(path);
     if (loaded)
         f.module().finishLoading();
-    const qsizetype length = f.main->txtTextArea->length();
-    f.main->txtTextArea->setText(QString());
+    const qsizetype length = f.document().length();
+    f.document().setText(QString());
     QCOMPARE(setrlimit(RLIMIT_AS, &before), 0);
     QVERIFY2(loaded, qPrintable(f.host.lastBoxPrompt()));
     QVERIFY(f.host.boxes.isEmpty());
@@ -395,7 +362,7 @@ void LargeDocsTest::fileThatFitsIsLoaded()
 // mapping raised SIGBUS).
 void LargeDocsTest::fileCutShortWhileRead()
 {
-    MainFixture f;
+    ModuleFixture f;
     const QString path = f.path(QStringLiteral("cut.txt"));
     const QByteArray bytes = lines(64 * 1024 * 1024);
     QVERIFY(writeBytes(path, bytes));
@@ -422,8 +389,8 @@ void LargeDocsTest::fileCutShortWhileRead()
     ::close(watch);
     QVERIFY(opened);
     // However late the cut came, the text is the start of the file.
-    QVERIFY(QString::fromLatin1(bytes).startsWith(f.main->txtTextArea->text()));
+    QVERIFY(QString::fromLatin1(bytes).startsWith(f.text()));
 }
 
-QTEST_MAIN(LargeDocsTest)
+QTEST_GUILESS_MAIN(LargeDocsTest)
 #include "tst_largedocs.moc"

@@ -138,6 +138,7 @@ private Q_SLOTS:
     void initTestCase();
     void menuTree();
     void windowLayout();
+    void startUpShowsTheModule();
     void dialogWindowsComeAndGo();
     void reopenedDialogLoadsAgain();
     void platformTextsAreJapanese();
@@ -174,6 +175,16 @@ void MenuTest::menuTree()
     QVERIFY(f.main->menuItem(QStringLiteral("mnuLeft"))->isChecked());
     QVERIFY(!f.main->menuItem(QStringLiteral("mnuCenter"))->isChecked());
     QVERIFY(!f.main->menuItem(QStringLiteral("mnuRight"))->isChecked());
+}
+
+// The start-up itself is the module's (tests/core/tst_startup.cpp); the window shows its caption
+// and starts left-aligned.
+void MenuTest::startUpShowsTheModule()
+{
+    MainFixture f;
+    QCOMPARE(f.main->windowTitle(), QStringLiteral("無題 - ベルモラ"));
+    QCOMPARE(f.main->txtTextArea->text(), QString());
+    QVERIFY(f.main->menuItem(QStringLiteral("mnuLeft"))->isChecked());
 }
 
 void MenuTest::windowLayout()
