@@ -64,8 +64,11 @@ void Module1::convertBreaks(LineBreak kind)
         file.finalBreak = kind;
         file.finalBreakMarks.clear();
     }
-    if (others > 0 || finalChanges)
+    // A conversion's step goes back to the saved text on its undo, the final break alone does not.
+    if (others > 0)
         blnTextChanged = true;
+    else if (finalChanges)
+        markModified();
 }
 
 void Module1::historyStepApplied()
@@ -96,7 +99,7 @@ void Module1::setSaveEncoding(Encoding encoding)
     if (format.encoding == encoding)
         return;
     format.encoding = encoding;
-    blnTextChanged = true;
+    markModified(); // the text is the saved one, its bytes are not
 }
 
 int Module1::loadPercent() const

@@ -57,9 +57,22 @@ Module1::Module1(HostServices &host, const QString &programFolder)
     , folders(programFolder)
     , cdiag(host)
     , document(m_document.get())
-{ }
+{
+    QObject::connect(document, &Document::userEdited, document, [this] { userEdited(); });
+}
 
 Module1::~Module1() = default;
+
+void Module1::userEdited()
+{
+    blnTextChanged = !document->atSavePoint();
+}
+
+void Module1::markModified()
+{
+    blnTextChanged = true;
+    document->forgetSavePoint();
+}
 
 QString Module1::bareFileName(const QString &path)
 {
@@ -296,6 +309,7 @@ void Module1::SaveTextFile(const QString &path)
         throw;
     }
     blnTextChanged = false;
+    document->markSavePoint();
     // What this save left is the version the next one may replace without asking.
     rememberFile(path);
     if (documentNamed)

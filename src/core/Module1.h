@@ -60,7 +60,13 @@ public:
     bool isLoading() const;
     void finishLoading();
 
-    // Writes the text to path in the document's format; clears blnTextChanged. When path is the
+    // The user edited the text (typed, pasted, undid): modified unless the history stands where the
+    // last save left it. Something no undo takes back (a recovered backup): modified for good.
+    void userEdited();
+    void markModified();
+
+    // Writes the text to path in the document's format; clears blnTextChanged and marks the
+    // history's save point. When path is the
     // document's file and another program changed it since it was loaded or last saved, asks first
     // whether to overwrite it. Throws HostError (OperationCancelled when the user declined the
     // overwrite or the unencodable-character question).

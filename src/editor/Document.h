@@ -197,6 +197,11 @@ public:
     bool redo();
     bool isUndoAvailable() const { return m_history.canUndo(); }
     bool isRedoAvailable() const { return m_history.canRedo(); }
+    // The text as written last (see EditHistory's save point): marked by a save, forgotten when
+    // the document holds what no history step gives back (a recovered backup, a new encoding).
+    void markSavePoint() { m_history.markSavePoint(); }
+    void forgetSavePoint() { m_history.forgetSavePoint(); }
+    bool atSavePoint() const { return m_history.atSavePoint(); }
 
     // ---- a load that fills the document in pieces between events ----
     // Until endLoading() the document is read-only, and whatever needs the whole text first waits

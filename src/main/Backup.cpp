@@ -258,5 +258,5 @@ void Backup::offerRecovery()
     // goes there; a document of unknown name is untitled.
     if (m_module.LoadTextFile(
             path, document && !document->isEmpty() ? *document : Module1::untitledName()))
-        m_module.blnTextChanged = true;
+        m_module.markModified();
 }

@@ -177,7 +177,6 @@ Main::Main(HostServices &host, const QString &programFolder, QWidget *parent)
 
     m_module.setCaption = [this](const QString &caption) { setCaption(caption); };
     m_module.documentNamed = [this](const QString &path) { documentNamed(path); };
-    connect(txtTextArea, &TextBox::userEdit, this, [this] { m_module.blnTextChanged = true; });
     connect(txtTextArea, &TextBox::filesDropped, this, &Main::txtTextArea_OLEDragDrop);
     watchEditItems();
 

@@ -60,6 +60,17 @@ public:
     void breakJoining() { m_joinable = Kind::Other; }
     void clear();
 
+    // The save point: where the history stood when the text was last written. An undo or redo back
+    // to it gives the written text again; an edit after an undo past it loses it for good. A new
+    // history (clear) starts at it.
+    void markSavePoint()
+    {
+        m_savedAt = m_done;
+        breakJoining(); // typing on must not join the step the file holds
+    }
+    void forgetSavePoint() { m_savedAt = NoSavePoint; }
+    bool atSavePoint() const { return m_savedAt == m_done; }
+
     bool canUndo() const { return m_done > 0; }
     bool canRedo() const { return m_done < m_steps.size(); }
     // The step to undo or redo, which the caller applies; nullptr when there is none.
@@ -67,8 +78,13 @@ public:
     const Step *redo();
 
 private:
+    void forgetUndone();
+
     std::vector<Step> m_steps;
     std::size_t m_done = 0; // steps [0, m_done) are done, the rest undone
+    static constexpr std::size_t NoSavePoint = std::size_t(-1);
+    std::size_t m_savedAt
+        = 0; // m_done at the save point, NoSavePoint when no state is the saved one
     int m_openDepth = 0;
     bool m_openStepStarted = false;
     Kind m_joinable = Kind::Other;

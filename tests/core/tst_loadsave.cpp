@@ -49,6 +49,8 @@ private Q_SLOTS:
     void saveKeepsTheFile();
     void saveReachesTheDisk_data();
     void saveReachesTheDisk();
+    void modifiedFollowsTheSavePoint_data();
+    void modifiedFollowsTheSavePoint();
 };
 
 void LoadSaveTest::roundTrip_data()
@@ -391,6 +393,57 @@ void LoadSaveTest::saveReachesTheDisk()
         QCOMPARE(synced.mid(1), QStringList({folder, file}));
         QVERIFY(!QFileInfo::exists(synced[0]));
     }
+}
+
+void LoadSaveTest::modifiedFollowsTheSavePoint_data()
+{
+    // t types a character, u undoes, r redoes, s saves, e picks another encoding; after each the
+    // flag is as flags says (1 modified).
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("flags");
+    QTest::newRow("undo back to the saved text") << "tstu"
+                                                 << "1010";
+    QTest::newRow("undo past the save, redo back") << "tsur"
+                                                   << "1010";
+    QTest::newRow("typing after the save is a step of its own") << "tsttuu"
+                                                                << "101101";
+    QTest::newRow("the saved step undone and typed over") << "tsutur"
+                                                          << "101111";
+    QTest::newRow("a new encoding is no step to undo") << "tseur"
+                                                       << "10111";
+    QTest::newRow("undo to a new document's empty text") << "tu"
+                                                         << "10";
+}
+
+void LoadSaveTest::modifiedFollowsTheSavePoint()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, flags);
+    ModuleFixture f;
+    Document &document = f.document();
+    const QString path = f.path(QStringLiteral("saved.txt"));
+    QString seen;
+    for (const QChar step : steps) {
+        switch (step.unicode()) {
+        case u't':
+            QVERIFY(document.typeText(u"x"));
+            break;
+        case u'u':
+            QVERIFY(document.undo());
+            break;
+        case u'r':
+            QVERIFY(document.redo());
+            break;
+        case u's':
+            f.module().SaveTextFile(path);
+            break;
+        case u'e':
+            f.module().setSaveEncoding(Encoding::Utf8);
+            break;
+        }
+        seen += f.module().blnTextChanged ? u'1' : u'0';
+    }
+    QCOMPARE(seen, flags);
 }
 
 QTEST_GUILESS_MAIN(LoadSaveTest)
