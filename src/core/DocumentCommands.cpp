@@ -21,10 +21,9 @@ void Module1::NewDocument()
 {
     document->setText(QString());
     resetDocument();
-    strFileName = untitledName();
-    if (setCaption)
-        setCaption(captionFor(strFileName));
-    blnTextChanged = false;
+    nameDocument(untitledName());
+    showCaption(untitledName());
+    markSaved();
 }
 
 void Module1::startUp(const QString &commandLineArgument)
@@ -32,7 +31,7 @@ void Module1::startUp(const QString &commandLineArgument)
     NewDocument();
     const QString path = commandLinePath(commandLineArgument);
     if (!path.isEmpty() && !LoadTextFile(path) && !QFileInfo::exists(path))
-        strFileName = path;
+        nameDocument(path);
     readSettings();
 }
 
@@ -75,9 +74,8 @@ bool Module1::QuerySaveChanges()
         }
         // The name changes only once the file is written, so a refusal after a failed write
         // leaves the document as it was.
-        strFileName = path;
-        if (setCaption)
-            setCaption(captionFor(strFileName));
+        nameDocument(path);
+        showCaption(path);
         return true;
     }
 }

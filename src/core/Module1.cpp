@@ -63,6 +63,12 @@ Module1::Module1(HostServices &host, const QString &programFolder)
 
 Module1::~Module1() = default;
 
+void Module1::markSaved()
+{
+    blnTextChanged = false;
+    document->markSavePoint();
+}
+
 void Module1::userEdited()
 {
     blnTextChanged = !document->atSavePoint();
@@ -130,8 +136,8 @@ bool Module1::LoadTextFile(
     // A freshly loaded file holds nothing that a save would have to keep. The name is the file's
     // only now that its text replaces the old one: a refused load leaves the old name, so that a
     // save never writes over a file whose text it does not hold.
-    blnTextChanged = false;
-    strFileName = name.isEmpty() ? path : name;
+    markSaved();
+    nameDocument(name.isEmpty() ? path : name);
     m_loadFailed = false;
     const QString shownName = bareFileName(strFileName);
     DocumentLoader *running = m_loader.get();
@@ -139,15 +145,13 @@ bool Module1::LoadTextFile(
         running, &DocumentLoader::progressed, running, [this, shownName, running](int percent) {
             // A large file's encoding is a guess until the whole file is read, and may change.
             document->file().format.encoding = running->format().encoding;
-            if (setCaption)
-                setCaption(
-                    captionFor(shownName + QStringLiteral("（読み込み中 %1%）").arg(percent)));
+            showCaption(shownName + QStringLiteral("（読み込み中 %1%）").arg(percent));
         });
     QObject::connect(running, &DocumentLoader::finished, running,
         [this, shownName] { loadFinished(shownName); });
     running->start(*document, host);
-    if (!running->isFinished() && setCaption)
-        setCaption(captionFor(shownName + QStringLiteral("（読み込み中 0%）")));
+    if (!running->isFinished())
+        showCaption(shownName + QStringLiteral("（読み込み中 0%）"));
     if (!m_loadFailed && name.isEmpty() && documentNamed)
         documentNamed(path);
     return !m_loadFailed;
@@ -184,7 +188,7 @@ void Module1::loadFinished(const QString &shownName)
         return;
     }
     if (setCaption)
-        setCaption(captionFor(shownName));
+        showCaption(shownName);
     if (done->invalidCount() > 0) {
         host.MsgBox(QStringLiteral("このファイルには、文字コードとして正しくないバイトが ")
                 + QString::number(done->invalidCount()) + QStringLiteral(" か所あります（最初は ")
@@ -308,8 +312,7 @@ void Module1::SaveTextFile(const QString &path)
         file.format = before; // a failed write changes nothing, the encoding included
         throw;
     }
-    blnTextChanged = false;
-    document->markSavePoint();
+    markSaved();
     // What this save left is the version the next one may replace without asking.
     rememberFile(path);
     if (documentNamed)

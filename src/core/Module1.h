@@ -60,6 +60,17 @@ public:
     bool isLoading() const;
     void finishLoading();
 
+    // The one owner of the document's name, caption and modified flag: every command names the
+    // document, captions the window and marks it saved through these (each command still chooses
+    // what its caption shows: the bare name, the path, a load's progress).
+    void nameDocument(const QString &name) { strFileName = name; }
+    void showCaption(const QString &shownName)
+    {
+        if (setCaption)
+            setCaption(captionFor(shownName));
+    }
+    // Nothing unsaved: the flag clear and the history's save point here.
+    void markSaved();
     // The user edited the text (typed, pasted, undid): modified unless the history stands where the
     // last save left it. Something no undo takes back (a recovered backup): modified for good.
     void userEdited();

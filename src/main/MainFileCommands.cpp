@@ -49,7 +49,7 @@ bool saveDocumentAs(Module1 &module, const QString &path)
         module.showSaveError(path, QStringLiteral("メモリが足りません。"));
         return false;
     }
-    module.strFileName = path;
+    module.nameDocument(path);
     return true;
 }
 
@@ -96,7 +96,7 @@ void Main::mnuSave_Click()
             return;
     }
     if (saveDocumentAs(m_module, path))
-        setCaption(Module1::captionFor(m_module.strFileName));
+        m_module.showCaption(m_module.strFileName);
 }
 
 void Main::mnuSaveAs_Click()
@@ -107,7 +107,7 @@ void Main::mnuSaveAs_Click()
     if (path.isEmpty())
         return;
     if (saveDocumentAs(m_module, path))
-        setCaption(Module1::captionFor(Module1::bareFileName(m_module.strFileName)));
+        m_module.showCaption(Module1::bareFileName(m_module.strFileName));
 }
 
 void Main::mnuPrint_Click()
