@@ -55,9 +55,11 @@ void Module1::convertBreaks(LineBreak kind)
             [](const qsizetype *a, const qsizetype *b) { return *a < *b; });
         const QString converted = withLineBreaks(text, kind);
         movePositions(text, lineBreakLength(kind), positions);
-        box.replaceAllKeepingMarks(converted, std::move(marks)); // one undo step
+        // One undo step, which carries the breaks it replaces and makes.
+        const EditHistory::FormatChange format {box.documentBreak(), kind, file.finalBreak,
+            finalChanges ? std::optional<LineBreak>(kind) : file.finalBreak};
+        box.replaceAllKeepingMarks(converted, std::move(marks), format);
         box.setSelection(anchor, caret);
-        m_breakConversion = BreakConversion {box.documentBreak(), file.finalBreak, kind};
     }
     box.setDocumentBreak(kind);
     if (finalChanges) {
@@ -69,28 +71,6 @@ void Module1::convertBreaks(LineBreak kind)
         blnTextChanged = true;
     else if (finalChanges)
         markModified();
-}
-
-void Module1::historyStepApplied()
-{
-    if (!m_breakConversion)
-        return;
-    // The conversion's step is the only one that leaves every break of one kind where there
-    // were others (or the reverse): the text tells which side of it the history now stands on.
-    const TextStore::BreakKinds kinds = document->store().breakKinds();
-    const BreakConversion &conversion = *m_breakConversion;
-    const qsizetype made = conversion.made == LineBreak::CrLf ? kinds.crLf
-        : conversion.made == LineBreak::Lf                    ? kinds.lf
-                                                              : kinds.cr;
-    const bool converted = made == kinds.crLf + kinds.lf + kinds.cr;
-    std::optional<LineBreak> finalBreak = conversion.finalBefore;
-    if (converted && finalBreak)
-        finalBreak = conversion.made;
-    DocumentFile &file = document->file();
-    if (finalBreak != file.finalBreak)
-        file.finalBreakMarks.clear();
-    file.finalBreak = finalBreak;
-    document->setDocumentBreak(converted ? conversion.made : conversion.documentBefore);
 }
 
 void Module1::setSaveEncoding(Encoding encoding)

@@ -97,7 +97,6 @@ QString Module1::commandLinePath(const QString &argument)
 
 void Module1::resetDocument()
 {
-    m_breakConversion.reset();
     document->file() = DocumentFile();
     document->setDocumentBreak(LineBreak::CrLf);
 }
@@ -129,7 +128,6 @@ bool Module1::LoadTextFile(
     // it is saved to.
     DocumentFile &file = document->file();
     file = DocumentFile();
-    m_breakConversion.reset();
     file.path = name.isEmpty() ? path : QString();
     file.identity = identity;
     file.format = m_loader->format();

@@ -94,12 +94,10 @@ public:
     QByteArray documentBytes(const QString &text, Unmappable how) const;
     QByteArray losslessBytes(const QString &text) const;
 
-    // Every break of the text, and the final one, becomes kind, as one undo step; Enter then
-    // types kind too. Marks the document modified when anything changed.
+    // Every break of the text, and the final one, becomes kind, as one undo step that carries the
+    // breaks it replaced (its undo gives them back, Enter's included); Enter then types kind too.
+    // Marks the document modified when anything changed.
     void convertBreaks(LineBreak kind);
-    // After an undo or redo step: a conversion's step undone gives the final break and Enter's
-    // break back as they were, and redone takes them again.
-    void historyStepApplied();
     // The encoding the next save writes (see DocumentFormatCommands.cpp for the byte-order mark).
     void setSaveEncoding(Encoding encoding);
     // The percentage read of a load still running, -1 when none is.
@@ -145,15 +143,6 @@ private:
     void loadFinished(const QString &shownName);
     void rememberFile(const QString &path);
     bool askBeforeOverwritingChange(const QString &path);
-
-    // The breaks the last conversion replaced and made, while its undo step may still come.
-    struct BreakConversion
-    {
-        LineBreak documentBefore;
-        std::optional<LineBreak> finalBefore;
-        LineBreak made;
-    };
-    std::optional<BreakConversion> m_breakConversion;
 
     std::unique_ptr<DocumentLoader> m_loader;
     FailureNotice m_settingsFailure;

@@ -594,7 +594,8 @@ bool Document::replaceEach(
     return true;
 }
 
-void Document::replaceAllKeepingMarks(const QString &text, std::vector<TextMark> marks)
+void Document::replaceAllKeepingMarks(const QString &text, std::vector<TextMark> marks,
+    const std::optional<EditHistory::FormatChange> &format)
 {
     waitForLoad();
     const EditHistory::Selection before {m_anchor, m_caret};
@@ -602,6 +603,8 @@ void Document::replaceAllKeepingMarks(const QString &text, std::vector<TextMark>
     const QString removed = m_store.mid(0, count);
     m_history.record(
         {0, removed, text, marksIn(0, count), marks}, before, EditHistory::Kind::Other);
+    if (format)
+        m_history.setLastStepFormat(*format);
     replaceInStore(0, count, text, LongLineLimit, removed, Change::Source::Code);
     m_store.setMarks(std::move(marks));
     textChanged(Edit::Code);
@@ -644,6 +647,15 @@ void Document::applyStep(const EditHistory::Step &step, bool forward)
             apply(*r);
         m_anchor = step.before.anchor;
         m_caret = step.before.caret;
+    }
+    if (step.format) {
+        const EditHistory::FormatChange &format = *step.format;
+        const std::optional<LineBreak> finalBreak
+            = forward ? format.finalAfter : format.finalBefore;
+        if (finalBreak != m_file.finalBreak)
+            m_file.finalBreakMarks.clear();
+        m_file.finalBreak = finalBreak;
+        setDocumentBreak(forward ? format.documentAfter : format.documentBefore);
     }
     emit stepApplied();
     textChanged(Edit::User);

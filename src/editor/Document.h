@@ -191,8 +191,10 @@ public:
         const std::vector<qsizetype> &positions, const QString &key, const QString &text);
     // The whole text becomes text with marks (ascending, inside it), as one undo step placed by
     // code: a conversion that keeps every character, whose undo and redo bring the marks of
-    // either side back with its text.
-    void replaceAllKeepingMarks(const QString &text, std::vector<TextMark> marks);
+    // either side back with its text. Given a format change, the step carries it: its undo and
+    // redo set the document's break and final break as they were on that side.
+    void replaceAllKeepingMarks(const QString &text, std::vector<TextMark> marks,
+        const std::optional<EditHistory::FormatChange> &format = std::nullopt);
     bool undo();
     bool redo();
     bool isUndoAvailable() const { return m_history.canUndo(); }
