@@ -294,11 +294,6 @@ void StreamSocket::dropSocket()
     m_watch.close();
 }
 
-bool StreamSocket::isOpen() const
-{
-    return m_socket && m_socket->state() != QAbstractSocket::UnconnectedState;
-}
-
 QList<QHostAddress> attemptOrder(const QList<QHostAddress> &addresses)
 {
     QList<QHostAddress> first;

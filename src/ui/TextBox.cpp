@@ -130,11 +130,6 @@ QString TextBox::text() const
     return m_document->text();
 }
 
-std::vector<TextMark> TextBox::marks() const
-{
-    return m_document->marks();
-}
-
 QStringView TextBox::textView() const
 {
     return m_document->textView();
@@ -153,11 +148,6 @@ qsizetype TextBox::length() const
 qsizetype TextBox::breakCount() const
 {
     return m_document->breakCount();
-}
-
-qsizetype TextBox::breakUnits() const
-{
-    return m_document->breakUnits();
 }
 
 QString TextBox::selText() const

@@ -55,8 +55,6 @@ public:
     qsizetype length() const;
     // The line breaks of the text (not the cuts of long lines), and the rows on screen.
     qsizetype breakCount() const;
-    // The units of the text that are breaks (a CR LF counts two).
-    qsizetype breakUnits() const;
     qsizetype rowCount() const { return store().rowCount(); }
     qsizetype rowLength(qsizetype row) const { return store().rowLength(row); }
 
@@ -91,10 +89,6 @@ public:
     // undo step and a user edit.
     void pasteFromUser(const QString &text);
 
-    // What the loaded file's bytes said about single units beyond their text (see TextMark); they
-    // move with the edits, and any text placed with setText() drops them.
-    void setMarks(std::vector<TextMark> marks) { m_document->setMarks(std::move(marks)); }
-    std::vector<TextMark> marks() const;
     bool isLoading() const { return m_document->isLoading(); }
 
     bool isReadOnly() const { return m_document->isReadOnly(); }

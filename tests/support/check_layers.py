@@ -14,8 +14,7 @@ import re
 import sys
 
 # Each folder of src/ and the folders right below it. A folder may include its own files and
-# those of every folder below it, step by step: host may include text through editor, even while
-# src/editor does not exist yet.
+# those of every folder below it, step by step: host may include text through editor.
 #
 #   app → main → tools, net → ui | core → host → editor → text
 #
