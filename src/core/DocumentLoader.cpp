@@ -203,7 +203,7 @@ void DocumentLoader::loadNextPiece()
     }
     // Text placed while the piece went in (a signal of the document's) took the load's place.
     if (m_document && m_document->isLoading())
-        emit progressed(percentDone());
+        Q_EMIT progressed(percentDone());
 }
 
 void DocumentLoader::finishNow()
@@ -355,5 +355,5 @@ void DocumentLoader::end()
     }
     if (m_document)
         m_document->endLoading();
-    emit finished();
+    Q_EMIT finished();
 }

@@ -205,14 +205,14 @@ void Document::setSelStart(qsizetype start)
 {
     const qsizetype at = snapped(start, Snap::Backward);
     setSelection(at, at);
-    emit caretPlaced();
+    Q_EMIT caretPlaced();
 }
 
 void Document::setSelLength(qsizetype length)
 {
     const qsizetype start = selStart();
     setSelection(start, snapped(start + qMax(qsizetype(0), length), Snap::Forward));
-    emit caretPlaced();
+    Q_EMIT caretPlaced();
 }
 
 void Document::setSelection(qsizetype anchor, qsizetype caret)
@@ -227,7 +227,7 @@ void Document::setSelection(qsizetype anchor, qsizetype caret)
     m_history.breakJoining();
     if (!m_loading)
         m_gapToCaret.start(0, this);
-    emit selectionChanged(from, to);
+    Q_EMIT selectionChanged(from, to);
 }
 
 void Document::selectAll()
@@ -258,7 +258,7 @@ void Document::replaceInStore(qsizetype position, qsizetype count, QStringView t
     // before the views hear of it.
     if (source == Change::Source::Code || source == Change::Source::User)
         m_anchor = m_caret = position + text.size();
-    emit replaced(change);
+    Q_EMIT replaced(change);
 }
 
 void Document::overwriteInStore(const std::vector<qsizetype> &positions, QStringView text)
@@ -277,7 +277,7 @@ void Document::overwriteInStore(const std::vector<qsizetype> &positions, QString
     change.rowDelta = m_store.rowCount() - rowsBefore;
     change.overwritten = end - first;
     change.source = Change::Source::History;
-    emit replaced(change);
+    Q_EMIT replaced(change);
 }
 
 bool Document::replace(
@@ -303,9 +303,9 @@ bool Document::replaceSelection(QStringView text, Edit edit, EditHistory::Kind k
 
 void Document::textChanged(Edit edit)
 {
-    emit changed();
+    Q_EMIT changed();
     if (edit == Edit::User)
-        emit userEdited();
+        Q_EMIT userEdited();
 }
 
 void Document::setText(const QString &text)
@@ -318,9 +318,9 @@ void Document::setText(const QString &text)
     m_store.clear();
     m_store.append(text, LongLineLimit);
     m_anchor = m_caret = 0;
-    emit reset();
+    Q_EMIT reset();
     if (differs)
-        emit changed();
+        Q_EMIT changed();
 }
 
 void Document::appendText(QStringView piece)
@@ -330,7 +330,7 @@ void Document::appendText(QStringView piece)
         return;
     m_history.clear();
     replaceInStore(m_store.length(), 0, piece, LongLineLimit, {}, Change::Source::Load);
-    emit changed();
+    Q_EMIT changed();
 }
 
 char16_t *Document::loadRoom(qsizetype units, qsizetype kept)
@@ -369,8 +369,8 @@ void Document::appendWritten(qsizetype units)
     change.rowDelta = m_store.rowCount() - rowsBefore;
     change.inserted = m_store.spans().front.last(units);
     change.source = Change::Source::Load;
-    emit replaced(change);
-    emit changed();
+    Q_EMIT replaced(change);
+    Q_EMIT changed();
 }
 
 void Document::setSelText(const QString &text)
@@ -378,7 +378,7 @@ void Document::setSelText(const QString &text)
     waitForLoad();
     if (selLength() != 0 || !text.isEmpty())
         replaceSelection(text, Edit::Code, EditHistory::Kind::Other);
-    emit caretPlaced();
+    Q_EMIT caretPlaced();
 }
 
 QString Document::withDocumentBreaks(QStringView text) const
@@ -409,7 +409,7 @@ void Document::setDocumentBreak(LineBreak kind)
 void Document::setReadOnly(bool readOnly)
 {
     m_readOnly = readOnly;
-    emit readOnlyChanged(readOnly);
+    Q_EMIT readOnlyChanged(readOnly);
 }
 
 // ---- the user's edits ----
@@ -560,7 +560,7 @@ bool Document::replaceEach(
         m_history.recordOverwrite({positions, key, text, std::move(marks)}, before);
         overwriteInStore(positions, text);
         m_anchor = m_caret = positions.back() + count;
-        emit stepApplied();
+        Q_EMIT stepApplied();
         textChanged(Edit::User);
         return true;
     }
@@ -589,7 +589,7 @@ bool Document::replaceEach(
     const qsizetype end = positions.back() + qsizetype(positions.size() - 1) * delta + text.size();
     m_history.end();
     m_anchor = m_caret = end;
-    emit stepApplied();
+    Q_EMIT stepApplied();
     textChanged(Edit::User);
     return true;
 }
@@ -657,7 +657,7 @@ void Document::applyStep(const EditHistory::Step &step, bool forward)
         m_file.finalBreak = finalBreak;
         setDocumentBreak(forward ? format.documentAfter : format.documentBefore);
     }
-    emit stepApplied();
+    Q_EMIT stepApplied();
     textChanged(Edit::User);
 }
 
@@ -700,8 +700,8 @@ void Document::restartLoading()
     takeSnapshots();
     m_store.clear();
     m_anchor = m_caret = 0;
-    emit reset();
-    emit changed();
+    Q_EMIT reset();
+    Q_EMIT changed();
 }
 
 void Document::endLoading()
@@ -714,7 +714,7 @@ void Document::endLoading()
     m_finishLoading = nullptr;
     setReadOnly(m_readOnlyBeforeLoading);
     m_gapToCaret.start(0, this);
-    emit loadingEnded();
+    Q_EMIT loadingEnded();
 }
 
 // Reading or changing the whole text while a load runs: the rest comes in first. The document is

@@ -244,7 +244,7 @@ bool TextBox::event(QEvent *event)
 
 void TextBox::keyPressEvent(QKeyEvent *event)
 {
-    emit keyDown(event);
+    Q_EMIT keyDown(event);
     // A key that types or edits waits for a running load; moving and scrolling do not.
     if (isLoading()
         && (!event->text().isEmpty() || event->matches(QKeySequence::Delete)
@@ -578,7 +578,7 @@ void TextBox::dropEvent(QDropEvent *event)
     const QList<QUrl> files = droppedFiles(event->mimeData());
     if (!files.isEmpty()) {
         event->acceptProposedAction();
-        emit filesDropped(files);
+        Q_EMIT filesDropped(files);
         return;
     }
     if (isReadOnly() || !event->mimeData()->hasText()) {

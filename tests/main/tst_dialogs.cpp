@@ -130,7 +130,7 @@ QRect footprint(QWidget *control)
 class DialogsTest : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void layout_data();
     void layout();
 };

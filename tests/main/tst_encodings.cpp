@@ -268,13 +268,13 @@ void EncodingsTest::reopenAsksFirstAndNeedsAFile()
     f.main->show();
     QMenu *menu = f.main->menuItem(QStringLiteral("mnuEncoding"))->menu();
     QAction *reopen = f.main->menuItem(QStringLiteral("mnuReopen"));
-    emit menu->aboutToShow();
+    Q_EMIT menu->aboutToShow();
     QVERIFY(!reopen->isEnabled()); // untitled: no file to read
 
     const QString path = f.path(QStringLiteral("file.txt"));
     QVERIFY(writeBytes(path, "abc\r\n"));
     QVERIFY(f.module().LoadTextFile(path));
-    emit menu->aboutToShow();
+    Q_EMIT menu->aboutToShow();
     QVERIFY(reopen->isEnabled());
 
     f.main->txtTextArea->setSelStart(3);

@@ -92,7 +92,7 @@ QString writeDocument(const QTemporaryDir &dir, const QByteArray &bytes)
 class tst_HttpFetch : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void window();
     void request_data();
     void request();

@@ -151,7 +151,7 @@ struct Fetch
 class tst_HttpServers : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void pages_data();
     void pages();

@@ -12,7 +12,7 @@
 class tst_NetRules : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void hostPort_data();
     void hostPort();
     void formatHostPort_data();

@@ -236,7 +236,7 @@ void expectReported(QAbstractButton *start, FakeHost &host, const BadPeer &peer,
 class tst_BadPeers : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void mailServer_data();
     void mailServer();
     void webServer_data();

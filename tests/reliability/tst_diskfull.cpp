@@ -29,7 +29,7 @@ QString tooLargeText()
 class tst_DiskFull : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void init();

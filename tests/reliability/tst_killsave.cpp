@@ -125,7 +125,7 @@ int runSaver(const QString &folder)
 class tst_KillSave : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void killedAtRandomMomentsLosesNothing_data();
     void killedAtRandomMomentsLosesNothing();
     void killedAtTheRename_data();

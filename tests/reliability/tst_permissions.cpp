@@ -48,7 +48,7 @@ int modeOf(const QString &path)
 class tst_Permissions : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();
