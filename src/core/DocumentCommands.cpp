@@ -1,4 +1,5 @@
 #include "core/Module1.h"
+#include "host/ErrorText.h"
 
 #include "editor/Document.h"
 #include "host/HostError.h"
@@ -69,7 +70,7 @@ bool Module1::QuerySaveChanges()
             showSaveError(path, error.reason());
             continue;
         } catch (const std::bad_alloc &) {
-            showSaveError(path, QStringLiteral("メモリが足りません。"));
+            showSaveError(path, Reason::outOfMemory);
             continue;
         }
         // The name changes only once the file is written, so a refusal after a failed write

@@ -61,7 +61,7 @@ void refuseWhenTooLarge(qint64 size)
     }
 }
 
-const QString outOfMemory = QStringLiteral("メモリが足りません。");
+const QString outOfMemory = Reason::outOfMemory;
 
 // The encoding the user asked for. UTF-8 is one choice whichever way the file begins: its mark, or
 // none, stays as the file has it.

@@ -1,4 +1,5 @@
 #include "core/Module1.h"
+#include "host/ErrorText.h"
 
 #include "core/AtomicFile.h"
 #include "core/DocumentLoader.h"
@@ -119,7 +120,7 @@ bool Module1::LoadTextFile(
         showUnreadable(path, error.reason());
         return false;
     } catch (const std::bad_alloc &) {
-        showUnreadable(path, QStringLiteral("メモリが足りません。"));
+        showUnreadable(path, Reason::outOfMemory);
         return false;
     }
 

@@ -1,3 +1,4 @@
+#include "host/ErrorText.h"
 #include "main/Main.h"
 
 #include "host/HostError.h"
@@ -46,7 +47,7 @@ bool saveDocumentAs(Module1 &module, const QString &path)
         module.showSaveError(path, error.reason());
         return false;
     } catch (const std::bad_alloc &) {
-        module.showSaveError(path, QStringLiteral("メモリが足りません。"));
+        module.showSaveError(path, Reason::outOfMemory);
         return false;
     }
     module.nameDocument(path);

@@ -1,4 +1,5 @@
 #include "net/SmtpClient.h"
+#include "host/ErrorText.h"
 
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
@@ -101,7 +102,7 @@ void SmtpClient::sckTrans_Close()
     if (m_step == Step::Quit)
         stop();
     else if (m_step != Step::Idle)
-        fail(QStringLiteral("サーバが接続を閉じました。"));
+        fail(Reason::closedByServer);
 }
 
 void SmtpClient::sckTrans_Error(const QString &reason)
@@ -121,7 +122,7 @@ void SmtpClient::tmrWait_Timer()
     if (m_step == Step::Quit)
         stop();
     else if (m_step != Step::Idle)
-        fail(QStringLiteral("タイムアウトしました。"));
+        fail(Reason::timedOut);
 }
 
 // Reads whole lines only; how the bytes were cut into arrivals does not matter. A reply is acted

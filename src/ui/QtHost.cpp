@@ -1,4 +1,5 @@
 #include "ui/QtHost.h"
+#include "host/ErrorText.h"
 
 #include "host/HostError.h"
 #include "host/platform/Programs.h"
@@ -211,7 +212,7 @@ void QtHost::lookupHost(const QString &name, QObject *context, LookupDone done)
     }
     QHostInfo::lookupHost(name, context, [done](const QHostInfo &info) {
         if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
-            done({}, QStringLiteral("ホストが見つかりません。"));
+            done({}, Reason::hostNotFound);
         else
             done(info.addresses(), QString());
     });
