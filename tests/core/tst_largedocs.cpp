@@ -204,19 +204,7 @@ void LargeDocsTest::wholeTextWaitsForTheLoad_data()
 void LargeDocsTest::wholeTextWaitsForTheLoad()
 {
     QFETCH(std::function<QString(ModuleFixture &)>, use);
-    ModuleFixture f;
-    const QString path = f.path(QStringLiteral("large.txt"));
-    QVERIFY(writeBytes(path, largeFile()));
-    f.module().strFileName = path;
-    QVERIFY(f.module().LoadTextFile(path));
-    QVERIFY(f.module().isLoading());
-
-    const QString expected = use(f);
-    QVERIFY(!f.module().isLoading());
-    QCOMPARE(f.caption(), QStringLiteral("large.txt - ベルモラ"));
-    QVERIFY(f.text() == expected);
-    QCoreApplication::processEvents();
-    QVERIFY(f.text() == expected);
+    LargeFiles::wholeTextWaitsFor(use);
 }
 
 void LargeDocsTest::anotherDocumentReplacesTheLoad_data()

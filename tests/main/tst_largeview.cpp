@@ -43,19 +43,7 @@ void LargeViewTest::wholeTextWaitsForTheLoad_data()
 void LargeViewTest::wholeTextWaitsForTheLoad()
 {
     QFETCH(std::function<QString(MainFixture &)>, use);
-    MainFixture f;
-    const QString path = f.path(QStringLiteral("large.txt"));
-    QVERIFY(writeBytes(path, largeFile()));
-    f.module().strFileName = path;
-    QVERIFY(f.module().LoadTextFile(path));
-    QVERIFY(f.module().isLoading());
-
-    const QString expected = use(f);
-    QVERIFY(!f.module().isLoading());
-    QCOMPARE(f.main->windowTitle(), QStringLiteral("large.txt - ベルモラ"));
-    QVERIFY(f.main->txtTextArea->text() == expected);
-    QCoreApplication::processEvents();
-    QVERIFY(f.main->txtTextArea->text() == expected);
+    LargeFiles::wholeTextWaitsFor(use);
 }
 
 QTEST_MAIN(LargeViewTest)

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "core/DocumentLoader.h"
+#include "support/FileBytes.h"
 
 #include <QByteArray>
+#include <QTest>
+
+#include <functional>
 
 // Files of ASCII lines for the tests of large documents: of an exact size, and large enough to be
 // read between events.
@@ -25,6 +29,27 @@ inline QByteArray lines(qsizetype size, const QByteArray &breakText = "\r\n")
 inline QByteArray largeFile()
 {
     return lines(DocumentLoader::ReadAtOnce + DocumentLoader::PieceSize + 123) + "\r\n";
+}
+
+// A large file loading into a fresh fixture (ModuleFixture, MainFixture) when use comes: whatever
+// use does waits for the whole text, and then the text is what use returns, the caption the file's
+// name, and nothing of the load comes after.
+template<class Fixture>
+void wholeTextWaitsFor(const std::function<QString(Fixture &)> &use)
+{
+    Fixture f;
+    const QString path = f.path(QStringLiteral("large.txt"));
+    QVERIFY(writeBytes(path, largeFile()));
+    f.module().strFileName = path;
+    QVERIFY(f.module().LoadTextFile(path));
+    QVERIFY(f.module().isLoading());
+
+    const QString expected = use(f);
+    QVERIFY(!f.module().isLoading());
+    QCOMPARE(f.caption(), QStringLiteral("large.txt - ベルモラ"));
+    QVERIFY(f.text() == expected);
+    QCoreApplication::processEvents();
+    QVERIFY(f.text() == expected);
 }
 
 } // namespace LargeFiles
