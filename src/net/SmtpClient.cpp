@@ -1,15 +1,7 @@
 #include "net/SmtpClient.h"
 #include "host/ErrorText.h"
 
-#include <QCryptographicHash>
-#include <QMessageAuthenticationCode>
-
 namespace {
-
-// The mechanisms we speak, best first. Inside TLS the password may cross as it is; CRAM-MD5 keeps
-// it off the wire, so it leads where the user allowed a login over a plain connection.
-const QList<QByteArray> MechanismsInTls = {"PLAIN", "LOGIN", "CRAM-MD5"};
-const QList<QByteArray> MechanismsInPlain = {"CRAM-MD5", "PLAIN", "LOGIN"};
 
 // A reply line starts with a three-digit code; a "-" after it means more lines follow.
 int replyCode(const QByteArray &line)
@@ -55,7 +47,7 @@ void SmtpClient::send(
     m_host = server.host;
     m_encrypted = session.security == SmtpSecurity::Tls;
     m_capabilities.clear();
-    m_mechanism.clear();
+    m_auth.reset();
     sckTrans.RemoteHost = server.host;
     sckTrans.RemotePort = server.port;
     sckTrans.useTls = session.security == SmtpSecurity::Tls;
@@ -193,10 +185,8 @@ void SmtpClient::replyComplete(int code, const QString &reply)
         // Nothing may come between the 220 and the handshake.
         return fail(
             QStringLiteral("サーバ %1 の応答が STARTTLS の手順に反しています。").arg(m_host));
-    case Step::AuthFirst:
-    case Step::AuthUser:
-    case Step::AuthLast:
-        return authReply(code, reply);
+    case Step::Auth:
+        return authNext(m_auth->reply(code, reply));
     case Step::MailFrom:
         if (code != 250)
             return refuse(reply);
@@ -257,58 +247,21 @@ void SmtpClient::readCapabilities(const QString &reply)
 
 void SmtpClient::startAuth()
 {
-    // "AUTH PLAIN LOGIN", or the "AUTH=PLAIN" of servers that predate the standard.
-    QList<QByteArray> offered;
-    for (const QString &line : std::as_const(m_capabilities)) {
-        if (line.startsWith(QStringLiteral("AUTH ")) || line.startsWith(QStringLiteral("AUTH=")))
-            offered += line.mid(5).toLatin1().simplified().split(' ');
-    }
-    if (offered.isEmpty())
-        return refuse(
-            QStringLiteral("サーバ %1 はログイン（AUTH）に対応していません。").arg(m_host));
-    m_mechanism.clear();
-    for (const QByteArray &mechanism : m_encrypted ? MechanismsInTls : MechanismsInPlain) {
-        if (offered.contains(mechanism)) {
-            m_mechanism = mechanism;
-            break;
-        }
-    }
-    if (m_mechanism.isEmpty())
-        return refuse(QStringLiteral("サーバ %1 のログイン方式（%2）には対応していません。")
-                          .arg(m_host, QString::fromLatin1(offered.join(' '))));
-    if (m_mechanism == "PLAIN") {
-        const QByteArray response
-            = '\0' + m_session.user.toUtf8() + '\0' + m_session.password.toUtf8();
-        sendBytes("AUTH PLAIN " + response.toBase64() + "\r\n", Step::AuthLast);
-    } else {
-        sendBytes("AUTH " + m_mechanism + "\r\n", Step::AuthFirst);
-    }
+    m_auth.emplace(m_host, m_session.user, m_session.password, m_encrypted);
+    authNext(m_auth->start(m_capabilities));
 }
 
-void SmtpClient::authReply(int code, const QString &reply)
+void SmtpClient::authNext(const SmtpAuth::Next &next)
 {
-    if (code == 235 && m_step == Step::AuthLast)
+    switch (next.kind) {
+    case SmtpAuth::Next::Kind::Send:
+        return sendBytes(next.line, Step::Auth);
+    case SmtpAuth::Next::Kind::LoggedIn:
         return sendMailFrom();
-    if (code != 334 || m_step == Step::AuthLast) {
-        // 535 is the wrong name or password; 534 and 538 ask for something else of the login.
-        if (code == 535)
+    case SmtpAuth::Next::Kind::Refused:
+        if (next.wrongPassword)
             Q_EMIT AuthRefused();
-        return refuse(
-            QStringLiteral("サーバ %1 にログインできませんでした%2。\r\n")
-                .arg(m_host,
-                    code == 535 ? QStringLiteral("（ユーザ名かパスワードが違います）") : QString())
-            + reply);
-    }
-    const QByteArray challenge = QByteArray::fromBase64(reply.mid(4).toLatin1());
-    if (m_mechanism == "CRAM-MD5") {
-        const QByteArray digest = QMessageAuthenticationCode::hash(
-            challenge, m_session.password.toUtf8(), QCryptographicHash::Md5)
-                                      .toHex();
-        sendBytes((m_session.user.toUtf8() + ' ' + digest).toBase64() + "\r\n", Step::AuthLast);
-    } else if (m_step == Step::AuthFirst) {
-        sendBytes(m_session.user.toUtf8().toBase64() + "\r\n", Step::AuthUser);
-    } else {
-        sendBytes(m_session.password.toUtf8().toBase64() + "\r\n", Step::AuthLast);
+        return refuse(next.reason);
     }
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "host/StreamSocket.h"
+#include "net/SmtpAuth.h"
 #include "net/SmtpMessage.h"
 #include "net/SmtpServerAddress.h"
 #include "net/WaitRule.h"
 
 #include <QObject>
 #include <QStringList>
+
+#include <optional>
 
 class HostServices;
 
@@ -78,9 +81,7 @@ private:
         HeloAfterEhlo, // the server did not know EHLO
         StartTls,
         Handshake,
-        AuthFirst, // the reply to AUTH and its initial response
-        AuthUser, // LOGIN: the reply to the user name
-        AuthLast, // the reply to the last part of the login
+        Auth, // a reply of the login (SmtpAuth)
         MailFrom,
         RcptTo,
         Data,
@@ -100,7 +101,7 @@ private:
     void afterGreeting();
     void afterHello();
     void startAuth();
-    void authReply(int code, const QString &reply);
+    void authNext(const SmtpAuth::Next &next);
     void sendMailFrom();
     void readCapabilities(const QString &reply);
     void sendCommand(const QString &command, Step next);
@@ -120,6 +121,6 @@ private:
     QString m_host;
     bool m_encrypted = false; // TLS is on, from the start or after STARTTLS
     QStringList m_capabilities; // the EHLO reply's extension lines, in capitals
-    QByteArray m_mechanism; // the AUTH mechanism under way
+    std::optional<SmtpAuth> m_auth; // the login under way
     QStringList m_replyLines; // the lines of a multi-line reply that has not ended yet
 };
