@@ -26,15 +26,15 @@ bool continues(const QByteArray &line)
 
 SmtpClient::SmtpClient(HostServices &host, QObject *parent)
     : QObject(parent)
-    , sckTrans(host, this)
+    , m_socket(host, this)
 {
-    sckTrans.setObjectName(QStringLiteral("sckTrans"));
-    connect(&sckTrans, &StreamSocket::Connected, this, &SmtpClient::sckTrans_Connect);
-    connect(&sckTrans, &StreamSocket::Encrypted, this, &SmtpClient::sckTrans_Encrypted);
-    connect(&sckTrans, &StreamSocket::DataArrival, this, &SmtpClient::sckTrans_DataArrival);
-    connect(&sckTrans, &StreamSocket::Closed, this, &SmtpClient::sckTrans_Close);
-    connect(&sckTrans, &StreamSocket::Error, this, &SmtpClient::sckTrans_Error);
-    connect(&tmrWait, &WaitRule::expired, this, &SmtpClient::tmrWait_Timer);
+    m_socket.setObjectName(QStringLiteral("sckTrans")); // the name the mail window knows it by
+    connect(&m_socket, &StreamSocket::Connected, this, &SmtpClient::socketConnected);
+    connect(&m_socket, &StreamSocket::Encrypted, this, &SmtpClient::socketEncrypted);
+    connect(&m_socket, &StreamSocket::DataArrival, this, &SmtpClient::socketDataArrived);
+    connect(&m_socket, &StreamSocket::Closed, this, &SmtpClient::socketClosed);
+    connect(&m_socket, &StreamSocket::Error, this, &SmtpClient::socketFailed);
+    connect(&m_wait, &WaitRule::expired, this, &SmtpClient::waitExpired);
 }
 
 void SmtpClient::send(
@@ -48,15 +48,15 @@ void SmtpClient::send(
     m_encrypted = session.security == SmtpSecurity::Tls;
     m_capabilities.clear();
     m_auth.reset();
-    sckTrans.RemoteHost = server.host;
-    sckTrans.RemotePort = server.port;
-    sckTrans.useTls = session.security == SmtpSecurity::Tls;
-    sckTrans.extraCaCertificates = extraCaCertificates;
+    m_socket.RemoteHost = server.host;
+    m_socket.RemotePort = server.port;
+    m_socket.useTls = session.security == SmtpSecurity::Tls;
+    m_socket.extraCaCertificates = extraCaCertificates;
     // Nothing is said before the greeting: servers that check synchronisation refuse a client
     // that talks first.
     m_step = Step::Greeting;
     startWaiting();
-    sckTrans.Connect();
+    m_socket.Connect();
 }
 
 void SmtpClient::abort()
@@ -65,13 +65,13 @@ void SmtpClient::abort()
     ++m_dialogue;
 }
 
-void SmtpClient::sckTrans_Connect()
+void SmtpClient::socketConnected()
 {
-    tmrWait.touch();
+    m_wait.touch();
 }
 
 // The dialogue starts again after TLS: the server forgets what it said before (RFC 3207, 4.2).
-void SmtpClient::sckTrans_Encrypted()
+void SmtpClient::socketEncrypted()
 {
     if (m_step != Step::Handshake)
         return;
@@ -79,15 +79,15 @@ void SmtpClient::sckTrans_Encrypted()
     sendCommand(QStringLiteral("EHLO ") + m_envelope.heloDomain, Step::Ehlo);
 }
 
-void SmtpClient::sckTrans_DataArrival()
+void SmtpClient::socketDataArrived()
 {
     if (m_step == Step::Idle)
         return;
-    tmrWait.touch();
+    m_wait.touch();
     readReplies();
 }
 
-void SmtpClient::sckTrans_Close()
+void SmtpClient::socketClosed()
 {
     // What came before the close still counts: a server may say why it closes ("421 ...").
     readReplies();
@@ -97,7 +97,7 @@ void SmtpClient::sckTrans_Close()
         fail(Reason::closedByServer);
 }
 
-void SmtpClient::sckTrans_Error(const QString &reason)
+void SmtpClient::socketFailed(const QString &reason)
 {
     if (m_step == Step::Quit)
         stop();
@@ -109,7 +109,7 @@ void SmtpClient::sckTrans_Error(const QString &reason)
         fail(reason);
 }
 
-void SmtpClient::tmrWait_Timer()
+void SmtpClient::waitExpired()
 {
     if (m_step == Step::Quit)
         stop();
@@ -121,8 +121,8 @@ void SmtpClient::tmrWait_Timer()
 // on when its last line has come.
 void SmtpClient::readReplies()
 {
-    while (m_step != Step::Idle && sckTrans.canReadLine()) {
-        QByteArray line = sckTrans.readLine(MaxReplyLine + 3);
+    while (m_step != Step::Idle && m_socket.canReadLine()) {
+        QByteArray line = m_socket.readLine(MaxReplyLine + 3);
         if (!line.endsWith('\n'))
             return fail(QStringLiteral("サーバの応答が長すぎます。"));
         line.chop(line.endsWith("\r\n") ? 2 : 1);
@@ -136,8 +136,8 @@ void SmtpClient::readReplies()
         replyComplete(replyCode(line), reply);
     }
     // A line that never ends must not grow the buffer without bound.
-    if (m_step != Step::Idle && !sckTrans.canReadLine()
-        && sckTrans.bytesAvailable() > MaxReplyLine + 2)
+    if (m_step != Step::Idle && !m_socket.canReadLine()
+        && m_socket.bytesAvailable() > MaxReplyLine + 2)
         fail(QStringLiteral("サーバの応答が長すぎます。"));
 }
 
@@ -175,12 +175,12 @@ void SmtpClient::replyComplete(int code, const QString &reply)
                 QStringLiteral("サーバ %1 が暗号化（STARTTLS）を断りました。\r\n").arg(m_host)
                 + reply);
         // Bytes sent before the handshake would be read as if they came through TLS.
-        if (sckTrans.bytesAvailable() > 0)
+        if (m_socket.bytesAvailable() > 0)
             return fail(
                 QStringLiteral("サーバ %1 の応答が STARTTLS の手順に反しています。").arg(m_host));
         m_step = Step::Handshake;
         startWaiting();
-        return sckTrans.startTls(sckTrans.RemoteHost);
+        return m_socket.startTls(m_socket.RemoteHost);
     case Step::Handshake:
         // Nothing may come between the 220 and the handshake.
         return fail(
@@ -279,7 +279,7 @@ void SmtpClient::sendBytes(const QByteArray &bytes, Step next)
 {
     m_step = next;
     startWaiting();
-    sckTrans.SendData(bytes);
+    m_socket.SendData(bytes);
 }
 
 // The server said no: take leave politely, then report its words.
@@ -318,14 +318,14 @@ void SmtpClient::report(bool sent, const QString &reason)
 
 void SmtpClient::startWaiting()
 {
-    tmrWait.startPhase(idleTimeout, deadline);
+    m_wait.startPhase(idleTimeout, deadline);
 }
 
 void SmtpClient::stop()
 {
-    tmrWait.stop();
+    m_wait.stop();
     m_step = Step::Idle;
     m_replyLines.clear();
     m_session.password.clear();
-    sckTrans.Close();
+    m_socket.Close();
 }

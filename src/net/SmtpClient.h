@@ -89,12 +89,12 @@ private:
         Quit
     };
 
-    void sckTrans_Connect();
-    void sckTrans_Encrypted();
-    void sckTrans_DataArrival();
-    void sckTrans_Close();
-    void sckTrans_Error(const QString &reason);
-    void tmrWait_Timer();
+    void socketConnected();
+    void socketEncrypted();
+    void socketDataArrived();
+    void socketClosed();
+    void socketFailed(const QString &reason);
+    void waitExpired();
 
     void readReplies();
     void replyComplete(int code, const QString &reply);
@@ -112,8 +112,8 @@ private:
     void startWaiting();
     void stop();
 
-    StreamSocket sckTrans;
-    WaitRule tmrWait;
+    StreamSocket m_socket;
+    WaitRule m_wait;
     Step m_step = Step::Idle;
     quint64 m_dialogue = 0; // counts send and abort calls, so a report still on its way is dropped
     SmtpEnvelope m_envelope;
