@@ -6,10 +6,10 @@
 
 #include "BenchDocument.h"
 #include "host/HostServices.h"
-#include "host/TextBox.h"
 #include "main/Main.h"
 #include "tools/FindKeys.h"
 #include "tools/frmReplace.h"
+#include "ui/TextBox.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>

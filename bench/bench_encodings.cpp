@@ -7,10 +7,10 @@
 
 #include "BenchFiles.h"
 #include "core/Module1.h"
-#include "host/QtHost.h"
-#include "host/TextBox.h"
 #include "main/DocumentStatus.h"
 #include "main/Main.h"
+#include "ui/QtHost.h"
+#include "ui/TextBox.h"
 #include "tools/TextFinder.h"
 
 #include <benchmark/benchmark.h>

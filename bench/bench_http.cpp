@@ -11,12 +11,12 @@
 // hands on, without a socket. BM_QTextDocumentFloor puts the whole answer into a bare
 // QTextDocument in one call: the least a text box built on Qt's text document would take.
 
-#include "host/QtHost.h"
-#include "host/TextBox.h"
 #include "main/Main.h"
 #include "net/HttpFetch.h"
 #include "net/HttpRequest.h"
 #include "net/frmHTTP.h"
+#include "ui/QtHost.h"
+#include "ui/TextBox.h"
 
 #include <benchmark/benchmark.h>
 
@@ -257,7 +257,8 @@ const QList<QString> &answerPieces()
 void BM_AppendOnly(benchmark::State &state)
 {
     const QList<QString> &pieces = answerPieces();
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     box.resize(1000, 700);
     box.show();
     for (auto _ : state) {

@@ -14,12 +14,12 @@
 #include "BenchFiles.h"
 #include "core/MemoryBudget.h"
 #include "core/Module1.h"
-#include "host/QtHost.h"
-#include "host/TextBox.h"
 #include "main/Main.h"
 #include "text/DocumentCodec.h"
 #include "tools/DocumentCounts.h"
 #include "tools/TextSearch.h"
+#include "ui/QtHost.h"
+#include "ui/TextBox.h"
 
 #include <benchmark/benchmark.h>
 

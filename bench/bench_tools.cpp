@@ -7,11 +7,11 @@
 
 #include "BenchDocument.h"
 #include "host/HostServices.h"
-#include "host/TextBox.h"
 #include "main/Main.h"
 #include "tools/TextSearch.h"
 #include "tools/frmFind.h"
 #include "tools/frmWordCount.h"
+#include "ui/TextBox.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,9 +8,9 @@
 
 #include "BenchFiles.h"
 #include "core/Module1.h"
-#include "host/QtHost.h"
-#include "host/TextBox.h"
 #include "main/Main.h"
+#include "ui/QtHost.h"
+#include "ui/TextBox.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 #include "core/CommandLine.h"
 #include "host/FileSystem.h"
 #include "host/JapaneseTranslations.h"
-#include "host/QtHost.h"
+#include "ui/QtHost.h"
 
 #include <QApplication>
 #include <cstdio>

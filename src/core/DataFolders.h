@@ -10,7 +10,6 @@ class DataFolders
 public:
     explicit DataFolders(const QString &programFolder);
 
-    bool isPortable() const { return m_portable; }
     QString configFile() const; // full path of "config.ini"
     // The user's own settings (mail servers, window, font, recent files), beside config.ini, which
     // keeps its one line.

@@ -1,9 +1,15 @@
 #include "core/Module1.h"
 
+#include "host/FileSystem.h"
+#include "host/ErrorText.h"
+
 #include "editor/Document.h"
 #include "host/HostError.h"
 
-// Replacing the document: a new untitled one, and the question before unsaved typing is lost.
+#include <QFileInfo>
+
+// Replacing the document: a new untitled one, the one of the command line at start-up, and the
+// question before unsaved typing is lost.
 
 namespace {
 
@@ -18,10 +24,20 @@ void Module1::NewDocument()
 {
     document->setText(QString());
     resetDocument();
-    strFileName = untitledName();
-    if (setCaption)
-        setCaption(captionFor(strFileName));
-    blnTextChanged = false;
+    nameDocument(untitledName());
+    showCaption(untitledName());
+    markSaved();
+}
+
+void Module1::startUp(const QString &commandLineArgument)
+{
+    NewDocument();
+    const QString path = commandLinePath(commandLineArgument);
+    // A missing file keeps its name, so that saving creates it; any other refusal leaves 無題.
+    // (The name is the system's bytes: one that is not UTF-8 is found as it was given.)
+    if (!path.isEmpty() && !LoadTextFile(path) && !FileSystem::identityOf(path).exists)
+        nameDocument(path);
+    readSettings();
 }
 
 bool Module1::QuerySaveChanges()
@@ -58,14 +74,13 @@ bool Module1::QuerySaveChanges()
             showSaveError(path, error.reason());
             continue;
         } catch (const std::bad_alloc &) {
-            showSaveError(path, QStringLiteral("メモリが足りません。"));
+            showSaveError(path, Reason::outOfMemory);
             continue;
         }
         // The name changes only once the file is written, so a refusal after a failed write
         // leaves the document as it was.
-        strFileName = path;
-        if (setCaption)
-            setCaption(captionFor(strFileName));
+        nameDocument(path);
+        showCaption(path);
         return true;
     }
 }

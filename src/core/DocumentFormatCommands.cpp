@@ -51,7 +51,7 @@ void Module1::convertBreaks(LineBreak kind)
         if (!box.editFits(converted - length, (converted + length) * unit))
             return;
         try {
-            if (!convertBreaksNow(kind))
+            if (!convertBreaksNow(kind, finalChanges))
                 return;
         } catch (const std::bad_alloc &) {
             box.refuseForMemory();
@@ -63,58 +63,39 @@ void Module1::convertBreaks(LineBreak kind)
         file.finalBreak = kind;
         file.finalBreakMarks.clear();
     }
-    if (others > 0 || finalChanges)
+    // A conversion's step goes back to the saved text on its undo, the final break alone does not.
+    if (others > 0)
         blnTextChanged = true;
+    else if (finalChanges)
+        markModified();
 }
 
 // False when the document refused the conversion for lack of memory.
-bool Module1::convertBreaksNow(LineBreak kind)
+bool Module1::convertBreaksNow(LineBreak kind, bool finalChanges)
 {
     Document &box = *document;
     DocumentFile &file = box.file();
-    {
-        const QStringView text = box.textView();
-        // The marks and the selection stay on their characters.
-        std::vector<TextMark> marks = box.marks();
-        qsizetype anchor = box.anchor();
-        qsizetype caret = box.caret();
-        std::vector<qsizetype *> positions;
-        for (TextMark &mark : marks)
-            positions.push_back(&mark.position);
-        positions.push_back(&anchor);
-        positions.push_back(&caret);
-        std::stable_sort(positions.begin(), positions.end(),
-            [](const qsizetype *a, const qsizetype *b) { return *a < *b; });
-        const QString converted = withLineBreaks(text, kind);
-        movePositions(text, lineBreakLength(kind), positions);
-        if (!box.replaceAllKeepingMarks(converted, std::move(marks))) // one undo step
-            return false;
-        box.setSelection(anchor, caret);
-        m_breakConversion = BreakConversion {box.documentBreak(), file.finalBreak, kind};
-    }
+    const QStringView text = box.textView();
+    // The marks and the selection stay on their characters.
+    std::vector<TextMark> marks = box.marks();
+    qsizetype anchor = box.anchor();
+    qsizetype caret = box.caret();
+    std::vector<qsizetype *> positions;
+    for (TextMark &mark : marks)
+        positions.push_back(&mark.position);
+    positions.push_back(&anchor);
+    positions.push_back(&caret);
+    std::stable_sort(positions.begin(), positions.end(),
+        [](const qsizetype *a, const qsizetype *b) { return *a < *b; });
+    const QString converted = withLineBreaks(text, kind);
+    movePositions(text, lineBreakLength(kind), positions);
+    // One undo step, which carries the breaks it replaces and makes.
+    const EditHistory::FormatChange format {box.documentBreak(), kind, file.finalBreak,
+        finalChanges ? std::optional<LineBreak>(kind) : file.finalBreak};
+    if (!box.replaceAllKeepingMarks(converted, std::move(marks), format))
+        return false;
+    box.setSelection(anchor, caret);
     return true;
-}
-
-void Module1::historyStepApplied()
-{
-    if (!m_breakConversion)
-        return;
-    // The conversion's step is the only one that leaves every break of one kind where there
-    // were others (or the reverse): the text tells which side of it the history now stands on.
-    const TextStore::BreakKinds kinds = document->store().breakKinds();
-    const BreakConversion &conversion = *m_breakConversion;
-    const qsizetype made = conversion.made == LineBreak::CrLf ? kinds.crLf
-        : conversion.made == LineBreak::Lf                    ? kinds.lf
-                                                              : kinds.cr;
-    const bool converted = made == kinds.crLf + kinds.lf + kinds.cr;
-    std::optional<LineBreak> finalBreak = conversion.finalBefore;
-    if (converted && finalBreak)
-        finalBreak = conversion.made;
-    DocumentFile &file = document->file();
-    if (finalBreak != file.finalBreak)
-        file.finalBreakMarks.clear();
-    file.finalBreak = finalBreak;
-    document->setDocumentBreak(converted ? conversion.made : conversion.documentBefore);
 }
 
 void Module1::setSaveEncoding(Encoding encoding)
@@ -123,7 +104,7 @@ void Module1::setSaveEncoding(Encoding encoding)
     if (format.encoding == encoding)
         return;
     format.encoding = encoding;
-    blnTextChanged = true;
+    markModified(); // the text is the saved one, its bytes are not
 }
 
 int Module1::loadPercent() const

@@ -4,12 +4,11 @@
 #include "editor/Document.h"
 #include "host/ErrorText.h"
 #include "host/HostError.h"
+#include "host/HostServices.h"
 #include "text/HelperThreads.h"
 #include "text/LineBreaks.h"
 
-#include <QCursor>
 #include <QFileInfo>
-#include <QGuiApplication>
 
 #include <algorithm>
 #include <future>
@@ -64,7 +63,7 @@ void refuseWhenTooLarge(qint64 size)
     }
 }
 
-const QString outOfMemory = QStringLiteral("メモリが足りません。");
+const QString outOfMemory = Reason::outOfMemory;
 
 // The encoding the user asked for. UTF-8 is one choice whichever way the file begins: its mark, or
 // none, stays as the file has it.
@@ -164,15 +163,15 @@ int DocumentLoader::percentDone() const
     return m_size > 0 ? int(qMin<qint64>(99, m_read * 100 / m_size)) : 0;
 }
 
-void DocumentLoader::start(Document &document)
+void DocumentLoader::start(Document &document, HostServices &host)
 {
     m_document = &document;
     document.setText(QString());
     document.setDocumentBreak(m_documentBreak);
-    document.beginLoading([this] {
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    document.beginLoading([this, &host] {
+        host.beginBusy();
         finishNow();
-        QGuiApplication::restoreOverrideCursor();
+        host.endBusy();
     });
     document.lendLoadRoom([this] {
         if (m_next.valid())
@@ -216,7 +215,7 @@ void DocumentLoader::loadNextPiece()
     }
     // Text placed while the piece went in (a signal of the document's) took the load's place.
     if (m_document && m_document->isLoading())
-        emit progressed(percentDone());
+        Q_EMIT progressed(percentDone());
 }
 
 void DocumentLoader::finishNow()
@@ -368,5 +367,5 @@ void DocumentLoader::end()
     }
     if (m_document)
         m_document->endLoading();
-    emit finished();
+    Q_EMIT finished();
 }

@@ -14,6 +14,7 @@
 #include <optional>
 
 class Document;
+class HostServices;
 
 // Reads a document file into a Document in pieces, one piece per turn of the event loop, so that
 // the window shows at once and goes on answering while a large file fills in. A small file is read
@@ -53,8 +54,8 @@ public:
     const TextFormat &format() const { return m_file.format; }
 
     // Empties the document and starts filling it. A small file is in when this returns (finished,
-    // perhaps with a readError()).
-    void start(Document &document);
+    // perhaps with a readError()). host shows its busy cursor while a wait for the rest is on.
+    void start(Document &document, HostServices &host);
     // Reads and puts in everything that is left, now.
     void finishNow();
 

@@ -1,4 +1,5 @@
 #include "core/Module1.h"
+#include "host/ErrorText.h"
 
 #include "core/AtomicFile.h"
 #include "core/DocumentLoader.h"
@@ -102,12 +103,33 @@ bool sameBytes(const QString &a, const QString &b)
 } // namespace
 
 Module1::Module1(HostServices &host, const QString &programFolder)
-    : host(host)
+    : m_document(std::make_unique<Document>())
+    , host(host)
     , folders(programFolder)
     , cdiag(host)
-{ }
+    , document(m_document.get())
+{
+    QObject::connect(document, &Document::userEdited, document, [this] { userEdited(); });
+}
 
 Module1::~Module1() = default;
+
+void Module1::markSaved()
+{
+    blnTextChanged = false;
+    document->markSavePoint();
+}
+
+void Module1::userEdited()
+{
+    blnTextChanged = !document->atSavePoint();
+}
+
+void Module1::markModified()
+{
+    blnTextChanged = true;
+    document->forgetSavePoint();
+}
 
 QString Module1::bareFileName(const QString &path)
 {
@@ -126,9 +148,6 @@ QString Module1::commandLinePath(const QString &argument)
 
 void Module1::resetDocument()
 {
-    m_breakConversion.reset();
-    if (!document)
-        return;
     document->file() = DocumentFile();
     document->setDocumentBreak(LineBreak::CrLf);
 }
@@ -164,7 +183,7 @@ bool Module1::LoadTextFile(
         showUnreadable(path, error.reason());
         return false;
     } catch (const std::bad_alloc &) {
-        showUnreadable(path, QStringLiteral("メモリが足りません。"));
+        showUnreadable(path, Reason::outOfMemory);
         return false;
     }
 
@@ -173,15 +192,14 @@ bool Module1::LoadTextFile(
     // it is saved to.
     DocumentFile &file = document->file();
     file = DocumentFile();
-    m_breakConversion.reset();
     file.path = name.isEmpty() ? path : QString();
     file.identity = identity;
     file.format = m_loader->format();
     // A freshly loaded file holds nothing that a save would have to keep. The name is the file's
     // only now that its text replaces the old one: a refused load leaves the old name, so that a
     // save never writes over a file whose text it does not hold.
-    blnTextChanged = false;
-    strFileName = name.isEmpty() ? path : name;
+    markSaved();
+    nameDocument(name.isEmpty() ? path : name);
     m_loadFailed = false;
     const QString shownName = bareFileName(strFileName);
     DocumentLoader *running = m_loader.get();
@@ -189,15 +207,13 @@ bool Module1::LoadTextFile(
         running, &DocumentLoader::progressed, running, [this, shownName, running](int percent) {
             // A large file's encoding is a guess until the whole file is read, and may change.
             document->file().format.encoding = running->format().encoding;
-            if (setCaption)
-                setCaption(
-                    captionFor(shownName + QStringLiteral("（読み込み中 %1%）").arg(percent)));
+            showCaption(shownName + QStringLiteral("（読み込み中 %1%）").arg(percent));
         });
     QObject::connect(running, &DocumentLoader::finished, running,
         [this, shownName] { loadFinished(shownName); });
-    running->start(*document);
-    if (!running->isFinished() && setCaption)
-        setCaption(captionFor(shownName + QStringLiteral("（読み込み中 0%）")));
+    running->start(*document, host);
+    if (!running->isFinished())
+        showCaption(shownName + QStringLiteral("（読み込み中 0%）"));
     if (!m_loadFailed && name.isEmpty() && documentNamed)
         documentNamed(path);
     return !m_loadFailed;
@@ -234,7 +250,7 @@ void Module1::loadFinished(const QString &shownName)
         return;
     }
     if (setCaption)
-        setCaption(captionFor(shownName));
+        showCaption(shownName);
     if (done->invalidCount() > 0) {
         host.MsgBox(QStringLiteral("このファイルには、文字コードとして正しくないバイトが ")
                 + QString::number(done->invalidCount()) + QStringLiteral(" か所あります（最初は ")
@@ -252,8 +268,6 @@ void Module1::showUnreadable(const QString &path, const QString &reason)
 
 std::vector<TextMark> Module1::documentMarks() const
 {
-    if (!document)
-        return {};
     std::vector<TextMark> marks = document->marks();
     // The final break follows the text.
     const DocumentFile &file = document->file();
@@ -392,7 +406,7 @@ void Module1::SaveTextFile(const QString &path)
         file.format = before; // a failed write changes nothing, the encoding included
         throw;
     }
-    blnTextChanged = false;
+    markSaved();
     // What this save left is the version the next one may replace without asking.
     rememberFile(path);
     removeOfferedLeftovers(path);

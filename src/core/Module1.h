@@ -22,6 +22,9 @@ class DocumentLoader;
 // memory. One instance lives as long as the main window.
 class Module1
 {
+    // First, so that it outlives the loader and everything else here that points at it.
+    std::unique_ptr<Document> m_document;
+
 public:
     Module1(HostServices &host, const QString &programFolder);
     ~Module1();
@@ -37,9 +40,9 @@ public:
     QString strHttpHost;
     QString strHttpPath;
 
-    // The one document, with its file (see Document::file()); wired by the main window, whose
-    // text box is its view.
-    Document *document = nullptr;
+    // The one document, with its file (see Document::file()), from start to end; the main window's
+    // text box shows it.
+    Document *const document;
     std::function<void(const QString &)> setCaption;
     // A document was opened from its file or saved under a name (the path given).
     std::function<void(const QString &)> documentNamed;
@@ -60,7 +63,24 @@ public:
     bool isLoading() const;
     void finishLoading();
 
-    // Writes the text to path in the document's format; clears blnTextChanged. When path is the
+    // The one owner of the document's name, caption and modified flag: every command names the
+    // document, captions the window and marks it saved through these (each command still chooses
+    // what its caption shows: the bare name, the path, a load's progress).
+    void nameDocument(const QString &name) { strFileName = name; }
+    void showCaption(const QString &shownName)
+    {
+        if (setCaption)
+            setCaption(captionFor(shownName));
+    }
+    // Nothing unsaved: the flag clear and the history's save point here.
+    void markSaved();
+    // The user edited the text (typed, pasted, undid): modified unless the history stands where the
+    // last save left it. Something no undo takes back (a recovered backup): modified for good.
+    void userEdited();
+    void markModified();
+
+    // Writes the text to path in the document's format; clears blnTextChanged and marks the
+    // history's save point. When path is the
     // document's file and another program changed it since it was loaded or last saved, asks first
     // whether to overwrite it. Throws HostError (OperationCancelled when the user declined the
     // overwrite or the unencodable-character question).
@@ -77,12 +97,10 @@ public:
     QByteArray documentBytes(const QString &text, Unmappable how) const;
     QByteArray losslessBytes(const QString &text) const;
 
-    // Every break of the text, and the final one, becomes kind, as one undo step; Enter then
-    // types kind too. Marks the document modified when anything changed.
+    // Every break of the text, and the final one, becomes kind, as one undo step that carries the
+    // breaks it replaced (its undo gives them back, Enter's included); Enter then types kind too.
+    // Marks the document modified when anything changed.
     void convertBreaks(LineBreak kind);
-    // After an undo or redo step: a conversion's step undone gives the final break and Enter's
-    // break back as they were, and redone takes them again.
-    void historyStepApplied();
     // The encoding the next save writes (see DocumentFormatCommands.cpp for the byte-order mark).
     void setSaveEncoding(Encoding encoding);
     // The percentage read of a load still running, -1 when none is.
@@ -93,6 +111,11 @@ public:
 
     // A new untitled document: empty text, "無題", its caption, not modified, new format.
     void NewDocument();
+
+    // Start-up: a new untitled document, then the one the command-line argument names (a missing
+    // file keeps its name, so that saving creates it; any other refusal leaves 無題), then the
+    // settings.
+    void startUp(const QString &commandLineArgument);
 
     // Before the document is replaced or the window closes: when blnTextChanged is set, asks
     // "テキストが変更されています。保存しますか？" and on Yes saves through the save dialog, asking
@@ -121,7 +144,7 @@ public:
 private:
     std::vector<TextMark> documentMarks() const;
     bool askBeforeLosingCharacters(const TextSpans &text);
-    bool convertBreaksNow(LineBreak kind);
+    bool convertBreaksNow(LineBreak kind, bool finalChanges);
     void showUnreadable(const QString &path, const QString &reason);
     void loadFinished(const QString &shownName);
     void rememberFile(const QString &path);
@@ -132,15 +155,6 @@ private:
     bool offerLeftover(const QString &path, QString &chosen);
     // The leftovers offered go once the document they were offered for is saved.
     void removeOfferedLeftovers(const QString &savedPath);
-
-    // The breaks the last conversion replaced and made, while its undo step may still come.
-    struct BreakConversion
-    {
-        LineBreak documentBefore;
-        std::optional<LineBreak> finalBefore;
-        LineBreak made;
-    };
-    std::optional<BreakConversion> m_breakConversion;
 
     std::unique_ptr<DocumentLoader> m_loader;
     FailureNotice m_settingsFailure;

@@ -47,8 +47,7 @@ void writeSmtpServer(const QString &path, const QString &server)
     errno = 0;
     if (!QDir().mkpath(folder)) {
         const int error = errno;
-        throw HostError(QStringLiteral("フォルダを作成できませんでした。")
-            + (error != 0 ? reasonForErrno(error) : QString()));
+        throw HostError(Reason::folderNotMade + (error != 0 ? reasonForErrno(error) : QString()));
     }
     QByteArray bytes = encodeCp932(server);
     bytes += "\r\n";

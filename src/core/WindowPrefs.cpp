@@ -68,8 +68,7 @@ QString WindowPrefs::write(const QString &path) const
     errno = 0;
     if (!QDir().mkpath(file.absolutePath())) {
         const int error = errno;
-        return QStringLiteral("フォルダを作成できませんでした。")
-            + (error != 0 ? reasonForErrno(error) : QString());
+        return Reason::folderNotMade + (error != 0 ? reasonForErrno(error) : QString());
     }
     UserSettings store(path);
     if (!store.usable())

@@ -206,14 +206,14 @@ void Document::setSelStart(qsizetype start)
 {
     const qsizetype at = snapped(start, Snap::Backward);
     setSelection(at, at);
-    emit caretPlaced();
+    Q_EMIT caretPlaced();
 }
 
 void Document::setSelLength(qsizetype length)
 {
     const qsizetype start = selStart();
     setSelection(start, snapped(start + qMax(qsizetype(0), length), Snap::Forward));
-    emit caretPlaced();
+    Q_EMIT caretPlaced();
 }
 
 void Document::setSelection(qsizetype anchor, qsizetype caret)
@@ -228,7 +228,7 @@ void Document::setSelection(qsizetype anchor, qsizetype caret)
     m_history.breakJoining();
     if (!m_loading)
         m_gapToCaret.start(0, this);
-    emit selectionChanged(from, to);
+    Q_EMIT selectionChanged(from, to);
 }
 
 void Document::selectAll()
@@ -259,7 +259,7 @@ void Document::replaceInStore(qsizetype position, qsizetype count, QStringView t
     // before the views hear of it.
     if (source == Change::Source::Code || source == Change::Source::User)
         m_anchor = m_caret = position + text.size();
-    emit replaced(change);
+    Q_EMIT replaced(change);
 }
 
 void Document::overwriteInStore(const std::vector<qsizetype> &positions, QStringView text)
@@ -278,7 +278,7 @@ void Document::overwriteInStore(const std::vector<qsizetype> &positions, QString
     change.rowDelta = m_store.rowCount() - rowsBefore;
     change.overwritten = end - first;
     change.source = Change::Source::History;
-    emit replaced(change);
+    Q_EMIT replaced(change);
 }
 
 bool Document::replace(
@@ -307,9 +307,9 @@ bool Document::replaceSelection(QStringView text, Edit edit, EditHistory::Kind k
 
 void Document::textChanged(Edit edit)
 {
-    emit changed();
+    Q_EMIT changed();
     if (edit == Edit::User)
-        emit userEdited();
+        Q_EMIT userEdited();
 }
 
 void Document::setText(const QString &text)
@@ -322,9 +322,9 @@ void Document::setText(const QString &text)
     m_store.clear();
     m_store.append(text, LongLineLimit);
     m_anchor = m_caret = 0;
-    emit reset();
+    Q_EMIT reset();
     if (differs)
-        emit changed();
+        Q_EMIT changed();
 }
 
 void Document::appendText(QStringView piece)
@@ -334,7 +334,7 @@ void Document::appendText(QStringView piece)
         return;
     m_history.clear();
     replaceInStore(m_store.length(), 0, piece, LongLineLimit, {}, Change::Source::Load);
-    emit changed();
+    Q_EMIT changed();
 }
 
 char16_t *Document::loadRoom(qsizetype units, qsizetype kept)
@@ -373,8 +373,8 @@ void Document::appendWritten(qsizetype units)
     change.rowDelta = m_store.rowCount() - rowsBefore;
     change.inserted = m_store.spans().front.last(units);
     change.source = Change::Source::Load;
-    emit replaced(change);
-    emit changed();
+    Q_EMIT replaced(change);
+    Q_EMIT changed();
 }
 
 void Document::setSelText(const QString &text)
@@ -382,7 +382,7 @@ void Document::setSelText(const QString &text)
     waitForLoad();
     if (selLength() != 0 || !text.isEmpty())
         replaceSelection(text, Edit::Code, EditHistory::Kind::Other);
-    emit caretPlaced();
+    Q_EMIT caretPlaced();
 }
 
 qsizetype Document::unitsWithDocumentBreaks(QStringView text) const
@@ -442,7 +442,7 @@ void Document::setReadOnly(bool readOnly)
 void Document::applyReadOnly(bool readOnly)
 {
     m_readOnly = readOnly;
-    emit readOnlyChanged(readOnly);
+    Q_EMIT readOnlyChanged(readOnly);
 }
 
 // ---- memory ----
@@ -681,7 +681,7 @@ bool Document::replaceEachNow(
         m_history.recordOverwrite({positions, key, text, std::move(marks)}, before);
         overwriteInStore(positions, text);
         m_anchor = m_caret = positions.back() + count;
-        emit stepApplied();
+        Q_EMIT stepApplied();
         textChanged(Edit::User);
         return true;
     }
@@ -712,7 +712,7 @@ bool Document::replaceEachNow(
     const qsizetype end = positions.back() + qsizetype(positions.size() - 1) * delta + text.size();
     m_history.end();
     m_anchor = m_caret = end;
-    emit stepApplied();
+    Q_EMIT stepApplied();
     textChanged(Edit::User);
     return true;
 }
@@ -759,18 +759,20 @@ bool Document::replaceRangesNow(const std::vector<Replacement> &replacements)
     return true;
 }
 
-bool Document::replaceAllKeepingMarks(const QString &text, std::vector<TextMark> marks)
+bool Document::replaceAllKeepingMarks(const QString &text, std::vector<TextMark> marks,
+    const std::optional<EditHistory::FormatChange> &format)
 {
     waitForLoad();
     // The history keeps the text that goes; the one that comes it shares with the caller.
     return withinMemory(
         text.size() - m_store.length(), m_store.length() * qint64(sizeof(char16_t)), [&] {
-            replaceAllKeepingMarksNow(text, std::move(marks));
+            replaceAllKeepingMarksNow(text, std::move(marks), format);
             return true;
         });
 }
 
-void Document::replaceAllKeepingMarksNow(const QString &text, std::vector<TextMark> marks)
+void Document::replaceAllKeepingMarksNow(const QString &text, std::vector<TextMark> marks,
+    const std::optional<EditHistory::FormatChange> &format)
 {
     const EditHistory::Selection before {m_anchor, m_caret};
     const qsizetype count = m_store.length();
@@ -779,6 +781,8 @@ void Document::replaceAllKeepingMarksNow(const QString &text, std::vector<TextMa
     m_store.makeRoom(text.size() - count);
     m_history.record(
         {0, removed, text, std::move(removedMarks), marks}, before, EditHistory::Kind::Other);
+    if (format)
+        m_history.setLastStepFormat(*format);
     replaceInStore(0, count, text, LongLineLimit, removed, Change::Source::Code);
     m_store.setMarks(std::move(marks));
     textChanged(Edit::Code);
@@ -860,7 +864,16 @@ void Document::applyStep(const EditHistory::Step &step, bool forward)
         m_anchor = step.before.anchor;
         m_caret = step.before.caret;
     }
-    emit stepApplied();
+    if (step.format) {
+        const EditHistory::FormatChange &format = *step.format;
+        const std::optional<LineBreak> finalBreak
+            = forward ? format.finalAfter : format.finalBefore;
+        if (finalBreak != m_file.finalBreak)
+            m_file.finalBreakMarks.clear();
+        m_file.finalBreak = finalBreak;
+        setDocumentBreak(forward ? format.documentAfter : format.documentBefore);
+    }
+    Q_EMIT stepApplied();
     textChanged(Edit::User);
 }
 
@@ -926,8 +939,8 @@ void Document::restartLoading()
     takeSnapshots();
     m_store.clear();
     m_anchor = m_caret = 0;
-    emit reset();
-    emit changed();
+    Q_EMIT reset();
+    Q_EMIT changed();
 }
 
 void Document::endLoading()
@@ -940,7 +953,7 @@ void Document::endLoading()
     m_finishLoading = nullptr;
     applyReadOnly(m_readOnlyBeforeLoading);
     m_gapToCaret.start(0, this);
-    emit loadingEnded();
+    Q_EMIT loadingEnded();
 }
 
 // Reading or changing the whole text while a load runs: the rest comes in first. The document is

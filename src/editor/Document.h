@@ -204,8 +204,11 @@ public:
     // The whole text becomes text with marks (ascending, inside it), as one undo step placed by
     // code: a conversion that keeps every character, whose undo and redo bring the marks of
     // either side back with its text.
-    // False when it was refused for lack of memory (see setMemoryLeft).
-    bool replaceAllKeepingMarks(const QString &text, std::vector<TextMark> marks);
+    // Given a format change, the step carries it: its undo and redo set the document's break and
+    // final break as they were on that side. False when it was refused for lack of memory (see
+    // setMemoryLeft).
+    bool replaceAllKeepingMarks(const QString &text, std::vector<TextMark> marks,
+        const std::optional<EditHistory::FormatChange> &format = std::nullopt);
     // The same for count units at position, with marks inside text (by their index in it): a
     // conversion of the selection. The caret ends after it.
     void replaceKeepingMarks(
@@ -238,6 +241,11 @@ public:
     void refuseForMemory() { emit memoryRefused(); }
     bool isUndoAvailable() const { return m_history.canUndo(); }
     bool isRedoAvailable() const { return m_history.canRedo(); }
+    // The text as written last (see EditHistory's save point): marked by a save, forgotten when
+    // the document holds what no history step gives back (a recovered backup, a new encoding).
+    void markSavePoint() { m_history.markSavePoint(); }
+    void forgetSavePoint() { m_history.forgetSavePoint(); }
+    bool atSavePoint() const { return m_history.atSavePoint(); }
 
     // ---- a load that fills the document in pieces between events ----
     // Until endLoading() the document is read-only, and whatever needs the whole text first waits
@@ -302,7 +310,8 @@ private:
     bool dropTextNow(const QString &dropped, qsizetype at, bool moveSelection);
     bool replaceEachNow(
         const std::vector<qsizetype> &positions, const QString &key, const QString &text);
-    void replaceAllKeepingMarksNow(const QString &text, std::vector<TextMark> marks);
+    void replaceAllKeepingMarksNow(const QString &text, std::vector<TextMark> marks,
+        const std::optional<EditHistory::FormatChange> &format);
     bool replaceRangesNow(const std::vector<Replacement> &replacements);
     bool applyStepWithinMemory(bool forward);
     // The units text takes once its breaks are the document's (see withDocumentBreaks).

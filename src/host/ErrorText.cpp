@@ -33,9 +33,9 @@ QString reasonForErrno(int error)
     case EIO:
         return QStringLiteral("入出力エラーが発生しました。");
     case ETIMEDOUT:
-        return QStringLiteral("タイムアウトしました。");
+        return Reason::timedOut;
     case ECONNREFUSED:
-        return QStringLiteral("接続が拒否されました。");
+        return Reason::connectionRefused;
     default:
         break;
     }

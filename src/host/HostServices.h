@@ -103,7 +103,7 @@ public:
     virtual QString clipboardText() = 0;
     virtual void setClipboardText(const QString &text) = 0;
     // Text the clipboard asks for when a program wants it (a paste), not before; see
-    // host/ClipboardText.h. The function keeps whatever it needs to give the same text later.
+    // ui/ClipboardText.h. The function keeps whatever it needs to give the same text later.
     virtual void offerClipboardText(std::function<QString()> text) = 0;
 
     // A fresh print job on the default printer; throws HostError when there is no printer.
@@ -139,4 +139,9 @@ public:
     // The font dialog, opened on font; true when the user chose one (then in font). By default
     // the user cancels.
     virtual bool chooseFont(QFont &font, const QString &title);
+
+    // The busy cursor over every window while the logic makes the user wait (a load finished at
+    // once); calls nest. By default nothing is shown.
+    virtual void beginBusy() { }
+    virtual void endBusy() { }
 };

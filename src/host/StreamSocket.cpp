@@ -1,4 +1,5 @@
 #include "host/StreamSocket.h"
+#include "host/ErrorText.h"
 
 #include "host/HostServices.h"
 
@@ -84,7 +85,7 @@ void StreamSocket::Connect()
 void StreamSocket::connectToAddresses(const QList<QHostAddress> &addresses, const QString &error)
 {
     if (addresses.isEmpty()) {
-        Q_EMIT Error(error.isEmpty() ? QStringLiteral("ホストが見つかりません。") : error);
+        Q_EMIT Error(error.isEmpty() ? Reason::hostNotFound : error);
         return;
     }
     m_addresses = attemptOrder(addresses);
@@ -329,11 +330,6 @@ QHostAddress StreamSocket::localAddress() const
     return m_socket ? m_socket->localAddress() : QHostAddress();
 }
 
-bool StreamSocket::isOpen() const
-{
-    return m_socket && m_socket->state() != QAbstractSocket::UnconnectedState;
-}
-
 QList<QHostAddress> attemptOrder(const QList<QHostAddress> &addresses)
 {
     QList<QHostAddress> first;
@@ -356,13 +352,13 @@ QString socketErrorText(int socketError, const QString &fallback)
 {
     switch (QAbstractSocket::SocketError(socketError)) {
     case QAbstractSocket::ConnectionRefusedError:
-        return QStringLiteral("接続が拒否されました。");
+        return Reason::connectionRefused;
     case QAbstractSocket::HostNotFoundError:
-        return QStringLiteral("ホストが見つかりません。");
+        return Reason::hostNotFound;
     case QAbstractSocket::SocketTimeoutError:
-        return QStringLiteral("タイムアウトしました。");
+        return Reason::timedOut;
     case QAbstractSocket::RemoteHostClosedError:
-        return QStringLiteral("サーバが接続を閉じました。");
+        return Reason::closedByServer;
     case QAbstractSocket::NetworkError:
         return QStringLiteral("ネットワークエラーが発生しました。") + u'\n' + fallback;
     default:

@@ -60,7 +60,6 @@ public:
     qint64 bytesAvailable() const;
     void Close(); // closes and forgets the connection; emits nothing
     void abort();
-    bool isOpen() const;
     // Whether the connection that last emitted Closed was reset by the peer (or dropped by the
     // system) rather than closed in order. Only where the platform tells it; else always false.
     bool peerReset() const { return m_peerReset; }

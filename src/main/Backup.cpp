@@ -169,8 +169,7 @@ bool BackupSlot::claim(const QString &folder)
     m_failure.clear();
     errno = 0;
     if (folder.isEmpty() || !QDir().mkpath(folder)) {
-        m_failure = QStringLiteral("フォルダを作成できませんでした。")
-            + reasonForErrno(errno ? errno : ENOENT);
+        m_failure = Reason::folderNotMade + reasonForErrno(errno ? errno : ENOENT);
         return false;
     }
     const QDir dir(folder);
@@ -302,7 +301,7 @@ void Backup::write()
     } catch (const HostError &error) {
         failed(path, error.reason());
     } catch (const std::bad_alloc &) {
-        failed(path, QStringLiteral("メモリが足りません。"));
+        failed(path, Reason::outOfMemory);
     }
 }
 
@@ -346,5 +345,5 @@ void Backup::offerRecovery()
     // goes there; a document of unknown name is untitled.
     if (m_module.LoadTextFile(
             path, document && !document->isEmpty() ? *document : Module1::untitledName()))
-        m_module.blnTextChanged = true;
+        m_module.markModified();
 }

@@ -4,12 +4,7 @@
 #include "core/UserSettings.h"
 #include "editor/Document.h"
 #include "editor/DocumentSearch.h"
-#include "host/Appearance.h"
-#include "host/BlockedClose.h"
 #include "host/FileSystem.h"
-#include "host/TextBox.h"
-#include "host/Twips.h"
-#include "host/ViewZoom.h"
 #include "main/Backup.h"
 #include "main/DocumentStatus.h"
 #include "net/frmHTTP.h"
@@ -18,6 +13,11 @@
 #include "tools/FindKeys.h"
 #include "tools/frmFind.h"
 #include "tools/frmReplace.h"
+#include "ui/Appearance.h"
+#include "ui/BlockedClose.h"
+#include "ui/TextBox.h"
+#include "ui/Twips.h"
+#include "ui/ViewZoom.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -208,7 +208,7 @@ Main::Main(HostServices &host, const QString &programFolder, QWidget *parent)
     setWindowIcon(velmoraIcon());
     setFont(japaneseFont(9));
 
-    txtTextArea = new TextBox(this);
+    txtTextArea = new TextBox(*m_module.document, this);
     txtTextArea->setObjectName(QStringLiteral("txtTextArea"));
     txtTextArea->setFont(japaneseFont(TextPointSize));
     setCentralWidget(txtTextArea);
@@ -219,10 +219,8 @@ Main::Main(HostServices &host, const QString &programFolder, QWidget *parent)
     connect(m_zoom, &ViewZoom::changed, this, &Main::updateZoomItems);
     restorePrefs(); // before the window is shown, so that it opens where it was
 
-    m_module.document = txtTextArea->document();
     m_module.setCaption = [this](const QString &caption) { setCaption(caption); };
     m_module.documentNamed = [this](const QString &path) { documentNamed(path); };
-    connect(txtTextArea, &TextBox::userEdit, this, [this] { m_module.blnTextChanged = true; });
     m_module.document->setMemoryLeft(&memoryAvailableToProcess);
     connect(
         m_module.document, &Document::memoryRefused, this, [this] { m_module.showEditRefused(); });
@@ -245,7 +243,12 @@ Main::Main(HostServices &host, const QString &programFolder, QWidget *parent)
     });
 }
 
-Main::~Main() = default;
+Main::~Main()
+{
+    // The box shows the module's document, which goes with the module, before the window's
+    // children.
+    delete txtTextArea;
+}
 
 QAction *Main::menuItem(const QString &name) const
 {
@@ -262,18 +265,8 @@ void Main::setCaption(const QString &caption)
 
 void Main::Form_Load(const QString &commandLineArgument, qsizetype startLine, bool readOnly)
 {
-    m_module.blnTextChanged = false;
-    txtTextArea->setText(QString());
-    m_module.resetDocument();
-    m_module.strFileName = Module1::untitledName();
-    setCaption(Module1::captionFor(Module1::untitledName()));
     menuItem(QStringLiteral("mnuLeft"))->setChecked(true);
-
-    const QString path = Module1::commandLinePath(commandLineArgument);
-    // A missing file keeps its name, so that saving creates it; any other refusal leaves 無題.
-    if (!path.isEmpty() && !m_module.LoadTextFile(path) && !FileSystem::identityOf(path).exists)
-        m_module.strFileName = path;
-    m_module.readSettings();
+    m_module.startUp(commandLineArgument);
     setWrap(UserSettings(m_module.folders.userSettingsFile())
                 .value(QStringLiteral("view/wrap"), false)
                 .toBool());

@@ -3,11 +3,11 @@
 #include "core/UserSettings.h"
 #include "editor/Document.h"
 #include "host/HostError.h"
-#include "host/TextBox.h"
 #include "main/Backup.h"
 #include "main/Launchers.h"
 #include "main/frmVersion.h"
 #include "text/Encoding.h"
+#include "ui/TextBox.h"
 
 #include <QAction>
 

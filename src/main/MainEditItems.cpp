@@ -1,9 +1,9 @@
 #include "main/Main.h"
 
-#include "host/TextBox.h"
 #include "tools/FindAgain.h"
 #include "tools/FindKeys.h"
 #include "tools/frmGoToLine.h"
+#include "ui/TextBox.h"
 
 #include <QAction>
 

@@ -2,8 +2,8 @@
 
 #include "core/UserSettings.h"
 #include "editor/Document.h"
-#include "host/TextBox.h"
 #include "main/DocumentStatus.h"
+#include "ui/TextBox.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -94,8 +94,6 @@ void Main::createEncodingMenu()
         m_menuItems.insert(item->objectName(), item);
     }
     connect(submenu("mnuEncoding"), &QMenu::aboutToShow, this, &Main::showEncodingMenu);
-    connect(txtTextArea->document(), &Document::stepApplied, this,
-        [this] { m_module.historyStepApplied(); });
 }
 
 // The marks show the document as it is now; a document with no file has nothing to read again.

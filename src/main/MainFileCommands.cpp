@@ -1,9 +1,10 @@
+#include "host/ErrorText.h"
 #include "main/Main.h"
 
 #include "editor/Document.h"
 #include "host/HostError.h"
-#include "host/PrintLayout.h"
-#include "host/TextBox.h"
+#include "ui/PrintLayout.h"
+#include "ui/TextBox.h"
 
 #include <QCoreApplication>
 
@@ -49,10 +50,10 @@ bool saveDocumentAs(Module1 &module, const QString &path)
         module.showSaveError(path, error.reason());
         return false;
     } catch (const std::bad_alloc &) {
-        module.showSaveError(path, QStringLiteral("メモリが足りません。"));
+        module.showSaveError(path, Reason::outOfMemory);
         return false;
     }
-    module.strFileName = path;
+    module.nameDocument(path);
     return true;
 }
 
@@ -100,7 +101,7 @@ void Main::mnuSave_Click()
             return;
     }
     if (saveDocumentAs(m_module, path))
-        setCaption(Module1::captionFor(m_module.strFileName));
+        m_module.showCaption(m_module.strFileName);
 }
 
 void Main::mnuSaveAs_Click()
@@ -111,7 +112,7 @@ void Main::mnuSaveAs_Click()
     if (path.isEmpty())
         return;
     if (saveDocumentAs(m_module, path))
-        setCaption(Module1::captionFor(Module1::bareFileName(m_module.strFileName)));
+        m_module.showCaption(Module1::bareFileName(m_module.strFileName));
 }
 
 void Main::mnuPrint_Click()

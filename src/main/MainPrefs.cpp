@@ -1,10 +1,10 @@
 #include "main/Main.h"
 
 #include "core/WindowPrefs.h"
-#include "host/Appearance.h"
-#include "host/TextBox.h"
-#include "host/ViewZoom.h"
-#include "host/WindowPlacement.h"
+#include "ui/Appearance.h"
+#include "ui/TextBox.h"
+#include "ui/ViewZoom.h"
+#include "ui/WindowPlacement.h"
 
 #include <QAction>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "main/frmVersion.h"
 
-#include "host/Appearance.h"
+#include "ui/Appearance.h"
 
 #include <QLabel>
 #include <QPushButton>

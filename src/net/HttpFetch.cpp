@@ -1,4 +1,5 @@
 #include "net/HttpFetch.h"
+#include "host/ErrorText.h"
 
 #include "core/MemoryBudget.h"
 #include "host/StreamSocket.h"
@@ -176,7 +177,7 @@ void HttpFetch::sckHTTP_DataArrival()
 void HttpFetch::sckHTTP_Close()
 {
     if (m_phase == Phase::Connecting || m_phase == Phase::Tunnel || m_phase == Phase::Handshake) {
-        fail(viaProxy(QStringLiteral("サーバが接続を閉じました。")));
+        fail(viaProxy(Reason::closedByServer));
         return;
     }
     m_peerClosed = true;

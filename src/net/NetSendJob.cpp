@@ -1,4 +1,5 @@
 #include "net/NetSendJob.h"
+#include "host/ErrorText.h"
 
 #include <QMetaObject>
 #include <QProcess>
@@ -70,7 +71,7 @@ void NetSendJob::process_finished()
 {
     const bool crashed = m_process->exitStatus() == QProcess::CrashExit;
     const NetSendOutcome outcome = m_timedOut
-        ? NetSendOutcome {false, QStringLiteral("タイムアウトしました。")}
+        ? NetSendOutcome {false, Reason::timedOut}
         : NetSendMessage::readOutcome(m_process->exitCode(), crashed,
             m_process->readAllStandardOutput(), m_process->readAllStandardError());
     finish(outcome);

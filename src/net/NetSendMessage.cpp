@@ -1,4 +1,5 @@
 #include "net/NetSendMessage.h"
+#include "host/ErrorText.h"
 
 #include "text/DocumentCodec.h"
 
@@ -60,9 +61,9 @@ QString reasonForStatusLine(const QString &line)
     static const QRegularExpression statusPattern(QStringLiteral("NT_STATUS_[A-Z0-9_]+"));
     const QString status = statusPattern.match(line).captured();
     if (status == u"NT_STATUS_CONNECTION_REFUSED")
-        return QStringLiteral("接続が拒否されました。");
+        return Reason::connectionRefused;
     if (status == u"NT_STATUS_IO_TIMEOUT")
-        return QStringLiteral("タイムアウトしました。");
+        return Reason::timedOut;
     if (status == u"NT_STATUS_HOST_UNREACHABLE" || status == u"NT_STATUS_NETWORK_UNREACHABLE")
         return QStringLiteral("コンピュータに到達できません。");
     if (status == u"NT_STATUS_BAD_NETWORK_NAME" || status == u"NT_STATUS_OBJECT_NAME_NOT_FOUND")

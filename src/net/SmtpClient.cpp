@@ -1,5 +1,5 @@
 #include "net/SmtpClient.h"
-
+#include "host/ErrorText.h"
 #include "host/HostServices.h"
 
 #include <QCryptographicHash>
@@ -7,11 +7,6 @@
 #include <QMessageAuthenticationCode>
 
 namespace {
-
-// The mechanisms we speak, best first. Inside TLS the password may cross as it is; CRAM-MD5 keeps
-// it off the wire, so it leads where the user allowed a login over a plain connection.
-const QList<QByteArray> MechanismsInTls = {"PLAIN", "LOGIN", "CRAM-MD5"};
-const QList<QByteArray> MechanismsInPlain = {"CRAM-MD5", "PLAIN", "LOGIN"};
 
 // A reply line starts with a three-digit code; a "-" after it means more lines follow.
 int replyCode(const QByteArray &line)
@@ -51,16 +46,16 @@ bool continues(const QByteArray &line)
 
 SmtpClient::SmtpClient(HostServices &host, QObject *parent)
     : QObject(parent)
-    , sckTrans(host, this)
+    , m_socket(host, this)
     , m_hostServices(host)
 {
-    sckTrans.setObjectName(QStringLiteral("sckTrans"));
-    connect(&sckTrans, &StreamSocket::Connected, this, &SmtpClient::sckTrans_Connect);
-    connect(&sckTrans, &StreamSocket::Encrypted, this, &SmtpClient::sckTrans_Encrypted);
-    connect(&sckTrans, &StreamSocket::DataArrival, this, &SmtpClient::sckTrans_DataArrival);
-    connect(&sckTrans, &StreamSocket::Closed, this, &SmtpClient::sckTrans_Close);
-    connect(&sckTrans, &StreamSocket::Error, this, &SmtpClient::sckTrans_Error);
-    connect(&tmrWait, &WaitRule::expired, this, &SmtpClient::tmrWait_Timer);
+    m_socket.setObjectName(QStringLiteral("sckTrans")); // the name the mail window knows it by
+    connect(&m_socket, &StreamSocket::Connected, this, &SmtpClient::socketConnected);
+    connect(&m_socket, &StreamSocket::Encrypted, this, &SmtpClient::socketEncrypted);
+    connect(&m_socket, &StreamSocket::DataArrival, this, &SmtpClient::socketDataArrived);
+    connect(&m_socket, &StreamSocket::Closed, this, &SmtpClient::socketClosed);
+    connect(&m_socket, &StreamSocket::Error, this, &SmtpClient::socketFailed);
+    connect(&m_wait, &WaitRule::expired, this, &SmtpClient::waitExpired);
 }
 
 void SmtpClient::send(
@@ -73,16 +68,16 @@ void SmtpClient::send(
     m_host = server.host;
     m_encrypted = session.security == SmtpSecurity::Tls;
     m_capabilities.clear();
-    m_mechanism.clear();
-    sckTrans.RemoteHost = server.host;
-    sckTrans.RemotePort = server.port;
-    sckTrans.useTls = session.security == SmtpSecurity::Tls;
-    sckTrans.extraCaCertificates = extraCaCertificates;
+    m_auth.reset();
+    m_socket.RemoteHost = server.host;
+    m_socket.RemotePort = server.port;
+    m_socket.useTls = session.security == SmtpSecurity::Tls;
+    m_socket.extraCaCertificates = extraCaCertificates;
     // Nothing is said before the greeting: servers that check synchronisation refuse a client
     // that talks first.
     m_step = Step::Greeting;
     startWaiting();
-    sckTrans.Connect();
+    m_socket.Connect();
 }
 
 void SmtpClient::abort()
@@ -91,13 +86,13 @@ void SmtpClient::abort()
     ++m_dialogue;
 }
 
-void SmtpClient::sckTrans_Connect()
+void SmtpClient::socketConnected()
 {
-    tmrWait.touch();
+    m_wait.touch();
 }
 
 // The dialogue starts again after TLS: the server forgets what it said before (RFC 3207, 4.2).
-void SmtpClient::sckTrans_Encrypted()
+void SmtpClient::socketEncrypted()
 {
     if (m_step != Step::Handshake)
         return;
@@ -105,25 +100,25 @@ void SmtpClient::sckTrans_Encrypted()
     sendCommand(QStringLiteral("EHLO ") + ehloName(), Step::Ehlo);
 }
 
-void SmtpClient::sckTrans_DataArrival()
+void SmtpClient::socketDataArrived()
 {
     if (m_step == Step::Idle)
         return;
-    tmrWait.touch();
+    m_wait.touch();
     readReplies();
 }
 
-void SmtpClient::sckTrans_Close()
+void SmtpClient::socketClosed()
 {
     // What came before the close still counts: a server may say why it closes ("421 ...").
     readReplies();
     if (m_step == Step::Quit)
         stop();
     else if (m_step != Step::Idle)
-        fail(QStringLiteral("サーバが接続を閉じました。"));
+        fail(Reason::closedByServer);
 }
 
-void SmtpClient::sckTrans_Error(const QString &reason)
+void SmtpClient::socketFailed(const QString &reason)
 {
     if (m_step == Step::Quit)
         stop();
@@ -131,7 +126,7 @@ void SmtpClient::sckTrans_Error(const QString &reason)
         fail(QStringLiteral("サーバ %1 との暗号化（STARTTLS）を始められませんでした。\r\n")
                  .arg(m_host)
             + reason);
-    else if (m_step == Step::Greeting && sckTrans.handshakeFailed())
+    else if (m_step == Step::Greeting && m_socket.handshakeFailed())
         // TLS from the first byte, and the server does not speak it there: most likely one
         // that greets in plain text and is asked for TLS with STARTTLS (port 587).
         fail(QStringLiteral("サーバ %1 との暗号化（SSL/TLS）を始められませんでした。\r\n")
@@ -143,20 +138,20 @@ void SmtpClient::sckTrans_Error(const QString &reason)
         fail(reason);
 }
 
-void SmtpClient::tmrWait_Timer()
+void SmtpClient::waitExpired()
 {
     if (m_step == Step::Quit)
         stop();
     else if (m_step != Step::Idle)
-        fail(QStringLiteral("タイムアウトしました。"));
+        fail(Reason::timedOut);
 }
 
 // Reads whole lines only; how the bytes were cut into arrivals does not matter. A reply is acted
 // on when its last line has come.
 void SmtpClient::readReplies()
 {
-    while (m_step != Step::Idle && sckTrans.canReadLine()) {
-        QByteArray line = sckTrans.readLine(MaxReplyLine + 3);
+    while (m_step != Step::Idle && m_socket.canReadLine()) {
+        QByteArray line = m_socket.readLine(MaxReplyLine + 3);
         if (!line.endsWith('\n'))
             return fail(QStringLiteral("サーバの応答が長すぎます。"));
         line.chop(line.endsWith("\r\n") ? 2 : 1);
@@ -170,8 +165,8 @@ void SmtpClient::readReplies()
         replyComplete(replyCode(line), reply);
     }
     // A line that never ends must not grow the buffer without bound.
-    if (m_step != Step::Idle && !sckTrans.canReadLine()
-        && sckTrans.bytesAvailable() > MaxReplyLine + 2)
+    if (m_step != Step::Idle && !m_socket.canReadLine()
+        && m_socket.bytesAvailable() > MaxReplyLine + 2)
         fail(QStringLiteral("サーバの応答が長すぎます。"));
 }
 
@@ -208,20 +203,18 @@ void SmtpClient::replyComplete(int code, const QString &reply)
                 QStringLiteral("サーバ %1 が暗号化（STARTTLS）を断りました。\r\n").arg(m_host)
                 + reply);
         // Bytes sent before the handshake would be read as if they came through TLS.
-        if (sckTrans.bytesAvailable() > 0)
+        if (m_socket.bytesAvailable() > 0)
             return fail(
                 QStringLiteral("サーバ %1 の応答が STARTTLS の手順に反しています。").arg(m_host));
         m_step = Step::Handshake;
         startWaiting();
-        return sckTrans.startTls(sckTrans.RemoteHost);
+        return m_socket.startTls(m_socket.RemoteHost);
     case Step::Handshake:
         // Nothing may come between the 220 and the handshake.
         return fail(
             QStringLiteral("サーバ %1 の応答が STARTTLS の手順に反しています。").arg(m_host));
-    case Step::AuthFirst:
-    case Step::AuthUser:
-    case Step::AuthLast:
-        return authReply(code, reply);
+    case Step::Auth:
+        return authNext(m_auth->reply(code, reply));
     case Step::MailFrom:
         if (code != 250)
             return refuse(reply);
@@ -253,7 +246,7 @@ QString SmtpClient::ehloName() const
     const QString name = m_hostServices.fullyQualifiedHostName();
     if (isFullyQualified(name))
         return name;
-    const QHostAddress address = sckTrans.localAddress();
+    const QHostAddress address = m_socket.localAddress();
     if (address.protocol() == QAbstractSocket::IPv6Protocol) {
         bool isV4 = false;
         const QHostAddress v4(address.toIPv4Address(&isV4));
@@ -302,58 +295,21 @@ void SmtpClient::readCapabilities(const QString &reply)
 
 void SmtpClient::startAuth()
 {
-    // "AUTH PLAIN LOGIN", or the "AUTH=PLAIN" of servers that predate the standard.
-    QList<QByteArray> offered;
-    for (const QString &line : std::as_const(m_capabilities)) {
-        if (line.startsWith(QStringLiteral("AUTH ")) || line.startsWith(QStringLiteral("AUTH=")))
-            offered += line.mid(5).toLatin1().simplified().split(' ');
-    }
-    if (offered.isEmpty())
-        return refuse(
-            QStringLiteral("サーバ %1 はログイン（AUTH）に対応していません。").arg(m_host));
-    m_mechanism.clear();
-    for (const QByteArray &mechanism : m_encrypted ? MechanismsInTls : MechanismsInPlain) {
-        if (offered.contains(mechanism)) {
-            m_mechanism = mechanism;
-            break;
-        }
-    }
-    if (m_mechanism.isEmpty())
-        return refuse(QStringLiteral("サーバ %1 のログイン方式（%2）には対応していません。")
-                          .arg(m_host, QString::fromLatin1(offered.join(' '))));
-    if (m_mechanism == "PLAIN") {
-        const QByteArray response
-            = '\0' + m_session.user.toUtf8() + '\0' + m_session.password.toUtf8();
-        sendBytes("AUTH PLAIN " + response.toBase64() + "\r\n", Step::AuthLast);
-    } else {
-        sendBytes("AUTH " + m_mechanism + "\r\n", Step::AuthFirst);
-    }
+    m_auth.emplace(m_host, m_session.user, m_session.password, m_encrypted);
+    authNext(m_auth->start(m_capabilities));
 }
 
-void SmtpClient::authReply(int code, const QString &reply)
+void SmtpClient::authNext(const SmtpAuth::Next &next)
 {
-    if (code == 235 && m_step == Step::AuthLast)
+    switch (next.kind) {
+    case SmtpAuth::Next::Kind::Send:
+        return sendBytes(next.line, Step::Auth);
+    case SmtpAuth::Next::Kind::LoggedIn:
         return sendMailFrom();
-    if (code != 334 || m_step == Step::AuthLast) {
-        // 535 is the wrong name or password; 534 and 538 ask for something else of the login.
-        if (code == 535)
+    case SmtpAuth::Next::Kind::Refused:
+        if (next.wrongPassword)
             Q_EMIT AuthRefused();
-        return refuse(
-            QStringLiteral("サーバ %1 にログインできませんでした%2。\r\n")
-                .arg(m_host,
-                    code == 535 ? QStringLiteral("（ユーザ名かパスワードが違います）") : QString())
-            + reply);
-    }
-    const QByteArray challenge = QByteArray::fromBase64(reply.mid(4).toLatin1());
-    if (m_mechanism == "CRAM-MD5") {
-        const QByteArray digest = QMessageAuthenticationCode::hash(
-            challenge, m_session.password.toUtf8(), QCryptographicHash::Md5)
-                                      .toHex();
-        sendBytes((m_session.user.toUtf8() + ' ' + digest).toBase64() + "\r\n", Step::AuthLast);
-    } else if (m_step == Step::AuthFirst) {
-        sendBytes(m_session.user.toUtf8().toBase64() + "\r\n", Step::AuthUser);
-    } else {
-        sendBytes(m_session.password.toUtf8().toBase64() + "\r\n", Step::AuthLast);
+        return refuse(next.reason);
     }
 }
 
@@ -371,7 +327,7 @@ void SmtpClient::sendBytes(const QByteArray &bytes, Step next)
 {
     m_step = next;
     startWaiting();
-    sckTrans.SendData(bytes);
+    m_socket.SendData(bytes);
 }
 
 // The server said no: take leave politely, then report its words.
@@ -410,14 +366,14 @@ void SmtpClient::report(bool sent, const QString &reason)
 
 void SmtpClient::startWaiting()
 {
-    tmrWait.startPhase(idleTimeout, deadline);
+    m_wait.startPhase(idleTimeout, deadline);
 }
 
 void SmtpClient::stop()
 {
-    tmrWait.stop();
+    m_wait.stop();
     m_step = Step::Idle;
     m_replyLines.clear();
     m_session.password.clear();
-    sckTrans.Close();
+    m_socket.Close();
 }

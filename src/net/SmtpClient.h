@@ -1,12 +1,15 @@
 #pragma once
 
 #include "host/StreamSocket.h"
+#include "net/SmtpAuth.h"
 #include "net/SmtpMessage.h"
 #include "net/SmtpServerAddress.h"
 #include "net/WaitRule.h"
 
 #include <QObject>
 #include <QStringList>
+
+#include <optional>
 
 class HostServices;
 
@@ -79,9 +82,7 @@ private:
         HeloAfterEhlo, // the server did not know EHLO
         StartTls,
         Handshake,
-        AuthFirst, // the reply to AUTH and its initial response
-        AuthUser, // LOGIN: the reply to the user name
-        AuthLast, // the reply to the last part of the login
+        Auth, // a reply of the login (SmtpAuth)
         MailFrom,
         RcptTo,
         Data,
@@ -89,19 +90,19 @@ private:
         Quit
     };
 
-    void sckTrans_Connect();
-    void sckTrans_Encrypted();
-    void sckTrans_DataArrival();
-    void sckTrans_Close();
-    void sckTrans_Error(const QString &reason);
-    void tmrWait_Timer();
+    void socketConnected();
+    void socketEncrypted();
+    void socketDataArrived();
+    void socketClosed();
+    void socketFailed(const QString &reason);
+    void waitExpired();
 
     void readReplies();
     void replyComplete(int code, const QString &reply);
     void afterGreeting();
     void afterHello();
     void startAuth();
-    void authReply(int code, const QString &reply);
+    void authNext(const SmtpAuth::Next &next);
     void sendMailFrom();
     void readCapabilities(const QString &reply);
     QString ehloName() const;
@@ -113,9 +114,9 @@ private:
     void startWaiting();
     void stop();
 
-    StreamSocket sckTrans;
+    StreamSocket m_socket;
     HostServices &m_hostServices;
-    WaitRule tmrWait;
+    WaitRule m_wait;
     Step m_step = Step::Idle;
     quint64 m_dialogue = 0; // counts send and abort calls, so a report still on its way is dropped
     SmtpEnvelope m_envelope;
@@ -123,6 +124,6 @@ private:
     QString m_host;
     bool m_encrypted = false; // TLS is on, from the start or after STARTTLS
     QStringList m_capabilities; // the EHLO reply's extension lines, in capitals
-    QByteArray m_mechanism; // the AUTH mechanism under way
+    std::optional<SmtpAuth> m_auth; // the login under way
     QStringList m_replyLines; // the lines of a multi-line reply that has not ended yet
 };

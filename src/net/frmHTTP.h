@@ -1,7 +1,7 @@
 #pragma once
 
-#include "host/ToolWindow.h"
 #include "net/HttpFetch.h"
+#include "ui/ToolWindow.h"
 
 class Module1;
 class QLabel;

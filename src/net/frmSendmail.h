@@ -1,7 +1,7 @@
 #pragma once
 
-#include "host/ToolWindow.h"
 #include "net/SmtpClient.h"
+#include "ui/ToolWindow.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "host/DialogTable.h"
 #include "net/SmtpSettings.h"
+#include "ui/DialogTable.h"
 
 #include <QDialog>
 

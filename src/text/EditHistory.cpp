@@ -1,8 +1,15 @@
 #include "text/EditHistory.h"
 
+void EditHistory::forgetUndone()
+{
+    m_steps.resize(m_done);
+    if (m_savedAt != NoSavePoint && m_savedAt > m_done)
+        m_savedAt = NoSavePoint; // the saved state was among the steps undone
+}
+
 void EditHistory::record(Replacement replacement, Selection before, Kind kind)
 {
-    m_steps.resize(m_done); // a new edit forgets what was undone
+    forgetUndone(); // a new edit forgets what was undone
     if (m_openDepth > 0 && m_openStepStarted) {
         m_steps.back().replacements.push_back(std::move(replacement));
         return;
@@ -44,7 +51,7 @@ void EditHistory::recordOverwrite(Overwrite overwrite, Selection before)
 {
     Q_ASSERT(m_openDepth == 0 && !overwrite.positions.empty()
         && overwrite.removed.size() == overwrite.inserted.size());
-    m_steps.resize(m_done);
+    forgetUndone();
     m_steps.push_back({{}, std::move(overwrite), before});
     m_done = m_steps.size();
     m_joinable = Kind::Other;
@@ -68,6 +75,7 @@ void EditHistory::clear()
 {
     m_steps.clear();
     m_done = 0;
+    m_savedAt = 0;
     m_joinable = Kind::Other;
     m_openStepStarted = false;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/ToolWindow.h"
+#include "ui/ToolWindow.h"
 
 class Module1;
 class QLabel;

@@ -2,20 +2,12 @@
 // wherever the pieces end; a large file fills in between events while everything that needs the
 // whole text waits for it; a file too large for memory is refused before it is read.
 #include "core/DocumentLoader.h"
-#include "editor/Document.h"
-#include "editor/DocumentSearch.h"
-#include "host/TextBox.h"
 #include "support/FileBytes.h"
+#include "support/LargeFiles.h"
 #include "support/HeldLoad.h"
-#include "support/MainFixture.h"
+#include "support/ModuleFixture.h"
 #include "text/LineBreaks.h"
 
-#include <QAction>
-#include <QClipboard>
-#include <QInputMethodEvent>
-#include <QMenu>
-#include <QMimeData>
-#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 
@@ -28,22 +20,12 @@
 #include <memory>
 #include <thread>
 
+using LargeFiles::largeFile;
+using LargeFiles::lines;
+
 namespace {
 
 constexpr qsizetype Edge = DocumentLoader::PieceSize; // where the first piece ends
-
-// ASCII lines "line 000001" ... ending in breakText, exactly size bytes.
-QByteArray lines(qsizetype size, const QByteArray &breakText = "\r\n")
-{
-    QByteArray bytes;
-    bytes.reserve(size + 32);
-    for (int number = 1; bytes.size() < size; ++number)
-        bytes += "line " + QByteArray::number(number).rightJustified(6, '0') + breakText;
-    bytes.truncate(size);
-    if (bytes.endsWith('\r') || bytes.endsWith('\n'))
-        bytes.back() = 'x';
-    return bytes;
-}
 
 // before, placed so that it ends exactly at the edge of the first piece, then after and some lines.
 QByteArray acrossEdge(
@@ -76,12 +58,6 @@ bool leaveAddressSpace(qint64 room)
     return setrlimit(RLIMIT_AS, &lowered) == 0;
 }
 
-// A file large enough to be read between events.
-QByteArray largeFile()
-{
-    return lines(DocumentLoader::ReadAtOnce + Edge + 123) + "\r\n";
-}
-
 } // namespace
 
 class LargeDocsTest : public QObject
@@ -101,8 +77,6 @@ private Q_SLOTS:
     void fileThatFitsIsLoaded();
     void fileCutShortWhileRead();
     void fileCutShortBetweenPieces();
-    void editBeyondMemoryIsRefused_data();
-    void editBeyondMemoryIsRefused();
 };
 
 void LargeDocsTest::piecesGiveTheWholeText_data()
@@ -145,7 +119,7 @@ void LargeDocsTest::piecesGiveTheWholeText_data()
 void LargeDocsTest::piecesGiveTheWholeText()
 {
     QFETCH(QByteArray, bytes);
-    MainFixture f;
+    ModuleFixture f;
     const QString path = f.path(QStringLiteral("doc.txt"));
     QVERIFY(writeBytes(path, bytes));
     const DecodedDocument whole = decodeDocument(bytes);
@@ -158,14 +132,14 @@ void LargeDocsTest::piecesGiveTheWholeText()
     f.module().strFileName = path;
     QVERIFY(f.module().LoadTextFile(path));
     QTRY_VERIFY_WITH_TIMEOUT(!f.module().isLoading(), 30000);
-    TextBox &box = *f.main->txtTextArea;
+    const Document &box = f.document();
     QCOMPARE(box.length(), expected.size());
     QVERIFY(box.text() == expected);
     QCOMPARE(f.module().document->file().format, whole.format);
     QCOMPARE(f.module().document->documentBreak(), firstLineBreak(whole.text));
     QCOMPARE(f.module().document->file().finalBreak.has_value(), finalBreakLength > 0);
-    for (qsizetype row = 0; row < box.rowCount(); ++row)
-        QVERIFY(box.rowLength(row) <= TextBox::LongLineLimit);
+    for (qsizetype row = 0; row < box.store().rowCount(); ++row)
+        QVERIFY(box.store().rowLength(row) <= Document::LongLineLimit);
 
     if (whole.invalidCount > 0) {
         QCOMPARE(f.host.boxes.size(), 1);
@@ -182,26 +156,24 @@ void LargeDocsTest::piecesGiveTheWholeText()
 
 void LargeDocsTest::largeFileFillsInBetweenEvents()
 {
-    MainFixture f;
+    ModuleFixture f;
     const QString path = f.path(QStringLiteral("large.txt"));
     const QByteArray bytes = largeFile();
     QVERIFY(writeBytes(path, bytes));
-    QSignalSpy captions(f.main.get(), &QWidget::windowTitleChanged);
-    TextBox &box = *f.main->txtTextArea;
+    const Document &box = f.document();
 
     f.module().strFileName = path;
     QVERIFY(f.module().LoadTextFile(path));
     QVERIFY(f.module().isLoading());
     QVERIFY(box.isReadOnly());
-    QCOMPARE(f.main->windowTitle(), QStringLiteral("large.txt（読み込み中 0%） - ベルモラ"));
-    const qsizetype rowsWhileLoading = box.rowCount();
+    QCOMPARE(f.caption(), QStringLiteral("large.txt（読み込み中 0%） - ベルモラ"));
+    const qsizetype rowsWhileLoading = box.store().rowCount();
 
     QTRY_VERIFY_WITH_TIMEOUT(!f.module().isLoading(), 30000);
-    QVERIFY(rowsWhileLoading < box.rowCount() / 2);
-    QCOMPARE(f.main->windowTitle(), QStringLiteral("large.txt - ベルモラ"));
+    QVERIFY(rowsWhileLoading < box.store().rowCount() / 2);
+    QCOMPARE(f.caption(), QStringLiteral("large.txt - ベルモラ"));
     bool percentShown = false;
-    for (const QList<QVariant> &caption : captions) {
-        const QString title = caption.at(0).toString();
+    for (const QString &title : f.captions) {
         percentShown = percentShown
             || (title.contains(u'%') && !title.contains(QStringLiteral(" 0%"))
                 && !title.contains(QStringLiteral("100%")));
@@ -215,50 +187,26 @@ void LargeDocsTest::largeFileFillsInBetweenEvents()
 
 void LargeDocsTest::wholeTextWaitsForTheLoad_data()
 {
-    using Use = std::function<QString(MainFixture &)>; // returns what the text should be after it
+    using Use = std::function<QString(ModuleFixture &)>; // returns what the text should be after it
     QTest::addColumn<Use>("use");
     const auto whole = QString::fromLatin1(largeFile().chopped(2));
-    QTest::newRow("reading the text") << Use([whole](MainFixture &f) {
-        return f.main->txtTextArea->text() == whole ? whole : QStringLiteral("<part>");
-    });
-    QTest::newRow("saving") << Use([whole](MainFixture &f) {
+    QTest::newRow("reading the text") << Use(
+        [whole](ModuleFixture &f) { return f.text() == whole ? whole : QStringLiteral("<part>"); });
+    QTest::newRow("saving") << Use([whole](ModuleFixture &f) {
         const QString saved = f.path(QStringLiteral("saved.txt"));
         f.module().SaveTextFile(saved);
         return readBytes(saved) == largeFile() ? whole : QStringLiteral("<saved a part>");
     });
-    QTest::newRow("appending") << Use([whole](MainFixture &f) {
-        f.main->txtTextArea->appendText(u"tail");
+    QTest::newRow("appending") << Use([whole](ModuleFixture &f) {
+        f.document().appendText(u"tail");
         return whole + QStringLiteral("tail");
-    });
-    QTest::newRow("typing") << Use([whole](MainFixture &f) {
-        QTest::keyClick(f.main->txtTextArea, Qt::Key_X);
-        return QStringLiteral("x") + whole;
-    });
-    // The box's own menu, then Copy from the Edit menu.
-    QTest::newRow("select all and copy") << Use([whole](MainFixture &f) {
-        const std::unique_ptr<QMenu> menu(f.main->txtTextArea->createStandardContextMenu());
-        menu->findChild<QAction *>(QStringLiteral("select-all"))->trigger();
-        f.main->menuItem(QStringLiteral("mnuCopy"))->trigger();
-        return f.host.clipboardText() == whole ? whole : QStringLiteral("<copied a part>");
     });
 }
 
 void LargeDocsTest::wholeTextWaitsForTheLoad()
 {
-    QFETCH(std::function<QString(MainFixture &)>, use);
-    MainFixture f;
-    const QString path = f.path(QStringLiteral("large.txt"));
-    QVERIFY(writeBytes(path, largeFile()));
-    f.module().strFileName = path;
-    QVERIFY(f.module().LoadTextFile(path));
-    QVERIFY(f.module().isLoading());
-
-    const QString expected = use(f);
-    QVERIFY(!f.module().isLoading());
-    QCOMPARE(f.main->windowTitle(), QStringLiteral("large.txt - ベルモラ"));
-    QVERIFY(f.main->txtTextArea->text() == expected);
-    QCoreApplication::processEvents();
-    QVERIFY(f.main->txtTextArea->text() == expected);
+    QFETCH(std::function<QString(ModuleFixture &)>, use);
+    LargeFiles::wholeTextWaitsFor(use);
 }
 
 void LargeDocsTest::anotherDocumentReplacesTheLoad_data()
@@ -275,7 +223,7 @@ void LargeDocsTest::anotherDocumentReplacesTheLoad()
 {
     QFETCH(bool, newDocument);
     QFETCH(bool, whileAPieceIsDecoded);
-    MainFixture f;
+    ModuleFixture f;
     const QString large = f.path(QStringLiteral("large.txt"));
     const QString small = f.path(QStringLiteral("small.txt"));
     QVERIFY(writeBytes(large, largeFile()));
@@ -295,7 +243,7 @@ void LargeDocsTest::anotherDocumentReplacesTheLoad()
         // the room after it) still running: the piece's own signal gives the moment.
         bool replaced = false;
         QObject::connect(
-            f.main->txtTextArea->document(), &Document::changed, f.main.get(),
+            &f.document(), &Document::changed, &f.document(),
             [&] {
                 if (!std::exchange(replaced, true))
                     replace();
@@ -306,12 +254,12 @@ void LargeDocsTest::anotherDocumentReplacesTheLoad()
         replace();
     }
     QVERIFY(!f.module().isLoading());
-    QVERIFY(!f.main->txtTextArea->isReadOnly());
+    QVERIFY(!f.document().isReadOnly());
     const QString expected = newDocument ? QString() : QStringLiteral("small");
     for (int turn = 0; turn < 10; ++turn)
         QCoreApplication::processEvents();
-    QCOMPARE(f.main->txtTextArea->text(), expected);
-    QCOMPARE(f.main->windowTitle(),
+    QCOMPARE(f.text(), expected);
+    QCOMPARE(f.caption(),
         newDocument ? QStringLiteral("無題 - ベルモラ") : QStringLiteral("small.txt - ベルモラ"));
 }
 
@@ -336,14 +284,14 @@ void LargeDocsTest::fileTooLargeIsRefused()
 {
     QFETCH(qint64, size);
     QFETCH(bool, limitAddressSpace);
-    MainFixture f;
+    ModuleFixture f;
     const QString path = f.path(QStringLiteral("huge.txt"));
     {
         QFile huge(path);
         QVERIFY(huge.open(QIODevice::WriteOnly));
         QVERIFY(huge.resize(size));
     }
-    f.main->txtTextArea->setText(QStringLiteral("kept"));
+    f.document().setText(QStringLiteral("kept"));
 
     rlimit before {};
     QCOMPARE(getrlimit(RLIMIT_AS, &before), 0);
@@ -360,8 +308,8 @@ void LargeDocsTest::fileTooLargeIsRefused()
     QVERIFY(f.host.lastBoxPrompt().contains(QStringLiteral("ファイルが大きすぎます")));
     // The box says what the file would need and what there is.
     QVERIFY(f.host.lastBoxPrompt().contains(QStringLiteral("MB のメモリが要りますが")));
-    QCOMPARE(f.main->txtTextArea->text(), QStringLiteral("kept"));
-    QCOMPARE(f.main->windowTitle(), QStringLiteral("無題 - ベルモラ"));
+    QCOMPARE(f.text(), QStringLiteral("kept"));
+    QCOMPARE(f.caption(), QStringLiteral("無題 - ベルモラ"));
 }
 
 // A document needs about two and a half times its file in memory (MemoryBudget.cpp): 100 MB of
@@ -377,7 +325,7 @@ void LargeDocsTest::fileThatFitsIsLoaded_data()
 
 void LargeDocsTest::fileThatFitsIsLoaded()
 {
-    MainFixture f;
+    ModuleFixture f;
     const QString path = f.path(QStringLiteral("fits.txt"));
     const qint64 size = qint64(100) * 1024 * 1024;
     {
@@ -391,8 +339,8 @@ void LargeDocsTest::fileThatFitsIsLoaded()
     const bool loaded = f.module().LoadTextFile(path);
     if (loaded)
         f.module().finishLoading();
-    const qsizetype length = f.main->txtTextArea->length();
-    f.main->txtTextArea->setText(QString());
+    const qsizetype length = f.document().length();
+    f.document().setText(QString());
     QCOMPARE(setrlimit(RLIMIT_AS, &before), 0);
     QVERIFY2(loaded, qPrintable(f.host.lastBoxPrompt()));
     QVERIFY(f.host.boxes.isEmpty());
@@ -404,7 +352,7 @@ void LargeDocsTest::fileThatFitsIsLoaded()
 // mapping raised SIGBUS).
 void LargeDocsTest::fileCutShortWhileRead()
 {
-    MainFixture f;
+    ModuleFixture f;
     const QString path = f.path(QStringLiteral("cut.txt"));
     const QByteArray bytes = lines(64 * 1024 * 1024);
     QVERIFY(writeBytes(path, bytes));
@@ -431,14 +379,14 @@ void LargeDocsTest::fileCutShortWhileRead()
     ::close(watch);
     QVERIFY(opened);
     // However late the cut came, the text is the start of the file.
-    QVERIFY(QString::fromLatin1(bytes).startsWith(f.main->txtTextArea->text()));
+    QVERIFY(QString::fromLatin1(bytes).startsWith(f.text()));
 }
 
 // The same cut, for certain between two pieces of a load that is held there: the pieces after it
 // find fewer bytes than the file had, and the text ends where the file now does.
 void LargeDocsTest::fileCutShortBetweenPieces()
 {
-    MainFixture f;
+    ModuleFixture f;
     const QString path = f.path(QStringLiteral("cut.txt"));
     const QByteArray bytes = lines(8 * DocumentLoader::PieceSize);
     QVERIFY(writeBytes(path, bytes));
@@ -450,115 +398,11 @@ void LargeDocsTest::fileCutShortBetweenPieces()
     QCOMPARE(::truncate(QFile::encodeName(path).constData(), cut), 0);
     held.release();
     QTRY_VERIFY_WITH_TIMEOUT(!f.module().isLoading(), 60000);
-    const QString text = f.main->txtTextArea->text();
+    const QString text = f.module().document->text();
     QVERIFY(QString::fromLatin1(bytes).startsWith(text));
     QVERIFY(text.size() <= cut);
     QVERIFY(text.size() >= cut - 2); // but for a final break
 }
 
-// An edit whose copies do not fit into the address space left is refused with a box, and the
-// document, its caret and its history stay as they were; one that fits goes in. Before, the
-// allocation threw out of the event handler and the editor was gone with the typing.
-void LargeDocsTest::editBeyondMemoryIsRefused_data()
-{
-    QTest::addColumn<QString>("edit");
-    QTest::addColumn<qsizetype>("units"); // of the pasted text, or of the document
-    QTest::addColumn<bool>("refused");
-#if !defined(__SANITIZE_ADDRESS__)
-    // 128 MB are left: the edits below need several times their text.
-    const qsizetype large = 48 * 1024 * 1024;
-    QTest::newRow("paste") << QStringLiteral("paste") << large << true;
-    QTest::newRow("Ctrl+V in the box") << QStringLiteral("Ctrl+V") << large << true;
-    QTest::newRow("drop") << QStringLiteral("drop") << large << true;
-    QTest::newRow("input-method commit") << QStringLiteral("commit") << large << true;
-    QTest::newRow("replace all") << QStringLiteral("replace all") << qsizetype(8 << 20) << true;
-    QTest::newRow("break conversion") << QStringLiteral("convert") << qsizetype(32 << 20) << true;
-    QTest::newRow("a paste that fits") << QStringLiteral("paste") << qsizetype(1 << 20) << false;
-#endif
-}
-
-void LargeDocsTest::editBeyondMemoryIsRefused()
-{
-#if !defined(__SANITIZE_ADDRESS__)
-    // Nothing to run in the address sanitizer's build, whose allocator cannot work under a
-    // lowered address-space limit: the normal build runs it.
-    QFETCH(QString, edit);
-    QFETCH(qsizetype, units);
-    QFETCH(bool, refused);
-    MainFixture f;
-    TextBox *box = f.main->txtTextArea;
-    Document &document = *box->document();
-    const bool ofTheDocument = edit == QStringLiteral("replace all") || edit == u"convert";
-    QString text;
-    if (edit == u"convert") { // LF breaks, to become CR LF
-        text = QStringLiteral("a\n").repeated(units / 2);
-    } else if (ofTheDocument) {
-        text = QString(units, u'a');
-    } else {
-        text = QStringLiteral("kept\r\n");
-    }
-    box->setText(text);
-    text.clear();
-    document.setSelection(document.length(), document.length());
-    QVERIFY(document.typeText(u"typed"));
-    const qsizetype lengthBefore = document.length();
-    const QString endBefore = document.store().mid(lengthBefore - 16, 16);
-    const QString pasted = ofTheDocument ? QString() : QString(units, u'x');
-    f.host.setClipboardText(pasted);
-    if (edit == u"Ctrl+V")
-        QGuiApplication::clipboard()->setText(pasted);
-    QMimeData dropped;
-    dropped.setText(pasted);
-    QInputMethodEvent commit;
-    commit.setCommitString(pasted);
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, {}, QEvent::Drop);
-    if (edit == u"drop") { // a drop arrives after the drag has entered, as the platform sends them
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, {});
-        QApplication::sendEvent(box->viewport(), &enter);
-    }
-
-    rlimit before {};
-    QCOMPARE(getrlimit(RLIMIT_AS, &before), 0);
-    QVERIFY(leaveAddressSpace(128 * 1024 * 1024));
-    qsizetype replaced = 0;
-    if (edit == u"paste") {
-        f.main->menuItem(QStringLiteral("mnuPaste"))->trigger();
-    } else if (edit == u"Ctrl+V") {
-        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
-    } else if (edit == u"drop") {
-        QApplication::sendEvent(box->viewport(), &drop);
-    } else if (edit == u"commit") {
-        QApplication::sendEvent(box, &commit);
-    } else if (edit == u"replace all") {
-        replaced = DocumentSearch::replaceAll(document, u"a", QStringLiteral("bb"));
-    } else {
-        f.main->convertBreaksTo(LineBreak::CrLf);
-    }
-    const qsizetype lengthAfter = document.length();
-    const QString endAfter = document.store().mid(lengthAfter - 16, 16);
-    QCOMPARE(setrlimit(RLIMIT_AS, &before), 0);
-
-    if (!refused) {
-        QVERIFY2(f.host.boxes.isEmpty(), qPrintable(f.host.lastBoxPrompt()));
-        QCOMPARE(lengthAfter, lengthBefore + units);
-        return;
-    }
-    QCOMPARE(f.host.boxes.size(), 1);
-    QCOMPARE(f.host.lastBoxPrompt(),
-        QStringLiteral("メモリが足りないため、この編集はできませんでした。\r\n"
-                       "文書は変更されていません。"));
-    if (edit == u"replace all")
-        QCOMPARE(replaced, -1);
-    QCOMPARE(lengthAfter, lengthBefore);
-    QCOMPARE(endAfter, endBefore);
-    QCOMPARE(document.caret(), lengthBefore);
-    // The history holds the typing still, and nothing of the refused edit.
-    QVERIFY(!document.isRedoAvailable());
-    QVERIFY(document.undo());
-    QCOMPARE(document.length(), lengthBefore - 5);
-    QVERIFY(!document.undo());
-#endif
-}
-
-QTEST_MAIN(LargeDocsTest)
+QTEST_GUILESS_MAIN(LargeDocsTest)
 #include "tst_largedocs.moc"

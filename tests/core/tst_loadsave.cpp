@@ -3,11 +3,8 @@
 #include "core/AtomicFile.h"
 #include "host/FileSystem.h"
 #include "host/HostError.h"
-#include "host/TextBox.h"
 #include "support/FileBytes.h"
-#include "support/MainFixture.h"
-#include "tools/DocumentCounts.h"
-#include "tools/TextSearch.h"
+#include "support/ModuleFixture.h"
 
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -54,11 +51,10 @@ private Q_SLOTS:
     void saveKeepsTheFile();
     void saveReachesTheDisk_data();
     void saveReachesTheDisk();
-    void mixedDuplicateFormsSurviveEdits();
-    void strayBytesKeepUtf8();
-    void separatorsAreCharacters();
     void fileNamesKeepTheirBytes_data();
     void fileNamesKeepTheirBytes();
+    void modifiedFollowsTheSavePoint_data();
+    void modifiedFollowsTheSavePoint();
 };
 
 void LoadSaveTest::roundTrip_data()
@@ -93,7 +89,7 @@ void LoadSaveTest::roundTrip_data()
 void LoadSaveTest::roundTrip()
 {
     QFETCH(QByteArray, bytes);
-    MainFixture f;
+    ModuleFixture f;
     const QString in = f.path(QStringLiteral("in.txt"));
     const QString out = f.path(QStringLiteral("out.txt"));
     QVERIFY(writeBytes(in, bytes));
@@ -118,8 +114,8 @@ void LoadSaveTest::newDocumentSavesWithCrLf()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
-    MainFixture f;
-    f.main->txtTextArea->setText(text);
+    ModuleFixture f;
+    f.document().setText(text);
     const QString out = f.path(QStringLiteral("new.txt"));
     f.module().blnTextChanged = true;
     f.module().SaveTextFile(out);
@@ -129,12 +125,12 @@ void LoadSaveTest::newDocumentSavesWithCrLf()
 
 void LoadSaveTest::finalBreakIsNotText()
 {
-    MainFixture f;
+    ModuleFixture f;
     const QString path = f.path(QStringLiteral("abc.txt"));
     QVERIFY(writeBytes(path, "abc\r\n"));
     for (int cycle = 0; cycle < 3; ++cycle) {
         QVERIFY(f.module().LoadTextFile(path));
-        QCOMPARE(f.main->txtTextArea->text(), QStringLiteral("abc"));
+        QCOMPARE(f.text(), QStringLiteral("abc"));
         f.module().SaveTextFile(path);
     }
     QCOMPARE(readBytes(path), QByteArray("abc\r\n"));
@@ -142,17 +138,17 @@ void LoadSaveTest::finalBreakIsNotText()
 
 void LoadSaveTest::missingFile()
 {
-    MainFixture f;
-    f.main->txtTextArea->setText(QStringLiteral("kept"));
+    ModuleFixture f;
+    f.document().setText(QStringLiteral("kept"));
     f.module().blnTextChanged = true;
-    const QString caption = f.main->windowTitle();
+    const QString caption = f.caption();
     QVERIFY(!f.module().LoadTextFile(f.path(QStringLiteral("nothing.txt"))));
     QCOMPARE(f.host.boxes.size(), 1);
     QCOMPARE(f.host.boxes[0].prompt, QStringLiteral("ファイルがありません。"));
     QCOMPARE(f.host.boxes[0].buttons, 0);
     QCOMPARE(f.host.boxes[0].title, QStringLiteral("Error"));
-    QCOMPARE(f.main->txtTextArea->text(), QStringLiteral("kept"));
-    QCOMPARE(f.main->windowTitle(), caption);
+    QCOMPARE(f.text(), QStringLiteral("kept"));
+    QCOMPARE(f.caption(), caption);
     QVERIFY(f.module().blnTextChanged);
 }
 
@@ -176,7 +172,7 @@ void LoadSaveTest::specialFilesAreRefused()
 {
     QFETCH(QString, kind);
     QFETCH(QString, reason);
-    MainFixture f;
+    ModuleFixture f;
     QString path = kind;
     if (kind == u"folder") {
         path = f.path(kind);
@@ -194,14 +190,14 @@ void LoadSaveTest::specialFilesAreRefused()
         QStringLiteral("ファイルを開けません。\r\n") + path + QStringLiteral("\r\n") + reason);
     QCOMPARE(f.host.boxes[0].buttons, 16);
     QCOMPARE(f.host.boxes[0].title, QStringLiteral("Error"));
-    QCOMPARE(f.main->txtTextArea->text(), QStringLiteral("kept"));
+    QCOMPARE(f.text(), QStringLiteral("kept"));
     QCOMPARE(f.module().strFileName, kept);
-    QCOMPARE(f.main->windowTitle(), QStringLiteral("kept.txt - ベルモラ"));
+    QCOMPARE(f.caption(), QStringLiteral("kept.txt - ベルモラ"));
 }
 
 void LoadSaveTest::invalidBytesAreReportedOnce()
 {
-    MainFixture f;
+    ModuleFixture f;
     const QString path = f.path(QStringLiteral("bad.txt"));
     QVERIFY(writeBytes(path, "ok\r\nline\n\x81\x20 and \x85\x40\r\n"));
     f.module().strFileName = path;
@@ -213,7 +209,7 @@ void LoadSaveTest::invalidBytesAreReportedOnce()
             "行目）。\r\n元のバイトのまま保存します。"));
     QCOMPARE(f.host.boxes[0].buttons, 64);
     QCOMPARE(f.host.boxes[0].title, QStringLiteral("Velmora"));
-    QCOMPARE(f.main->windowTitle(), QStringLiteral("bad.txt - ベルモラ"));
+    QCOMPARE(f.caption(), QStringLiteral("bad.txt - ベルモラ"));
 }
 
 void LoadSaveTest::unencodableQuestion_data()
@@ -232,8 +228,8 @@ void LoadSaveTest::unencodableQuestion()
     QFETCH(int, answer);
     QFETCH(QByteArray, written);
     QFETCH(bool, utf8Afterwards);
-    MainFixture f;
-    f.main->txtTextArea->setText(QStringLiteral("a\r\n\U0001F600\u00a5"));
+    ModuleFixture f;
+    f.document().setText(QStringLiteral("a\r\n\U0001F600\u00a5"));
     f.module().blnTextChanged = true;
     f.host.boxAnswers = {answer};
     const QString out = f.path(QStringLiteral("out.txt"));
@@ -260,8 +256,8 @@ void LoadSaveTest::unencodableQuestion()
 
 void LoadSaveTest::failedWriteKeepsFileAndFlag()
 {
-    MainFixture f;
-    f.main->txtTextArea->setText(QStringLiteral("new text"));
+    ModuleFixture f;
+    f.document().setText(QStringLiteral("new text"));
     f.module().blnTextChanged = true;
     const QString nowhere = f.path(QStringLiteral("no/such/folder/file.txt"));
     QVERIFY_THROWS_EXCEPTION(HostError, f.module().SaveTextFile(nowhere));
@@ -282,7 +278,7 @@ void LoadSaveTest::failedWriteKeepsFileAndFlag()
 void LoadSaveTest::randomBytesRoundTrip()
 {
     // Random bytes load and save back unchanged, duplicate codes in mixed forms among them.
-    MainFixture f;
+    ModuleFixture f;
     QRandomGenerator random(20261220);
     const QString in = f.path(QStringLiteral("random.txt"));
     const QString out = f.path(QStringLiteral("random-out.txt"));
@@ -326,7 +322,7 @@ void LoadSaveTest::saveKeepsTheFile()
     if (ownedByNobody && (!nobody || !nogroup))
         QSKIP("this system has no user nobody or no group nogroup");
 
-    MainFixture f;
+    ModuleFixture f;
     const QString folder = f.path(QStringLiteral("docs"));
     const QString file = folder + QStringLiteral("/文書.txt");
     const QString otherName = folder + QStringLiteral("/別名.txt");
@@ -344,7 +340,7 @@ void LoadSaveTest::saveKeepsTheFile()
 
     QVERIFY(f.module().LoadTextFile(file));
     f.module().strFileName = file;
-    f.main->txtTextArea->setText(QStringLiteral("新しい本文"));
+    f.document().setText(QStringLiteral("新しい本文"));
     f.module().SaveTextFile(file);
 
     const QByteArray expected
@@ -377,7 +373,7 @@ void LoadSaveTest::saveReachesTheDisk()
 {
     QFETCH(bool, exists);
     QFETCH(bool, hardLinked);
-    MainFixture f;
+    ModuleFixture f;
     const QString file = f.path(QStringLiteral("文書.txt"));
     const QString folder = QFileInfo(file).absolutePath() + u'/';
     if (exists)
@@ -390,7 +386,7 @@ void LoadSaveTest::saveReachesTheDisk()
     QStringList synced;
     FileSystem::setSyncObserver([&synced](const QString &path) { synced << path; });
     const auto forget = qScopeGuard([] { FileSystem::setSyncObserver({}); });
-    f.main->txtTextArea->setText(QStringLiteral("新しい本文"));
+    f.document().setText(QStringLiteral("新しい本文"));
     f.module().SaveTextFile(file);
 
     if (!hardLinked) {
@@ -403,85 +399,55 @@ void LoadSaveTest::saveReachesTheDisk()
     }
 }
 
-void LoadSaveTest::mixedDuplicateFormsSurviveEdits()
+void LoadSaveTest::modifiedFollowsTheSavePoint_data()
 {
-    // ≒ first as 81E0, then as 8790; 纊 first as FA5C, then as ED40.
-    const QByteArray file = QByteArray::fromHex("81E0 8790 0D0A FA5C ED40 0D0A");
-    MainFixture f;
-    const QString path = f.path(QStringLiteral("mixed.txt"));
-    QVERIFY(writeBytes(path, file));
-    f.module().strFileName = path;
-    QVERIFY(f.module().LoadTextFile(path));
-    TextBox &box = *f.main->txtTextArea;
-    QCOMPARE(box.text(), QStringLiteral("≒≒\r\n纊纊"));
-    QCOMPARE(f.module().losslessBytes(box.text()), file); // what the backup holds
-
-    // Typing before them leaves the bytes of the characters as they were.
-    box.setFocus();
-    box.setSelStart(0);
-    QTest::keyClicks(&box, QStringLiteral("ab"));
-    QCOMPARE(box.text(), QStringLiteral("ab≒≒\r\n纊纊"));
-    f.module().SaveTextFile(path);
-    QCOMPARE(readBytes(path).toHex(' '), ("ab" + file).toHex(' '));
-
-    // A character typed over the second ≒ is written in the form the document met first.
-    box.setSelStart(3);
-    box.setSelLength(1);
-    box.setSelText(QStringLiteral("≒"));
-    f.module().SaveTextFile(path);
-    QCOMPARE(readBytes(path).toHex(' '),
-        ("ab" + QByteArray::fromHex("81E0 81E0 0D0A FA5C ED40 0D0A")).toHex(' '));
-
-    // A new document forgets them.
-    f.module().NewDocument();
-    box.setText(QStringLiteral("≒纊"));
-    f.module().SaveTextFile(path);
-    QCOMPARE(readBytes(path).toHex(' '), QByteArray::fromHex("81E0 FA5C 0D0A").toHex(' '));
+    // t types a character, u undoes, r redoes, s saves, e picks another encoding; after each the
+    // flag is as flags says (1 modified).
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("flags");
+    QTest::newRow("undo back to the saved text") << "tstu"
+                                                 << "1010";
+    QTest::newRow("undo past the save, redo back") << "tsur"
+                                                   << "1010";
+    QTest::newRow("typing after the save is a step of its own") << "tsttuu"
+                                                                << "101101";
+    QTest::newRow("the saved step undone and typed over") << "tsutur"
+                                                          << "101111";
+    QTest::newRow("a new encoding is no step to undo") << "tseur"
+                                                       << "10111";
+    QTest::newRow("undo to a new document's empty text") << "tu"
+                                                         << "10";
 }
 
-void LoadSaveTest::strayBytesKeepUtf8()
+void LoadSaveTest::modifiedFollowsTheSavePoint()
 {
-    const QByteArray file = QStringLiteral("日本語のテキスト").toUtf8() + "\x93"
-        + QStringLiteral("を保存します。").toUtf8() + "\xff\n";
-    MainFixture f;
-    const QString path = f.path(QStringLiteral("utf8.txt"));
-    QVERIFY(writeBytes(path, file));
-    f.module().strFileName = path;
-    QVERIFY(f.module().LoadTextFile(path));
-    TextBox &box = *f.main->txtTextArea;
-    QCOMPARE(box.text(),
-        QStringLiteral("日本語のテキスト") + QChar(0xDC93) + QStringLiteral("を保存します。")
-            + QChar(0xDCFF));
-    QCOMPARE(f.host.boxes.size(), 1);
-    QVERIFY(f.host.boxes[0].prompt.contains(QStringLiteral("正しくないバイトが 2 か所")));
-
-    // What is added goes into the file as UTF-8 too.
-    box.setSelStart(box.length());
-    box.setSelText(QStringLiteral("追記"));
-    f.module().SaveTextFile(path);
-    QCOMPARE(readBytes(path), file.chopped(1) + QStringLiteral("追記\n").toUtf8());
-}
-
-void LoadSaveTest::separatorsAreCharacters()
-{
-    // U+2028, U+2029, U+FDD0 and U+FDD1 in a UTF-8 file.
-    const QByteArray file = "a\xe2\x80\xa8"
-                            "b\xe2\x80\xa9"
-                            "c\xef\xb7\x90\xef\xb7\x91\r\n";
-    MainFixture f;
-    const QString path = f.path(QStringLiteral("separators.txt"));
-    QVERIFY(writeBytes(path, file));
-    f.module().strFileName = path;
-    QVERIFY(f.module().LoadTextFile(path));
-    TextBox &box = *f.main->txtTextArea;
-    QCOMPARE(box.text(), QStringLiteral("a\u2028b\u2029c\uFDD0\uFDD1"));
-    QVERIFY(f.host.boxes.isEmpty());
-    QCOMPARE(characterCountOf(*box.document()), 7);
-    QCOMPARE(lineCountOf(*box.document()), 1);
-    QCOMPARE(InStr(1, box.textView(), u"\u2029"), 4);
-    QCOMPARE(countOccurrences(box.textView(), u"\uFDD0\uFDD1"), 1);
-    f.module().SaveTextFile(path);
-    QCOMPARE(readBytes(path), file);
+    QFETCH(QString, steps);
+    QFETCH(QString, flags);
+    ModuleFixture f;
+    Document &document = f.document();
+    const QString path = f.path(QStringLiteral("saved.txt"));
+    QString seen;
+    for (const QChar step : steps) {
+        switch (step.unicode()) {
+        case u't':
+            QVERIFY(document.typeText(u"x"));
+            break;
+        case u'u':
+            QVERIFY(document.undo());
+            break;
+        case u'r':
+            QVERIFY(document.redo());
+            break;
+        case u's':
+            f.module().SaveTextFile(path);
+            break;
+        case u'e':
+            f.module().setSaveEncoding(Encoding::Utf8);
+            break;
+        }
+        seen += f.module().blnTextChanged ? u'1' : u'0';
+    }
+    QCOMPARE(seen, flags);
 }
 
 // A file name is the system's bytes: those that are no UTF-8 come back as they were, so that
@@ -515,7 +481,7 @@ void LoadSaveTest::fileNamesKeepTheirBytes()
     QVERIFY(made);
     std::fputs("old\r\n", made);
     std::fclose(made);
-    MainFixture f;
+    ModuleFixture f;
     const QString path = FileSystem::decodeName(native);
     QVERIFY(f.module().LoadTextFile(path));
     QVERIFY2(f.host.boxes.isEmpty(), qPrintable(f.host.lastBoxPrompt()));
@@ -534,4 +500,5 @@ void LoadSaveTest::fileNamesKeepTheirBytes()
 }
 
 QTEST_MAIN(LoadSaveTest)
+QTEST_GUILESS_MAIN(LoadSaveTest)
 #include "tst_loadsave.moc"

@@ -1,9 +1,8 @@
 // Start-up: the command line, the caption, and "config.ini".
 #include "core/CommandLine.h"
 #include "core/Settings.h"
-#include "host/TextBox.h"
 #include "support/FileBytes.h"
-#include "support/MainFixture.h"
+#include "support/ModuleFixture.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -35,13 +34,12 @@ private Q_SLOTS:
 
 void StartupTest::noCommandLine()
 {
-    MainFixture f;
-    QCOMPARE(f.main->windowTitle(), QStringLiteral("無題 - ベルモラ"));
-    QCOMPARE(f.main->txtTextArea->text(), QString());
+    ModuleFixture f;
+    QCOMPARE(f.caption(), QStringLiteral("無題 - ベルモラ"));
+    QCOMPARE(f.text(), QString());
     QCOMPARE(f.module().strFileName, QStringLiteral("無題"));
     QVERIFY(!f.module().blnTextChanged);
     QCOMPARE(f.module().strSmtpServer, QString());
-    QVERIFY(f.main->menuItem(QStringLiteral("mnuLeft"))->isChecked());
     QVERIFY(f.host.boxes.isEmpty());
 }
 
@@ -63,29 +61,29 @@ void StartupTest::commandLine()
 {
     QFETCH(QString, name);
     QFETCH(QString, form);
-    MainFixture f(QString(), false);
+    ModuleFixture f(QString(), false);
     const QString path = f.path(name);
     QVERIFY(writeBytes(path, "\x93\xfa\x96\x7b\r\n"));
     QString argument = form.contains(u"%1") ? form.arg(path) : form;
     const QString previous = QDir::currentPath();
     QDir::setCurrent(f.dir.path());
     argument.replace(QStringLiteral("relative"), name);
-    f.main->Form_Load(argument);
+    f.module().startUp(argument);
     QDir::setCurrent(previous);
-    QCOMPARE(f.main->txtTextArea->text(), QStringLiteral("日本"));
-    QCOMPARE(f.main->windowTitle(), name + QStringLiteral(" - ベルモラ"));
+    QCOMPARE(f.text(), QStringLiteral("日本"));
+    QCOMPARE(f.caption(), name + QStringLiteral(" - ベルモラ"));
     QCOMPARE(f.module().strFileName, path);
     QVERIFY(!f.module().blnTextChanged);
 }
 
 void StartupTest::missingFile()
 {
-    MainFixture f(QString(), false);
+    ModuleFixture f(QString(), false);
     const QString path = f.path(QStringLiteral("missing.txt"));
-    f.main->Form_Load(QLatin1Char('"') + path + QLatin1Char('"'));
+    f.module().startUp(QLatin1Char('"') + path + QLatin1Char('"'));
     QCOMPARE(f.host.boxes.size(), 1);
     QCOMPARE(f.host.boxes[0].prompt, QStringLiteral("ファイルがありません。"));
-    QCOMPARE(f.main->windowTitle(), QStringLiteral("無題 - ベルモラ"));
+    QCOMPARE(f.caption(), QStringLiteral("無題 - ベルモラ"));
     QCOMPARE(f.module().strFileName, path);
 }
 
@@ -250,7 +248,7 @@ void StartupTest::refusedFileLeavesUntitled_data()
 void StartupTest::refusedFileLeavesUntitled()
 {
     QFETCH(QString, kind);
-    MainFixture f(QString(), false);
+    ModuleFixture f(QString(), false);
     const QString path = f.path(kind);
     if (kind == u"huge") {
         QFile huge(path);
@@ -261,13 +259,13 @@ void StartupTest::refusedFileLeavesUntitled()
     } else {
         QVERIFY(QDir().mkpath(path));
     }
-    f.main->Form_Load(path);
+    f.module().startUp(path);
     QCOMPARE(f.host.boxes.size(), 1);
     QVERIFY2(f.host.boxes[0].prompt.startsWith(QStringLiteral("ファイルを開けません。")),
         qPrintable(f.host.boxes[0].prompt));
     QCOMPARE(f.module().strFileName, QStringLiteral("無題"));
-    QCOMPARE(f.main->windowTitle(), QStringLiteral("無題 - ベルモラ"));
-    QCOMPARE(f.main->txtTextArea->text(), QString());
+    QCOMPARE(f.caption(), QStringLiteral("無題 - ベルモラ"));
+    QCOMPARE(f.text(), QString());
     QVERIFY(!f.module().blnTextChanged);
 }
 
@@ -306,23 +304,23 @@ void StartupTest::settingsFolder_data()
 void StartupTest::settingsFolder()
 {
     QFETCH(bool, portable);
-    MainFixture f(QString(), false);
+    ModuleFixture f(QString(), false);
     const QString programIni
         = QDir(f.host.programFolderPath).filePath(QStringLiteral("config.ini"));
     const QString userIni = f.path(QStringLiteral("config/velmora/config.ini"));
     if (portable)
         QVERIFY(writeBytes(programIni, "portable.jp\r\n"));
     QVERIFY(writeBytes(userIni, "user.jp\r\n"));
-    // The folder rule is decided when the window is made.
-    f.main = std::make_unique<Main>(f.host, f.host.programFolderPath);
-    f.main->Form_Load(QString());
+    // The folder rule is decided when the module is made.
+    f.remake();
+    f.module().startUp(QString());
     QCOMPARE(f.module().strSmtpServer,
         portable ? QStringLiteral("portable.jp") : QStringLiteral("user.jp"));
 }
 
 void StartupTest::settingsWrittenBack()
 {
-    MainFixture f;
+    ModuleFixture f;
     const QString ini = f.path(QStringLiteral("config/velmora/config.ini"));
     QVERIFY(writeBytes(ini, "first.jp,second.jp\r\n"));
     f.module().readSettings();
@@ -332,5 +330,5 @@ void StartupTest::settingsWrittenBack()
     QCOMPARE(file.readAll(), QByteArray("first.jp\r\n"));
 }
 
-QTEST_MAIN(StartupTest)
+QTEST_GUILESS_MAIN(StartupTest)
 #include "tst_startup.moc"

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void randomEditsUndoAndRedo();
     void undoBringsMarksBack_data();
     void undoBringsMarksBack();
+    void conversionStepCarriesItsBreaks();
     void boundaries_data();
     void boundaries();
     void changesTellTheirRange_data();
@@ -663,6 +664,39 @@ void tst_Document::loadMakesReadersWait()
     QCOMPARE(finished, 2);
     doc.endLoading();
     QCOMPARE(returned, 1);
+}
+
+// A break conversion's undo and redo set Enter's break and the final break of their side, and no
+// other step touches them: placed text with other breaks, redone after it, must not look like
+// the conversion undone.
+void tst_Document::conversionStepCarriesItsBreaks()
+{
+    Document doc;
+    load(doc, QStringLiteral("a\r\nb"), LineBreak::CrLf);
+    doc.file().finalBreak = LineBreak::CrLf;
+    // As the line-break command converts to LF.
+    doc.replaceAllKeepingMarks(QStringLiteral("a\nb"), {},
+        EditHistory::FormatChange {LineBreak::CrLf, LineBreak::Lf, LineBreak::CrLf, LineBreak::Lf});
+    doc.setDocumentBreak(LineBreak::Lf);
+    doc.file().finalBreak = LineBreak::Lf;
+    select(doc, doc.length());
+    doc.setSelText(QStringLiteral("\r\nc")); // placed by code, its break kept
+
+    const auto breaks = [&doc] {
+        return QPair(doc.documentBreak(), doc.file().finalBreak.value_or(LineBreak::None));
+    };
+    const auto lf = QPair(LineBreak::Lf, LineBreak::Lf);
+    const auto crLf = QPair(LineBreak::CrLf, LineBreak::CrLf);
+    QVERIFY(doc.undo()); // the placed text
+    QCOMPARE(breaks(), lf);
+    QVERIFY(doc.undo()); // the conversion
+    QCOMPARE(doc.text(), QStringLiteral("a\r\nb"));
+    QCOMPARE(breaks(), crLf);
+    QVERIFY(doc.redo());
+    QCOMPARE(breaks(), lf);
+    QVERIFY(doc.redo()); // the placed text again: the text has both kinds, the breaks stay LF
+    QCOMPARE(doc.text(), QStringLiteral("a\nb\r\nc"));
+    QCOMPARE(breaks(), lf);
 }
 
 QTEST_GUILESS_MAIN(tst_Document)

@@ -1,10 +1,10 @@
 // The periodic backup: what it writes, where, one name per running instance, and the offer of a
 // backup that a crashed run left behind.
-#include "host/TextBox.h"
 #include "main/Backup.h"
 #include "support/AsNobody.h"
 #include "support/FileBytes.h"
 #include "support/MainFixture.h"
+#include "ui/TextBox.h"
 
 #include <QLockFile>
 #include <QProcess>

@@ -2,9 +2,9 @@
 // refused closing keeps the window and the document exactly as they were.
 #include "core/Settings.h"
 #include "host/CommonDialog.h"
-#include "host/TextBox.h"
 #include "support/FileBytes.h"
 #include "support/MainFixture.h"
+#include "ui/TextBox.h"
 
 #include <QAction>
 #include <QCloseEvent>

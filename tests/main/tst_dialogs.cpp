@@ -1,6 +1,3 @@
-#include "host/Appearance.h"
-#include "host/DialogTable.h"
-#include "host/Twips.h"
 #include "main/frmVersion.h"
 #include "net/frmHTTP.h"
 #include "net/frmNetSend.h"
@@ -11,6 +8,9 @@
 #include "tools/frmGoToLine.h"
 #include "tools/frmReplace.h"
 #include "tools/frmWordCount.h"
+#include "ui/Appearance.h"
+#include "ui/DialogTable.h"
+#include "ui/Twips.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -130,7 +130,7 @@ QRect footprint(QWidget *control)
 class DialogsTest : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void layout_data();
     void layout();
 };

@@ -1,10 +1,10 @@
 // The Edit and View commands: select all, copy, paste, the three alignments, translucency; the
 // version box of the Help menu.
 #include "host/HostError.h"
-#include "host/QtHost.h"
-#include "host/TextBox.h"
 #include "main/frmVersion.h"
 #include "support/MainFixture.h"
+#include "ui/QtHost.h"
+#include "ui/TextBox.h"
 
 #include <QAction>
 #include <QLabel>

@@ -5,10 +5,10 @@
 #include "editor/Document.h"
 #include "editor/DocumentSearch.h"
 #include "host/HostError.h"
-#include "host/TextBox.h"
 #include "support/FileBytes.h"
 #include "support/HeldLoad.h"
 #include "support/MainFixture.h"
+#include "ui/TextBox.h"
 
 #include <QAction>
 #include <QLabel>
@@ -269,13 +269,13 @@ void EncodingsTest::reopenAsksFirstAndNeedsAFile()
     f.main->show();
     QMenu *menu = f.main->menuItem(QStringLiteral("mnuEncoding"))->menu();
     QAction *reopen = f.main->menuItem(QStringLiteral("mnuReopen"));
-    emit menu->aboutToShow();
+    Q_EMIT menu->aboutToShow();
     QVERIFY(!reopen->isEnabled()); // untitled: no file to read
 
     const QString path = f.path(QStringLiteral("file.txt"));
     QVERIFY(writeBytes(path, "abc\r\n"));
     QVERIFY(f.module().LoadTextFile(path));
-    emit menu->aboutToShow();
+    Q_EMIT menu->aboutToShow();
     QVERIFY(reopen->isEnabled());
 
     f.main->txtTextArea->setSelStart(3);

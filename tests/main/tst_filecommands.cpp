@@ -3,11 +3,11 @@
 #include "host/CommonDialog.h"
 #include "host/FileSystem.h"
 #include "host/JapaneseTranslations.h"
-#include "host/QtHost.h"
-#include "host/TextBox.h"
 #include "support/AsNobody.h"
 #include "support/FileBytes.h"
 #include "support/MainFixture.h"
+#include "ui/QtHost.h"
+#include "ui/TextBox.h"
 
 #include <QAction>
 #include <QApplication>

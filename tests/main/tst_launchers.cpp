@@ -1,9 +1,9 @@
 // The calculator and text editor of the Special menu, started for real: stand-in programs on PATH
 // record that they ran. The default editor is the desktop's (GIO reads the XDG folders once per
 // process), so each case of it runs in a fresh copy of this test with folders of its own.
-#include "host/QtHost.h"
 #include "main/Launchers.h"
 #include "main/Main.h"
+#include "ui/QtHost.h"
 
 #include <QAction>
 #include <QProcess>

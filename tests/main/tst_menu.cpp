@@ -1,9 +1,9 @@
 // The main window: its menu tree, its size, fonts and icon, how dialog windows come and go, and
 // the platform's own texts in Japanese.
 #include "host/JapaneseTranslations.h"
-#include "host/TextBox.h"
-#include "host/Twips.h"
 #include "support/MainFixture.h"
+#include "ui/TextBox.h"
+#include "ui/Twips.h"
 
 #include <QAction>
 #include <QDialog>
@@ -169,6 +169,7 @@ private Q_SLOTS:
     void initTestCase();
     void menuTree();
     void windowLayout();
+    void startUpShowsTheModule();
     void dialogWindowsComeAndGo();
     void reopenedDialogLoadsAgain();
     void platformTextsAreJapanese();
@@ -206,6 +207,16 @@ void MenuTest::menuTree()
     QVERIFY(f.main->menuItem(QStringLiteral("mnuLeft"))->isChecked());
     QVERIFY(!f.main->menuItem(QStringLiteral("mnuCenter"))->isChecked());
     QVERIFY(!f.main->menuItem(QStringLiteral("mnuRight"))->isChecked());
+}
+
+// The start-up itself is the module's (tests/core/tst_startup.cpp); the window shows its caption
+// and starts left-aligned.
+void MenuTest::startUpShowsTheModule()
+{
+    MainFixture f;
+    QCOMPARE(f.main->windowTitle(), QStringLiteral("無題 - ベルモラ"));
+    QCOMPARE(f.main->txtTextArea->text(), QString());
+    QVERIFY(f.main->menuItem(QStringLiteral("mnuLeft"))->isChecked());
 }
 
 void MenuTest::windowLayout()
@@ -304,7 +315,8 @@ void MenuTest::platformTextsAreJapanese()
     QVERIFY2(joined.contains(QStringLiteral("キャンセル")), qPrintable(joined));
 
     // The text's context menu.
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     box.setText(QStringLiteral("abc"));
     box.selectAll();
     std::unique_ptr<QMenu> menu(box.createStandardContextMenu());

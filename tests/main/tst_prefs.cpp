@@ -1,11 +1,11 @@
 // What the window remembers between runs and the commands that change it: the recent documents
 // of the File menu, the font and the zoom of the text, the window's place and size.
 #include "core/WindowPrefs.h"
-#include "host/TextBox.h"
-#include "host/ViewZoom.h"
-#include "host/WindowPlacement.h"
 #include "support/FileBytes.h"
 #include "support/MainFixture.h"
+#include "ui/TextBox.h"
+#include "ui/ViewZoom.h"
+#include "ui/WindowPlacement.h"
 
 #include <QAction>
 #include <QMenu>

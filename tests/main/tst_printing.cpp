@@ -1,10 +1,10 @@
 // Printing through QPrinter's PDF path and the page layout: read back with poppler's pdftotext, the
 // pages hold the name, an empty line and the whole text, long lines wrapped and pages broken.
 #include "host/HostError.h"
-#include "host/QtPrinter.h"
-#include "host/TextBox.h"
 #include "support/AddressSpaceLimit.h"
 #include "support/MainFixture.h"
+#include "ui/QtPrinter.h"
+#include "ui/TextBox.h"
 
 #include <QAction>
 #include <QLineEdit>

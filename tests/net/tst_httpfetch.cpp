@@ -2,7 +2,6 @@
 // hand on loopback: the exact request, the answer shown piece by piece, and every way it can fail.
 
 #include "host/StreamSocket.h"
-#include "host/TextBox.h"
 #include "net/HttpFetch.h"
 #include "net/frmHTTP.h"
 #include "support/FileBytes.h"
@@ -10,6 +9,7 @@
 #include "support/MainFixture.h"
 #include "support/TextStoreCheck.h"
 #include "text/StreamDecoder.h"
+#include "ui/TextBox.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -93,7 +93,7 @@ QString writeDocument(const QTemporaryDir &dir, const QByteArray &bytes)
 class tst_HttpFetch : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void window();
     void request_data();
     void request();

@@ -40,7 +40,7 @@ QString readAll(HttpResponseReader &reader, const QList<QByteArray> &pieces, boo
 class tst_HttpProtocol : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void boxText_data();
     void boxText();
     void rejectedBoxText_data();

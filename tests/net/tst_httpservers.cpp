@@ -3,12 +3,12 @@
 // certificate the test makes, trusted by this test only or not at all.
 
 #include "host/StreamSocket.h"
-#include "host/TextBox.h"
 #include "net/HttpFetch.h"
 #include "net/frmHTTP.h"
 #include "support/FileBytes.h"
 #include "support/MainFixture.h"
 #include "support/PeerServer.h"
+#include "ui/TextBox.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -163,7 +163,7 @@ struct Fetch
 class tst_HttpServers : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void pages_data();
     void pages();

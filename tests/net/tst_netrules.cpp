@@ -1,10 +1,10 @@
 // The rules the network tools share: the one reader of "host:port", the order in which the
 // addresses of a name are tried, and the wait with its idle timeout and phase deadline.
 
-#include "host/QtHost.h"
 #include "host/StreamSocket.h"
 #include "net/HostPort.h"
 #include "net/WaitRule.h"
+#include "ui/QtHost.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -13,7 +13,7 @@
 class tst_NetRules : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void hostPort_data();
     void hostPort();
     void formatHostPort_data();

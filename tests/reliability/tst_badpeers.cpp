@@ -5,7 +5,6 @@
 // memory stays bounded.
 
 #include "core/MemoryBudget.h"
-#include "host/TextBox.h"
 #include "net/HttpFetch.h"
 #include "net/SmtpClient.h"
 #include "net/frmHTTP.h"
@@ -14,6 +13,7 @@
 #include "support/HttpScriptedServer.h"
 #include "support/MainFixture.h"
 #include "support/SmtpScriptedServer.h"
+#include "ui/TextBox.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -253,7 +253,7 @@ void expectReported(QAbstractButton *start, FakeHost &host, const BadPeer &peer,
 class tst_BadPeers : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void mailServer_data();
     void mailServer();
     void webServer_data();

@@ -3,9 +3,9 @@
 // the modified flag, and a save elsewhere afterwards works; the backup and "config.ini" keep their
 // old contents and say so once, and closing still goes on.
 
-#include "host/TextBox.h"
 #include "support/FileBytes.h"
 #include "support/MainFixture.h"
+#include "ui/TextBox.h"
 
 #include <QDirIterator>
 #include <QTest>
@@ -29,7 +29,7 @@ QString tooLargeText()
 class tst_DiskFull : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void init();

@@ -11,10 +11,10 @@
 // host that saves through the File menu's Save and writes the backup through the backup timer's
 // handler, in a loop, toggling the document between two versions.
 
-#include "host/TextBox.h"
 #include "support/FileBytes.h"
 #include "support/MainFixture.h"
 #include "text/DocumentCodec.h"
+#include "ui/TextBox.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -160,7 +160,7 @@ int runSaver(const QString &folder, const QString &document)
 class tst_KillSave : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void killedAtRandomMomentsLosesNothing_data();
     void killedAtRandomMomentsLosesNothing();
     void killedAtTheRename_data();

@@ -7,10 +7,10 @@
 // is written in place, its copy of the old bytes kept in the user's data folder meanwhile; a
 // settings file that cannot be read is not written over.
 
-#include "host/TextBox.h"
 #include "support/AsNobody.h"
 #include "support/FileBytes.h"
 #include "support/MainFixture.h"
+#include "ui/TextBox.h"
 
 #include <QDirIterator>
 #include <QTest>
@@ -48,7 +48,7 @@ int modeOf(const QString &path)
 class tst_Permissions : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();

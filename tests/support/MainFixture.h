@@ -2,6 +2,7 @@
 
 #include "main/Main.h"
 #include "support/FakeHost.h"
+#include "ui/TextBox.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -27,5 +28,8 @@ struct MainFixture
     }
 
     Module1 &module() { return main->module(); }
+    // The window's caption and the text its box shows.
+    QString caption() const { return main->windowTitle(); }
+    QString text() const { return main->txtTextArea->text(); }
     QString path(const QString &name) const { return dir.filePath(name); }
 };

@@ -14,16 +14,17 @@ import re
 import sys
 
 # Each folder of src/ and the folders right below it. A folder may include its own files and
-# those of every folder below it, step by step: host may include text through editor, even while
-# src/editor does not exist yet.
+# those of every folder below it, step by step: host may include text through editor.
 #
-#   app → main → tools, net → core → host → editor → text
+#   app → main → tools, net → ui | core → host → editor → text
 #
+# ui (the widgets) and core (the logic) stand side by side: neither may include the other.
 LAYERS = {
     "app": ["main"],
     "main": ["tools", "net"],
-    "tools": ["core"],
-    "net": ["core"],
+    "tools": ["ui", "core"],
+    "net": ["ui", "core"],
+    "ui": ["host"],
     "core": ["host"],
     "host": ["editor"],
     "editor": ["text"],
@@ -42,6 +43,8 @@ SHARED_HEADERS = {
 QT_MODULES = {
     "text": {"QtCore"},
     "editor": {"QtCore"},
+    "host": {"QtCore", "QtNetwork"},
+    "core": {"QtCore"},
 }
 
 QUOTED = re.compile(r'^\s*#\s*include\s*"([^"]+)"')

@@ -188,7 +188,7 @@ class TestCp932Codec : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void decodesEveryTableLine();
     void encodesEveryTableLine();
     void refusesWhatTheTableLacks();

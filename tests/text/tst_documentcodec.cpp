@@ -49,7 +49,7 @@ class TestDocumentCodec : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void detectsTheEncoding_data();
     void detectsTheEncoding();
     void weighsEveryCharacterWhereverABlockEnds_data();

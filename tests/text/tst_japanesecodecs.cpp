@@ -110,7 +110,7 @@ class TestJapaneseCodecs : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void decodes_data();
     void decodes();
     void decodesWholeInAnyPieces_data() { decodes_data(); }

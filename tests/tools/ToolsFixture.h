@@ -1,8 +1,8 @@
 #pragma once
 
-#include "host/TextBox.h"
 #include "support/FileBytes.h"
 #include "support/MainFixture.h"
+#include "ui/TextBox.h"
 
 #include <QFile>
 #include <QtTest>

@@ -49,8 +49,6 @@ std::optional<QString> submitPdf(
 
 #else
 
-#include <QPrinterInfo>
-
 namespace PrintSpooler {
 
 bool isPresent()
@@ -60,7 +58,7 @@ bool isPresent()
 
 QString defaultPrinter()
 {
-    return QPrinterInfo::defaultPrinter().printerName();
+    return QString(); // Qt's printing names it (QtPrinter)
 }
 
 std::optional<QString> submitPdf(const QString &, const QString &, const QString &, int)

@@ -12,7 +12,8 @@ namespace PrintSpooler {
 // Whether jobs go in through the spooler here; elsewhere Qt prints natively.
 bool isPresent();
 
-// The default printer, as Qt names it ("queue" or "queue/instance"); empty when there is none.
+// The default printer, as Qt names it ("queue" or "queue/instance"); empty when there is none or
+// no spooler.
 QString defaultPrinter();
 
 // Puts a PDF file in the printer's queue under title, copies times. Nothing when the spooler took

@@ -1,7 +1,7 @@
-#include "host/ToolWindow.h"
+#include "ui/ToolWindow.h"
 
-#include "host/Appearance.h"
-#include "host/Twips.h"
+#include "ui/Appearance.h"
+#include "ui/Twips.h"
 
 ToolWindow::ToolWindow(QWidget *mainWindow, const DialogTable &table)
     // A dialog owned by the main window: no taskbar entry, and no minimise or maximise button. Not

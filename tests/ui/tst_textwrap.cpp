@@ -1,10 +1,10 @@
 // Wrapping at the view's right edge: where rows break, and how the caret, the keys, the mouse, the
 // alignment and a composition behave on the screen rows; the menu item and its setting.
 #include "core/DataFolders.h"
-#include "host/TextBox.h"
-#include "host/TextRows.h"
 #include "support/MainFixture.h"
 #include "text/TextStore.h"
+#include "ui/TextBox.h"
+#include "ui/TextRows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,7 +23,8 @@ QString repeated(const QString &piece, int times)
 // A shown box of a fixed size, wrapping.
 struct WrappedBox
 {
-    TextBox box;
+    Document document;
+    TextBox box {document};
     explicit WrappedBox(const QString &text, int width = 300)
     {
         box.resize(width, 240);

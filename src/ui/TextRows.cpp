@@ -1,4 +1,4 @@
-#include "host/TextRows.h"
+#include "ui/TextRows.h"
 
 #include "text/TextStore.h"
 

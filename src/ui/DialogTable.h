@@ -76,14 +76,12 @@ public:
     }
 
     QWidget *widget(const char *name) const;
-    const QList<QWidget *> &inTableOrder() const { return m_inOrder; }
 
 private:
     friend DialogControls buildControls(QWidget *dialog, std::span<const ControlRow> rows);
     [[noreturn]] static void fatalWrongType(const char *name);
 
     QHash<QString, QWidget *> m_byName;
-    QList<QWidget *> m_inOrder;
 };
 
 // Makes the rows' controls in dialog, named, captioned and placed as the rows say. Laid-out rows

@@ -1,6 +1,6 @@
-#include "host/TextBoxAccessible.h"
+#include "ui/TextBoxAccessible.h"
 
-#include "host/TextBox.h"
+#include "ui/TextBox.h"
 
 #include <QScrollBar>
 #include <QTextBoundaryFinder>

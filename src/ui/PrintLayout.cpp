@@ -1,4 +1,4 @@
-#include "host/PrintLayout.h"
+#include "ui/PrintLayout.h"
 
 #include "text/Encoding.h"
 

@@ -1,4 +1,4 @@
-#include "host/X11Compositor.h"
+#include "ui/X11Compositor.h"
 
 #ifdef VELMORA_HAS_X11
 

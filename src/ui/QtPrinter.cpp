@@ -1,10 +1,10 @@
-#include "host/QtPrinter.h"
+#include "ui/QtPrinter.h"
 
-#include "host/Appearance.h"
 #include "host/HostError.h"
-#include "host/PrintLayout.h"
 #include "host/platform/PrintSpooler.h"
 #include "host/platform/ProcessMemory.h"
+#include "ui/Appearance.h"
+#include "ui/PrintLayout.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,7 +38,8 @@ QtPrinter::QtPrinter(const QString &pdfFile)
     if (!m_pdfFile.isEmpty())
         return;
     // Without a printer Qt would quietly print to nowhere.
-    m_printerName = PrintSpooler::defaultPrinter();
+    m_printerName = PrintSpooler::isPresent() ? PrintSpooler::defaultPrinter()
+                                              : QPrinterInfo::defaultPrinter().printerName();
     if (m_printerName.isEmpty())
         throw NoPrinterError();
 }

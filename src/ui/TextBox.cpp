@@ -1,6 +1,6 @@
-#include "host/TextBox.h"
+#include "ui/TextBox.h"
 
-#include "host/TextBoxAccessible.h"
+#include "ui/TextBoxAccessible.h"
 
 #include <QAccessible>
 #include <QGuiApplication>
@@ -10,9 +10,9 @@
 // are the document's. The painting is in TextBoxView.cpp, the user's keys, mouse, input method
 // and drops in TextBoxInput.cpp.
 
-TextBox::TextBox(QWidget *parent)
+TextBox::TextBox(Document &document, QWidget *parent)
     : QAbstractScrollArea(parent)
-    , m_document(std::make_unique<Document>())
+    , m_document(&document)
     , m_rows(m_document->store())
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -30,21 +30,20 @@ TextBox::TextBox(QWidget *parent)
     updateScrollBars();
     TextBoxAccessible::install();
 
-    Document *document = m_document.get();
-    connect(document, &Document::replaced, this, &TextBox::documentReplaced);
-    connect(document, &Document::reset, this, &TextBox::documentReset);
-    connect(document, &Document::stepApplied, this, &TextBox::stepApplied);
-    connect(document, &Document::selectionChanged, this, &TextBox::selectionChanged);
-    connect(document, &Document::caretPlaced, this, &TextBox::ensureCaretVisible);
-    connect(document, &Document::readOnlyChanged, this, &TextBox::readOnlyChanged);
-    connect(document, &Document::loadingEnded, this, &TextBox::updateScrollBars);
-    connect(document, &Document::changed, this, &TextBox::change);
-    connect(document, &Document::userEdited, this, &TextBox::userEdit);
+    connect(&document, &Document::replaced, this, &TextBox::documentReplaced);
+    connect(&document, &Document::reset, this, &TextBox::documentReset);
+    connect(&document, &Document::stepApplied, this, &TextBox::stepApplied);
+    connect(&document, &Document::selectionChanged, this, &TextBox::selectionChanged);
+    connect(&document, &Document::caretPlaced, this, &TextBox::ensureCaretVisible);
+    connect(&document, &Document::readOnlyChanged, this, &TextBox::readOnlyChanged);
+    connect(&document, &Document::loadingEnded, this, &TextBox::updateScrollBars);
+    connect(&document, &Document::changed, this, &TextBox::change);
+    connect(&document, &Document::userEdited, this, &TextBox::userEdit);
 }
 
 TextBox::~TextBox()
 {
-    // The document goes first; nothing it says on the way may reach a box half taken down.
+    // The document outlives the box; nothing it says from here on may reach a box half taken down.
     m_document->disconnect(this);
 }
 
@@ -136,11 +135,6 @@ QString TextBox::text() const
     return m_document->text();
 }
 
-std::vector<TextMark> TextBox::marks() const
-{
-    return m_document->marks();
-}
-
 QStringView TextBox::textView() const
 {
     return m_document->textView();
@@ -159,11 +153,6 @@ qsizetype TextBox::length() const
 qsizetype TextBox::breakCount() const
 {
     return m_document->breakCount();
-}
-
-qsizetype TextBox::breakUnits() const
-{
-    return m_document->breakUnits();
 }
 
 QString TextBox::selText() const

@@ -1,7 +1,7 @@
 // Qt's file dialog as the commands show it through the host: the filters each named once, the one
 // preselected, and the user's choice written back.
 #include "host/CommonDialog.h"
-#include "host/QtHost.h"
+#include "ui/QtHost.h"
 
 #include <QComboBox>
 #include <QFileDialog>

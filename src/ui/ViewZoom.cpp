@@ -1,4 +1,4 @@
-#include "host/ViewZoom.h"
+#include "ui/ViewZoom.h"
 
 #include <QAbstractScrollArea>
 #include <QWheelEvent>

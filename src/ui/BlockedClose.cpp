@@ -1,4 +1,4 @@
-#include "host/BlockedClose.h"
+#include "ui/BlockedClose.h"
 
 #include <QWidget>
 

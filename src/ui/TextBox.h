@@ -1,8 +1,8 @@
 #pragma once
 
 #include "editor/Document.h"
-#include "host/TextRows.h"
 #include "text/LineBreak.h"
+#include "ui/TextRows.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -42,11 +42,11 @@ public:
     // per key press.
     static constexpr qsizetype LongLineLimit = Document::LongLineLimit;
 
-    explicit TextBox(QWidget *parent = nullptr);
+    // The box shows and edits document, which its owner keeps alive for as long as the box.
+    explicit TextBox(Document &document, QWidget *parent = nullptr);
     ~TextBox() override;
 
-    // The document the box shows and edits; it lives as long as the box.
-    Document *document() const { return m_document.get(); }
+    Document *document() const { return m_document; }
 
     // The whole document with its own breaks: one copy of the document per call.
     QString text() const;
@@ -62,8 +62,6 @@ public:
     qsizetype length() const;
     // The line breaks of the text (not the cuts of long lines), and the rows on screen.
     qsizetype breakCount() const;
-    // The units of the text that are breaks (a CR LF counts two).
-    qsizetype breakUnits() const;
     qsizetype rowCount() const { return store().rowCount(); }
     qsizetype rowLength(qsizetype row) const { return store().rowLength(row); }
 
@@ -98,10 +96,6 @@ public:
     // undo step and a user edit.
     void pasteFromUser(const QString &text);
 
-    // What the loaded file's bytes said about single units beyond their text (see TextMark); they
-    // move with the edits, and any text placed with setText() drops them.
-    void setMarks(std::vector<TextMark> marks) { m_document->setMarks(std::move(marks)); }
-    std::vector<TextMark> marks() const;
     bool isLoading() const { return m_document->isLoading(); }
 
     bool isReadOnly() const { return m_document->isReadOnly(); }
@@ -292,7 +286,7 @@ private:
     QMimeData *mimeDataOfSelection() const;
     void updateSelectionClipboard() const;
 
-    std::unique_ptr<Document> m_document;
+    Document *const m_document;
     TextRows m_rows;
     // Up and Down keep to the column the caret had when they started.
     qreal m_wantedX = -1;

@@ -33,6 +33,8 @@ public:
     QString fullyQualifiedHostName() override;
     QString desktopProxy(const QUrl &url) override;
     bool chooseFont(QFont &font, const QString &title) override;
+    void beginBusy() override;
+    void endBusy() override;
 
 private:
     std::unique_ptr<QtPrinter> m_printer;

@@ -1,7 +1,7 @@
-#include "host/TextBox.h"
+#include "ui/TextBox.h"
 
-#include "host/ClipboardText.h"
 #include "text/Encoding.h"
+#include "ui/ClipboardText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -258,7 +258,7 @@ bool TextBox::event(QEvent *event)
 
 void TextBox::keyPressEvent(QKeyEvent *event)
 {
-    emit keyDown(event);
+    Q_EMIT keyDown(event);
     // A key that types or edits waits for a running load; moving and scrolling do not.
     if (isLoading()
         && (!event->text().isEmpty() || event->matches(QKeySequence::Delete)
@@ -605,7 +605,7 @@ void TextBox::dropEvent(QDropEvent *event)
     const QList<QUrl> files = droppedFiles(event->mimeData());
     if (!files.isEmpty()) {
         event->acceptProposedAction();
-        emit filesDropped(files);
+        Q_EMIT filesDropped(files);
         return;
     }
     if (isReadOnly() || !event->mimeData()->hasText()) {

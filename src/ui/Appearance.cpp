@@ -1,4 +1,4 @@
-#include "host/Appearance.h"
+#include "ui/Appearance.h"
 
 #include <QFontDatabase>
 #include <QPainter>

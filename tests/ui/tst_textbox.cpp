@@ -1,8 +1,8 @@
 #include "editor/DocumentSearch.h"
-#include "host/TextBox.h"
-#include "host/TextBoxAccessible.h"
 #include "support/EditCases.h"
 #include "text/LineBreaks.h"
+#include "ui/TextBox.h"
+#include "ui/TextBoxAccessible.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -84,7 +84,8 @@ void tst_TextBox::enterInsertsDocumentBreak()
     QFETCH(LineBreak, kind);
     QFETCH(qsizetype, at);
     QFETCH(Qt::KeyboardModifiers, modifiers);
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     load(box, Mixed, kind);
     box.setSelStart(at);
     QTest::keyClick(&box, Qt::Key_Return, modifiers);
@@ -126,7 +127,8 @@ void tst_TextBox::userRemovalFromLineStart()
     QFETCH(Qt::Key, key);
     QFETCH(QString, typed);
     for (const LineBreak kind : {LineBreak::CrLf, LineBreak::Lf, LineBreak::Cr}) {
-        TextBox box;
+        Document boxDocument;
+        TextBox box(boxDocument);
         load(box, Mixed, kind);
         select(box, start, length);
         QTest::keyClick(&box, key, key == Qt::Key_X ? Qt::ControlModifier : Qt::NoModifier);
@@ -148,7 +150,8 @@ void tst_TextBox::userRemovalFromLineStart()
 
 void tst_TextBox::contextMenuCut()
 {
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     load(box, Mixed, LineBreak::CrLf);
@@ -195,7 +198,8 @@ void tst_TextBox::pasteNormalisesBreaks()
     QFETCH(QString, expected);
     const QString pasted = QStringLiteral("x\r\ny\rz\n");
     {
-        TextBox box;
+        Document boxDocument;
+        TextBox box(boxDocument);
         load(box, Mixed, kind);
         select(box, 4, 2);
         box.pasteFromUser(pasted);
@@ -204,7 +208,8 @@ void tst_TextBox::pasteNormalisesBreaks()
         QCOMPARE(box.text(), Mixed);
     }
     {
-        TextBox box;
+        Document boxDocument;
+        TextBox box(boxDocument);
         load(box, Mixed, kind);
         select(box, 4, 2);
         QGuiApplication::clipboard()->setText(pasted);
@@ -216,7 +221,8 @@ void tst_TextBox::pasteNormalisesBreaks()
 void tst_TextBox::inputMethodBreakIsDocumentBreak()
 {
     // The block split off by a commit would copy the own kind of the CR LF line it came from.
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     load(box, QStringLiteral("a\r\nbc"), LineBreak::Lf);
     box.setSelStart(4);
     QInputMethodEvent commit;
@@ -311,7 +317,8 @@ void tst_TextBox::userEditSignal()
     QFETCH(Action, act);
     QFETCH(bool, userEdit);
     QFETCH(bool, change);
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     load(box, Mixed, LineBreak::Lf);
@@ -326,7 +333,8 @@ void tst_TextBox::userEditSignal()
 
 void tst_TextBox::keyDownForEveryKey()
 {
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     QSignalSpy keys(&box, &TextBox::keyDown);
     QSignalSpy userEdits(&box, &TextBox::userEdit);
     QTest::keyClick(&box, Qt::Key_Left);
@@ -340,7 +348,8 @@ void tst_TextBox::keyDownForEveryKey()
 void tst_TextBox::copyPutsTextOnClipboard()
 {
     // The text's own breaks go out, and an escaped byte becomes U+FFFD there.
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     load(
         box, QStringLiteral("ab\r\ncd\ne") + Escape + QStringLiteral("f\r") + Emoji, LineBreak::Lf);
     select(box, 1, 12);
@@ -356,7 +365,8 @@ void tst_TextBox::copyPutsTextOnClipboard()
 
 void tst_TextBox::dropOfFilesAndOfText()
 {
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     box.resize(300, 200);
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
@@ -399,7 +409,8 @@ void tst_TextBox::longLinesAreCut()
     const qsizetype limit = TextBox::LongLineLimit;
     // A surrogate pair that would straddle the cut moves to the next piece whole.
     const QString line = QString(limit - 1, u'a') + Emoji + QString(2 * limit, u'b');
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     load(box, line + QStringLiteral("\r\nshort"), LineBreak::Lf);
     QCOMPARE(box.rowCount(), 5);
     QCOMPARE(box.rowLength(0), limit - 1);
@@ -437,7 +448,8 @@ void tst_TextBox::longLinesAreCut()
     QCOMPARE(box.cursorRect().y(), lastOfRow.y());
 
     // Loading in pieces cuts the same way.
-    TextBox pieces;
+    Document piecesDocument;
+    TextBox pieces(piecesDocument);
     for (qsizetype at = 0; at < line.size(); at += 4096)
         pieces.appendText(QStringView(line).mid(at, 4096));
     QCOMPARE(pieces.text(), line);
@@ -456,7 +468,8 @@ void tst_TextBox::alignment_data()
 void tst_TextBox::alignment()
 {
     QFETCH(int, value);
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     box.resize(400, 200);
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
@@ -481,7 +494,8 @@ void tst_TextBox::compositionShownAtCaret()
 {
     // The input method's composition stands at the caret, ahead of the text after it, and only its
     // commit goes into the text.
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     box.resize(400, 200);
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
@@ -558,7 +572,8 @@ void tst_TextBox::inputMethodFollowsTheCaret()
 void tst_TextBox::mouseSelects()
 {
     // A click places the caret, Shift extends, a double click takes a word, a third the line.
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     box.resize(400, 200);
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
@@ -584,7 +599,8 @@ void tst_TextBox::doubleClickDragsByWords()
 {
     // With the button of a double click held, the selection grows by whole words on either side
     // of the first one; a drag after a single click still goes by characters.
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     box.resize(400, 200);
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
@@ -632,7 +648,8 @@ void tst_TextBox::doubleClickDragsByWords()
 void tst_TextBox::screenReaderSeesTheText()
 {
     // The text, the caret and the selection, through the interface assistive tools read.
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     box.resize(400, 200);
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
@@ -695,7 +712,8 @@ void tst_TextBox::editsInLongRowsMatchAFreshLayout()
     QString line;
     for (int i = 0; i < 150; ++i)
         line += QStringLiteral("日本語 text ") + QString::number(i);
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     box.resize(600, 200);
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
@@ -719,7 +737,8 @@ void tst_TextBox::editsInLongRowsMatchAFreshLayout()
         } else {
             QTest::keyClicks(&box, QStringLiteral("xy"));
         }
-        TextBox fresh;
+        Document freshDocument;
+        TextBox fresh(freshDocument);
         fresh.setText(box.text());
         fresh.setSelStart(box.selStart());
         // Where the caret stands in the row, whatever either view scrolled to.
@@ -741,7 +760,8 @@ void tst_TextBox::tabsInLongRowsStopAtTabStops()
     QString row;
     for (int i = 0; i < 40; ++i)
         row += QStringLiteral("abc\t日本語xyz\t");
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     box.resize(600, 200);
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));

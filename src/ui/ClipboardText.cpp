@@ -1,4 +1,4 @@
-#include "host/ClipboardText.h"
+#include "ui/ClipboardText.h"
 
 #include <QMimeData>
 #include <QVariant>

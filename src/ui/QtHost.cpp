@@ -1,10 +1,11 @@
-#include "host/QtHost.h"
+#include "ui/QtHost.h"
+#include "host/ErrorText.h"
 
-#include "host/ClipboardText.h"
 #include "host/HostError.h"
-#include "host/QtPrinter.h"
-#include "host/X11Compositor.h"
 #include "host/platform/Programs.h"
+#include "ui/ClipboardText.h"
+#include "ui/QtPrinter.h"
+#include "ui/X11Compositor.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -132,6 +133,16 @@ bool QtHost::chooseFont(QFont &font, const QString &title)
     return chosen;
 }
 
+void QtHost::beginBusy()
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void QtHost::endBusy()
+{
+    QGuiApplication::restoreOverrideCursor();
+}
+
 QString QtHost::programFolder()
 {
     return QCoreApplication::applicationDirPath();
@@ -209,7 +220,7 @@ void QtHost::lookupHost(const QString &name, QObject *context, LookupDone done)
     }
     QHostInfo::lookupHost(name, context, [done](const QHostInfo &info) {
         if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
-            done({}, QStringLiteral("ホストが見つかりません。"));
+            done({}, Reason::hostNotFound);
         else
             done(info.addresses(), QString());
     });

@@ -1,6 +1,6 @@
-#include "host/DialogTable.h"
+#include "ui/DialogTable.h"
 
-#include "host/Twips.h"
+#include "ui/Twips.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -123,7 +123,6 @@ DialogControls buildControls(QWidget *dialog, std::span<const ControlRow> rows)
                 form->addRow(control);
         }
         controls.m_byName.insert(control->objectName(), control);
-        controls.m_inOrder.append(control);
     }
     if (form || buttons) {
         auto *layout = new QVBoxLayout(dialog);
