@@ -1,7 +1,7 @@
 #include "main/Main.h"
 
 #include "core/UserSettings.h"
-#include "host/TextBox.h"
+#include "ui/TextBox.h"
 #include "tools/ConvertCommands.h"
 
 #include <QAction>

@@ -42,7 +42,7 @@ void EditHistory::record(Replacement replacement, Selection before, Kind kind)
     }
     m_joinable = m_openDepth > 0 ? Kind::Other : kind;
     m_joinAt = replacement.position + replacement.inserted.size();
-    m_steps.push_back({{std::move(replacement)}, {}, before});
+    m_steps.push_back({{std::move(replacement)}, {}, before, std::nullopt});
     m_done = m_steps.size();
     m_openStepStarted = m_openDepth > 0;
 }
@@ -52,7 +52,7 @@ void EditHistory::recordOverwrite(Overwrite overwrite, Selection before)
     Q_ASSERT(m_openDepth == 0 && !overwrite.positions.empty()
         && overwrite.removed.size() == overwrite.inserted.size());
     forgetUndone();
-    m_steps.push_back({{}, std::move(overwrite), before});
+    m_steps.push_back({{}, std::move(overwrite), before, std::nullopt});
     m_done = m_steps.size();
     m_joinable = Kind::Other;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/DialogTable.h"
+#include "ui/DialogTable.h"
 #include "tools/TextFinder.h"
 
 #include <array>

@@ -499,6 +499,5 @@ void LoadSaveTest::fileNamesKeepTheirBytes()
     QCOMPARE(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
 }
 
-QTEST_MAIN(LoadSaveTest)
 QTEST_GUILESS_MAIN(LoadSaveTest)
 #include "tst_loadsave.moc"

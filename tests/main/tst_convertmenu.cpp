@@ -1,6 +1,6 @@
 // The Convert menu on the main window: its width setting, remembered in settings.ini, decides
 // whether the space and ￥＼～ go; a conversion marks the document changed and undoes in one step.
-#include "host/TextBox.h"
+#include "ui/TextBox.h"
 #include "support/MainFixture.h"
 
 #include <QAction>

@@ -524,7 +524,8 @@ void tst_TextBox::inputMethodFollowsTheCaret()
 {
     QWidget window;
     window.resize(420, 240);
-    TextBox box(&window);
+    Document boxDocument;
+    TextBox box(boxDocument, &window);
     box.setGeometry(10, 10, 400, 220);
     QString text;
     for (int line = 1; line <= 60; ++line)

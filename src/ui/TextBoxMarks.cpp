@@ -1,4 +1,4 @@
-#include "host/TextBox.h"
+#include "ui/TextBox.h"
 
 #include <QFontMetricsF>
 #include <QGlyphRun>

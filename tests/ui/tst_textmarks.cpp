@@ -1,7 +1,7 @@
 // What the view draws beside and over the text: the line numbers' gutter (the text, the caret, the
 // mouse and the input method's rectangle right of it, with every alignment and with wrap), the
 // current line's tint, the marks of full-width spaces, tabs, breaks and the end, and the tab width.
-#include "host/TextBox.h"
+#include "ui/TextBox.h"
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -90,7 +90,8 @@ void tst_TextMarks::gutterKeepsTextCaretMouseAndInputMethodRightOfIt()
 {
     QFETCH(int, alignment);
     QFETCH(bool, wrap);
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     // A line far wider than the box, so that wrapped it fills rows to the edge.
     showBox(box, QStringLiteral("abc\n") + QString(QStringLiteral("word ")).repeated(40));
     box.setAlignment(alignment);
@@ -133,7 +134,8 @@ void tst_TextMarks::gutterKeepsTextCaretMouseAndInputMethodRightOfIt()
 
 void tst_TextMarks::gutterWidensWithTheDigits()
 {
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     showBox(box, QString());
     box.setLineNumbers(true);
     const auto widthFor = [&box](int lines) {
@@ -158,7 +160,8 @@ void tst_TextMarks::gutterWidensWithTheDigits()
 
 void tst_TextMarks::gutterNumbersLinesAndMarksTheCaretsLine()
 {
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     // Line 2 is longer than a row holds: the row its cut continues has no number.
     const QString longLine(TextBox::LongLineLimit + 10, u'y');
     showBox(box, QStringLiteral("a\n") + longLine + QStringLiteral("\nc"));
@@ -188,7 +191,8 @@ void tst_TextMarks::gutterNumbersLinesAndMarksTheCaretsLine()
 
 void tst_TextMarks::currentLineIsTinted()
 {
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     showBox(box, QStringLiteral("a\nb\nc\n") + QString(QStringLiteral("word ")).repeated(40));
     box.setReadOnly(true);
     box.setCurrentLineHighlight(true);
@@ -212,7 +216,8 @@ void tst_TextMarks::currentLineIsTinted()
 
 void tst_TextMarks::marksAreDrawnAndNeverText()
 {
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     const QString text = QStringLiteral("a\u3000b\tc\r\nd\ne\rf");
     showBox(box, text);
     const auto cell = [&box](qsizetype position) {
@@ -260,7 +265,8 @@ void tst_TextMarks::marksAreDrawnAndNeverText()
 
 void tst_TextMarks::tabWidthSetsTheStops()
 {
-    TextBox box;
+    Document boxDocument;
+    TextBox box(boxDocument);
     showBox(box, QStringLiteral("\tx"));
     const qreal space = QFontMetricsF(box.font()).horizontalAdvance(u' ');
     const int start = caretAt(box, 0).x();
