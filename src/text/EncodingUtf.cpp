@@ -18,6 +18,10 @@
 #include <tmmintrin.h>
 #define VELMORA_SSSE3 1
 #define VELMORA_SSSE3_TARGET __attribute__((target("ssse3")))
+// AVX2 makes the sixteen units of a block in one register; chosen at run time the same way.
+#include <immintrin.h>
+#define VELMORA_AVX2 1
+#define VELMORA_AVX2_TARGET __attribute__((target("avx2")))
 #endif
 
 namespace {
@@ -61,33 +65,148 @@ Q_ALWAYS_INLINE bool threeByteSequences(const uchar *p, char16_t *o)
     return true;
 }
 
+#endif
+
 #if defined(VELMORA_SSSE3)
-// The same with the units made in vector lanes: each lane gets its sequence's last two bytes
-// (second byte high) and its lead, shifted and masked into place. It writes eight units, of which
-// those past Count are overwritten later: o has room for a unit per byte of the sixteen read.
-template<int Count>
-VELMORA_SSSE3_TARGET inline bool threeByteSequencesShuffled(const uchar *p, char16_t *o)
+// A block of sixteen bytes of one-, two- and three-byte sequences of any mix, as Japanese text
+// with ASCII words between its characters is, decoded in vector lanes: every byte position gets
+// the unit that would end there (from itself and the two bytes before it), and the positions
+// where a sequence ends are packed together by a shuffle looked up by their mask. Only leads that
+// start no overlong form and no surrogate are taken (C2 to DF, E1 to EC, EE to EF), so what passes
+// the length check is well-formed; anything else (four-byte sequences, E0, ED, bad bytes) leaves
+// the block to the sequence-at-a-time way.
+struct PackTable
+{
+    alignas(16) uchar shuffle[256][16];
+    uchar count[256];
+};
+
+constexpr PackTable makePackTable()
+{
+    PackTable table {};
+    for (int mask = 0; mask < 256; ++mask) {
+        int used = 0;
+        for (int lane = 0; lane < 8; ++lane) {
+            if (mask >> lane & 1) {
+                table.shuffle[mask][2 * used] = uchar(2 * lane);
+                table.shuffle[mask][2 * used + 1] = uchar(2 * lane + 1);
+                ++used;
+            }
+        }
+        for (int byte = 2 * used; byte < 16; ++byte)
+            table.shuffle[mask][byte] = 0x80;
+        table.count[mask] = uchar(used);
+    }
+    return table;
+}
+
+constexpr PackTable packTable = makePackTable();
+
+// The bytes consumed (14 to 16) when the block at p is such text, with its units written at o
+// (eight units past each half's own, which later units overwrite: o has room for one unit per
+// byte of the sixteen read); 0, with nothing consumed, when it is not.
+struct BlockShape
+{
+    int consumed = 0;
+    unsigned ends = 0;
+};
+
+VELMORA_SSSE3_TARGET Q_ALWAYS_INLINE BlockShape blockShape(__m128i bytes)
+{
+    const unsigned nonAscii = unsigned(_mm_movemask_epi8(bytes));
+    const unsigned continuations = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(
+        _mm_and_si128(bytes, _mm_set1_epi8(char(0xC0))), _mm_set1_epi8(char(0x80)))));
+    // Signed compares: C2..DF and E1..EF are -62..-33 and -31..-17.
+    const unsigned twoLeads
+        = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(char(0xC1))),
+            _mm_cmplt_epi8(bytes, _mm_set1_epi8(char(0xE0))))));
+    const unsigned threeLeads = unsigned(
+        _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xED))),
+            _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(char(0xE0))),
+                _mm_cmplt_epi8(bytes, _mm_set1_epi8(char(0xF0)))))));
+    const unsigned ascii = ~nonAscii & 0xFFFF;
+    const unsigned expected = ((twoLeads | threeLeads) << 1 | threeLeads << 2) & 0xFFFF;
+    if ((ascii | continuations | twoLeads | threeLeads) != 0xFFFF || expected != continuations)
+        return {};
+    // A sequence that the block cuts off is left for the next.
+    const unsigned cut = (threeLeads & 0xC000) | (twoLeads & 0x8000);
+    const int consumed = cut ? std::countr_zero(cut) : 16;
+    const unsigned starts = ascii | twoLeads | threeLeads;
+    return {consumed, (starts >> 1 | 0x8000) & ((1u << consumed) - 1)};
+}
+
+// The unit each position would end, in sixteen-bit lanes: the byte itself for ASCII, else its
+// six bits under the six of the byte before and, after a three-byte lead, that lead's four.
+VELMORA_SSSE3_TARGET Q_ALWAYS_INLINE __m128i unitsEnding(__m128i b0, __m128i b1, __m128i b2)
+{
+    const __m128i low6 = _mm_set1_epi16(0x3F);
+    __m128i unit
+        = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b1, low6), 6), _mm_and_si128(b0, low6));
+    const __m128i afterThreeLead = _mm_cmpgt_epi16(b2, _mm_set1_epi16(0xDF));
+    unit = _mm_or_si128(unit, _mm_and_si128(afterThreeLead, _mm_slli_epi16(b2, 12)));
+    const __m128i isAscii = _mm_cmplt_epi16(b0, _mm_set1_epi16(0x80));
+    return _mm_or_si128(_mm_and_si128(isAscii, b0), _mm_andnot_si128(isAscii, unit));
+}
+
+VELMORA_SSSE3_TARGET inline int mixedBlock(const uchar *p, char16_t *&o)
 {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    if (!areThreeByteSequences<Count>(bytes))
-        return false;
-    const __m128i tails = _mm_shuffle_epi8(
-        bytes, _mm_setr_epi8(2, 1, 5, 4, 8, 7, 11, 10, 14, 13, -1, -1, -1, -1, -1, -1));
-    const __m128i leads = _mm_shuffle_epi8(
-        bytes, _mm_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 12, -1, -1, -1, -1, -1, -1, -1));
-    const __m128i units = _mm_or_si128(
-        _mm_or_si128(_mm_slli_epi16(leads, 12), _mm_and_si128(tails, _mm_set1_epi16(0x3F))),
-        _mm_srli_epi16(_mm_and_si128(tails, _mm_set1_epi16(0x3F00)), 2));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), units);
-    return true;
-}
-#else
-template<int Count>
-bool threeByteSequencesShuffled(const uchar *p, char16_t *o)
-{
-    return threeByteSequences<Count>(p, o);
+    const BlockShape shape = blockShape(bytes);
+    if (!shape.consumed)
+        return 0;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_slli_si128(bytes, 1), two = _mm_slli_si128(bytes, 2);
+    const unsigned lowEnds = shape.ends & 0xFF, highEnds = shape.ends >> 8;
+    const __m128i low = unitsEnding(
+        _mm_unpacklo_epi8(bytes, zero), _mm_unpacklo_epi8(one, zero), _mm_unpacklo_epi8(two, zero));
+    const __m128i high = unitsEnding(
+        _mm_unpackhi_epi8(bytes, zero), _mm_unpackhi_epi8(one, zero), _mm_unpackhi_epi8(two, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
+        _mm_shuffle_epi8(
+            low, _mm_load_si128(reinterpret_cast<const __m128i *>(packTable.shuffle[lowEnds]))));
+    o += packTable.count[lowEnds];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
+        _mm_shuffle_epi8(
+            high, _mm_load_si128(reinterpret_cast<const __m128i *>(packTable.shuffle[highEnds]))));
+    o += packTable.count[highEnds];
+    return shape.consumed;
 }
 #endif
+
+#if defined(VELMORA_AVX2)
+VELMORA_AVX2_TARGET Q_ALWAYS_INLINE __m256i unitsEnding(__m256i b0, __m256i b1, __m256i b2)
+{
+    const __m256i low6 = _mm256_set1_epi16(0x3F);
+    __m256i unit = _mm256_or_si256(
+        _mm256_slli_epi16(_mm256_and_si256(b1, low6), 6), _mm256_and_si256(b0, low6));
+    const __m256i afterThreeLead = _mm256_cmpgt_epi16(b2, _mm256_set1_epi16(0xDF));
+    unit = _mm256_or_si256(unit, _mm256_and_si256(afterThreeLead, _mm256_slli_epi16(b2, 12)));
+    const __m256i isAscii = _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), b0);
+    return _mm256_blendv_epi8(unit, b0, isAscii);
+}
+
+// The same sixteen bytes with the sixteen lanes in one register.
+VELMORA_AVX2_TARGET inline int mixedBlockWide(const uchar *p, char16_t *&o)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const BlockShape shape = blockShape(bytes);
+    if (!shape.consumed)
+        return 0;
+    const __m256i units
+        = unitsEnding(_mm256_cvtepu8_epi16(bytes), _mm256_cvtepu8_epi16(_mm_slli_si128(bytes, 1)),
+            _mm256_cvtepu8_epi16(_mm_slli_si128(bytes, 2)));
+    const unsigned lowEnds = shape.ends & 0xFF, highEnds = shape.ends >> 8;
+    const __m256i order = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i *>(packTable.shuffle[lowEnds]))),
+        _mm_load_si128(reinterpret_cast<const __m128i *>(packTable.shuffle[highEnds])), 1);
+    const __m256i packed = _mm256_shuffle_epi8(units, order);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_castsi256_si128(packed));
+    o += packTable.count[lowEnds];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_extracti128_si256(packed, 1));
+    o += packTable.count[highEnds];
+    return shape.consumed;
+}
 #endif
 
 } // namespace
@@ -132,8 +251,10 @@ int utf8SequenceAt(const uchar *p, const uchar *end, char32_t &codePoint)
 
 namespace {
 
-// Shuffled: the five-at-a-time step of SSSE3; the caller has that target.
-template<bool Shuffled>
+// The vector step of a path, which the caller has the target of.
+enum class Utf8Step { Plain, Ssse3, Avx2 };
+
+template<Utf8Step Step>
 Q_ALWAYS_INLINE qsizetype decodeUtf8Runs(
     const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out)
 {
@@ -141,6 +262,21 @@ Q_ALWAYS_INLINE qsizetype decodeUtf8Runs(
     const uchar *const end = bytes + size;
     char16_t *o = out.cursor; // in a register, not behind the reference
     while (p < end) {
+#if defined(VELMORA_SSSE3)
+        if constexpr (Step != Utf8Step::Plain) {
+            if (end - p >= 16) {
+                int consumed;
+                if constexpr (Step == Utf8Step::Avx2)
+                    consumed = mixedBlockWide(p, o);
+                else
+                    consumed = mixedBlock(p, o);
+                if (consumed) {
+                    p += consumed;
+                    continue;
+                }
+            }
+        }
+#endif
         const uchar lead = *p;
         if (lead < 0x80) {
             const qsizetype ascii = asciiruns::widen(p, end, o);
@@ -153,13 +289,11 @@ Q_ALWAYS_INLINE qsizetype decodeUtf8Runs(
         if ((lead & 0xF0) == 0xE0) {
 #if defined(__SSE2__)
             const uchar *const runStart = p;
-            while (end - p >= 16
-                && (Shuffled ? threeByteSequencesShuffled<5>(p, o) : threeByteSequences<5>(p, o))) {
+            while (end - p >= 16 && threeByteSequences<5>(p, o)) {
                 p += 15;
                 o += 5;
             }
-            if (end - p >= 16
-                && (Shuffled ? threeByteSequencesShuffled<4>(p, o) : threeByteSequences<4>(p, o))) {
+            if (end - p >= 16 && threeByteSequences<4>(p, o)) {
                 p += 12;
                 o += 4;
             }
@@ -196,29 +330,61 @@ Q_ALWAYS_INLINE qsizetype decodeUtf8Runs(
 }
 
 #if defined(VELMORA_SSSE3)
-VELMORA_SSSE3_TARGET qsizetype decodeUtf8Shuffled(
+VELMORA_SSSE3_TARGET qsizetype decodeUtf8Ssse3(
     const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out)
 {
-    return decodeUtf8Runs<true>(bytes, size, atEnd, out);
+    return decodeUtf8Runs<Utf8Step::Ssse3>(bytes, size, atEnd, out);
+}
+
+VELMORA_AVX2_TARGET qsizetype decodeUtf8Avx2(
+    const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out)
+{
+    return decodeUtf8Runs<Utf8Step::Avx2>(bytes, size, atEnd, out);
 }
 #endif
 
 } // namespace
 
+bool utf8PathRuns(Utf8Path path)
+{
+#if defined(VELMORA_SSSE3)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return path == Utf8Path::Plain || (path == Utf8Path::Ssse3 && ssse3)
+        || (path == Utf8Path::Avx2 && avx2);
+#else
+    return path == Utf8Path::Plain;
+#endif
+}
+
 qsizetype decodeUtf8(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out)
 {
 #if defined(VELMORA_SSSE3)
-    static const bool shuffles = __builtin_cpu_supports("ssse3");
-    if (shuffles)
-        return decodeUtf8Shuffled(bytes, size, atEnd, out);
+    static const Utf8Path best = utf8PathRuns(Utf8Path::Avx2) ? Utf8Path::Avx2
+        : utf8PathRuns(Utf8Path::Ssse3)                       ? Utf8Path::Ssse3
+                                                              : Utf8Path::Plain;
+    return decodeUtf8On(best, bytes, size, atEnd, out);
+#else
+    return decodeUtf8Runs<Utf8Step::Plain>(bytes, size, atEnd, out);
 #endif
-    return decodeUtf8Runs<false>(bytes, size, atEnd, out);
+}
+
+qsizetype decodeUtf8On(
+    Utf8Path path, const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out)
+{
+#if defined(VELMORA_SSSE3)
+    if (path == Utf8Path::Avx2)
+        return decodeUtf8Avx2(bytes, size, atEnd, out);
+    if (path == Utf8Path::Ssse3)
+        return decodeUtf8Ssse3(bytes, size, atEnd, out);
+#endif
+    return decodeUtf8Runs<Utf8Step::Plain>(bytes, size, atEnd, out);
 }
 
 qsizetype decodeUtf8WithoutShuffles(
     const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out)
 {
-    return decodeUtf8Runs<false>(bytes, size, atEnd, out);
+    return decodeUtf8On(Utf8Path::Plain, bytes, size, atEnd, out);
 }
 
 qsizetype decodeUtf16(

@@ -327,14 +327,15 @@ QString decodedSequenceBySequence(QByteArrayView bytes)
     return text;
 }
 
-// The decoder as a processor without SSSE3 runs it.
-QString decodedWithoutShuffles(const QByteArray &bytes)
+// The decoder on one of its paths, as a processor with only that much runs it. The buffer has
+// just the room the decoder is promised, so that a path writing past it shows under the
+// sanitizer.
+QString decodedOn(Utf8Path path, const QByteArray &bytes)
 {
-    QString text(bytes.size() + 16, Qt::Uninitialized);
+    QString text(bytes.size(), Qt::Uninitialized);
     DecodeOutput out;
     out.begin = out.cursor = reinterpret_cast<char16_t *>(text.data());
-    decodeUtf8WithoutShuffles(
-        reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), true, out);
+    decodeUtf8On(path, reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), true, out);
     text.truncate(out.cursor - out.begin);
     return text;
 }
@@ -343,23 +344,32 @@ QString decodedWithoutShuffles(const QByteArray &bytes)
 
 void TestDocumentCodec::threeByteRunsBrokenAnywhere()
 {
-    // Runs of three-byte sequences are taken several at a time (put together in vector lanes
-    // where the processor shuffles bytes, one by one where not): whatever breaks a run, at any
-    // place in it, must come out as it does one sequence at a time. The run holds characters of
-    // the narrower leads E0 and ED (U+0800, U+D7FF) among kana.
-    const QByteArray run = u"あいうえおかき\u0800くけこさしすせ\uD7FFそたちつてと"_qs.toUtf8();
-    const QList<QByteArray> breakers
-        = {"z", "\xFF", "\x80", "\xE3", "\xE0\x80", "\xED\xA0", "\xF0\x9F\x98\x80", "\xC3\xA9", ""};
-    for (qsizetype at = 0; at <= run.size(); ++at) {
-        for (const QByteArray &breaker : breakers) {
-            for (const qsizetype replaced : {0, 1}) {
-                if (at + replaced > run.size())
-                    continue;
-                QByteArray bytes = run;
-                bytes.replace(at, replaced, breaker);
-                const QString expected = decodedSequenceBySequence(bytes);
-                QCOMPARE(decodeAs(Encoding::Utf8, bytes), expected);
-                QCOMPARE(decodedWithoutShuffles(bytes), expected);
+    // Runs of three-byte sequences are taken several at a time, and with byte shuffles (SSSE3,
+    // AVX2) blocks of any mix of one-, two- and three-byte sequences: whatever breaks a run, at
+    // any place in it, must come out as it does one sequence at a time, on every path the
+    // processor runs. The runs hold characters of the narrower leads E0 and ED (U+0800, U+D7FF)
+    // among kana, and ASCII and two-byte characters between them.
+    QList<Utf8Path> paths;
+    for (const Utf8Path path : {Utf8Path::Plain, Utf8Path::Ssse3, Utf8Path::Avx2})
+        if (utf8PathRuns(path))
+            paths.append(path);
+    for (const QByteArray &run :
+        {u"あいうえおかき\u0800くけこさしすせ\uD7FFそたちつてと"_qs.toUtf8(),
+            u"日本語 text é で、ab\u00FFアイ\u07FF1カ2キ3\u0800ク  ¥ケコ"_qs.toUtf8()}) {
+        const QList<QByteArray> breakers = {"z", "\xFF", "\x80", "\xE3", "\xE0\x80", "\xED\xA0",
+            "\xF0\x9F\x98\x80", "\xC3\xA9", ""};
+        for (qsizetype at = 0; at <= run.size(); ++at) {
+            for (const QByteArray &breaker : breakers) {
+                for (const qsizetype replaced : {0, 1}) {
+                    if (at + replaced > run.size())
+                        continue;
+                    QByteArray bytes = run;
+                    bytes.replace(at, replaced, breaker);
+                    const QString expected = decodedSequenceBySequence(bytes);
+                    QCOMPARE(decodeAs(Encoding::Utf8, bytes), expected);
+                    for (const Utf8Path path : paths)
+                        QCOMPARE(decodedOn(path, bytes), expected);
+                }
             }
         }
     }
