@@ -474,6 +474,140 @@ bool encodeBlock(const char16_t *p, char *&out)
     return true;
 }
 
+#if defined(VELMORA_SSSE3)
+// The encodings of four units, one in each 32-bit lane with its first byte lowest, packed
+// together by a shuffle looked up by which of them are ASCII (low four bits of the key) and
+// which are under U+0800 (high four, ASCII included).
+struct EncodePackTable
+{
+    alignas(16) uchar shuffle[256][16];
+    uchar length[256];
+};
+
+constexpr EncodePackTable makeEncodePackTable()
+{
+    EncodePackTable table {};
+    for (int key = 0; key < 256; ++key) {
+        int used = 0;
+        for (int lane = 0; lane < 4; ++lane) {
+            const int length = 3 - (key >> lane & 1) - (key >> (lane + 4) & 1);
+            for (int byte = 0; byte < qMax(length, 1); ++byte)
+                table.shuffle[key][used++] = uchar(4 * lane + byte);
+        }
+        table.length[key] = uchar(used);
+        while (used < 16)
+            table.shuffle[key][used++] = 0x80;
+    }
+    return table;
+}
+
+constexpr EncodePackTable encodePackTable = makeEncodePackTable();
+
+// Each unit of u (four, zero-extended to 32 bits, no surrogate) as its UTF-8 bytes in its lane,
+// and which units are ASCII and which are under U+0800 (ASCII included).
+VELMORA_SSSE3_TARGET Q_ALWAYS_INLINE __m128i utf8Lanes(__m128i u, __m128i &isOne, __m128i &isTwo)
+{
+    const __m128i low6 = _mm_set1_epi32(0x3F);
+    const __m128i continuation = _mm_set1_epi32(0x80);
+    const __m128i last = _mm_or_si128(continuation, _mm_and_si128(u, low6));
+    const __m128i middle = _mm_or_si128(continuation, _mm_and_si128(_mm_srli_epi32(u, 6), low6));
+    const __m128i three
+        = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_set1_epi32(0xE0), _mm_srli_epi32(u, 12)),
+                           _mm_slli_epi32(middle, 8)),
+            _mm_slli_epi32(last, 16));
+    const __m128i two = _mm_or_si128(
+        _mm_or_si128(_mm_set1_epi32(0xC0), _mm_srli_epi32(u, 6)), _mm_slli_epi32(last, 8));
+    isOne = _mm_cmplt_epi32(u, _mm_set1_epi32(0x80));
+    isTwo = _mm_cmplt_epi32(u, _mm_set1_epi32(0x800));
+    const __m128i oneOrTwo = _mm_or_si128(_mm_and_si128(isOne, u), _mm_andnot_si128(isOne, two));
+    return _mm_or_si128(_mm_and_si128(isTwo, oneOrTwo), _mm_andnot_si128(isTwo, three));
+}
+
+VELMORA_SSSE3_TARGET Q_ALWAYS_INLINE void storePacked(__m128i bytes, int key, char *&out)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+        _mm_shuffle_epi8(bytes,
+            _mm_load_si128(reinterpret_cast<const __m128i *>(encodePackTable.shuffle[key]))));
+    out += encodePackTable.length[key];
+}
+
+// encodeBlock with the bytes packed by shuffles: out must have room for sixteen bytes past
+// those the units take.
+VELMORA_SSSE3_TARGET inline bool encodeBlockPacked(const char16_t *p, char *&out)
+{
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i surrogates = _mm_cmpeq_epi16(
+        _mm_and_si128(units, _mm_set1_epi16(short(0xF800))), _mm_set1_epi16(short(0xD800)));
+    if (_mm_movemask_epi8(surrogates))
+        return false;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(
+            _mm_and_si128(units, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128()))
+        == 0xFFFF) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(units, units));
+        out += 8;
+        return true;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    for (const __m128i u : {_mm_unpacklo_epi16(units, zero), _mm_unpackhi_epi16(units, zero)}) {
+        __m128i isOne, isTwo;
+        const __m128i bytes = utf8Lanes(u, isOne, isTwo);
+        storePacked(bytes,
+            _mm_movemask_ps(_mm_castsi128_ps(isOne))
+                | _mm_movemask_ps(_mm_castsi128_ps(isTwo)) << 4,
+            out);
+    }
+    return true;
+}
+#endif
+
+#if defined(VELMORA_AVX2)
+VELMORA_AVX2_TARGET Q_ALWAYS_INLINE __m256i utf8Lanes(__m256i u, __m256i &isOne, __m256i &isTwo)
+{
+    const __m256i low6 = _mm256_set1_epi32(0x3F);
+    const __m256i continuation = _mm256_set1_epi32(0x80);
+    const __m256i last = _mm256_or_si256(continuation, _mm256_and_si256(u, low6));
+    const __m256i middle
+        = _mm256_or_si256(continuation, _mm256_and_si256(_mm256_srli_epi32(u, 6), low6));
+    const __m256i three = _mm256_or_si256(
+        _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(0xE0), _mm256_srli_epi32(u, 12)),
+            _mm256_slli_epi32(middle, 8)),
+        _mm256_slli_epi32(last, 16));
+    const __m256i two
+        = _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(0xC0), _mm256_srli_epi32(u, 6)),
+            _mm256_slli_epi32(last, 8));
+    isOne = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x80), u);
+    isTwo = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x800), u);
+    return _mm256_blendv_epi8(three, _mm256_blendv_epi8(two, u, isOne), isTwo);
+}
+
+// Sixteen units at a time, eight in each register of 32-bit lanes.
+VELMORA_AVX2_TARGET inline bool encodeBlockWide(const char16_t *p, char *&out)
+{
+    const __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i surrogates
+        = _mm256_cmpeq_epi16(_mm256_and_si256(units, _mm256_set1_epi16(short(0xF800))),
+            _mm256_set1_epi16(short(0xD800)));
+    if (_mm256_movemask_epi8(surrogates))
+        return false;
+    if (_mm256_testz_si256(units, _mm256_set1_epi16(short(0xFF80)))) {
+        const __m256i narrow = _mm256_packus_epi16(units, units); // per lane: 8 of each half twice
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+            _mm256_castsi256_si128(_mm256_permute4x64_epi64(narrow, 0b1000)));
+        out += 16;
+        return true;
+    }
+    for (const __m128i half : {_mm256_castsi256_si128(units), _mm256_extracti128_si256(units, 1)}) {
+        __m256i isOne, isTwo;
+        const __m256i bytes = utf8Lanes(_mm256_cvtepu16_epi32(half), isOne, isTwo);
+        const int ones = _mm256_movemask_ps(_mm256_castsi256_ps(isOne));
+        const int twos = _mm256_movemask_ps(_mm256_castsi256_ps(isTwo));
+        storePacked(_mm256_castsi256_si128(bytes), (ones & 0xF) | (twos & 0xF) << 4, out);
+        storePacked(_mm256_extracti128_si256(bytes, 1), ones >> 4 | (twos >> 4) << 4, out);
+    }
+    return true;
+}
+#endif
+
 // True when none of the eight units at p is a surrogate: they all fit UTF-8.
 bool noSurrogateIn(const char16_t *p)
 {
@@ -486,8 +620,11 @@ bool noSurrogateIn(const char16_t *p)
 // Vector runs the eight-unit blocks above where the machine has them; the units they leave, and
 // everything without them, go through the loop one unit at a time (which is the whole encoder
 // where vectors are missing, and what the tests compare the vectors with).
-template<bool Write, bool Vector>
-Unencodable encode(QStringView text, Unmappable how, char *&out)
+// The vector step of an encoding path: none, SSE2's blocks, SSSE3's packed ones, AVX2's wide ones.
+enum class EncodeStep { Scalar, Sse2, Ssse3, Avx2 };
+
+template<bool Write, EncodeStep Step>
+Q_ALWAYS_INLINE Unencodable encode(QStringView text, Unmappable how, char *&out)
 {
     Unencodable first;
     const char16_t *const begin = text.utf16();
@@ -495,10 +632,25 @@ Unencodable encode(QStringView text, Unmappable how, char *&out)
     const char16_t *p = begin;
     while (p < end) {
 #if defined(__SSE2__)
-        if constexpr (Vector) {
+        if constexpr (Step == EncodeStep::Avx2 && Write) {
+#if defined(VELMORA_AVX2)
+            if (end - p >= 16 && encodeBlockWide(p, out)) {
+                p += 16;
+                continue;
+            }
+#endif
+        }
+        if constexpr (Step != EncodeStep::Scalar) {
             if (end - p >= 8) {
                 if constexpr (Write) {
-                    if (encodeBlock(p, out)) {
+                    bool done;
+#if defined(VELMORA_SSSE3)
+                    if constexpr (Step != EncodeStep::Sse2)
+                        done = encodeBlockPacked(p, out);
+                    else
+#endif
+                        done = encodeBlock(p, out);
+                    if (done) {
                         p += 8;
                         continue;
                     }
@@ -553,34 +705,60 @@ Unencodable encode(QStringView text, Unmappable how, char *&out)
     return first;
 }
 
-template<bool Vector>
-Unencodable encodeInto(QStringView text, Unmappable how, QByteArray &out)
+template<EncodeStep Step>
+Q_ALWAYS_INLINE Unencodable encodeInto(QStringView text, Unmappable how, QByteArray &out)
 {
     const qsizetype start = out.size();
-    // No unit takes more than three bytes; the blocks store one byte past their last unit.
-    out.resize(start + 3 * text.size() + 1);
+    // No unit takes more than three bytes; the blocks store up to sixteen bytes past their last.
+    out.resize(start + 3 * text.size() + 16);
     char *cursor = out.data() + start;
-    const Unencodable first = encode<true, Vector>(text, how, cursor);
+    const Unencodable first = encode<true, Step>(text, how, cursor);
     out.truncate(cursor - out.constData());
     return first;
 }
 
+#if defined(VELMORA_SSSE3)
+VELMORA_SSSE3_TARGET Unencodable encodeUtf8Ssse3(QStringView text, Unmappable how, QByteArray &out)
+{
+    return encodeInto<EncodeStep::Ssse3>(text, how, out);
+}
+
+VELMORA_AVX2_TARGET Unencodable encodeUtf8Avx2(QStringView text, Unmappable how, QByteArray &out)
+{
+    return encodeInto<EncodeStep::Avx2>(text, how, out);
+}
+#endif
+
 } // namespace
+
+Unencodable encodeUtf8On(Utf8Path path, QStringView text, Unmappable how, QByteArray &out)
+{
+#if defined(VELMORA_SSSE3)
+    if (path == Utf8Path::Avx2)
+        return encodeUtf8Avx2(text, how, out);
+    if (path == Utf8Path::Ssse3)
+        return encodeUtf8Ssse3(text, how, out);
+#endif
+    return encodeInto<EncodeStep::Sse2>(text, how, out);
+}
 
 Unencodable encodeUtf8(QStringView text, Unmappable how, QByteArray &out)
 {
-    return encodeInto<true>(text, how, out);
+    static const Utf8Path best = utf8PathRuns(Utf8Path::Avx2) ? Utf8Path::Avx2
+        : utf8PathRuns(Utf8Path::Ssse3)                       ? Utf8Path::Ssse3
+                                                              : Utf8Path::Plain;
+    return encodeUtf8On(best, text, how, out);
 }
 
 Unencodable encodeUtf8Scalar(QStringView text, Unmappable how, QByteArray &out)
 {
-    return encodeInto<false>(text, how, out);
+    return encodeInto<EncodeStep::Scalar>(text, how, out);
 }
 
 Unencodable findUnencodableUtf8(QStringView text)
 {
     char *unused = nullptr;
-    return encode<false, true>(text, Unmappable::Question, unused);
+    return encode<false, EncodeStep::Sse2>(text, Unmappable::Question, unused);
 }
 
 void encodeUtf16(QStringView text, bool bigEndian, QByteArray &out, std::span<const TextMark> marks)

@@ -38,6 +38,8 @@ qsizetype decodeUtf8WithoutShuffles(
 // character. Writing returns the first such character.
 Unencodable encodeUtf8(QStringView text, Unmappable how, QByteArray &out);
 Unencodable findUnencodableUtf8(QStringView text);
+// encodeUtf8 on one of its vector paths (Plain: SSE2's), which the processor must run.
+Unencodable encodeUtf8On(Utf8Path path, QStringView text, Unmappable how, QByteArray &out);
 // The same one unit at a time, as machines without vector units run it: for the tests, which hold
 // the two to the same bytes.
 Unencodable encodeUtf8Scalar(QStringView text, Unmappable how, QByteArray &out);

@@ -451,6 +451,8 @@ void TestDocumentCodec::vectorAndScalarUtf8Agree_data()
     QTest::newRow("kana and ASCII in turn") << u"aあbいcうdえeおfかgきhくiけjこ"_qs;
     QTest::newRow("two-byte and edges") << units({0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xE000, 0xFFFF,
         0xFFFE, 'a', 0xE9, 0x3042, 0x7F, 0x80, 0x7FF, 0x800, 0xFFFF});
+    QTest::newRow("one, two and three bytes in turn")
+        << u"aéあbçいcèうdêえ\u07FFお\u0800z\u0080か"_qs.repeated(3);
     QTest::newRow("pairs among kana") << u"あい𠮷うえおかき𠮷くけこさしすせ𠮷"_qs;
     QTest::newRow("lone high surrogate in a block")
         << units({'a', 'b', 'c', 0xD800, 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k'});
@@ -464,18 +466,27 @@ void TestDocumentCodec::vectorAndScalarUtf8Agree_data()
 void TestDocumentCodec::vectorAndScalarUtf8Agree()
 {
     QFETCH(QString, text);
-    // Every alignment of the text against the blocks of eight units.
-    for (int shift = 0; shift < 9; ++shift) {
+    // Every alignment of the text against the blocks of eight and sixteen units, on every
+    // vector path the processor runs.
+    for (int shift = 0; shift < 17; ++shift) {
         const QString shifted = QString(shift, u'.') + text + QString(shift % 3, u'z');
         for (const Unmappable how : {Unmappable::Question, Unmappable::Escape}) {
             QByteArray vector;
             QByteArray scalar = "start";
             vector = scalar;
-            const Unencodable fromVector = encodeUtf8(shifted, how, vector);
             const Unencodable fromScalar = encodeUtf8Scalar(shifted, how, scalar);
+            for (const Utf8Path path : {Utf8Path::Plain, Utf8Path::Ssse3, Utf8Path::Avx2}) {
+                if (!utf8PathRuns(path))
+                    continue;
+                vector = "start";
+                const Unencodable fromVector = encodeUtf8On(path, shifted, how, vector);
+                QCOMPARE(vector, scalar);
+                QCOMPARE(fromVector.position, fromScalar.position);
+                QCOMPARE(fromVector.codePoint, fromScalar.codePoint);
+            }
+            vector = "start";
+            encodeUtf8(shifted, how, vector);
             QCOMPARE(vector, scalar);
-            QCOMPARE(fromVector.position, fromScalar.position);
-            QCOMPARE(fromVector.codePoint, fromScalar.codePoint);
         }
         QCOMPARE(findUnencodableUtf8(shifted).position,
             findUnencodable(shifted, TextFormat {Encoding::Utf8, {}}).position);
