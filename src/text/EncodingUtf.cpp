@@ -102,36 +102,38 @@ constexpr PackTable makePackTable()
 
 constexpr PackTable packTable = makePackTable();
 
-// The bytes consumed (14 to 16) when the block at p is such text, with its units written at o
-// (eight units past each half's own, which later units overwrite: o has room for one unit per
-// byte of the sixteen read); 0, with nothing consumed, when it is not.
+// The bytes a block takes (14 to 16) when the block at p is such text, and the positions where its
+// sequences end; 0 when it is not.
 struct BlockShape
 {
     int consumed = 0;
     unsigned ends = 0;
 };
 
-VELMORA_SSSE3_TARGET Q_ALWAYS_INLINE BlockShape blockShape(__m128i bytes)
+VELMORA_SSSE3_TARGET Q_ALWAYS_INLINE BlockShape blockShape(const uchar *p, __m128i bytes)
 {
+    // Signed bytes: continuations are -128 to -65, leads -64 and up, three-byte leads -32 and up.
     const unsigned nonAscii = unsigned(_mm_movemask_epi8(bytes));
-    const unsigned continuations = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(
-        _mm_and_si128(bytes, _mm_set1_epi8(char(0xC0))), _mm_set1_epi8(char(0x80)))));
-    // Signed compares: C2..DF and E1..EF are -62..-33 and -31..-17.
-    const unsigned twoLeads
-        = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(char(0xC1))),
-            _mm_cmplt_epi8(bytes, _mm_set1_epi8(char(0xE0))))));
-    const unsigned threeLeads = unsigned(
-        _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xED))),
-            _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(char(0xE0))),
-                _mm_cmplt_epi8(bytes, _mm_set1_epi8(char(0xF0)))))));
-    const unsigned ascii = ~nonAscii & 0xFFFF;
-    const unsigned expected = ((twoLeads | threeLeads) << 1 | threeLeads << 2) & 0xFFFF;
-    if ((ascii | continuations | twoLeads | threeLeads) != 0xFFFF || expected != continuations)
+    const unsigned continuations
+        = unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(-64))));
+    const unsigned leads = nonAscii & ~continuations;
+    const unsigned threeLeads
+        = nonAscii & unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-33))));
+    // The leads of overlong forms (C0, C1, E0), of surrogates (ED) and of four bytes and more.
+    const __m128i refused
+        = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(char(0xFE))),
+                                        _mm_set1_epi8(char(0xC0))),
+                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xE0)))),
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xED))),
+                _mm_cmpgt_epi8(bytes, _mm_set1_epi8(-17))));
+    const unsigned expected = (leads << 1 | threeLeads << 2) & 0xFFFF;
+    if (expected != continuations || (unsigned(_mm_movemask_epi8(refused)) & nonAscii))
         return {};
-    // A sequence that the block cuts off is left for the next.
-    const unsigned cut = (threeLeads & 0xC000) | (twoLeads & 0x8000);
-    const int consumed = cut ? std::countr_zero(cut) : 16;
-    const unsigned starts = ascii | twoLeads | threeLeads;
+    // A sequence that the block cuts off is left for the next: a lead at 15, or a three-byte lead
+    // at 14 (whose next byte is then no lead). Told from the two bytes alone, without a branch,
+    // since the next block waits for it: the vector masks above are far longer to make.
+    const int consumed = 16 - (p[15] >= 0xC0) - 2 * (p[14] >= 0xE0);
+    const unsigned starts = ~continuations & 0xFFFF;
     return {consumed, (starts >> 1 | 0x8000) & ((1u << consumed) - 1)};
 }
 
@@ -148,12 +150,15 @@ VELMORA_SSSE3_TARGET Q_ALWAYS_INLINE __m128i unitsEnding(__m128i b0, __m128i b1,
     return _mm_or_si128(_mm_and_si128(isAscii, b0), _mm_andnot_si128(isAscii, unit));
 }
 
-VELMORA_SSSE3_TARGET inline int mixedBlock(const uchar *p, char16_t *&o)
+// Advances p and o past the block and its units when the block at p is such text; false, with
+// nothing written, when not. Eight units past each half's own are written, which later units
+// overwrite: o has room for one unit per byte of the sixteen read.
+VELMORA_SSSE3_TARGET inline bool mixedBlock(const uchar *&p, char16_t *&o)
 {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    const BlockShape shape = blockShape(bytes);
+    const BlockShape shape = blockShape(p, bytes);
     if (!shape.consumed)
-        return 0;
+        return false;
     const __m128i zero = _mm_setzero_si128();
     const __m128i one = _mm_slli_si128(bytes, 1), two = _mm_slli_si128(bytes, 2);
     const unsigned lowEnds = shape.ends & 0xFF, highEnds = shape.ends >> 8;
@@ -169,7 +174,8 @@ VELMORA_SSSE3_TARGET inline int mixedBlock(const uchar *p, char16_t *&o)
         _mm_shuffle_epi8(
             high, _mm_load_si128(reinterpret_cast<const __m128i *>(packTable.shuffle[highEnds]))));
     o += packTable.count[highEnds];
-    return shape.consumed;
+    p += shape.consumed;
+    return true;
 }
 #endif
 
@@ -186,12 +192,12 @@ VELMORA_AVX2_TARGET Q_ALWAYS_INLINE __m256i unitsEnding(__m256i b0, __m256i b1, 
 }
 
 // The same sixteen bytes with the sixteen lanes in one register.
-VELMORA_AVX2_TARGET inline int mixedBlockWide(const uchar *p, char16_t *&o)
+VELMORA_AVX2_TARGET inline bool mixedBlockWide(const uchar *&p, char16_t *&o)
 {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    const BlockShape shape = blockShape(bytes);
+    const BlockShape shape = blockShape(p, bytes);
     if (!shape.consumed)
-        return 0;
+        return false;
     const __m256i units
         = unitsEnding(_mm256_cvtepu8_epi16(bytes), _mm256_cvtepu8_epi16(_mm_slli_si128(bytes, 1)),
             _mm256_cvtepu8_epi16(_mm_slli_si128(bytes, 2)));
@@ -205,7 +211,8 @@ VELMORA_AVX2_TARGET inline int mixedBlockWide(const uchar *p, char16_t *&o)
     o += packTable.count[lowEnds];
     _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_extracti128_si256(packed, 1));
     o += packTable.count[highEnds];
-    return shape.consumed;
+    p += shape.consumed;
+    return true;
 }
 #endif
 
@@ -265,15 +272,13 @@ Q_ALWAYS_INLINE qsizetype decodeUtf8Runs(
 #if defined(VELMORA_SSSE3)
         if constexpr (Step != Utf8Step::Plain) {
             if (end - p >= 16) {
-                int consumed;
+                bool taken;
                 if constexpr (Step == Utf8Step::Avx2)
-                    consumed = mixedBlockWide(p, o);
+                    taken = mixedBlockWide(p, o);
                 else
-                    consumed = mixedBlock(p, o);
-                if (consumed) {
-                    p += consumed;
+                    taken = mixedBlock(p, o);
+                if (taken)
                     continue;
-                }
             }
         }
 #endif
