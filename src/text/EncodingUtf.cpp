@@ -18,10 +18,11 @@
 #include <tmmintrin.h>
 #define VELMORA_SSSE3 1
 #define VELMORA_SSSE3_TARGET __attribute__((target("ssse3")))
-// AVX2 makes the sixteen units of a block in one register; chosen at run time the same way.
+// AVX2 makes the sixteen units of a block in one register; chosen at run time the same way, with
+// the bit instructions every processor with AVX2 has.
 #include <immintrin.h>
 #define VELMORA_AVX2 1
-#define VELMORA_AVX2_TARGET __attribute__((target("avx2")))
+#define VELMORA_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
 #endif
 
 namespace {
@@ -208,9 +209,9 @@ VELMORA_AVX2_TARGET inline bool mixedBlockWide(const uchar *&p, char16_t *&o)
         _mm_load_si128(reinterpret_cast<const __m128i *>(packTable.shuffle[highEnds])), 1);
     const __m256i packed = _mm256_shuffle_epi8(units, order);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_castsi256_si128(packed));
-    o += packTable.count[lowEnds];
+    o += std::popcount(lowEnds);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_extracti128_si256(packed, 1));
-    o += packTable.count[highEnds];
+    o += std::popcount(highEnds);
     p += shape.consumed;
     return true;
 }
@@ -273,10 +274,15 @@ Q_ALWAYS_INLINE qsizetype decodeUtf8Runs(
         if constexpr (Step != Utf8Step::Plain) {
             if (end - p >= 16) {
                 bool taken;
-                if constexpr (Step == Utf8Step::Avx2)
+                if constexpr (Step == Utf8Step::Avx2) {
                     taken = mixedBlockWide(p, o);
-                else
+                    while (taken && end - p >= 16)
+                        taken = mixedBlockWide(p, o);
+                } else {
                     taken = mixedBlock(p, o);
+                    while (taken && end - p >= 16)
+                        taken = mixedBlock(p, o);
+                }
                 if (taken)
                     continue;
             }
@@ -354,7 +360,8 @@ bool utf8PathRuns(Utf8Path path)
 {
 #if defined(VELMORA_SSSE3)
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")
+        && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
     return path == Utf8Path::Plain || (path == Utf8Path::Ssse3 && ssse3)
         || (path == Utf8Path::Avx2 && avx2);
 #else
