@@ -592,6 +592,20 @@ VELMORA_AVX2_TARGET Q_ALWAYS_INLINE __m256i utf8Lanes(__m256i u, __m256i &isOne,
     return _mm256_blendv_epi8(three, _mm256_blendv_epi8(two, u, isOne), isTwo);
 }
 
+// True when none of the 32 units at p is a surrogate.
+VELMORA_AVX2_TARGET inline bool noSurrogateIn32(const char16_t *p)
+{
+    const __m256i mask = _mm256_set1_epi16(short(0xF800));
+    const __m256i surrogate = _mm256_set1_epi16(short(0xD800));
+    const __m256i first = _mm256_cmpeq_epi16(
+        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)), mask),
+        surrogate);
+    const __m256i second = _mm256_cmpeq_epi16(
+        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 16)), mask),
+        surrogate);
+    return _mm256_testz_si256(_mm256_or_si256(first, second), _mm256_or_si256(first, second));
+}
+
 // Sixteen units at a time, eight in each register of 32-bit lanes.
 VELMORA_AVX2_TARGET inline bool encodeBlockWide(const char16_t *p, char *&out)
 {
@@ -644,11 +658,17 @@ Q_ALWAYS_INLINE Unencodable encode(QStringView text, Unmappable how, char *&out)
     const char16_t *p = begin;
     while (p < end) {
 #if defined(__SSE2__)
-        if constexpr (Step == EncodeStep::Avx2 && Write) {
+        if constexpr (Step == EncodeStep::Avx2) {
 #if defined(VELMORA_AVX2)
-            if (end - p >= 16 && encodeBlockWide(p, out)) {
-                p += 16;
-                continue;
+            if constexpr (Write) {
+                if (end - p >= 16 && encodeBlockWide(p, out)) {
+                    p += 16;
+                    continue;
+                }
+            } else {
+                // The check before a save reads the whole text: as fast as the memory gives it.
+                while (end - p >= 32 && noSurrogateIn32(p))
+                    p += 32;
             }
 #endif
         }
@@ -767,8 +787,21 @@ Unencodable encodeUtf8Scalar(QStringView text, Unmappable how, QByteArray &out)
     return encodeInto<EncodeStep::Scalar>(text, how, out);
 }
 
+#if defined(VELMORA_AVX2)
+static VELMORA_AVX2_TARGET Unencodable findUnencodableUtf8Avx2(QStringView text)
+{
+    char *unused = nullptr;
+    return encode<false, EncodeStep::Avx2>(text, Unmappable::Question, unused);
+}
+#endif
+
 Unencodable findUnencodableUtf8(QStringView text)
 {
+#if defined(VELMORA_AVX2)
+    static const bool wide = utf8PathRuns(Utf8Path::Avx2);
+    if (wide)
+        return findUnencodableUtf8Avx2(text);
+#endif
     char *unused = nullptr;
     return encode<false, EncodeStep::Sse2>(text, Unmappable::Question, unused);
 }

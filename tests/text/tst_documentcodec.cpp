@@ -457,6 +457,8 @@ void TestDocumentCodec::vectorAndScalarUtf8Agree_data()
     QTest::newRow("lone high surrogate in a block")
         << units({'a', 'b', 'c', 0xD800, 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k'});
     QTest::newRow("lone low surrogate at the end") << QString(15, u'x') + QChar(0xDC00);
+    QTest::newRow("lone high surrogate past the first 32 units")
+        << QString(40, u'x') + QChar(0xD800) + QString(40, u'y');
     QTest::newRow("escapes that spell a character")
         << QString(9, u'x') + units({0xDCE6, 0xDC97, 0xDCA5}) + QString(9, u'y');
     QTest::newRow("escaped lead before ASCII")
