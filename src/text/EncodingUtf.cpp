@@ -209,9 +209,9 @@ VELMORA_AVX2_TARGET inline bool mixedBlockWide(const uchar *&p, char16_t *&o)
         _mm_load_si128(reinterpret_cast<const __m128i *>(packTable.shuffle[highEnds])), 1);
     const __m256i packed = _mm256_shuffle_epi8(units, order);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_castsi256_si128(packed));
-    o += std::popcount(lowEnds);
+    o += __builtin_popcount(lowEnds); // not std::popcount, which is built without the target
     _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_extracti128_si256(packed, 1));
-    o += std::popcount(highEnds);
+    o += __builtin_popcount(highEnds);
     p += shape.consumed;
     return true;
 }
