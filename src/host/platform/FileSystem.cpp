@@ -321,7 +321,7 @@ bool writeAll(int fd, const FileSystem::Contents &contents, qint64 &size)
         if (!writeAt(fd, piece.data(), piece.size(), size))
             return false;
         size += piece.size();
-#if defined(__linux__)
+#ifdef SYNC_FILE_RANGE_WRITE
         if (size - started >= startEvery) {
             ::sync_file_range(fd, started, size - started, SYNC_FILE_RANGE_WRITE);
             started = size;
