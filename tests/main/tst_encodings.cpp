@@ -6,6 +6,7 @@
 #include "editor/DocumentSearch.h"
 #include "host/HostError.h"
 #include "host/TextBox.h"
+#include "main/DocumentStatus.h"
 #include "support/FileBytes.h"
 #include "support/MainFixture.h"
 
@@ -426,7 +427,13 @@ void EncodingsTest::statusBarFields()
     QVERIFY(writeBytes(path, QByteArray(3 * DocumentLoader::ReadAtOnce, 'a')));
     f.module().blnTextChanged = false;
     QVERIFY(f.module().LoadTextFile(path));
-    QTRY_VERIFY(field(*f.main, "statusProgress").startsWith(QStringLiteral("読み込み中 ")));
+    // The bar shows the load at its next frame, which a fast load may never give while it runs:
+    // the frame is drawn now, with the load surely unfinished (the rest of it waits for events).
+    QVERIFY(f.module().isLoading());
+    auto *status = f.main->findChild<DocumentStatus *>();
+    QVERIFY(status);
+    status->update();
+    QVERIFY(field(*f.main, "statusProgress").startsWith(QStringLiteral("読み込み中 ")));
     f.module().finishLoading();
     QTRY_COMPARE(field(*f.main, "statusProgress"), QString());
     QCOMPARE(field(*f.main, "statusBreak"), QStringLiteral("CRLF")); // none: Enter's break
