@@ -304,6 +304,73 @@ void printRatios(const RatioReporter &reporter)
         reporter.rate("BM_DecodeUtf8Velmora") / 1e6, reporter.rate("BM_DecodeUtf8Qt") / 1e6);
 }
 
+// The goal of the UTF-8 codec: decoding the UTF-8 of the corpus and encoding it back, each against
+// a memcpy of the same UTF-8 bytes, the three taken in turns so that the load of the machine
+// weighs on all of them alike; medians of the rounds. Every path the processor runs is shown, the
+// one a load takes first.
+void printUtf8Goal()
+{
+    const QByteArray &bytes = utf8Text();
+    const QString &text = corpus().utf16;
+    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+    std::vector<char16_t> units(bytes.size());
+    std::vector<char> copy(bytes.size());
+    QByteArray encoded;
+    constexpr int rounds = 15;
+    const auto median = [](std::vector<double> &times) {
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    };
+    const auto timed = [](auto &&step) {
+        QElapsedTimer timer;
+        timer.start();
+        step();
+        return timer.nsecsElapsed() / 1e6;
+    };
+    std::vector<double> copyTimes;
+    std::map<int, std::vector<double>> decodeTimes, encodeTimes;
+    const std::vector<std::pair<Utf8Path, const char *>> paths
+        = {{Utf8Path::Avx2, "AVX2"}, {Utf8Path::Ssse3, "SSSE3"}, {Utf8Path::Plain, "SSE2"}};
+    for (int round = 0; round < rounds; ++round) {
+        copyTimes.push_back(timed([&] {
+            std::memcpy(copy.data(), bytes.constData(), bytes.size());
+            benchmark::DoNotOptimize(copy.data());
+            benchmark::ClobberMemory();
+        }));
+        for (const auto &[path, name] : paths) {
+            if (!utf8PathRuns(path))
+                continue;
+            decodeTimes[int(path)].push_back(timed([&] {
+                DecodeOutput out;
+                out.begin = out.cursor = units.data();
+                decodeUtf8On(path, data, bytes.size(), true, out);
+                benchmark::DoNotOptimize(out.cursor);
+            }));
+            encodeTimes[int(path)].push_back(timed([&] {
+                encoded.resize(0);
+                encodeUtf8On(path, text, Unmappable::Question, encoded);
+                benchmark::DoNotOptimize(encoded.data());
+            }));
+        }
+    }
+    const double copyMs = median(copyTimes);
+    std::printf(
+        "\nUTF-8 of the corpus, %lld bytes, medians of %d rounds in turns: memcpy %.2f ms\n",
+        static_cast<long long>(bytes.size()), rounds, copyMs);
+    bool first = true;
+    for (const auto &[path, name] : paths) {
+        if (!utf8PathRuns(path))
+            continue;
+        const double decodeMs = median(decodeTimes[int(path)]);
+        const double encodeMs = median(encodeTimes[int(path)]);
+        std::printf("%sUTF-8 %s: decode %.2f ms (%.2fx the speed of memcpy), encode %.2f ms "
+                    "(%.2fx)\n",
+            first ? "UTF-8 goal, " : "", name, decodeMs, copyMs / decodeMs, encodeMs,
+            copyMs / encodeMs);
+        first = false;
+    }
+}
+
 // Both converters must give the same result, or the comparison means nothing.
 bool convertersAgree()
 {
@@ -368,6 +435,7 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printRatios(reporter);
+    printUtf8Goal();
     benchmark::Shutdown();
     return 0;
 }

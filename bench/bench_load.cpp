@@ -187,6 +187,49 @@ void BM_Save100MB_Utf8_Reference_CpSync(benchmark::State &state)
 }
 BENCHMARK(BM_Save100MB_Utf8_Reference_CpSync)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// The UTF-8 save goal at 10 MB, 100 MB and 1 GB: each round a save, then cp of the same file and
+// sync, so that the load of the machine and of its disk weigh on both alike; the medians of the
+// rounds.
+void saveUtf8InTurns(benchmark::State &state, const QString &file)
+{
+    Window window(file);
+    const QString target = window.folders.filePath("saved.txt");
+    QTemporaryDir folder;
+    const QString script = QString("cp '%1' '%2/copied' && sync").arg(file, folder.path());
+    std::vector<double> saves, copies;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        window.main->module().SaveTextFile(target);
+        saves.push_back(timer.nsecsElapsed() / 1e6);
+        timer.restart();
+        QProcess::execute("/bin/sh", {"-c", script});
+        copies.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(saves.begin(), saves.end());
+    std::sort(copies.begin(), copies.end());
+    state.counters["save_ms"] = saves[saves.size() / 2];
+    state.counters["cp_ms"] = copies[copies.size() / 2];
+}
+
+void BM_SaveUtf8InTurns_10MB(benchmark::State &state)
+{
+    saveUtf8InTurns(state, generated("utf8-10M.txt", {"10M", "--encoding", "utf-8"}));
+}
+BENCHMARK(BM_SaveUtf8InTurns_10MB)->Iterations(15)->Unit(benchmark::kMillisecond);
+
+void BM_SaveUtf8InTurns_100MB(benchmark::State &state)
+{
+    saveUtf8InTurns(state, bigUtf8File());
+}
+BENCHMARK(BM_SaveUtf8InTurns_100MB)->Iterations(9)->Unit(benchmark::kMillisecond);
+
+void BM_SaveUtf8InTurns_1GB(benchmark::State &state)
+{
+    saveUtf8InTurns(state, generated("utf8-1G.txt", {"1000M", "--encoding", "utf-8"}));
+}
+BENCHMARK(BM_SaveUtf8InTurns_1GB)->Iterations(5)->Unit(benchmark::kMillisecond);
+
 // Widening and narrowing the window by 80 pixels in turn, each with the events it causes.
 void resizeInTurn(benchmark::State &state, Main &main)
 {

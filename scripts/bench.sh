@@ -10,6 +10,8 @@ bash "$root/scripts/build.sh" "$root/build-bench" -DVELMORA_BENCH=ON -DCMAKE_BUI
 source "$root/tests/main/xsession.sh" "$root/build-bench/velmora"
 missed=()
 outputs=$(mktemp -d)
+# The goals are ratios of figures taken in the same run; the load says how busy the machine was.
+load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
 for bench in "$root"/build-bench/bench/bench_*; do
   # Beside each program the build keeps a folder of generated sources (bench_*_autogen).
   [ -f "$bench" ] && [ -x "$bench" ] || continue
@@ -33,9 +35,12 @@ echo "== bench_load --huge-run"
 "$root/build-bench/bench/bench_load" --huge-run | tee "$outputs/huge-run.txt" || missed+=("huge-run")
 
 # One line per goal of the issue, each a ratio of two figures of the same run.
-echo "== goals (load: $(cut -d' ' -f1-3 /proc/loadavg))"
-ms() { # the time in ms of benchmark $2 in output file $1 (colours, should any come, left out)
-  sed 's/\x1b\[[0-9;]*m//g' "$outputs/$1.txt" 2>/dev/null | awk -v name="$2" '$1 == name { print $2; exit }'
+echo "== goals (load at the start: $load_at_start, now: $(cut -d' ' -f1-3 /proc/loadavg))"
+ms() { # the time in ms of benchmark $2 in output file $1 (colours, should any come, left out);
+  # the median of its repetitions where it was repeated
+  sed 's/\x1b\[[0-9;]*m//g' "$outputs/$1.txt" 2>/dev/null | awk -v name="$2" '
+    $1 == name "_median" { median = $2 } $1 == name && first == "" { first = $2 }
+    END { if (median != "") print median; else if (first != "") print first }'
 }
 goal() { # label, figure, reference, limit
   if [ -z "$2" ] || [ -z "$3" ]; then
@@ -45,8 +50,11 @@ goal() { # label, figure, reference, limit
   fi
   local ratio
   ratio=$(awk -v a="$2" -v b="$3" 'BEGIN { printf "%.2f", a / b }')
-  if awk -v r="$ratio" -v l="$4" 'BEGIN { exit !(r <= l) }'; then
+  if awk -v r="$ratio" -v l="$4" 'BEGIN { exit !(r <= 0.9 * l) }'; then
     echo "$1: ${ratio}x (goal <= $4x)"
+  elif awk -v r="$ratio" -v l="$4" 'BEGIN { exit !(r <= l) }'; then
+    # Held, but within a tenth of its limit: another run at the same load may miss it.
+    echo "$1: ${ratio}x (goal <= $4x)  THIN MARGIN"
   else
     echo "$1: ${ratio}x (goal <= $4x)  MISSED"
     missed+=("$1")
@@ -154,6 +162,23 @@ goal "convert sparse full-width (1 in 1000) of 100 MB, peak memory / before" \
 goal "detailed counts of 100 MB / line count of the same text" \
   "$(ms bench_convert BM_DetailedCounts/iterations:5)" \
   "$(ms bench_convert BM_Reference_LineCount/iterations:5)" 2
+# The UTF-8 save in turns with cp + sync of the same file, medians of the rounds.
+for size_rounds in 10MB/15 100MB/9 1GB/5; do
+  size=${size_rounds%/*}
+  name="BM_SaveUtf8InTurns_$size/iterations:${size_rounds#*/}"
+  # (a counter of 1000 and more is printed as 1.23k)
+  goal "save $size UTF-8 / cp + sync (in turns)" \
+    "$(counter bench_load "$name" save_ms | sed 's/k$/e3/')" \
+    "$(counter bench_load "$name" cp_ms | sed 's/k$/e3/')" 1.5
+done
+# The UTF-8 codec on the processor's best path against a memcpy of the same bytes: at least 0.2x
+# its speed, so at most 5x its time (medians of rounds in turns).
+utf8goal=$(grep '^UTF-8 goal, ' "$outputs/bench_codec.txt" 2>/dev/null || true)
+utf8copy=$(sed -n 's/^UTF-8 of the corpus, .*memcpy \([0-9.]*\) ms$/\1/p' "$outputs/bench_codec.txt" 2>/dev/null)
+goal "UTF-8 decode of Japanese text / memcpy of its bytes" \
+  "$(sed -n 's/.*: decode \([0-9.]*\) ms.*/\1/p' <<<"$utf8goal")" "$utf8copy" 5
+goal "UTF-8 encode of Japanese text / memcpy of its bytes" \
+  "$(sed -n 's/.*, encode \([0-9.]*\) ms.*/\1/p' <<<"$utf8goal")" "$utf8copy" 5
 rm -rf "$outputs"
 if [ ${#missed[@]} -gt 0 ]; then
   echo "missed a goal or failed: ${missed[*]}"

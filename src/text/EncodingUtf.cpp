@@ -18,6 +18,11 @@
 #include <tmmintrin.h>
 #define VELMORA_SSSE3 1
 #define VELMORA_SSSE3_TARGET __attribute__((target("ssse3")))
+// AVX2 makes the sixteen units of a block in one register; chosen at run time the same way, with
+// the bit instructions every processor with AVX2 has.
+#include <immintrin.h>
+#define VELMORA_AVX2 1
+#define VELMORA_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
 #endif
 
 namespace {
@@ -61,33 +66,155 @@ Q_ALWAYS_INLINE bool threeByteSequences(const uchar *p, char16_t *o)
     return true;
 }
 
+#endif
+
 #if defined(VELMORA_SSSE3)
-// The same with the units made in vector lanes: each lane gets its sequence's last two bytes
-// (second byte high) and its lead, shifted and masked into place. It writes eight units, of which
-// those past Count are overwritten later: o has room for a unit per byte of the sixteen read.
-template<int Count>
-VELMORA_SSSE3_TARGET inline bool threeByteSequencesShuffled(const uchar *p, char16_t *o)
+// A block of sixteen bytes of one-, two- and three-byte sequences of any mix, as Japanese text
+// with ASCII words between its characters is, decoded in vector lanes: every byte position gets
+// the unit that would end there (from itself and the two bytes before it), and the positions
+// where a sequence ends are packed together by a shuffle looked up by their mask. Only leads that
+// start no overlong form and no surrogate are taken (C2 to DF, E1 to EC, EE to EF), so what passes
+// the length check is well-formed; anything else (four-byte sequences, E0, ED, bad bytes) leaves
+// the block to the sequence-at-a-time way.
+struct PackTable
+{
+    alignas(16) uchar shuffle[256][16];
+    uchar count[256];
+};
+
+constexpr PackTable makePackTable()
+{
+    PackTable table {};
+    for (int mask = 0; mask < 256; ++mask) {
+        int used = 0;
+        for (int lane = 0; lane < 8; ++lane) {
+            if (mask >> lane & 1) {
+                table.shuffle[mask][2 * used] = uchar(2 * lane);
+                table.shuffle[mask][2 * used + 1] = uchar(2 * lane + 1);
+                ++used;
+            }
+        }
+        for (int byte = 2 * used; byte < 16; ++byte)
+            table.shuffle[mask][byte] = 0x80;
+        table.count[mask] = uchar(used);
+    }
+    return table;
+}
+
+constexpr PackTable packTable = makePackTable();
+
+// The bytes a block takes (14 to 16) when the block at p is such text, and the positions where its
+// sequences end; 0 when it is not.
+struct BlockShape
+{
+    int consumed = 0;
+    unsigned ends = 0;
+};
+
+VELMORA_SSSE3_TARGET Q_ALWAYS_INLINE BlockShape blockShape(const uchar *p, __m128i bytes)
+{
+    // Signed bytes: continuations are -128 to -65, leads -64 and up, three-byte leads -32 and up.
+    const unsigned nonAscii = unsigned(_mm_movemask_epi8(bytes));
+    const unsigned continuations
+        = unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(-64))));
+    const unsigned leads = nonAscii & ~continuations;
+    const unsigned threeLeads
+        = nonAscii & unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-33))));
+    // The leads of overlong forms (C0, C1, E0), of surrogates (ED) and of four bytes and more.
+    const __m128i refused
+        = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(char(0xFE))),
+                                        _mm_set1_epi8(char(0xC0))),
+                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xE0)))),
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xED))),
+                _mm_cmpgt_epi8(bytes, _mm_set1_epi8(-17))));
+    const unsigned expected = (leads << 1 | threeLeads << 2) & 0xFFFF;
+    if (expected != continuations || (unsigned(_mm_movemask_epi8(refused)) & nonAscii))
+        return {};
+    // A sequence that the block cuts off is left for the next: a lead at 15, or a three-byte lead
+    // at 14 (whose next byte is then no lead). Told from the two bytes alone, without a branch,
+    // since the next block waits for it: the vector masks above are far longer to make.
+    const int consumed = 16 - (p[15] >= 0xC0) - 2 * (p[14] >= 0xE0);
+    const unsigned starts = ~continuations & 0xFFFF;
+    return {consumed, (starts >> 1 | 0x8000) & ((1u << consumed) - 1)};
+}
+
+// The unit each position would end, in sixteen-bit lanes: the byte itself for ASCII, else its
+// six bits under the six of the byte before and, after a three-byte lead, that lead's four.
+VELMORA_SSSE3_TARGET Q_ALWAYS_INLINE __m128i unitsEnding(__m128i b0, __m128i b1, __m128i b2)
+{
+    const __m128i low6 = _mm_set1_epi16(0x3F);
+    __m128i unit
+        = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b1, low6), 6), _mm_and_si128(b0, low6));
+    const __m128i afterThreeLead = _mm_cmpgt_epi16(b2, _mm_set1_epi16(0xDF));
+    unit = _mm_or_si128(unit, _mm_and_si128(afterThreeLead, _mm_slli_epi16(b2, 12)));
+    const __m128i isAscii = _mm_cmplt_epi16(b0, _mm_set1_epi16(0x80));
+    return _mm_or_si128(_mm_and_si128(isAscii, b0), _mm_andnot_si128(isAscii, unit));
+}
+
+// Advances p and o past the block and its units when the block at p is such text; false, with
+// nothing written, when not. Eight units past each half's own are written, which later units
+// overwrite: o has room for one unit per byte of the sixteen read.
+VELMORA_SSSE3_TARGET inline bool mixedBlock(const uchar *&p, char16_t *&o)
 {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    if (!areThreeByteSequences<Count>(bytes))
+    const BlockShape shape = blockShape(p, bytes);
+    if (!shape.consumed)
         return false;
-    const __m128i tails = _mm_shuffle_epi8(
-        bytes, _mm_setr_epi8(2, 1, 5, 4, 8, 7, 11, 10, 14, 13, -1, -1, -1, -1, -1, -1));
-    const __m128i leads = _mm_shuffle_epi8(
-        bytes, _mm_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 12, -1, -1, -1, -1, -1, -1, -1));
-    const __m128i units = _mm_or_si128(
-        _mm_or_si128(_mm_slli_epi16(leads, 12), _mm_and_si128(tails, _mm_set1_epi16(0x3F))),
-        _mm_srli_epi16(_mm_and_si128(tails, _mm_set1_epi16(0x3F00)), 2));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), units);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_slli_si128(bytes, 1), two = _mm_slli_si128(bytes, 2);
+    const unsigned lowEnds = shape.ends & 0xFF, highEnds = shape.ends >> 8;
+    const __m128i low = unitsEnding(
+        _mm_unpacklo_epi8(bytes, zero), _mm_unpacklo_epi8(one, zero), _mm_unpacklo_epi8(two, zero));
+    const __m128i high = unitsEnding(
+        _mm_unpackhi_epi8(bytes, zero), _mm_unpackhi_epi8(one, zero), _mm_unpackhi_epi8(two, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
+        _mm_shuffle_epi8(
+            low, _mm_load_si128(reinterpret_cast<const __m128i *>(packTable.shuffle[lowEnds]))));
+    o += packTable.count[lowEnds];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
+        _mm_shuffle_epi8(
+            high, _mm_load_si128(reinterpret_cast<const __m128i *>(packTable.shuffle[highEnds]))));
+    o += packTable.count[highEnds];
+    p += shape.consumed;
     return true;
 }
-#else
-template<int Count>
-bool threeByteSequencesShuffled(const uchar *p, char16_t *o)
-{
-    return threeByteSequences<Count>(p, o);
-}
 #endif
+
+#if defined(VELMORA_AVX2)
+VELMORA_AVX2_TARGET Q_ALWAYS_INLINE __m256i unitsEnding(__m256i b0, __m256i b1, __m256i b2)
+{
+    const __m256i low6 = _mm256_set1_epi16(0x3F);
+    __m256i unit = _mm256_or_si256(
+        _mm256_slli_epi16(_mm256_and_si256(b1, low6), 6), _mm256_and_si256(b0, low6));
+    const __m256i afterThreeLead = _mm256_cmpgt_epi16(b2, _mm256_set1_epi16(0xDF));
+    unit = _mm256_or_si256(unit, _mm256_and_si256(afterThreeLead, _mm256_slli_epi16(b2, 12)));
+    const __m256i isAscii = _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), b0);
+    return _mm256_blendv_epi8(unit, b0, isAscii);
+}
+
+// The same sixteen bytes with the sixteen lanes in one register.
+VELMORA_AVX2_TARGET inline bool mixedBlockWide(const uchar *&p, char16_t *&o)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const BlockShape shape = blockShape(p, bytes);
+    if (!shape.consumed)
+        return false;
+    const __m256i units
+        = unitsEnding(_mm256_cvtepu8_epi16(bytes), _mm256_cvtepu8_epi16(_mm_slli_si128(bytes, 1)),
+            _mm256_cvtepu8_epi16(_mm_slli_si128(bytes, 2)));
+    const unsigned lowEnds = shape.ends & 0xFF, highEnds = shape.ends >> 8;
+    const __m256i order = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i *>(packTable.shuffle[lowEnds]))),
+        _mm_load_si128(reinterpret_cast<const __m128i *>(packTable.shuffle[highEnds])), 1);
+    const __m256i packed = _mm256_shuffle_epi8(units, order);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_castsi256_si128(packed));
+    o += __builtin_popcount(lowEnds); // not std::popcount, which is built without the target
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_extracti128_si256(packed, 1));
+    o += __builtin_popcount(highEnds);
+    p += shape.consumed;
+    return true;
+}
 #endif
 
 } // namespace
@@ -132,8 +259,10 @@ int utf8SequenceAt(const uchar *p, const uchar *end, char32_t &codePoint)
 
 namespace {
 
-// Shuffled: the five-at-a-time step of SSSE3; the caller has that target.
-template<bool Shuffled>
+// The vector step of a path, which the caller has the target of.
+enum class Utf8Step { Plain, Ssse3, Avx2 };
+
+template<Utf8Step Step>
 Q_ALWAYS_INLINE qsizetype decodeUtf8Runs(
     const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out)
 {
@@ -141,6 +270,24 @@ Q_ALWAYS_INLINE qsizetype decodeUtf8Runs(
     const uchar *const end = bytes + size;
     char16_t *o = out.cursor; // in a register, not behind the reference
     while (p < end) {
+#if defined(VELMORA_SSSE3)
+        if constexpr (Step != Utf8Step::Plain) {
+            if (end - p >= 16) {
+                bool taken;
+                if constexpr (Step == Utf8Step::Avx2) {
+                    taken = mixedBlockWide(p, o);
+                    while (taken && end - p >= 16)
+                        taken = mixedBlockWide(p, o);
+                } else {
+                    taken = mixedBlock(p, o);
+                    while (taken && end - p >= 16)
+                        taken = mixedBlock(p, o);
+                }
+                if (taken)
+                    continue;
+            }
+        }
+#endif
         const uchar lead = *p;
         if (lead < 0x80) {
             const qsizetype ascii = asciiruns::widen(p, end, o);
@@ -153,13 +300,11 @@ Q_ALWAYS_INLINE qsizetype decodeUtf8Runs(
         if ((lead & 0xF0) == 0xE0) {
 #if defined(__SSE2__)
             const uchar *const runStart = p;
-            while (end - p >= 16
-                && (Shuffled ? threeByteSequencesShuffled<5>(p, o) : threeByteSequences<5>(p, o))) {
+            while (end - p >= 16 && threeByteSequences<5>(p, o)) {
                 p += 15;
                 o += 5;
             }
-            if (end - p >= 16
-                && (Shuffled ? threeByteSequencesShuffled<4>(p, o) : threeByteSequences<4>(p, o))) {
+            if (end - p >= 16 && threeByteSequences<4>(p, o)) {
                 p += 12;
                 o += 4;
             }
@@ -196,29 +341,62 @@ Q_ALWAYS_INLINE qsizetype decodeUtf8Runs(
 }
 
 #if defined(VELMORA_SSSE3)
-VELMORA_SSSE3_TARGET qsizetype decodeUtf8Shuffled(
+VELMORA_SSSE3_TARGET qsizetype decodeUtf8Ssse3(
     const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out)
 {
-    return decodeUtf8Runs<true>(bytes, size, atEnd, out);
+    return decodeUtf8Runs<Utf8Step::Ssse3>(bytes, size, atEnd, out);
+}
+
+VELMORA_AVX2_TARGET qsizetype decodeUtf8Avx2(
+    const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out)
+{
+    return decodeUtf8Runs<Utf8Step::Avx2>(bytes, size, atEnd, out);
 }
 #endif
 
 } // namespace
 
+bool utf8PathRuns(Utf8Path path)
+{
+#if defined(VELMORA_SSSE3)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")
+        && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    return path == Utf8Path::Plain || (path == Utf8Path::Ssse3 && ssse3)
+        || (path == Utf8Path::Avx2 && avx2);
+#else
+    return path == Utf8Path::Plain;
+#endif
+}
+
 qsizetype decodeUtf8(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out)
 {
 #if defined(VELMORA_SSSE3)
-    static const bool shuffles = __builtin_cpu_supports("ssse3");
-    if (shuffles)
-        return decodeUtf8Shuffled(bytes, size, atEnd, out);
+    static const Utf8Path best = utf8PathRuns(Utf8Path::Avx2) ? Utf8Path::Avx2
+        : utf8PathRuns(Utf8Path::Ssse3)                       ? Utf8Path::Ssse3
+                                                              : Utf8Path::Plain;
+    return decodeUtf8On(best, bytes, size, atEnd, out);
+#else
+    return decodeUtf8Runs<Utf8Step::Plain>(bytes, size, atEnd, out);
 #endif
-    return decodeUtf8Runs<false>(bytes, size, atEnd, out);
+}
+
+qsizetype decodeUtf8On(
+    Utf8Path path, const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out)
+{
+#if defined(VELMORA_SSSE3)
+    if (path == Utf8Path::Avx2)
+        return decodeUtf8Avx2(bytes, size, atEnd, out);
+    if (path == Utf8Path::Ssse3)
+        return decodeUtf8Ssse3(bytes, size, atEnd, out);
+#endif
+    return decodeUtf8Runs<Utf8Step::Plain>(bytes, size, atEnd, out);
 }
 
 qsizetype decodeUtf8WithoutShuffles(
     const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out)
 {
-    return decodeUtf8Runs<false>(bytes, size, atEnd, out);
+    return decodeUtf8On(Utf8Path::Plain, bytes, size, atEnd, out);
 }
 
 qsizetype decodeUtf16(
@@ -308,6 +486,154 @@ bool encodeBlock(const char16_t *p, char *&out)
     return true;
 }
 
+#if defined(VELMORA_SSSE3)
+// The encodings of four units, one in each 32-bit lane with its first byte lowest, packed
+// together by a shuffle looked up by which of them are ASCII (low four bits of the key) and
+// which are under U+0800 (high four, ASCII included).
+struct EncodePackTable
+{
+    alignas(16) uchar shuffle[256][16];
+    uchar length[256];
+};
+
+constexpr EncodePackTable makeEncodePackTable()
+{
+    EncodePackTable table {};
+    for (int key = 0; key < 256; ++key) {
+        int used = 0;
+        for (int lane = 0; lane < 4; ++lane) {
+            const int length = 3 - (key >> lane & 1) - (key >> (lane + 4) & 1);
+            for (int byte = 0; byte < qMax(length, 1); ++byte)
+                table.shuffle[key][used++] = uchar(4 * lane + byte);
+        }
+        table.length[key] = uchar(used);
+        while (used < 16)
+            table.shuffle[key][used++] = 0x80;
+    }
+    return table;
+}
+
+constexpr EncodePackTable encodePackTable = makeEncodePackTable();
+
+// Each unit of u (four, zero-extended to 32 bits, no surrogate) as its UTF-8 bytes in its lane,
+// and which units are ASCII and which are under U+0800 (ASCII included).
+VELMORA_SSSE3_TARGET Q_ALWAYS_INLINE __m128i utf8Lanes(__m128i u, __m128i &isOne, __m128i &isTwo)
+{
+    const __m128i low6 = _mm_set1_epi32(0x3F);
+    const __m128i continuation = _mm_set1_epi32(0x80);
+    const __m128i last = _mm_or_si128(continuation, _mm_and_si128(u, low6));
+    const __m128i middle = _mm_or_si128(continuation, _mm_and_si128(_mm_srli_epi32(u, 6), low6));
+    const __m128i three
+        = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_set1_epi32(0xE0), _mm_srli_epi32(u, 12)),
+                           _mm_slli_epi32(middle, 8)),
+            _mm_slli_epi32(last, 16));
+    const __m128i two = _mm_or_si128(
+        _mm_or_si128(_mm_set1_epi32(0xC0), _mm_srli_epi32(u, 6)), _mm_slli_epi32(last, 8));
+    isOne = _mm_cmplt_epi32(u, _mm_set1_epi32(0x80));
+    isTwo = _mm_cmplt_epi32(u, _mm_set1_epi32(0x800));
+    const __m128i oneOrTwo = _mm_or_si128(_mm_and_si128(isOne, u), _mm_andnot_si128(isOne, two));
+    return _mm_or_si128(_mm_and_si128(isTwo, oneOrTwo), _mm_andnot_si128(isTwo, three));
+}
+
+VELMORA_SSSE3_TARGET Q_ALWAYS_INLINE void storePacked(__m128i bytes, int key, char *&out)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+        _mm_shuffle_epi8(bytes,
+            _mm_load_si128(reinterpret_cast<const __m128i *>(encodePackTable.shuffle[key]))));
+    out += encodePackTable.length[key];
+}
+
+// encodeBlock with the bytes packed by shuffles: out must have room for sixteen bytes past
+// those the units take.
+VELMORA_SSSE3_TARGET inline bool encodeBlockPacked(const char16_t *p, char *&out)
+{
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i surrogates = _mm_cmpeq_epi16(
+        _mm_and_si128(units, _mm_set1_epi16(short(0xF800))), _mm_set1_epi16(short(0xD800)));
+    if (_mm_movemask_epi8(surrogates))
+        return false;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(
+            _mm_and_si128(units, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128()))
+        == 0xFFFF) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(units, units));
+        out += 8;
+        return true;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    for (const __m128i u : {_mm_unpacklo_epi16(units, zero), _mm_unpackhi_epi16(units, zero)}) {
+        __m128i isOne, isTwo;
+        const __m128i bytes = utf8Lanes(u, isOne, isTwo);
+        storePacked(bytes,
+            _mm_movemask_ps(_mm_castsi128_ps(isOne))
+                | _mm_movemask_ps(_mm_castsi128_ps(isTwo)) << 4,
+            out);
+    }
+    return true;
+}
+#endif
+
+#if defined(VELMORA_AVX2)
+VELMORA_AVX2_TARGET Q_ALWAYS_INLINE __m256i utf8Lanes(__m256i u, __m256i &isOne, __m256i &isTwo)
+{
+    const __m256i low6 = _mm256_set1_epi32(0x3F);
+    const __m256i continuation = _mm256_set1_epi32(0x80);
+    const __m256i last = _mm256_or_si256(continuation, _mm256_and_si256(u, low6));
+    const __m256i middle
+        = _mm256_or_si256(continuation, _mm256_and_si256(_mm256_srli_epi32(u, 6), low6));
+    const __m256i three = _mm256_or_si256(
+        _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(0xE0), _mm256_srli_epi32(u, 12)),
+            _mm256_slli_epi32(middle, 8)),
+        _mm256_slli_epi32(last, 16));
+    const __m256i two
+        = _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(0xC0), _mm256_srli_epi32(u, 6)),
+            _mm256_slli_epi32(last, 8));
+    isOne = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x80), u);
+    isTwo = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x800), u);
+    return _mm256_blendv_epi8(three, _mm256_blendv_epi8(two, u, isOne), isTwo);
+}
+
+// True when none of the 32 units at p is a surrogate.
+VELMORA_AVX2_TARGET inline bool noSurrogateIn32(const char16_t *p)
+{
+    const __m256i mask = _mm256_set1_epi16(short(0xF800));
+    const __m256i surrogate = _mm256_set1_epi16(short(0xD800));
+    const __m256i first = _mm256_cmpeq_epi16(
+        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)), mask),
+        surrogate);
+    const __m256i second = _mm256_cmpeq_epi16(
+        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 16)), mask),
+        surrogate);
+    return _mm256_testz_si256(_mm256_or_si256(first, second), _mm256_or_si256(first, second));
+}
+
+// Sixteen units at a time, eight in each register of 32-bit lanes.
+VELMORA_AVX2_TARGET inline bool encodeBlockWide(const char16_t *p, char *&out)
+{
+    const __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i surrogates
+        = _mm256_cmpeq_epi16(_mm256_and_si256(units, _mm256_set1_epi16(short(0xF800))),
+            _mm256_set1_epi16(short(0xD800)));
+    if (_mm256_movemask_epi8(surrogates))
+        return false;
+    if (_mm256_testz_si256(units, _mm256_set1_epi16(short(0xFF80)))) {
+        const __m256i narrow = _mm256_packus_epi16(units, units); // per lane: 8 of each half twice
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+            _mm256_castsi256_si128(_mm256_permute4x64_epi64(narrow, 0b1000)));
+        out += 16;
+        return true;
+    }
+    for (const __m128i half : {_mm256_castsi256_si128(units), _mm256_extracti128_si256(units, 1)}) {
+        __m256i isOne, isTwo;
+        const __m256i bytes = utf8Lanes(_mm256_cvtepu16_epi32(half), isOne, isTwo);
+        const int ones = _mm256_movemask_ps(_mm256_castsi256_ps(isOne));
+        const int twos = _mm256_movemask_ps(_mm256_castsi256_ps(isTwo));
+        storePacked(_mm256_castsi256_si128(bytes), (ones & 0xF) | (twos & 0xF) << 4, out);
+        storePacked(_mm256_extracti128_si256(bytes, 1), ones >> 4 | (twos >> 4) << 4, out);
+    }
+    return true;
+}
+#endif
+
 // True when none of the eight units at p is a surrogate: they all fit UTF-8.
 bool noSurrogateIn(const char16_t *p)
 {
@@ -320,8 +646,11 @@ bool noSurrogateIn(const char16_t *p)
 // Vector runs the eight-unit blocks above where the machine has them; the units they leave, and
 // everything without them, go through the loop one unit at a time (which is the whole encoder
 // where vectors are missing, and what the tests compare the vectors with).
-template<bool Write, bool Vector>
-Unencodable encode(QStringView text, Unmappable how, char *&out)
+// The vector step of an encoding path: none, SSE2's blocks, SSSE3's packed ones, AVX2's wide ones.
+enum class EncodeStep { Scalar, Sse2, Ssse3, Avx2 };
+
+template<bool Write, EncodeStep Step>
+Q_ALWAYS_INLINE Unencodable encode(QStringView text, Unmappable how, char *&out)
 {
     Unencodable first;
     const char16_t *const begin = text.utf16();
@@ -329,10 +658,31 @@ Unencodable encode(QStringView text, Unmappable how, char *&out)
     const char16_t *p = begin;
     while (p < end) {
 #if defined(__SSE2__)
-        if constexpr (Vector) {
+        if constexpr (Step == EncodeStep::Avx2) {
+#if defined(VELMORA_AVX2)
+            if constexpr (Write) {
+                if (end - p >= 16 && encodeBlockWide(p, out)) {
+                    p += 16;
+                    continue;
+                }
+            } else {
+                // The check before a save reads the whole text: as fast as the memory gives it.
+                while (end - p >= 32 && noSurrogateIn32(p))
+                    p += 32;
+            }
+#endif
+        }
+        if constexpr (Step != EncodeStep::Scalar) {
             if (end - p >= 8) {
                 if constexpr (Write) {
-                    if (encodeBlock(p, out)) {
+                    bool done;
+#if defined(VELMORA_SSSE3)
+                    if constexpr (Step != EncodeStep::Sse2)
+                        done = encodeBlockPacked(p, out);
+                    else
+#endif
+                        done = encodeBlock(p, out);
+                    if (done) {
                         p += 8;
                         continue;
                     }
@@ -387,34 +737,73 @@ Unencodable encode(QStringView text, Unmappable how, char *&out)
     return first;
 }
 
-template<bool Vector>
-Unencodable encodeInto(QStringView text, Unmappable how, QByteArray &out)
+template<EncodeStep Step>
+Q_ALWAYS_INLINE Unencodable encodeInto(QStringView text, Unmappable how, QByteArray &out)
 {
     const qsizetype start = out.size();
-    // No unit takes more than three bytes; the blocks store one byte past their last unit.
-    out.resize(start + 3 * text.size() + 1);
+    // No unit takes more than three bytes; the blocks store up to sixteen bytes past their last.
+    out.resize(start + 3 * text.size() + 16);
     char *cursor = out.data() + start;
-    const Unencodable first = encode<true, Vector>(text, how, cursor);
+    const Unencodable first = encode<true, Step>(text, how, cursor);
     out.truncate(cursor - out.constData());
     return first;
 }
 
+#if defined(VELMORA_SSSE3)
+VELMORA_SSSE3_TARGET Unencodable encodeUtf8Ssse3(QStringView text, Unmappable how, QByteArray &out)
+{
+    return encodeInto<EncodeStep::Ssse3>(text, how, out);
+}
+
+VELMORA_AVX2_TARGET Unencodable encodeUtf8Avx2(QStringView text, Unmappable how, QByteArray &out)
+{
+    return encodeInto<EncodeStep::Avx2>(text, how, out);
+}
+#endif
+
 } // namespace
+
+Unencodable encodeUtf8On(Utf8Path path, QStringView text, Unmappable how, QByteArray &out)
+{
+#if defined(VELMORA_SSSE3)
+    if (path == Utf8Path::Avx2)
+        return encodeUtf8Avx2(text, how, out);
+    if (path == Utf8Path::Ssse3)
+        return encodeUtf8Ssse3(text, how, out);
+#endif
+    return encodeInto<EncodeStep::Sse2>(text, how, out);
+}
 
 Unencodable encodeUtf8(QStringView text, Unmappable how, QByteArray &out)
 {
-    return encodeInto<true>(text, how, out);
+    static const Utf8Path best = utf8PathRuns(Utf8Path::Avx2) ? Utf8Path::Avx2
+        : utf8PathRuns(Utf8Path::Ssse3)                       ? Utf8Path::Ssse3
+                                                              : Utf8Path::Plain;
+    return encodeUtf8On(best, text, how, out);
 }
 
 Unencodable encodeUtf8Scalar(QStringView text, Unmappable how, QByteArray &out)
 {
-    return encodeInto<false>(text, how, out);
+    return encodeInto<EncodeStep::Scalar>(text, how, out);
 }
+
+#if defined(VELMORA_AVX2)
+static VELMORA_AVX2_TARGET Unencodable findUnencodableUtf8Avx2(QStringView text)
+{
+    char *unused = nullptr;
+    return encode<false, EncodeStep::Avx2>(text, Unmappable::Question, unused);
+}
+#endif
 
 Unencodable findUnencodableUtf8(QStringView text)
 {
+#if defined(VELMORA_AVX2)
+    static const bool wide = utf8PathRuns(Utf8Path::Avx2);
+    if (wide)
+        return findUnencodableUtf8Avx2(text);
+#endif
     char *unused = nullptr;
-    return encode<false, true>(text, Unmappable::Question, unused);
+    return encode<false, EncodeStep::Sse2>(text, Unmappable::Question, unused);
 }
 
 void encodeUtf16(QStringView text, bool bigEndian, QByteArray &out, std::span<const TextMark> marks)

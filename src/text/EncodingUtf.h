@@ -24,6 +24,13 @@ qsizetype decodeUtf16(
     const uchar *bytes, qsizetype size, bool bigEndian, bool atEnd, DecodeOutput &out);
 // decodeUtf8 as a processor without SSSE3 runs it: for the tests, which hold the two to the same
 // text.
+// The paths of decodeUtf8, each of which the tests hold to the same text: Plain as a processor
+// with SSE2 alone runs it, then with SSSE3's byte shuffle and with AVX2. decodeUtf8 takes the best
+// the processor runs; utf8PathRuns tells which it can, and decodeUtf8On runs one it can.
+enum class Utf8Path { Plain, Ssse3, Avx2 };
+bool utf8PathRuns(Utf8Path path);
+qsizetype decodeUtf8On(
+    Utf8Path path, const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out);
 qsizetype decodeUtf8WithoutShuffles(
     const uchar *bytes, qsizetype size, bool atEnd, DecodeOutput &out);
 
@@ -31,6 +38,8 @@ qsizetype decodeUtf8WithoutShuffles(
 // character. Writing returns the first such character.
 Unencodable encodeUtf8(QStringView text, Unmappable how, QByteArray &out);
 Unencodable findUnencodableUtf8(QStringView text);
+// encodeUtf8 on one of its vector paths (Plain: SSE2's), which the processor must run.
+Unencodable encodeUtf8On(Utf8Path path, QStringView text, Unmappable how, QByteArray &out);
 // The same one unit at a time, as machines without vector units run it: for the tests, which hold
 // the two to the same bytes.
 Unencodable encodeUtf8Scalar(QStringView text, Unmappable how, QByteArray &out);

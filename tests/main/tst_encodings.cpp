@@ -5,6 +5,8 @@
 #include "editor/Document.h"
 #include "editor/DocumentSearch.h"
 #include "host/HostError.h"
+#include "main/DocumentStatus.h"
+#include "ui/TextBox.h"
 #include "support/FileBytes.h"
 #include "support/HeldLoad.h"
 #include "support/MainFixture.h"
@@ -429,7 +431,13 @@ void EncodingsTest::statusBarFields()
     HeldLoad held;
     QVERIFY(held.isValid());
     QVERIFY(f.module().LoadTextFile(path));
-    QTRY_VERIFY(field(*f.main, "statusProgress").startsWith(QStringLiteral("読み込み中 ")));
+    // The bar shows the load at its next frame, which a fast load may never give while it runs:
+    // the frame is drawn now, with the load surely unfinished (the rest of it waits for events).
+    QVERIFY(f.module().isLoading());
+    auto *status = f.main->findChild<DocumentStatus *>();
+    QVERIFY(status);
+    status->update();
+    QVERIFY(field(*f.main, "statusProgress").startsWith(QStringLiteral("読み込み中 ")));
     f.module().finishLoading();
     QTRY_COMPARE(field(*f.main, "statusProgress"), QString());
     QCOMPARE(field(*f.main, "statusBreak"), QStringLiteral("CRLF")); // none: Enter's break

@@ -354,14 +354,15 @@ QString decodedSequenceBySequence(QByteArrayView bytes)
     return text;
 }
 
-// The decoder as a processor without SSSE3 runs it.
-QString decodedWithoutShuffles(const QByteArray &bytes)
+// The decoder on one of its paths, as a processor with only that much runs it. The buffer has
+// just the room the decoder is promised, so that a path writing past it shows under the
+// sanitizer.
+QString decodedOn(Utf8Path path, const QByteArray &bytes)
 {
-    QString text(bytes.size() + 16, Qt::Uninitialized);
+    QString text(bytes.size(), Qt::Uninitialized);
     DecodeOutput out;
     out.begin = out.cursor = reinterpret_cast<char16_t *>(text.data());
-    decodeUtf8WithoutShuffles(
-        reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), true, out);
+    decodeUtf8On(path, reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), true, out);
     text.truncate(out.cursor - out.begin);
     return text;
 }
@@ -370,23 +371,32 @@ QString decodedWithoutShuffles(const QByteArray &bytes)
 
 void TestDocumentCodec::threeByteRunsBrokenAnywhere()
 {
-    // Runs of three-byte sequences are taken several at a time (put together in vector lanes
-    // where the processor shuffles bytes, one by one where not): whatever breaks a run, at any
-    // place in it, must come out as it does one sequence at a time. The run holds characters of
-    // the narrower leads E0 and ED (U+0800, U+D7FF) among kana.
-    const QByteArray run = u"あいうえおかき\u0800くけこさしすせ\uD7FFそたちつてと"_qs.toUtf8();
-    const QList<QByteArray> breakers
-        = {"z", "\xFF", "\x80", "\xE3", "\xE0\x80", "\xED\xA0", "\xF0\x9F\x98\x80", "\xC3\xA9", ""};
-    for (qsizetype at = 0; at <= run.size(); ++at) {
-        for (const QByteArray &breaker : breakers) {
-            for (const qsizetype replaced : {0, 1}) {
-                if (at + replaced > run.size())
-                    continue;
-                QByteArray bytes = run;
-                bytes.replace(at, replaced, breaker);
-                const QString expected = decodedSequenceBySequence(bytes);
-                QCOMPARE(decodeAs(Encoding::Utf8, bytes), expected);
-                QCOMPARE(decodedWithoutShuffles(bytes), expected);
+    // Runs of three-byte sequences are taken several at a time, and with byte shuffles (SSSE3,
+    // AVX2) blocks of any mix of one-, two- and three-byte sequences: whatever breaks a run, at
+    // any place in it, must come out as it does one sequence at a time, on every path the
+    // processor runs. The runs hold characters of the narrower leads E0 and ED (U+0800, U+D7FF)
+    // among kana, and ASCII and two-byte characters between them.
+    QList<Utf8Path> paths;
+    for (const Utf8Path path : {Utf8Path::Plain, Utf8Path::Ssse3, Utf8Path::Avx2})
+        if (utf8PathRuns(path))
+            paths.append(path);
+    for (const QByteArray &run :
+        {u"あいうえおかき\u0800くけこさしすせ\uD7FFそたちつてと"_qs.toUtf8(),
+            u"日本語 text é で、ab\u00FFアイ\u07FF1カ2キ3\u0800ク  ¥ケコ"_qs.toUtf8()}) {
+        const QList<QByteArray> breakers = {"z", "\xFF", "\x80", "\xE3", "\xE0\x80", "\xED\xA0",
+            "\xF0\x9F\x98\x80", "\xC3\xA9", ""};
+        for (qsizetype at = 0; at <= run.size(); ++at) {
+            for (const QByteArray &breaker : breakers) {
+                for (const qsizetype replaced : {0, 1}) {
+                    if (at + replaced > run.size())
+                        continue;
+                    QByteArray bytes = run;
+                    bytes.replace(at, replaced, breaker);
+                    const QString expected = decodedSequenceBySequence(bytes);
+                    QCOMPARE(decodeAs(Encoding::Utf8, bytes), expected);
+                    for (const Utf8Path path : paths)
+                        QCOMPARE(decodedOn(path, bytes), expected);
+                }
             }
         }
     }
@@ -468,10 +478,14 @@ void TestDocumentCodec::vectorAndScalarUtf8Agree_data()
     QTest::newRow("kana and ASCII in turn") << u"aあbいcうdえeおfかgきhくiけjこ"_qs;
     QTest::newRow("two-byte and edges") << units({0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xE000, 0xFFFF,
         0xFFFE, 'a', 0xE9, 0x3042, 0x7F, 0x80, 0x7FF, 0x800, 0xFFFF});
+    QTest::newRow("one, two and three bytes in turn")
+        << u"aéあbçいcèうdêえ\u07FFお\u0800z\u0080か"_qs.repeated(3);
     QTest::newRow("pairs among kana") << u"あい𠮷うえおかき𠮷くけこさしすせ𠮷"_qs;
     QTest::newRow("lone high surrogate in a block")
         << units({'a', 'b', 'c', 0xD800, 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k'});
     QTest::newRow("lone low surrogate at the end") << QString(15, u'x') + QChar(0xDC00);
+    QTest::newRow("lone high surrogate past the first 32 units")
+        << QString(40, u'x') + QChar(0xD800) + QString(40, u'y');
     QTest::newRow("escapes that spell a character")
         << QString(9, u'x') + units({0xDCE6, 0xDC97, 0xDCA5}) + QString(9, u'y');
     QTest::newRow("escaped lead before ASCII")
@@ -481,18 +495,27 @@ void TestDocumentCodec::vectorAndScalarUtf8Agree_data()
 void TestDocumentCodec::vectorAndScalarUtf8Agree()
 {
     QFETCH(QString, text);
-    // Every alignment of the text against the blocks of eight units.
-    for (int shift = 0; shift < 9; ++shift) {
+    // Every alignment of the text against the blocks of eight and sixteen units, on every
+    // vector path the processor runs.
+    for (int shift = 0; shift < 17; ++shift) {
         const QString shifted = QString(shift, u'.') + text + QString(shift % 3, u'z');
         for (const Unmappable how : {Unmappable::Question, Unmappable::Escape}) {
             QByteArray vector;
             QByteArray scalar = "start";
             vector = scalar;
-            const Unencodable fromVector = encodeUtf8(shifted, how, vector);
             const Unencodable fromScalar = encodeUtf8Scalar(shifted, how, scalar);
+            for (const Utf8Path path : {Utf8Path::Plain, Utf8Path::Ssse3, Utf8Path::Avx2}) {
+                if (!utf8PathRuns(path))
+                    continue;
+                vector = "start";
+                const Unencodable fromVector = encodeUtf8On(path, shifted, how, vector);
+                QCOMPARE(vector, scalar);
+                QCOMPARE(fromVector.position, fromScalar.position);
+                QCOMPARE(fromVector.codePoint, fromScalar.codePoint);
+            }
+            vector = "start";
+            encodeUtf8(shifted, how, vector);
             QCOMPARE(vector, scalar);
-            QCOMPARE(fromVector.position, fromScalar.position);
-            QCOMPARE(fromVector.codePoint, fromScalar.codePoint);
         }
         QCOMPARE(findUnencodableUtf8(shifted).position,
             findUnencodable(shifted, TextFormat {Encoding::Utf8, {}}).position);

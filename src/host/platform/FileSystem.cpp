@@ -458,13 +458,24 @@ std::unique_ptr<NewFile> createSafetyCopy(const QString &target, const QString &
 }
 
 // Writes the pieces one after the other from the start of fd; the size written is left in size.
+// Every few megabytes the disk is asked to start on what is written so far, so that it works
+// while the next pieces are encoded, and the sync at the end waits only for the rest. (The sync
+// alone makes the file safe; the early start is only a hint.)
 bool writeAll(int fd, const FileSystem::Contents &contents, qint64 &size)
 {
     size = 0;
+    qint64 started = 0;
+    constexpr qint64 startEvery = 8 << 20;
     return contents([&](QByteArrayView piece) {
         if (!writeAt(fd, piece.data(), piece.size(), size))
             return false;
         size += piece.size();
+#ifdef SYNC_FILE_RANGE_WRITE
+        if (size - started >= startEvery) {
+            ::sync_file_range(fd, started, size - started, SYNC_FILE_RANGE_WRITE);
+            started = size;
+        }
+#endif
         return true;
     });
 }
