@@ -6,7 +6,9 @@
 //   bench_load --load-once FILE       one load of FILE into the main window, for callgrind
 //   bench_load --plain-once FILE      the same text put into a bare QPlainTextEdit (the reference)
 //   bench_load --edit-run             the peak memory of a scripted edit run (see editRun)
-//   bench_load --huge-run             3 GB of ASCII opened, counted, searched and saved (hugeRun)
+//   bench_load --backup-run SIZE      the minute's backup of SIZE of UTF-8 (100M, 1000M)
+//   (backupRun) bench_load --huge-run             3 GB of ASCII opened, counted, searched and saved
+//   (hugeRun)
 //
 // VELMORA_BENCH_DATA names the folder of the generated files (big.txt: 100 MB CP932, CR LF lines;
 // line.txt: 10 MB CP932 without a break); they are made there when missing.
@@ -16,6 +18,7 @@
 #include "core/Module1.h"
 #include "host/QtHost.h"
 #include "host/TextBox.h"
+#include "main/Backup.h"
 #include "main/Main.h"
 #include "text/DocumentCodec.h"
 #include "tools/DocumentCounts.h"
@@ -28,11 +31,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
+
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
@@ -399,6 +405,79 @@ int hugeRun()
 
 } // namespace
 
+namespace {
+
+double processorSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The minute's backup of a UTF-8 file of size (100M or 1000M) in the window, in a process of its
+// own so that its peak is its own. Three backups after a key press each, the event loop turning
+// meanwhile: the slowest gap between two turns (a timer of 1 ms) is the longest the window could
+// not answer; the peak memory is read against the peak before the first. Then the ticks of ten idle
+// minutes, driven straight through the timer's handler, each waited for: the processor time they
+// took. Prints one line.
+int backupRun(const QString &size)
+{
+    const QString path = size == u"100M"
+        ? bigUtf8File()
+        : generated(QStringLiteral("big-utf8-%1.txt").arg(size), {size, "--encoding", "utf-8"});
+    Window window(path);
+    QApplication::processEvents();
+    Main &main = *window.main;
+    main.tmrBackup.stop();
+    TextBox &box = window.box();
+    box.setFocus();
+    box.setSelStart(box.length() / 2);
+    QApplication::processEvents();
+    {
+        // The peak of the load is not the backup's: the mark starts again from what is resident.
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (reset.open(QIODevice::WriteOnly))
+            reset.write("5");
+    }
+    const qint64 before = peakKiB();
+    double slowestMs = 0;
+    for (int round = 0; round < 3; ++round) {
+        sendKey(&box, Qt::Key_A, QStringLiteral("a"));
+        QApplication::processEvents();
+        QElapsedTimer turn;
+        QTimer beat;
+        beat.setInterval(1);
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            slowestMs = std::max(slowestMs, turn.nsecsElapsed() / 1e6);
+            turn.restart();
+        });
+        turn.start();
+        beat.start();
+        main.tmrBackup_Timer();
+        slowestMs = std::max(slowestMs, turn.nsecsElapsed() / 1e6);
+        turn.restart();
+        while (main.backup()->isWriting())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        beat.stop();
+        main.backup()->waitForWrite();
+    }
+    const qint64 peak = peakKiB();
+    const double idleBefore = processorSeconds();
+    for (int minute = 0; minute < 10; ++minute) {
+        main.tmrBackup_Timer();
+        main.backup()->waitForWrite();
+        QApplication::processEvents();
+    }
+    const double idle = processorSeconds() - idleBefore;
+    std::printf("backup run: %lld MB file, 3 backups: slowest turn of the event loop %.1f ms; "
+                "peak %lld KiB before, %lld KiB after, %.3fx; ten idle ticks %.3f s of processor\n",
+        QFileInfo(path).size() >> 20, slowestMs, before, peak, double(peak) / double(before), idle);
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -406,6 +485,8 @@ int main(int argc, char **argv)
         return editRun();
     if (argc == 2 && std::strcmp(argv[1], "--huge-run") == 0)
         return hugeRun();
+    if (argc == 3 && std::strcmp(argv[1], "--backup-run") == 0)
+        return backupRun(QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "--load-once") == 0)
         return loadOnce(QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "--plain-once") == 0)

@@ -28,6 +28,14 @@ done
 # The edit run measures the peak memory of its own process.
 echo "== bench_load --edit-run"
 "$root/build-bench/bench/bench_load" --edit-run | tee "$outputs/edit-run.txt" || missed+=("edit-run")
+# The minute's backup: three after a key press each, then ten idle ticks (see bench_load).
+echo "== bench_load --backup-run"
+"$root/build-bench/bench/bench_load" --backup-run 100M | tee "$outputs/backup-100M.txt" ||
+  missed+=("backup-run 100M")
+if [ "${VELMORA_BENCH_1GB:-1}" != 0 ]; then
+  "$root/build-bench/bench/bench_load" --backup-run 1000M | tee "$outputs/backup-1G.txt" ||
+    missed+=("backup-run 1000M")
+fi
 # Past 2^31 units: 3 GB of ASCII opened, counted, searched and saved, when the memory allows it.
 echo "== bench_load --huge-run"
 "$root/build-bench/bench/bench_load" --huge-run | tee "$outputs/huge-run.txt" || missed+=("huge-run")
@@ -113,6 +121,12 @@ goal "replace all 260,000 hits (same length) / QString::replace" \
 goal "F3 through 100 MB / QStringView::indexOf" \
   "$(ms bench_edit BM_FindNext/afterEdit:1/iterations:20)" \
   "$(ms bench_edit BM_Reference_Find/iterations:20)" 2
+backup=$(sed -n 's/.*slowest turn of the event loop \([0-9.]*\) ms.*/\1/p' "$outputs/backup-1G.txt" 2>/dev/null)
+goal "backup of 1 GB UTF-8, slowest turn of the event loop / 50 ms" "$backup" "${backup:+50}" 1
+backup=$(sed -n 's/.* \([0-9.]*\)x; ten idle.*/\1/p' "$outputs/backup-1G.txt" 2>/dev/null)
+goal "backup of 1 GB UTF-8, peak memory / before it" "$backup" "${backup:+1}" 1.05
+backup=$(sed -n 's/.*ten idle ticks \([0-9.]*\) s of processor.*/\1/p' "$outputs/backup-100M.txt" 2>/dev/null)
+goal "backup, ten idle minutes' ticks with 100 MB open, processor / 0.5 s" "$backup" "${backup:+0.5}" 1
 # Wrapping: the median of each against a frame of 16 ms.
 goal "wrap, turning wrap on in 100 MB: median / 16 ms" \
   "$(counter bench_wrap BM_WrapOn_100MB/iterations:30 median_ms)" 16 1

@@ -6,6 +6,8 @@
 #include "host/ErrorText.h"
 #include "host/HostError.h"
 #include "host/RegularFile.h"
+#include "main/BackupWriter.h"
+#include "text/LineBreak.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -39,14 +41,6 @@ QByteArray digestOf(RegularFile &file)
     while (const qint64 got = file.read(piece.data(), piece.size()))
         hash.addData(QByteArrayView(piece.constData(), got));
     return hash.result().toHex();
-}
-
-// The name file: the digest of the backup's bytes, a line break, the document's path in UTF-8
-// (empty for an untitled document).
-QByteArray nameRecord(const QByteArray &backupBytes, const QString &document)
-{
-    return QCryptographicHash::hash(backupBytes, QCryptographicHash::Sha256).toHex() + '\n'
-        + document.toUtf8();
 }
 
 // The document the backup at backupPath holds, as its name file tells: a path, or empty for an
@@ -176,9 +170,23 @@ void BackupSlot::release()
 Backup::Backup(Module1 &module, QObject *parent)
     : QObject(parent)
     , m_module(module)
-{ }
+    , m_document(module.document)
+    , m_writer(new BackupWriter(this))
+{
+    connect(m_writer, &BackupWriter::finished, this, &Backup::writerFinished);
+    if (m_document) {
+        const auto changed = [this] { m_changed = true; };
+        connect(m_document, &Document::replaced, this, changed);
+        connect(m_document, &Document::reset, this, changed);
+    }
+}
 
-Backup::~Backup() = default;
+Backup::~Backup()
+{
+    // The writer goes with this; the store must not tell it anything afterwards.
+    if (m_document)
+        m_document->store().setBeforeUnitsMove(nullptr);
+}
 
 void Backup::start()
 {
@@ -194,28 +202,61 @@ void Backup::start()
         offerRecovery();
 }
 
+Backup::Written Backup::current() const
+{
+    const DocumentFile &file = m_document->file();
+    return {m_slot.backupPath(),
+        m_module.strFileName == Module1::untitledName() ? QString() : m_module.strFileName,
+        file.format, file.finalBreak ? lineBreakText(*file.finalBreak).toString() : QString()};
+}
+
 void Backup::write()
 {
-    if (!m_module.document || m_module.document->length() == 0)
+    Document *document = m_document;
+    if (!document || m_module.isLoading() || document->length() == 0)
         return;
     if (!m_slot.isClaimed()) {
         failed(m_lastFolder, m_slot.failure());
         return;
     }
-    const QString document
-        = m_module.strFileName == Module1::untitledName() ? QString() : m_module.strFileName;
-    QString path = m_slot.backupPath();
-    try {
-        const QByteArray bytes = m_module.losslessBytes(m_module.document->text());
-        writeFileAtomically(path, bytes);
-        path = m_slot.namePath();
-        writeFileAtomically(path, nameRecord(bytes, document));
+    // A write still running takes the next tick's place; what changed meanwhile comes after.
+    if (m_writer->isWriting())
+        return;
+    const Written now = current();
+    if (!m_changed && m_written == now)
+        return; // the backup already holds these bytes
+    m_changed = false;
+    m_writing = now;
+    BackupJob job {now.path, m_slot.namePath(), now.document, document->textSpans(),
+        m_module.documentMarks(), now.format, now.ending};
+    // The writer reads the store in place: an edit (or a read that moves its gap) first stops it,
+    // and the next tick writes again.
+    document->store().setBeforeUnitsMove([writer = m_writer] { writer->cancel(); });
+    m_writer->start(std::move(job));
+}
+
+void Backup::waitForWrite()
+{
+    m_writer->waitForFinished();
+}
+
+bool Backup::isWriting() const
+{
+    return m_writer->isWriting();
+}
+
+void Backup::writerFinished(bool written, const QString &path, const QString &reason)
+{
+    if (m_document)
+        m_document->store().setBeforeUnitsMove(nullptr);
+    if (written) {
+        m_written = m_writing;
         m_failure.succeeded();
-    } catch (const HostError &error) {
-        failed(path, error.reason());
-    } catch (const std::bad_alloc &) {
-        failed(path, QStringLiteral("メモリが足りません。"));
+        return;
     }
+    m_changed = true; // written again at the next tick
+    if (!reason.isEmpty())
+        failed(path, reason);
 }
 
 void Backup::failed(const QString &path, const QString &reason)

@@ -267,7 +267,19 @@ TextStore::TextStore()
     , m_marks(std::make_unique<Marks>())
 { }
 
-TextStore::~TextStore() = default;
+TextStore::~TextStore()
+{
+    beforeUnitsMove();
+}
+
+void TextStore::beforeUnitsMove() const
+{
+    if (!m_beforeUnitsMove)
+        return;
+    const std::function<void()> told = std::move(m_beforeUnitsMove);
+    m_beforeUnitsMove = nullptr;
+    told();
+}
 
 char16_t TextStore::at(qsizetype position) const
 {
@@ -302,6 +314,7 @@ void TextStore::moveGap(qsizetype position) const
 {
     if (position == m_gapStart)
         return;
+    beforeUnitsMove();
     if (position < m_gapStart && m_gapEnd == m_capacity) {
         // A text given room to grow (a load reserves the size of its file) has a gap far larger
         // than editing needs. Moving all of it back would move the text after it into memory
@@ -333,11 +346,13 @@ void TextStore::ensureGap(qsizetype units, qsizetype keptInGap)
 {
     if (m_gapEnd - m_gapStart >= units)
         return;
+    beforeUnitsMove();
     growTo(std::max(m_length + units, m_capacity + m_capacity / 2 + 64), keptInGap);
 }
 
 void TextStore::growTo(qsizetype capacity, qsizetype keptInGap)
 {
+    beforeUnitsMove();
     if (capacity <= m_allocated) {
         // Room kept from before: the text after the gap moves to the new end.
         const qsizetype tail = m_capacity - m_gapEnd;
@@ -389,6 +404,7 @@ void TextStore::reserve(qsizetype units)
 
 void TextStore::clear()
 {
+    beforeUnitsMove();
     m_writeAhead.reset();
     m_buffer.reset();
     m_capacity = m_allocated = m_gapStart = m_gapEnd = m_length = 0;
@@ -600,6 +616,7 @@ void TextStore::overwriteEach(
     const qsizetype count = text.size();
     if (positions.empty() || count == 0)
         return;
+    beforeUnitsMove();
     QString copy;
     text = outsideBuffer(text, copy);
     Q_ASSERT(countBreakUnits(text.utf16(), count).units == 0);
@@ -729,6 +746,7 @@ Q_ALWAYS_INLINE TextStore::KeptCuts TextStore::removeBoundaries(qsizetype positi
 // The units themselves, in the gap buffer.
 Q_ALWAYS_INLINE void TextStore::replaceUnits(qsizetype position, qsizetype count, QStringView text)
 {
+    beforeUnitsMove(); // the units removed at the gap become room that is written over
     const qsizetype inserted = text.size();
     moveGap(position);
     m_gapEnd += count;
