@@ -334,6 +334,51 @@ int editRun()
 
 namespace {
 
+// The slowest turn of the event loop, in ms, from the start of loading path into the window until
+// the load and what it posted have ended: a timer of 1 ms notes the gap between its calls. The
+// window stays open in main for the caller.
+double slowestTurnWhileLoading(
+    std::unique_ptr<Main> &main, QtHost &host, const QString &folder, const QString &path)
+{
+    main = std::make_unique<Main>(host, folder);
+    main->show();
+    QApplication::processEvents();
+    double slowestMs = 0;
+    QElapsedTimer turn;
+    QTimer beat;
+    beat.setInterval(1);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        slowestMs = std::max(slowestMs, turn.nsecsElapsed() / 1e6);
+        turn.restart();
+    });
+    turn.start();
+    beat.start();
+    main->Form_Load('"' + path + '"');
+    slowestMs = std::max(slowestMs, turn.nsecsElapsed() / 1e6);
+    turn.restart();
+    while (main->module().isLoading())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    // What the end of the load posted (the views' layout, the status bar) is part of it.
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    beat.stop();
+    return slowestMs;
+}
+
+// bench_load --load-turns FILE: the slowest turn while FILE loads into the window.
+int loadTurns(const QString &path)
+{
+    QTemporaryDir folders;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(folders.filePath("config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(folders.filePath("data")));
+    QtHost host;
+    std::unique_ptr<Main> main;
+    const double slowest = slowestTurnWhileLoading(main, host, folders.path(), path);
+    std::printf("load turns: %lld MB, slowest turn of the event loop while loading %.1f ms\n",
+        QFileInfo(path).size() >> 20, slowest);
+    return 0;
+}
+
 // A file past the 2^31 units an int counts: 3,000,000,000 bytes of ASCII in CR LF lines of 100
 // bytes, the last one holding a word found nowhere else. When the memory estimate allows it,
 // the file is opened in the window, its lines and characters counted, the word found from the
@@ -375,9 +420,15 @@ int hugeRun()
     }
     QElapsedTimer timer;
     timer.start();
-    Window window(path);
+    QTemporaryDir folders;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(folders.filePath("config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(folders.filePath("data")));
+    QtHost host;
+    std::unique_ptr<Main> main;
+    // Loaded as the user loads it, the window's event loop turning: its slowest turn.
+    const double slowestMs = slowestTurnWhileLoading(main, host, folders.path(), path);
     const double loadSeconds = timer.nsecsElapsed() / 1e9;
-    TextBox &box = window.box();
+    TextBox &box = *main->txtTextArea;
     timer.restart();
     const qint64 lineCount = lineCountOf(*box.document());
     const qint64 characterCount = characterCountOf(*box.document());
@@ -387,13 +438,14 @@ int hugeRun()
     const double findSeconds = timer.nsecsElapsed() / 1e9;
     timer.restart();
     const QString saved = folder.filePath(QStringLiteral("saved.txt"));
-    window.main->module().SaveTextFile(saved);
+    main->module().SaveTextFile(saved);
     const double saveSeconds = timer.nsecsElapsed() / 1e9;
     const bool same
         = QProcess::execute(QStringLiteral("cmp"), {QStringLiteral("-s"), path, saved}) == 0;
     // The file's last break is kept as its format, not as text.
     const bool right = box.length() == size - 2 && found == size - lineBytes + 1 && same
         && (lineCount == lines || lineCount == lines + 1);
+    std::printf("huge load: slowest turn of the event loop while loading %.1f ms\n", slowestMs);
     std::printf("huge run: %lld bytes, %lld units; loaded %.1f s, counted %lld lines and %lld "
                 "characters in %.1f s, found the last word at %lld in %.1f s, saved in %.1f s "
                 "(%s); peak %lld MB: %s\n",
@@ -485,6 +537,8 @@ int main(int argc, char **argv)
         return editRun();
     if (argc == 2 && std::strcmp(argv[1], "--huge-run") == 0)
         return hugeRun();
+    if (argc == 3 && std::strcmp(argv[1], "--load-turns") == 0)
+        return loadTurns(QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "--backup-run") == 0)
         return backupRun(QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "--load-once") == 0)

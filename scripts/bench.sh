@@ -88,6 +88,12 @@ case "$huge" in
   *"not run"*) echo "goal 4, 3 GB ASCII: not measured, the memory does not allow it (${huge#*not run, })" ;;
   *) echo "goal 4, 3 GB ASCII opened, counted, found and saved: no  MISSED"; missed+=("goal 4") ;;
 esac
+if [[ "$huge" != *"not run"* ]]; then
+  turns=$(sed -n 's/^huge load: slowest turn of the event loop while loading \([0-9.]*\) ms.*/\1/p' \
+    "$outputs/huge-run.txt" 2>/dev/null)
+  goal "goal 4, 3 GB ASCII slowest turn of the event loop while loading / 100 ms" "$turns" \
+    "${turns:+100}" 1
+fi
 http=$(sed -n 's/.*curl [0-9.]* ms, Velmora [0-9.]* ms, \([0-9.]*\)x curl.*/\1/p' \
   "$outputs/bench_http.txt" 2>/dev/null)
 goal "goal 5, 50 MB HTTP answer shown / curl" "$http" "${http:+1}" 1.5

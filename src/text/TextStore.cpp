@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -156,17 +158,26 @@ private:
     {
         const qsizetype tail = m_capacity - m_back;
         const qsizetype capacity = std::max<qsizetype>(64, m_capacity * 2);
-        std::unique_ptr<qsizetype[]> entries(new qsizetype[capacity]);
-        if (m_entries) {
-            std::copy_n(m_entries.get(), m_front, entries.get());
-            std::copy_n(m_entries.get() + m_back, tail, entries.get() + capacity - tail);
-        }
-        m_entries = std::move(entries);
+        // Grown in place: a large block is mapped memory, whose pages the system moves to the
+        // larger one without copying them. A load appends to an index with nothing after its gap,
+        // and a copy of the whole index at each doubling would hold one turn of the event loop
+        // for as long as the index is large.
+        void *grown = std::realloc(m_entries.get(), size_t(capacity) * sizeof(qsizetype));
+        if (!grown)
+            throw std::bad_alloc();
+        (void)m_entries.release();
+        m_entries.reset(static_cast<qsizetype *>(grown));
+        std::memmove(m_entries.get() + capacity - tail, m_entries.get() + m_back,
+            size_t(tail) * sizeof(qsizetype));
         m_capacity = capacity;
         m_back = capacity - tail;
     }
 
-    std::unique_ptr<qsizetype[]> m_entries;
+    struct Free
+    {
+        void operator()(qsizetype *entries) const { std::free(entries); }
+    };
+    std::unique_ptr<qsizetype[], Free> m_entries;
     qsizetype m_capacity = 0;
     qsizetype m_front = 0; // the gap is [m_front, m_back)
     qsizetype m_back = 0;
