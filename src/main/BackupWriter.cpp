@@ -14,6 +14,20 @@ std::function<void(qint64)> &pieceObserver()
     return observer;
 }
 
+// Units [from, to) of text.
+TextSpans partOf(const TextSpans &text, qsizetype from, qsizetype to)
+{
+    const qsizetype split = text.front.size();
+    TextSpans part;
+    if (from < split)
+        part.front = text.front.sliced(from, std::min(to, split) - from);
+    if (to > split) {
+        const qsizetype start = std::max(from, split) - split;
+        part.back = text.back.sliced(start, to - split - start);
+    }
+    return part;
+}
+
 } // namespace
 
 BackupWriter::BackupWriter(QObject *parent)
@@ -71,6 +85,35 @@ void BackupWriter::deliver()
     emit finished(outcome.written, outcome.path, outcome.reason);
 }
 
+bool BackupWriter::holdsAll(
+    const BackupJob &job, std::unique_lock<std::mutex> &reading, bool &cancelled)
+{
+    // Looked at in parts, the store let go between them: an edit waits for one part at most.
+    constexpr qsizetype PartUnits = qsizetype(1) << 20;
+    const qsizetype total = job.text.size();
+    std::vector<TextMark> marks;
+    auto mark = job.marks.begin();
+    for (qsizetype from = 0; from < total;) {
+        qsizetype to = std::min(total, from + PartUnits);
+        // A surrogate pair stays whole: its halves alone would be characters no encoding holds.
+        if (to < total && QChar::isHighSurrogate(job.text.at(to - 1)))
+            --to;
+        marks.clear();
+        for (; mark != job.marks.end() && mark->position < to; ++mark)
+            marks.push_back({mark->position - from, mark->value});
+        if (findUnencodable(partOf(job.text, from, to), job.format, marks).position >= 0)
+            return false;
+        from = to;
+        reading.unlock();
+        reading.lock();
+        if (m_cancelled) {
+            cancelled = true;
+            throw HostError(QString());
+        }
+    }
+    return true;
+}
+
 void BackupWriter::run(const BackupJob &job)
 {
     m_outcome = {};
@@ -83,7 +126,7 @@ void BackupWriter::run(const BackupJob &job)
         // What Save would write, and losslessly: text the document's encoding cannot hold makes
         // the backup UTF-8.
         TextFormat format = job.format;
-        if (findUnencodable(job.text, format, job.marks).position >= 0)
+        if (!holdsAll(job, reading, cancelled))
             format.encoding = Encoding::Utf8Bom;
         QCryptographicHash digest(QCryptographicHash::Sha256);
         qint64 written = 0;

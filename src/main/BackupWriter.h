@@ -60,6 +60,8 @@ private:
         QString reason;
     };
     void run(const BackupJob &job);
+    // Whether the job's format holds every character of its text; throws when cancelled.
+    bool holdsAll(const BackupJob &job, std::unique_lock<std::mutex> &reading, bool &cancelled);
     void deliver();
 
     std::thread m_thread;

@@ -103,6 +103,8 @@ private Q_SLOTS:
     void unchangedTickWritesNothing();
     void crashMidBackupKeepsThePrevious();
     void editDuringABackupStopsIt();
+    void everyPartDecidesTheEncoding_data();
+    void everyPartDecidesTheEncoding();
     void holdsWhatSaveWrites_data();
     void holdsWhatSaveWrites();
     void portableBackupBesideProgram();
@@ -324,6 +326,33 @@ void BackupTest::editDuringABackupStopsIt()
 
     tickBackup(*f.main); // the next tick writes what there is now
     QCOMPARE(readBytes(backup), f.module().losslessBytes(f.module().document->text()));
+}
+
+void BackupTest::everyPartDecidesTheEncoding_data()
+{
+    // A character past the first MiB of units; the backup is UTF-8 with its mark only when the
+    // document's encoding cannot hold it.
+    QTest::addColumn<Encoding>("encoding");
+    QTest::addColumn<qsizetype>("before"); // units of "a" before it
+    QTest::addColumn<bool>("marked");
+    QTest::newRow("CP932, far in") << Encoding::Cp932 << qsizetype(3 << 20) << true;
+    QTest::newRow("UTF-8, a pair across the first part's end")
+        << Encoding::Utf8 << qsizetype((1 << 20) - 1) << false;
+}
+
+void BackupTest::everyPartDecidesTheEncoding()
+{
+    QFETCH(Encoding, encoding);
+    QFETCH(qsizetype, before);
+    QFETCH(bool, marked);
+    MainFixture f;
+    const QString text = QString(before, u'a') + QStringLiteral("😀");
+    f.main->txtTextArea->setText(text);
+    f.module().document->file().format.encoding = encoding;
+    tickBackup(*f.main);
+    const QByteArray bytes = readBytes(backupFolder(f) + QStringLiteral("/Velmora_backup.txt"));
+    QCOMPARE(bytes.startsWith("\xEF\xBB\xBF"), marked);
+    QCOMPARE(bytes.endsWith(QStringLiteral("😀\r\n").toUtf8()), true);
 }
 
 void BackupTest::holdsWhatSaveWrites_data()
