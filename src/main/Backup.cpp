@@ -43,6 +43,13 @@ QByteArray digestOf(RegularFile &file)
     return hash.result().toHex();
 }
 
+// The name file: the digest of the backup's bytes (in hex), a line break, the document's path in
+// UTF-8 (empty for an untitled document).
+QByteArray nameRecord(const QByteArray &digest, const QString &document)
+{
+    return digest + '\n' + document.toUtf8();
+}
+
 // The document the backup at backupPath holds, as its name file tells: a path, or empty for an
 // untitled document; nothing when the name file is missing or belongs to other bytes.
 std::optional<QString> recordedDocument(const QString &backupPath, const QString &namePath)
@@ -227,8 +234,9 @@ void Backup::write()
         return; // the backup already holds these bytes
     m_changed = false;
     m_writing = now;
-    BackupJob job {now.path, m_slot.namePath(), now.document, document->textSpans(),
-        m_module.documentMarks(), now.format, now.ending};
+    BackupJob job {now.path, m_slot.namePath(),
+        [name = now.document](const QByteArray &digest) { return nameRecord(digest, name); },
+        document->textSpans(), m_module.documentMarks(), now.format, now.ending};
     // The writer reads the store in place: an edit (or a read that moves its gap) first stops it,
     // and the next tick writes again.
     document->store().setBeforeUnitsMove([writer = m_writer] { writer->cancel(); });

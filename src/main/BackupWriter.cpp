@@ -153,7 +153,7 @@ void BackupWriter::run(const BackupJob &job)
         });
         reading.unlock();
         path = job.namePath;
-        writeFileAtomically(path, digest.result().toHex() + '\n' + job.document.toUtf8());
+        writeFileAtomically(path, job.nameRecord(digest.result().toHex()));
         m_outcome.written = true;
     } catch (const HostError &error) {
         if (!cancelled)

@@ -19,7 +19,8 @@ struct BackupJob
 {
     QString backupPath;
     QString namePath;
-    QString document; // the document's path, empty when untitled
+    // The name file's bytes, given the digest (in hex) of the backup's.
+    std::function<QByteArray(const QByteArray &digest)> nameRecord;
     TextSpans text;
     std::vector<TextMark> marks;
     TextFormat format;
