@@ -131,7 +131,7 @@ void BackupWriter::run(const BackupJob &job)
         QCryptographicHash digest(QCryptographicHash::Sha256);
         qint64 written = 0;
         writeFileAtomically(path, [&](const FileSystem::PieceWriter &write) {
-            return writeDocument(
+            const bool whole = writeDocument(
                 job.text, format, Unmappable::Question, job.marks,
                 [&](QByteArrayView bytes) {
                     // The bytes are the encoder's own: the store may move while they are written.
@@ -150,8 +150,11 @@ void BackupWriter::run(const BackupJob &job)
                     return ok;
                 },
                 64 * 1024, job.ending);
+            // The store is read no more: an edit need not wait for the flush and the rename.
+            if (reading.owns_lock())
+                reading.unlock();
+            return whole;
         });
-        reading.unlock();
         path = job.namePath;
         writeFileAtomically(path, job.nameRecord(digest.result().toHex()));
         m_outcome.written = true;
