@@ -6,7 +6,9 @@
 //   bench_load --load-once FILE       one load of FILE into the main window, for callgrind
 //   bench_load --plain-once FILE      the same text put into a bare QPlainTextEdit (the reference)
 //   bench_load --edit-run             the peak memory of a scripted edit run (see editRun)
-//   bench_load --huge-run             3 GB of ASCII opened, counted, searched and saved (hugeRun)
+//   bench_load --backup-run SIZE      the minute's backup of SIZE of UTF-8 (100M, 1000M)
+//   (backupRun) bench_load --huge-run             3 GB of ASCII opened, counted, searched and saved
+//   (hugeRun)
 //
 // VELMORA_BENCH_DATA names the folder of the generated files (big.txt: 100 MB CP932, CR LF lines;
 // line.txt: 10 MB CP932 without a break); they are made there when missing.
@@ -14,6 +16,9 @@
 #include "BenchFiles.h"
 #include "core/MemoryBudget.h"
 #include "core/Module1.h"
+#include "ui/QtHost.h"
+#include "ui/TextBox.h"
+#include "main/Backup.h"
 #include "main/Main.h"
 #include "text/DocumentCodec.h"
 #include "tools/DocumentCounts.h"
@@ -28,11 +33,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
+
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
@@ -371,6 +379,51 @@ int editRun()
 
 namespace {
 
+// The slowest turn of the event loop, in ms, from the start of loading path into the window until
+// the load and what it posted have ended: a timer of 1 ms notes the gap between its calls. The
+// window stays open in main for the caller.
+double slowestTurnWhileLoading(
+    std::unique_ptr<Main> &main, QtHost &host, const QString &folder, const QString &path)
+{
+    main = std::make_unique<Main>(host, folder);
+    main->show();
+    QApplication::processEvents();
+    double slowestMs = 0;
+    QElapsedTimer turn;
+    QTimer beat;
+    beat.setInterval(1);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        slowestMs = std::max(slowestMs, turn.nsecsElapsed() / 1e6);
+        turn.restart();
+    });
+    turn.start();
+    beat.start();
+    main->Form_Load('"' + path + '"');
+    slowestMs = std::max(slowestMs, turn.nsecsElapsed() / 1e6);
+    turn.restart();
+    while (main->module().isLoading())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    // What the end of the load posted (the views' layout, the status bar) is part of it.
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    beat.stop();
+    return slowestMs;
+}
+
+// bench_load --load-turns FILE: the slowest turn while FILE loads into the window.
+int loadTurns(const QString &path)
+{
+    QTemporaryDir folders;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(folders.filePath("config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(folders.filePath("data")));
+    QtHost host;
+    std::unique_ptr<Main> main;
+    const double slowest = slowestTurnWhileLoading(main, host, folders.path(), path);
+    std::printf("load turns: %lld MB, slowest turn of the event loop while loading %.1f ms\n",
+        QFileInfo(path).size() >> 20, slowest);
+    return 0;
+}
+
 // A file past the 2^31 units an int counts: 3,000,000,000 bytes of ASCII in CR LF lines of 100
 // bytes, the last one holding a word found nowhere else. When the memory estimate allows it,
 // the file is opened in the window, its lines and characters counted, the word found from the
@@ -412,9 +465,15 @@ int hugeRun()
     }
     QElapsedTimer timer;
     timer.start();
-    Window window(path);
+    QTemporaryDir folders;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(folders.filePath("config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(folders.filePath("data")));
+    QtHost host;
+    std::unique_ptr<Main> main;
+    // Loaded as the user loads it, the window's event loop turning: its slowest turn.
+    const double slowestMs = slowestTurnWhileLoading(main, host, folders.path(), path);
     const double loadSeconds = timer.nsecsElapsed() / 1e9;
-    TextBox &box = window.box();
+    TextBox &box = *main->txtTextArea;
     timer.restart();
     const qint64 lineCount = lineCountOf(*box.document());
     const qint64 characterCount = characterCountOf(*box.document());
@@ -424,13 +483,14 @@ int hugeRun()
     const double findSeconds = timer.nsecsElapsed() / 1e9;
     timer.restart();
     const QString saved = folder.filePath(QStringLiteral("saved.txt"));
-    window.main->module().SaveTextFile(saved);
+    main->module().SaveTextFile(saved);
     const double saveSeconds = timer.nsecsElapsed() / 1e9;
     const bool same
         = QProcess::execute(QStringLiteral("cmp"), {QStringLiteral("-s"), path, saved}) == 0;
     // The file's last break is kept as its format, not as text.
     const bool right = box.length() == size - 2 && found == size - lineBytes + 1 && same
         && (lineCount == lines || lineCount == lines + 1);
+    std::printf("huge load: slowest turn of the event loop while loading %.1f ms\n", slowestMs);
     std::printf("huge run: %lld bytes, %lld units; loaded %.1f s, counted %lld lines and %lld "
                 "characters in %.1f s, found the last word at %lld in %.1f s, saved in %.1f s "
                 "(%s); peak %lld MB: %s\n",
@@ -442,6 +502,79 @@ int hugeRun()
 
 } // namespace
 
+namespace {
+
+double processorSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The minute's backup of a UTF-8 file of size (100M or 1000M) in the window, in a process of its
+// own so that its peak is its own. Three backups after a key press each, the event loop turning
+// meanwhile: the slowest gap between two turns (a timer of 1 ms) is the longest the window could
+// not answer; the peak memory is read against the peak before the first. Then the ticks of ten idle
+// minutes, driven straight through the timer's handler, each waited for: the processor time they
+// took. Prints one line.
+int backupRun(const QString &size)
+{
+    const QString path = size == u"100M"
+        ? bigUtf8File()
+        : generated(QStringLiteral("big-utf8-%1.txt").arg(size), {size, "--encoding", "utf-8"});
+    Window window(path);
+    QApplication::processEvents();
+    Main &main = *window.main;
+    main.tmrBackup.stop();
+    TextBox &box = window.box();
+    box.setFocus();
+    box.setSelStart(box.length() / 2);
+    QApplication::processEvents();
+    {
+        // The peak of the load is not the backup's: the mark starts again from what is resident.
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (reset.open(QIODevice::WriteOnly))
+            reset.write("5");
+    }
+    const qint64 before = peakKiB();
+    double slowestMs = 0;
+    for (int round = 0; round < 3; ++round) {
+        sendKey(&box, Qt::Key_A, QStringLiteral("a"));
+        QApplication::processEvents();
+        QElapsedTimer turn;
+        QTimer beat;
+        beat.setInterval(1);
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            slowestMs = std::max(slowestMs, turn.nsecsElapsed() / 1e6);
+            turn.restart();
+        });
+        turn.start();
+        beat.start();
+        main.tmrBackup_Timer();
+        slowestMs = std::max(slowestMs, turn.nsecsElapsed() / 1e6);
+        turn.restart();
+        while (main.backup()->isWriting())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        beat.stop();
+        main.backup()->waitForWrite();
+    }
+    const qint64 peak = peakKiB();
+    const double idleBefore = processorSeconds();
+    for (int minute = 0; minute < 10; ++minute) {
+        main.tmrBackup_Timer();
+        main.backup()->waitForWrite();
+        QApplication::processEvents();
+    }
+    const double idle = processorSeconds() - idleBefore;
+    std::printf("backup run: %lld MB file, 3 backups: slowest turn of the event loop %.1f ms; "
+                "peak %lld KiB before, %lld KiB after, %.3fx; ten idle ticks %.3f s of processor\n",
+        QFileInfo(path).size() >> 20, slowestMs, before, peak, double(peak) / double(before), idle);
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -449,6 +582,10 @@ int main(int argc, char **argv)
         return editRun();
     if (argc == 2 && std::strcmp(argv[1], "--huge-run") == 0)
         return hugeRun();
+    if (argc == 3 && std::strcmp(argv[1], "--load-turns") == 0)
+        return loadTurns(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "--backup-run") == 0)
+        return backupRun(QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "--load-once") == 0)
         return loadOnce(QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "--plain-once") == 0)

@@ -34,7 +34,10 @@ void checkNameFile(QByteArrayView backup, QByteArrayView name, bool written)
     writeFile(backupPath, backup);
     const QString document = QString::fromUtf8(name);
     writeFile(namePath,
-        written ? QByteArrayView(nameRecord(backup.toByteArray(), document, namePath)) : name);
+        written ? QByteArrayView(nameRecord(
+                      QCryptographicHash::hash(backup, QCryptographicHash::Sha256).toHex(),
+                      document, namePath))
+                : name);
     const std::optional<QString> read = recordedDocument(backupPath, namePath);
     if (written) {
         FUZZ_CHECK(read && *read == document);
@@ -43,7 +46,8 @@ void checkNameFile(QByteArrayView backup, QByteArrayView name, bool written)
             = QCryptographicHash::hash(backup, QCryptographicHash::Sha256).toHex();
         // The first form is the digest and the path; the second a line of each backup's digest.
         FUZZ_CHECK(name.startsWith(digest + '\n')
-            || QByteArrayView(name).contains(QByteArray('\n' + digest + '\t')));
+            || QByteArrayView(name).contains(QByteArray('\n' + digest + '\t'))
+            || QByteArrayView(name).contains(QByteArrayLiteral("\npending\t")));
     }
 }
 

@@ -30,6 +30,14 @@ done
 # The edit run measures the peak memory of its own process.
 echo "== bench_load --edit-run"
 "$root/build-bench/bench/bench_load" --edit-run | tee "$outputs/edit-run.txt" || missed+=("edit-run")
+# The minute's backup: three after a key press each, then ten idle ticks (see bench_load).
+echo "== bench_load --backup-run"
+"$root/build-bench/bench/bench_load" --backup-run 100M | tee "$outputs/backup-100M.txt" ||
+  missed+=("backup-run 100M")
+if [ "${VELMORA_BENCH_1GB:-1}" != 0 ]; then
+  "$root/build-bench/bench/bench_load" --backup-run 1000M | tee "$outputs/backup-1G.txt" ||
+    missed+=("backup-run 1000M")
+fi
 # Past 2^31 units: 3 GB of ASCII opened, counted, searched and saved, when the memory allows it.
 echo "== bench_load --huge-run"
 "$root/build-bench/bench/bench_load" --huge-run | tee "$outputs/huge-run.txt" || missed+=("huge-run")
@@ -88,6 +96,12 @@ case "$huge" in
   *"not run"*) echo "goal 4, 3 GB ASCII: not measured, the memory does not allow it (${huge#*not run, })" ;;
   *) echo "goal 4, 3 GB ASCII opened, counted, found and saved: no  MISSED"; missed+=("goal 4") ;;
 esac
+if [[ "$huge" != *"not run"* ]]; then
+  turns=$(sed -n 's/^huge load: slowest turn of the event loop while loading \([0-9.]*\) ms.*/\1/p' \
+    "$outputs/huge-run.txt" 2>/dev/null)
+  goal "goal 4, 3 GB ASCII slowest turn of the event loop while loading / 100 ms" "$turns" \
+    "${turns:+100}" 1
+fi
 http=$(sed -n 's/.*curl [0-9.]* ms, Velmora [0-9.]* ms, \([0-9.]*\)x curl.*/\1/p' \
   "$outputs/bench_http.txt" 2>/dev/null)
 goal "goal 5, 50 MB HTTP answer shown / curl" "$http" "${http:+1}" 1.5
@@ -133,6 +147,12 @@ goal "key press in the middle of 100 MB, すべて強調 on / off" \
 goal "key press in the middle of 100 MB, 行番号 現在行の強調 編集記号 タブ幅 on / off" \
   "$(counter bench_encodings BM_KeyPress_Middle100MB_ViewMarksOn/iterations:300 median_ms)" \
   "$(counter bench_encodings BM_KeyPress_Middle100MB_StatusBarOff/iterations:300 median_ms)" 1.1
+backup=$(sed -n 's/.*slowest turn of the event loop \([0-9.]*\) ms.*/\1/p' "$outputs/backup-1G.txt" 2>/dev/null)
+goal "backup of 1 GB UTF-8, slowest turn of the event loop / 50 ms" "$backup" "${backup:+50}" 1
+backup=$(sed -n 's/.* \([0-9.]*\)x; ten idle.*/\1/p' "$outputs/backup-1G.txt" 2>/dev/null)
+goal "backup of 1 GB UTF-8, peak memory / before it" "$backup" "${backup:+1}" 1.05
+backup=$(sed -n 's/.*ten idle ticks \([0-9.]*\) s of processor.*/\1/p' "$outputs/backup-100M.txt" 2>/dev/null)
+goal "backup, ten idle minutes' ticks with 100 MB open, processor / 0.5 s" "$backup" "${backup:+0.5}" 1
 # Wrapping: the median of each against a frame of 16 ms.
 goal "wrap, turning wrap on in 100 MB: median / 16 ms" \
   "$(counter bench_wrap BM_WrapOn_100MB/iterations:30 median_ms)" 16 1

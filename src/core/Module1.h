@@ -141,8 +141,10 @@ public:
     // relative path taken from the current folder; empty when there is none.
     static QString commandLinePath(const QString &argument);
 
-private:
+    // The document's marks with those of its final break, as a save writes them.
     std::vector<TextMark> documentMarks() const;
+
+private:
     bool askBeforeLosingCharacters(const TextSpans &text);
     bool convertBreaksNow(LineBreak kind, bool finalChanges);
     void showUnreadable(const QString &path, const QString &reason);

@@ -7,6 +7,8 @@
 #include "host/FileSystem.h"
 #include "host/HostError.h"
 #include "host/RegularFile.h"
+#include "main/BackupWriter.h"
+#include "text/LineBreak.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -47,8 +49,12 @@ QByteArray digestOf(RegularFile &file)
 // beside, newest first: the digest of the backup's bytes, a tab, the document's path as the
 // system's bytes in hex (empty for an untitled document). It is written before the backup, and
 // keeps the lines of the backups before it, so that a run killed between the two writes leaves a
-// name file that still names the backup that stands.
+// name file that still names the backup that stands. The writer hashes the backup as it writes it,
+// so the line written first names the document with no digest yet (`pendingDigest`); the line
+// that replaces it once the backup stands has the digest. A backup no line's digest matches is
+// the one the pending line was written for.
 const QByteArray recordForm = "velmora-backup-name 2";
+const QByteArray pendingDigest = "pending";
 constexpr qsizetype KeptRecords = 4;
 
 struct NameRecord
@@ -112,16 +118,13 @@ bool unreadableForAWhile(const QLockFile &lock, const QString &lockPath)
 
 } // namespace
 
-QByteArray nameRecord(
-    const QByteArray &backupBytes, const QString &document, const QString &namePath)
+QByteArray nameRecord(const QByteArray &digest, const QString &document, const QString &namePath)
 {
-    const QByteArray digest
-        = QCryptographicHash::hash(backupBytes, QCryptographicHash::Sha256).toHex();
     std::vector<NameRecord> records = {{digest, document}};
     for (NameRecord &before : parseNameRecords(readNameFile(namePath))) {
         if (qsizetype(records.size()) == KeptRecords)
             break;
-        if (before.digest != digest)
+        if (before.digest != digest && before.digest != pendingDigest)
             records.push_back(std::move(before));
     }
     QByteArray bytes = recordForm + '\n';
@@ -144,6 +147,11 @@ std::optional<QString> recordedDocument(const QString &backupPath, const QString
         const QByteArray digest = digestOf(backup);
         for (const NameRecord &record : records) {
             if (record.digest == digest)
+                return record.document;
+        }
+        // Killed after the backup stood and before its line did: the pending line is its.
+        for (const NameRecord &record : records) {
+            if (record.digest == pendingDigest)
                 return record.document;
         }
         return std::nullopt;
@@ -262,9 +270,23 @@ void BackupSlot::release()
 Backup::Backup(Module1 &module, QObject *parent)
     : QObject(parent)
     , m_module(module)
-{ }
+    , m_document(module.document)
+    , m_writer(new BackupWriter(this))
+{
+    connect(m_writer, &BackupWriter::finished, this, &Backup::writerFinished);
+    if (m_document) {
+        const auto changed = [this] { m_changed = true; };
+        connect(m_document, &Document::replaced, this, changed);
+        connect(m_document, &Document::reset, this, changed);
+    }
+}
 
-Backup::~Backup() = default;
+Backup::~Backup()
+{
+    // The writer goes with this; the store must not tell it anything afterwards.
+    if (m_document)
+        m_document->store().setBeforeUnitsMove(nullptr);
+}
 
 void Backup::start()
 {
@@ -280,29 +302,73 @@ void Backup::start()
         offerRecovery();
 }
 
+Backup::Written Backup::current() const
+{
+    const DocumentFile &file = m_document->file();
+    return {m_slot.backupPath(),
+        m_module.strFileName == Module1::untitledName() ? QString() : m_module.strFileName,
+        file.format, file.finalBreak ? lineBreakText(*file.finalBreak).toString() : QString()};
+}
+
 void Backup::write()
 {
-    if (!m_module.document || m_module.document->length() == 0)
+    Document *document = m_document;
+    if (!document || m_module.isLoading() || document->length() == 0)
         return;
     if (!m_slot.isClaimed()) {
         failed(m_lastFolder, m_slot.failure());
         return;
     }
-    const QString document
-        = m_module.strFileName == Module1::untitledName() ? QString() : m_module.strFileName;
-    // The box names the backup, whichever of its two files failed.
-    const QString path = m_slot.backupPath();
+    // A write still running takes the next tick's place; what changed meanwhile comes after.
+    if (m_writer->isWriting())
+        return;
+    const Written now = current();
+    if (!m_changed && m_written == now)
+        return; // the backup already holds these bytes
+    m_changed = false;
+    m_writing = now;
+    // The name first, with no digest yet: a kill before the backup's own line is written still
+    // finds the document's name (see nameRecord).
     try {
-        const QByteArray bytes = m_module.losslessBytes(m_module.document->text());
-        // The name first: see nameRecord.
-        writeFileAtomically(m_slot.namePath(), nameRecord(bytes, document, m_slot.namePath()));
-        writeFileAtomically(path, bytes);
-        m_failure.succeeded();
+        writeFileAtomically(
+            m_slot.namePath(), nameRecord(pendingDigest, now.document, m_slot.namePath()));
     } catch (const HostError &error) {
-        failed(path, error.reason());
-    } catch (const std::bad_alloc &) {
-        failed(path, Reason::outOfMemory);
+        failed(now.path, error.reason());
+        return;
     }
+    BackupJob job {now.path, m_slot.namePath(),
+        [name = now.document, namePath = m_slot.namePath()](const QByteArray &digest) {
+            return nameRecord(digest, name, namePath);
+        },
+        document->textSpans(), m_module.documentMarks(), now.format, now.ending};
+    // The writer reads the store in place: an edit (or a read that moves its gap) first stops it,
+    // and the next tick writes again.
+    document->store().setBeforeUnitsMove([writer = m_writer] { writer->cancel(); });
+    m_writer->start(std::move(job));
+}
+
+void Backup::waitForWrite()
+{
+    m_writer->waitForFinished();
+}
+
+bool Backup::isWriting() const
+{
+    return m_writer->isWriting();
+}
+
+void Backup::writerFinished(bool written, const QString &path, const QString &reason)
+{
+    if (m_document)
+        m_document->store().setBeforeUnitsMove(nullptr);
+    if (written) {
+        m_written = m_writing;
+        m_failure.succeeded();
+        return;
+    }
+    m_changed = true; // written again at the next tick
+    if (!reason.isEmpty())
+        failed(path, reason);
 }
 
 void Backup::failed(const QString &path, const QString &reason)

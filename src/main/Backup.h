@@ -1,20 +1,24 @@
 #pragma once
 
 #include "core/FailureNotice.h"
+#include "text/DocumentCodec.h"
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <memory>
 #include <optional>
 
+class BackupWriter;
+class Document;
 class Module1;
 class QLockFile;
 
-// The name file beside a backup (see Backup.cpp for its form) that names document for a backup of
-// backupBytes, keeping what the name file at namePath says of the backups before it.
-QByteArray nameRecord(
-    const QByteArray &backupBytes, const QString &document, const QString &namePath);
+// The name file beside a backup (see Backup.cpp for its form) that names document for the backup
+// whose bytes have digest (SHA-256 in hex), keeping what the name file at namePath says of the
+// backups before it.
+QByteArray nameRecord(const QByteArray &digest, const QString &document, const QString &namePath);
 // The document the backup at backupPath holds, as its name file tells: a path, or empty for an
 // untitled document; nothing when the name file is missing or names only other bytes.
 std::optional<QString> recordedDocument(const QString &backupPath, const QString &namePath);
@@ -70,7 +74,8 @@ private:
     QString m_failure;
 };
 
-// The periodic backup of the text, written on each tick of the main window's timer. It holds what
+// The periodic backup of the text, written on the ticks of the main window's timer that follow a
+// change. It holds what
 // Save would write, losslessly, and never touches blnTextChanged: a backup is not a save, and the
 // question at closing must still come for typing that was only backed up. Beside it a small file
 // names the document, with a digest of the backup's bytes. It is written first and keeps the
@@ -89,15 +94,30 @@ public:
     // that held it last did not end normally, offers its backup.
     void start();
 
-    // One tick: writes the text, unless it is empty. A failure leaves the previous backup whole and
-    // shows a box naming the file and the reason, once per cause: a tick every minute must not
-    // bury the user in boxes.
+    // One tick: starts writing the text on the writer's thread, unless it is empty, a load is
+    // running, or nothing changed since the last backup (the file holds those bytes already). A
+    // failure leaves the previous backup whole and shows a box naming the file and the reason,
+    // once per cause: a tick every minute must not bury the user in boxes.
     void write();
+    // Waits for a backup being written and takes in its outcome.
+    void waitForWrite();
+    bool isWriting() const;
 
     // Where this instance writes; empty when no name could be claimed.
     QString path() const { return m_slot.backupPath(); }
 
 private:
+    // What decides the backup's bytes besides the text.
+    struct Written
+    {
+        QString path;
+        QString document;
+        TextFormat format;
+        QString ending;
+        friend bool operator==(const Written &, const Written &) = default;
+    };
+    Written current() const;
+    void writerFinished(bool written, const QString &path, const QString &reason);
     void offerRecovery();
     void failed(const QString &path, const QString &reason);
 
@@ -105,4 +125,9 @@ private:
     BackupSlot m_slot;
     QString m_lastFolder; // the last folder a name was sought in
     FailureNotice m_failure;
+    QPointer<Document> m_document; // the store the writer reads
+    BackupWriter *m_writer = nullptr;
+    bool m_changed = true; // the text changed since the last backup that was written
+    std::optional<Written> m_written; // what that backup was written with
+    Written m_writing;
 };

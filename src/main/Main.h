@@ -130,6 +130,7 @@ public:
     void mnuVersion_Click();
 
     void tmrBackup_Timer();
+    Backup *backup() const { return m_backup; }
 
     // Closing: returns false when the closing is refused (the window stays open).
     bool Form_Unload();

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -156,17 +158,26 @@ private:
     {
         const qsizetype tail = m_capacity - m_back;
         const qsizetype capacity = std::max<qsizetype>(64, m_capacity * 2);
-        std::unique_ptr<qsizetype[]> entries(new qsizetype[capacity]);
-        if (m_entries) {
-            std::copy_n(m_entries.get(), m_front, entries.get());
-            std::copy_n(m_entries.get() + m_back, tail, entries.get() + capacity - tail);
-        }
-        m_entries = std::move(entries);
+        // Grown in place: a large block is mapped memory, whose pages the system moves to the
+        // larger one without copying them. A load appends to an index with nothing after its gap,
+        // and a copy of the whole index at each doubling would hold one turn of the event loop
+        // for as long as the index is large.
+        void *grown = std::realloc(m_entries.get(), size_t(capacity) * sizeof(qsizetype));
+        if (!grown)
+            throw std::bad_alloc();
+        (void)m_entries.release();
+        m_entries.reset(static_cast<qsizetype *>(grown));
+        std::memmove(m_entries.get() + capacity - tail, m_entries.get() + m_back,
+            size_t(tail) * sizeof(qsizetype));
         m_capacity = capacity;
         m_back = capacity - tail;
     }
 
-    std::unique_ptr<qsizetype[]> m_entries;
+    struct Free
+    {
+        void operator()(qsizetype *entries) const { std::free(entries); }
+    };
+    std::unique_ptr<qsizetype[], Free> m_entries;
     qsizetype m_capacity = 0;
     qsizetype m_front = 0; // the gap is [m_front, m_back)
     qsizetype m_back = 0;
@@ -267,7 +278,19 @@ TextStore::TextStore()
     , m_marks(std::make_unique<Marks>())
 { }
 
-TextStore::~TextStore() = default;
+TextStore::~TextStore()
+{
+    beforeUnitsMove();
+}
+
+void TextStore::beforeUnitsMove() const
+{
+    if (!m_beforeUnitsMove)
+        return;
+    const std::function<void()> told = std::move(m_beforeUnitsMove);
+    m_beforeUnitsMove = nullptr;
+    told();
+}
 
 char16_t TextStore::at(qsizetype position) const
 {
@@ -302,6 +325,7 @@ void TextStore::moveGap(qsizetype position) const
 {
     if (position == m_gapStart)
         return;
+    beforeUnitsMove();
     if (position < m_gapStart && m_gapEnd == m_capacity) {
         // A text given room to grow (a load reserves the size of its file) has a gap far larger
         // than editing needs. Moving all of it back would move the text after it into memory
@@ -333,6 +357,7 @@ void TextStore::ensureGap(qsizetype units, qsizetype keptInGap)
 {
     if (m_gapEnd - m_gapStart >= units)
         return;
+    beforeUnitsMove();
     growTo(std::max(m_length + units, m_capacity + m_capacity / 2 + 64), keptInGap);
 }
 
@@ -346,6 +371,7 @@ qint64 TextStore::growthBytes(qsizetype units) const
 
 void TextStore::growTo(qsizetype capacity, qsizetype keptInGap)
 {
+    beforeUnitsMove();
     if (capacity <= m_allocated) {
         // Room kept from before: the text after the gap moves to the new end.
         const qsizetype tail = m_capacity - m_gapEnd;
@@ -397,6 +423,7 @@ void TextStore::reserve(qsizetype units)
 
 void TextStore::clear()
 {
+    beforeUnitsMove();
     m_writeAhead.reset();
     m_buffer.reset();
     m_capacity = m_allocated = m_gapStart = m_gapEnd = m_length = 0;
@@ -608,6 +635,7 @@ void TextStore::overwriteEach(
     const qsizetype count = text.size();
     if (positions.empty() || count == 0)
         return;
+    beforeUnitsMove();
     QString copy;
     text = outsideBuffer(text, copy);
     Q_ASSERT(countBreakUnits(text.utf16(), count).units == 0);
@@ -737,6 +765,7 @@ Q_ALWAYS_INLINE TextStore::KeptCuts TextStore::removeBoundaries(qsizetype positi
 // The units themselves, in the gap buffer.
 Q_ALWAYS_INLINE void TextStore::replaceUnits(qsizetype position, qsizetype count, QStringView text)
 {
+    beforeUnitsMove(); // the units removed at the gap become room that is written over
     const qsizetype inserted = text.size();
     moveGap(position);
     m_gapEnd += count;

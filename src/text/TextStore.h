@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -175,6 +176,14 @@ public:
     // each replace of a text up to a million units, and the tests after theirs.
     bool checkInvariants() const;
 
+    // For a reader that holds textSpans-like views of the units on another thread: told once, on
+    // this thread, before any unit moves or changes (an edit, a gap moved by a read, growth, the
+    // store's end), so that it can let go first. Replaces the one told before.
+    void setBeforeUnitsMove(std::function<void()> told) const
+    {
+        m_beforeUnitsMove = std::move(told);
+    }
+
 private:
     class Rows;
     class Marks;
@@ -198,6 +207,8 @@ private:
             + (position < m_gapStart ? position : position + m_gapEnd - m_gapStart);
     }
     void moveGap(qsizetype position) const;
+    // Tells the reader on another thread, once, that the units are about to move or change.
+    void beforeUnitsMove() const;
     void ensureGap(qsizetype units, qsizetype keptInGap = 0);
     void growTo(qsizetype capacity, qsizetype keptInGap = 0);
     // The units of the break that ends right before boundary, 0 for a cut.
@@ -208,6 +219,7 @@ private:
     // The text is m_buffer[0, m_gapStart) followed by m_buffer[m_gapEnd, m_capacity). The buffer
     // holds m_allocated units; the room past m_capacity is kept for growing without a copy.
     mutable std::unique_ptr<char16_t[]> m_buffer;
+    mutable std::function<void()> m_beforeUnitsMove;
     // Faults in the pages of a large reserved text ahead of its end while it is written; goes
     // before the buffer does.
     mutable std::unique_ptr<WriteAhead> m_writeAhead;

@@ -1,6 +1,7 @@
 // The periodic backup: what it writes, where, one name per running instance, and the offer of a
 // backup that a crashed run left behind.
 #include "main/Backup.h"
+#include "main/BackupWriter.h"
 #include "support/AsNobody.h"
 #include "support/FileBytes.h"
 #include "support/MainFixture.h"
@@ -11,6 +12,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <future>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,6 +99,12 @@ private Q_SLOTS:
     void emptyTextWritesNothing();
     void typedTextIsStillAskedAboutAfterATick();
     void tickLeavesFlagAlone();
+    void unchangedTickWritesNothing_data();
+    void unchangedTickWritesNothing();
+    void crashMidBackupKeepsThePrevious();
+    void editDuringABackupStopsIt();
+    void everyPartDecidesTheEncoding_data();
+    void everyPartDecidesTheEncoding();
     void holdsWhatSaveWrites_data();
     void holdsWhatSaveWrites();
     void portableBackupBesideProgram();
@@ -130,12 +138,12 @@ void BackupTest::emptyTextWritesNothing()
 {
     MainFixture f;
     const QString backup = backupFolder(f) + QStringLiteral("/Velmora_backup.txt");
-    f.main->tmrBackup_Timer();
+    tickBackup(*f.main);
     QVERIFY(!QFileInfo::exists(backup));
 
     // An older backup is left as it was.
     QVERIFY(writeBytes(backup, "older\r\n"));
-    f.main->tmrBackup_Timer();
+    tickBackup(*f.main);
     QCOMPARE(readBytes(backup), QByteArray("older\r\n"));
 }
 
@@ -144,7 +152,7 @@ void BackupTest::typedTextIsStillAskedAboutAfterATick()
     MainFixture f;
     QTest::keyClicks(f.main->txtTextArea, QStringLiteral("abc"));
     QVERIFY(f.module().blnTextChanged);
-    f.main->tmrBackup_Timer();
+    tickBackup(*f.main);
     QCOMPARE(
         readBytes(backupFolder(f) + QStringLiteral("/Velmora_backup.txt")), QByteArray("abc\r\n"));
     QVERIFY(f.module().blnTextChanged);
@@ -159,10 +167,192 @@ void BackupTest::tickLeavesFlagAlone()
 {
     MainFixture f;
     f.main->txtTextArea->setText(QStringLiteral("placed by code"));
-    f.main->tmrBackup_Timer();
+    tickBackup(*f.main);
     QVERIFY(!f.module().blnTextChanged);
     QVERIFY(f.main->close()); // nothing to ask about
     QVERIFY(f.host.boxes.isEmpty());
+}
+
+namespace {
+
+struct FileStamp
+{
+    ino_t inode = 0;
+    timespec modified {};
+    bool operator==(const FileStamp &other) const
+    {
+        return inode == other.inode && modified.tv_sec == other.modified.tv_sec
+            && modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+FileStamp stampOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {info.st_ino, info.st_mtim};
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+} // namespace
+
+void BackupTest::unchangedTickWritesNothing_data()
+{
+    // What happens between the two ticks, and whether the second one writes.
+    QTest::addColumn<QString>("between");
+    QTest::addColumn<bool>("writes");
+    QTest::newRow("nothing") << QString() << false;
+    QTest::newRow("a read that moves the text's gap") << QStringLiteral("read") << false;
+    QTest::newRow("typing") << QStringLiteral("type") << true;
+    QTest::newRow("an edit undone") << QStringLiteral("undo") << true;
+}
+
+void BackupTest::unchangedTickWritesNothing()
+{
+    QFETCH(QString, between);
+    QFETCH(bool, writes);
+    MainFixture f;
+    const QString folder = backupFolder(f);
+    const QString backup = folder + QStringLiteral("/Velmora_backup.txt");
+    f.main->txtTextArea->setText(QStringLiteral("一行目\r\n二行目"));
+    f.main->txtTextArea->setSelStart(3);
+    QTest::keyClicks(f.main->txtTextArea, QStringLiteral("x")); // the gap now stands in the text
+    tickBackup(*f.main);
+    QCOMPARE(readBytes(backup), f.module().losslessBytes(QStringLiteral("一行目x\r\n二行目")));
+    // An old time, so that a write within the same clock tick still shows.
+    setModified(backup, QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
+    setModified(backup + QStringLiteral(".name"), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
+    const FileStamp before = stampOf(backup);
+    const FileStamp nameBefore = stampOf(backup + QStringLiteral(".name"));
+    const QStringList filesBefore = filesIn(folder);
+
+    if (between == u"read")
+        QCOMPARE(f.module().document->textView(), QStringLiteral("一行目x\r\n二行目"));
+    if (between == u"type" || between == u"undo")
+        QTest::keyClicks(f.main->txtTextArea, QStringLiteral("y"));
+    if (between == u"undo")
+        f.module().document->undo();
+    tickBackup(*f.main);
+
+    const QString text = f.module().document->text();
+    QCOMPARE(readBytes(backup), f.module().losslessBytes(text));
+    QCOMPARE(stampOf(backup) == before, !writes);
+    QCOMPARE(stampOf(backup + QStringLiteral(".name")) == nameBefore, !writes);
+    QCOMPARE(filesIn(folder), filesBefore); // no temporary left, none made
+}
+
+void BackupTest::crashMidBackupKeepsThePrevious()
+{
+    if (qEnvironmentVariableIsSet("VELMORA_TEST_BACKUP_CHILD")) {
+        // The child: a window over the parent's data folder, killed once the first piece of its
+        // backup is in the file being written.
+        FakeHost host;
+        host.programFolderPath = qEnvironmentVariable("VELMORA_TEST_BACKUP_CHILD");
+        Main main(host, host.programFolderPath);
+        main.Form_Load(QString());
+        main.tmrBackup.stop();
+        main.txtTextArea->setText(QString(2 * 1024 * 1024, u'新'));
+        const QString told = host.programFolderPath + QStringLiteral("/piece written");
+        BackupWriter::setPieceObserver([told](qint64 written) {
+            if (written == 0)
+                return; // the byte-order mark's place: the text comes next
+            QFile(told).open(QIODevice::WriteOnly);
+            std::raise(SIGKILL);
+        });
+        tickBackup(main);
+        QFAIL("the backup was written without a piece told");
+    }
+    MainFixture f;
+    const QString backup = backupFolder(f) + QStringLiteral("/Velmora_backup.txt");
+    f.main->txtTextArea->setText(QStringLiteral("前のバックアップ"));
+    tickBackup(*f.main);
+    const QByteArray previous = readBytes(backup);
+    const QByteArray previousName = readBytes(backup + QStringLiteral(".name"));
+    QVERIFY(!previous.isEmpty() && !previousName.isEmpty());
+    f.main.reset(); // lets the name go
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELMORA_TEST_BACKUP_CHILD"), f.host.programFolderPath);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("crashMidBackupKeepsThePrevious"), QStringLiteral("-silent")});
+    QVERIFY(child.waitForFinished(-1));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    QVERIFY(QFileInfo::exists(f.host.programFolderPath + QStringLiteral("/piece written")));
+
+    QCOMPARE(readBytes(backup), previous);
+    QCOMPARE(readBytes(backup + QStringLiteral(".name")), previousName);
+}
+
+void BackupTest::editDuringABackupStopsIt()
+{
+    MainFixture f;
+    const QString backup = backupFolder(f) + QStringLiteral("/Velmora_backup.txt");
+    f.main->txtTextArea->setText(QStringLiteral("前"));
+    tickBackup(*f.main);
+    const QByteArray previous = readBytes(backup);
+
+    // The writer stops after its first piece until the edit is made.
+    std::promise<void> pieceWritten;
+    std::promise<void> edited;
+    std::shared_future<void> editMade = edited.get_future().share();
+    bool first = true;
+    BackupWriter::setPieceObserver([&](qint64 written) {
+        if (written == 0 || !std::exchange(first, false))
+            return;
+        pieceWritten.set_value();
+        editMade.wait();
+    });
+    const QString text(2 * 1024 * 1024, u'新');
+    f.main->txtTextArea->setText(text);
+    f.main->tmrBackup_Timer();
+    pieceWritten.get_future().wait();
+    f.main->txtTextArea->setSelStart(1024);
+    QTest::keyClicks(f.main->txtTextArea, QStringLiteral("x")); // moves the units being read
+    edited.set_value();
+    f.main->backup()->waitForWrite();
+    BackupWriter::setPieceObserver(nullptr);
+    QCOMPARE(readBytes(backup), previous);
+    QVERIFY(f.host.boxes.isEmpty()); // a backup stopped is no failure
+
+    tickBackup(*f.main); // the next tick writes what there is now
+    QCOMPARE(readBytes(backup), f.module().losslessBytes(f.module().document->text()));
+}
+
+void BackupTest::everyPartDecidesTheEncoding_data()
+{
+    // A character past the first MiB of units; the backup is UTF-8 with its mark only when the
+    // document's encoding cannot hold it.
+    QTest::addColumn<Encoding>("encoding");
+    QTest::addColumn<qsizetype>("before"); // units of "a" before it
+    QTest::addColumn<bool>("marked");
+    QTest::newRow("CP932, far in") << Encoding::Cp932 << qsizetype(3 << 20) << true;
+    QTest::newRow("UTF-8, a pair across the first part's end")
+        << Encoding::Utf8 << qsizetype((1 << 20) - 1) << false;
+}
+
+void BackupTest::everyPartDecidesTheEncoding()
+{
+    QFETCH(Encoding, encoding);
+    QFETCH(qsizetype, before);
+    QFETCH(bool, marked);
+    MainFixture f;
+    const QString text = QString(before, u'a') + QStringLiteral("😀");
+    f.main->txtTextArea->setText(text);
+    f.module().document->file().format.encoding = encoding;
+    tickBackup(*f.main);
+    const QByteArray bytes = readBytes(backupFolder(f) + QStringLiteral("/Velmora_backup.txt"));
+    QCOMPARE(bytes.startsWith("\xEF\xBB\xBF"), marked);
+    QCOMPARE(bytes.endsWith(QStringLiteral("😀\r\n").toUtf8()), true);
 }
 
 void BackupTest::holdsWhatSaveWrites_data()
@@ -205,7 +395,7 @@ void BackupTest::holdsWhatSaveWrites()
     const TextFormat format = f.module().document->file().format;
     const QString name = f.module().strFileName;
 
-    f.main->tmrBackup_Timer();
+    tickBackup(*f.main);
     QCOMPARE(readBytes(backupFolder(f) + QStringLiteral("/Velmora_backup.txt")), backup);
     // The backup asks nothing, and leaves the document's own encoding to Save.
     QVERIFY(f.host.boxes.isEmpty());
@@ -224,7 +414,7 @@ void BackupTest::portableBackupBesideProgram()
     Main main(host, program);
     main.Form_Load(QString());
     main.txtTextArea->setText(QStringLiteral("portable"));
-    main.tmrBackup_Timer();
+    tickBackup(main);
     QCOMPARE(
         readBytes(program + QStringLiteral("/Velmora_backup.txt")), QByteArray("portable\r\n"));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("data/velmora/Velmora_backup.txt"))));
@@ -247,7 +437,7 @@ void BackupTest::unwritableProgramFolderFallsBack()
         Main main(host, program);
         main.Form_Load(QString());
         main.txtTextArea->setText(QStringLiteral("read-only medium"));
-        main.tmrBackup_Timer();
+        tickBackup(main);
         QCOMPARE(readBytes(dir.filePath(QStringLiteral("data/velmora/Velmora_backup.txt"))),
             QByteArray("read-only medium\r\n"));
         QVERIFY(host.boxes.isEmpty());
@@ -265,13 +455,13 @@ void BackupTest::failedBackupKeepsThePreviousOne()
     const QString folder = backupFolder(f);
     const QString backup = folder + QStringLiteral("/Velmora_backup.txt");
     f.main->txtTextArea->setText(QStringLiteral("first"));
-    f.main->tmrBackup_Timer();
+    tickBackup(*f.main);
     QCOMPARE(readBytes(backup), QByteArray("first\r\n"));
 
     QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
     f.main->txtTextArea->setText(QStringLiteral("second"));
-    f.main->tmrBackup_Timer();
-    f.main->tmrBackup_Timer(); // the same cause a minute later: no second box
+    tickBackup(*f.main);
+    tickBackup(*f.main); // the same cause a minute later: no second box
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(readBytes(backup), QByteArray("first\r\n"));
     QCOMPARE(f.host.boxes.size(), 1);
@@ -294,7 +484,7 @@ void BackupTest::failureToldOncePerCause()
         = backupFailed + backup + QStringLiteral("\r\nファイルが大きすぎます。") + previousKept;
     const auto tick = [&f](const QString &text) {
         f.main->txtTextArea->setText(text);
-        f.main->tmrBackup_Timer();
+        tickBackup(*f.main);
     };
     const auto prompts = [&f] {
         QStringList shown;
@@ -340,8 +530,8 @@ void BackupTest::noFolderForTheBackup()
     f.main->Form_Load(QString());
     QVERIFY(f.host.boxes.isEmpty()); // nothing to back up yet
     f.main->txtTextArea->setText(QStringLiteral("typed"));
-    f.main->tmrBackup_Timer();
-    f.main->tmrBackup_Timer();
+    tickBackup(*f.main);
+    tickBackup(*f.main);
     QCOMPARE(f.host.boxes.size(), 1);
     QCOMPARE(f.host.boxes[0].prompt,
         backupFailed + f.path(QStringLiteral("plain/data/velmora"))
@@ -359,8 +549,8 @@ void BackupTest::eachInstanceHasItsOwnBackup()
 
     f.main->txtTextArea->setText(QStringLiteral("one"));
     second->txtTextArea->setText(QStringLiteral("two"));
-    f.main->tmrBackup_Timer();
-    second->tmrBackup_Timer();
+    tickBackup(*f.main);
+    tickBackup(*second);
     QCOMPARE(
         readBytes(folder.filePath(QStringLiteral("Velmora_backup.txt"))), QByteArray("one\r\n"));
     QCOMPARE(
@@ -372,8 +562,8 @@ void BackupTest::eachInstanceHasItsOwnBackup()
     Main third(f.host, f.host.programFolderPath);
     third.Form_Load(QString());
     third.txtTextArea->setText(QStringLiteral("three"));
-    third.tmrBackup_Timer();
-    second->tmrBackup_Timer();
+    tickBackup(third);
+    tickBackup(*second);
     QCOMPARE(
         readBytes(folder.filePath(QStringLiteral("Velmora_backup.txt"))), QByteArray("three\r\n"));
     QCOMPARE(
@@ -457,7 +647,7 @@ void BackupTest::recovery()
 
     // The name is this instance's now: its ticks go there, and a later start asks nothing.
     f.main->txtTextArea->setText(QStringLiteral("next"));
-    f.main->tmrBackup_Timer();
+    tickBackup(*f.main);
     QVERIFY(readBytes(backupPath).endsWith("next\r\n")); // in the recovered document's encoding
     f.main.reset();
     QVERIFY(!QFileInfo::exists(backupPath + QStringLiteral(".lock")));
@@ -502,7 +692,7 @@ void BackupTest::nothingToRecover()
     QVERIFY(f.host.boxes.isEmpty());
     QVERIFY(!f.module().blnTextChanged);
     f.main->txtTextArea->setText(QStringLiteral("mine"));
-    f.main->tmrBackup_Timer();
+    tickBackup(*f.main);
     QCOMPARE(readBytes(folder.filePath(name)), QByteArray("mine\r\n"));
     if (!backup.isNull() && name != u"Velmora_backup.txt")
         QCOMPARE(readBytes(backupPath), backup);
@@ -604,7 +794,7 @@ void BackupTest::recoveryKeepsTheDocumentsName()
     QVERIFY(writeBytes(doc, "saved\r\n"));
     f.main->Form_Load(document == u"untitled" ? QString() : QStringLiteral("\"%1\"").arg(doc));
     f.main->txtTextArea->setText(QStringLiteral("typed"));
-    f.main->tmrBackup_Timer();
+    tickBackup(*f.main);
     // The run ends without letting its name go.
     f.main.reset();
     QVERIFY(leaveStaleLock(backup + QStringLiteral(".lock")));

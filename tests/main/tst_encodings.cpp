@@ -6,7 +6,6 @@
 #include "editor/DocumentSearch.h"
 #include "host/HostError.h"
 #include "main/DocumentStatus.h"
-#include "ui/TextBox.h"
 #include "support/FileBytes.h"
 #include "support/HeldLoad.h"
 #include "support/MainFixture.h"

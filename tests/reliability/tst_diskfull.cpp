@@ -171,15 +171,15 @@ void tst_DiskFull::backupFailureIsToldOnce()
     f.main->Form_Load(QString());
     f.main->tmrBackup.stop();
     f.module().document->setText(QStringLiteral("最初のバックアップ"));
-    f.main->tmrBackup_Timer();
+    tickBackup(*f.main);
     const QString backup = QDir(m_disk).filePath(QStringLiteral("data/velmora/Velmora_backup.txt"));
     const QByteArray first = readBytes(backup);
     QVERIFY(!first.isEmpty());
     const QStringList before = filesOnDisk();
 
     f.module().document->setText(tooLargeText());
-    f.main->tmrBackup_Timer();
-    f.main->tmrBackup_Timer();
+    tickBackup(*f.main);
+    tickBackup(*f.main);
     QCOMPARE(f.host.boxes.size(), 1);
     QCOMPARE(f.host.boxes[0].prompt,
         QStringLiteral("バックアップを保存できませんでした。\r\n") + backup + QStringLiteral("\r\n")
@@ -189,7 +189,7 @@ void tst_DiskFull::backupFailureIsToldOnce()
 
     // Once there is room again, the next tick writes.
     f.module().document->setText(QStringLiteral("次のバックアップ"));
-    f.main->tmrBackup_Timer();
+    tickBackup(*f.main);
     QCOMPARE(readBytes(backup), f.module().losslessBytes(QStringLiteral("次のバックアップ")));
 }
 

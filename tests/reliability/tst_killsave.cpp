@@ -148,7 +148,7 @@ int runSaver(const QString &folder, const QString &document)
         announce("save\n");
         main.mnuSave_Click();
         announce("backup\n");
-        main.tmrBackup_Timer();
+        tickBackup(main);
         announce("edit\n");
         if (host.boxes.size() != boxesAtStart)
             return 1; // a save failed: the parent sees the exit

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "main/Backup.h"
 #include "main/Main.h"
 #include "support/FakeHost.h"
 #include "ui/TextBox.h"
@@ -10,6 +11,14 @@
 
 // A main window on the fake host, its program folder and the user's folders inside a temporary
 // folder of its own, loaded with the command-line argument given.
+// One tick of the backup timer, and the backup it starts written: the write runs on a thread of
+// its own, and a test looks at what it left.
+inline void tickBackup(Main &main)
+{
+    main.tmrBackup_Timer();
+    main.backup()->waitForWrite();
+}
+
 struct MainFixture
 {
     QTemporaryDir dir;
