@@ -9,9 +9,9 @@
 #include "core/Module1.h"
 #include "main/DocumentStatus.h"
 #include "main/Main.h"
+#include "tools/TextFinder.h"
 #include "ui/QtHost.h"
 #include "ui/TextBox.h"
-#include "tools/TextFinder.h"
 
 #include <benchmark/benchmark.h>
 

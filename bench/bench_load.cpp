@@ -16,8 +16,6 @@
 #include "BenchFiles.h"
 #include "core/MemoryBudget.h"
 #include "core/Module1.h"
-#include "ui/QtHost.h"
-#include "ui/TextBox.h"
 #include "main/Backup.h"
 #include "main/Main.h"
 #include "text/DocumentCodec.h"

@@ -34,9 +34,9 @@ void checkNameFile(QByteArrayView backup, QByteArrayView name, bool written)
     writeFile(backupPath, backup);
     const QString document = QString::fromUtf8(name);
     writeFile(namePath,
-        written ? QByteArrayView(nameRecord(
-                      QCryptographicHash::hash(backup, QCryptographicHash::Sha256).toHex(),
-                      document, namePath))
+        written ? QByteArrayView(
+            nameRecord(QCryptographicHash::hash(backup, QCryptographicHash::Sha256).toHex(),
+                document, namePath))
                 : name);
     const std::optional<QString> read = recordedDocument(backupPath, namePath);
     if (written) {

@@ -1,7 +1,7 @@
 #include "core/Module1.h"
 
-#include "host/FileSystem.h"
 #include "host/ErrorText.h"
+#include "host/FileSystem.h"
 
 #include "editor/Document.h"
 #include "host/HostError.h"

@@ -68,7 +68,8 @@ QString fileSummary(const QString &path)
 {
     const QFileInfo info(path);
     QString summary = info.lastModified().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))
-        + QStringLiteral("、") + QLocale(QLocale::Japanese).toString(info.size()) + QStringLiteral(" バイト");
+        + QStringLiteral("、") + QLocale(QLocale::Japanese).toString(info.size())
+        + QStringLiteral(" バイト");
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return summary;

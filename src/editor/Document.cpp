@@ -742,9 +742,8 @@ bool Document::replaceRangesNow(const std::vector<Replacement> &replacements)
     for (auto at = replacements.rbegin(); at != replacements.rend(); ++at) {
         Q_ASSERT(at == replacements.rbegin() || at->position + at->count <= (at - 1)->position);
         const QString removed = m_store.mid(at->position, at->count);
-        m_history.record(
-            {at->position, removed, at->text, marksIn(at->position, at->count), {}}, before,
-            EditHistory::Kind::Other);
+        m_history.record({at->position, removed, at->text, marksIn(at->position, at->count), {}},
+            before, EditHistory::Kind::Other);
         replaceInStore(at->position, at->count, at->text, at->text.size() > 1 ? LongLineLimit : 0,
             removed, Change::Source::History);
     }

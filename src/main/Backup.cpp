@@ -337,9 +337,8 @@ void Backup::write()
         return;
     }
     BackupJob job {now.path, m_slot.namePath(),
-        [name = now.document, namePath = m_slot.namePath()](const QByteArray &digest) {
-            return nameRecord(digest, name, namePath);
-        },
+        [name = now.document, namePath = m_slot.namePath()](
+            const QByteArray &digest) { return nameRecord(digest, name, namePath); },
         document->textSpans(), m_module.documentMarks(), now.format, now.ending};
     // The writer reads the store in place: an edit (or a read that moves its gap) first stops it,
     // and the next tick writes again.

@@ -1,8 +1,8 @@
 #include "main/Main.h"
 
 #include "core/UserSettings.h"
-#include "ui/TextBox.h"
 #include "tools/ConvertCommands.h"
+#include "ui/TextBox.h"
 
 #include <QAction>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/DialogTable.h"
 #include "tools/TextFinder.h"
+#include "ui/DialogTable.h"
 
 #include <array>
 

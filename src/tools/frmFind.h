@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/ToolWindow.h"
 #include "tools/FindOptionBoxes.h"
+#include "ui/ToolWindow.h"
 
 #include <memory>
 

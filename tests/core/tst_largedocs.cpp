@@ -3,8 +3,8 @@
 // whole text waits for it; a file too large for memory is refused before it is read.
 #include "core/DocumentLoader.h"
 #include "support/FileBytes.h"
-#include "support/LargeFiles.h"
 #include "support/HeldLoad.h"
+#include "support/LargeFiles.h"
 #include "support/ModuleFixture.h"
 #include "text/LineBreaks.h"
 

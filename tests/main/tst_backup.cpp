@@ -289,8 +289,12 @@ void BackupTest::crashMidBackupKeepsThePrevious()
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
     QVERIFY(QFileInfo::exists(f.host.programFolderPath + QStringLiteral("/piece written")));
 
+    // The previous backup stays whole, and the name file still names it (beside the pending line
+    // of the backup that did not come to stand).
     QCOMPARE(readBytes(backup), previous);
-    QCOMPARE(readBytes(backup + QStringLiteral(".name")), previousName);
+    const QByteArray name = readBytes(backup + QStringLiteral(".name"));
+    for (const QByteArray &line : previousName.split('\n'))
+        QVERIFY2(name.contains(line), name.constData());
 }
 
 void BackupTest::editDuringABackupStopsIt()

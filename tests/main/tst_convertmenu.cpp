@@ -1,7 +1,7 @@
 // The Convert menu on the main window: its width setting, remembered in settings.ini, decides
 // whether the space and ￥＼～ go; a conversion marks the document changed and undoes in one step.
-#include "ui/TextBox.h"
 #include "support/MainFixture.h"
+#include "ui/TextBox.h"
 
 #include <QAction>
 #include <QSettings>

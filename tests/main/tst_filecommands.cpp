@@ -913,7 +913,7 @@ void FileCommandsTest::onlyRegularFilesAreWritten()
         QVERIFY(!f.module().writeSettings());
         break;
     case Writer::Backup:
-        f.main->tmrBackup_Timer();
+        tickBackup(*f.main); // and the write on its thread
         break;
     }
     QCOMPARE(f.host.boxes.size(), 1);

@@ -11,8 +11,8 @@
 #include <QAction>
 #include <QClipboard>
 #include <QInputMethodEvent>
-#include <QMimeData>
 #include <QMenu>
+#include <QMimeData>
 #include <QTest>
 
 #include <functional>

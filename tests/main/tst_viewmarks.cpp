@@ -1,8 +1,8 @@
 // 表示 → 行番号, 現在行の強調, 編集記号を表示 and タブ幅 from the window: each item turns its
 // drawing on and off in the text, shows its check, and is what the user's next windows start with.
-#include "ui/TextBox.h"
 #include "support/FileBytes.h"
 #include "support/MainFixture.h"
+#include "ui/TextBox.h"
 
 #include <QAction>
 #include <QSettings>
