@@ -7,16 +7,6 @@ source "$(dirname "$0")/xsession.sh"
 doc=$work/keys.txt
 printf 'one\r\ntwo\r\nthree\r\n' >"$doc"
 
-# Waits up to 10 s until the file holds the bytes printf makes of $1.
-expect_bytes() {
-    printf "$1" >"$work/expected"
-    for _ in $(seq 100); do
-        cmp -s "$doc" "$work/expected" && return 0
-        sleep 0.1
-    done
-    fail "$2: the file holds $(od -An -c "$doc")"
-}
-
 # Waits up to 30 s until no visible window is named $1 (a regular expression).
 wait_no_window() {
     for _ in $(seq 300); do

@@ -10,16 +10,6 @@ original='\x8c\x9f\x8d\xf5\x82\xc6\x8c\x9f\x8d\xf5\r\nline one\r\nline two\r\n\x
 replaced='\x92\x75\x8a\xb7\x82\xc6\x92\x75\x8a\xb7\r\nline one\r\nline two\r\n\x92\x75\x8a\xb7\r\n'
 printf "$original" >"$doc"
 
-# Waits up to a minute until the file holds the bytes printf makes of $1.
-expect_bytes() {
-    printf "$1" >"$work/expected"
-    for _ in $(seq 600); do
-        cmp -s "$doc" "$work/expected" && return 0
-        sleep 0.1
-    done
-    fail "$2: the file holds $(od -An -tx1 "$doc")"
-}
-
 "$velmora" "$doc" &
 app=$!
 main=$(window_of "$app" "^置換.txt - ベルモラ$") || fail "no main window captioned with the file"

@@ -180,3 +180,14 @@ offer_clipboard() {
     done
     fail "the clipboard does not hold '$1'"
 }
+
+# Waits up to 60 s until the file $doc holds the bytes printf makes of $1 (a save that went to
+# the disk); $2 says after what, for the failure.
+expect_bytes() {
+    printf "$1" >"$work/expected"
+    for _ in $(seq 600); do
+        cmp -s "$doc" "$work/expected" && return 0
+        sleep 0.1
+    done
+    fail "$2: the file holds $(od -An -tx1 "$doc")"
+}
