@@ -16,8 +16,15 @@ if [ "$(id -u)" = 0 ] && [ -z "${VELMORA_IM_AS_NOBODY:-}" ]; then
     home=$(mktemp -d /tmp/velmora-im.XXXXXX)
     trap 'rm -rf "$home"' EXIT
     chmod 755 "$home"
-    # The program where nobody may run it, whatever folder the build is in.
+    # The program and these scripts where nobody may read and run them, whatever folder the build
+    # and the sources are in.
     cp "$velmora" "$home/velmora"
+    cp "$here/test_input_method.sh" "$here/xsession.sh" "$home/"
+    # The leak checker's suppressions, when the sanitizer's build names them, where nobody reads.
+    if [[ "${LSAN_OPTIONS:-}" =~ suppressions=([^:]*) ]]; then
+        cp "${BASH_REMATCH[1]}" "$home/lsan.supp"
+        LSAN_OPTIONS=${LSAN_OPTIONS/${BASH_REMATCH[1]}/$home/lsan.supp}
+    fi
     chown -R nobody:nogroup "$home"
     # In a process namespace of its own: whatever the input method leaves running (its daemon,
     # mozc's server and renderer) ends with the test, and runs beside it never meet.
@@ -25,7 +32,7 @@ if [ "$(id -u)" = 0 ] && [ -z "${VELMORA_IM_AS_NOBODY:-}" ]; then
     unshare --pid --fork --mount-proc \
         env VELMORA_IM_AS_NOBODY=1 TMPDIR="$home" HOME="$home" \
         setpriv --reuid=nobody --regid=nogroup --clear-groups -- \
-        bash "$here/test_input_method.sh" "$home/velmora" || status=$?
+        bash "$home/test_input_method.sh" "$home/velmora" || status=$?
     exit "$status"
 fi
 

@@ -47,7 +47,9 @@ QByteArray nobodysFolder()
     QByteArray folder = QFile::encodeName(temporaryFolderOthersReach()) + "/velmora-nobody-XXXXXX";
     if (!mkdtemp(folder.data()))
         return {};
-    if (::chown(folder.constData(), nobody->pw_uid, nogroup->gr_gid) != 0) {
+    // Open to others too: the copy of a program put there is checked as anyone's to run.
+    if (::chown(folder.constData(), nobody->pw_uid, nogroup->gr_gid) != 0
+        || ::chmod(folder.constData(), 0755) != 0) {
         ::rmdir(folder.constData());
         return {};
     }
