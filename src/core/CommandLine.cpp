@@ -127,7 +127,7 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             result.line = positiveNumber(QStringView(argument).sliced(1));
             if (result.line == 0)
                 return refuse(QStringLiteral("velmora: 行番号は 1 以上の数で指定してください: %1")
-                                  .arg(argument));
+                                  .arg(shownArgument(argument)));
             continue;
         }
         if (documentGiven)

@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 Q_DECLARE_METATYPE(CommandLine::Action)
 
@@ -188,6 +190,8 @@ void StartupTest::lineAndReadOnly_data()
     row("--line without a number", {"a.txt", "--line"}, "", -1);
     row("--line 0", {"--line", "0"}, "", -1);
     row("--line x", {"--line", "x"}, "", -1);
+    row("+ and an escape", {"+1\x1b[31m"}, "", -1);
+    row("--line and a line break", {"--line", "1\n2"}, "", -1);
 }
 
 void StartupTest::lineAndReadOnly()
@@ -200,6 +204,10 @@ void StartupTest::lineAndReadOnly()
     if (line < 0) {
         QCOMPARE(parsed.action, CommandLine::Action::Refuse);
         QVERIFY2(parsed.error.contains(QStringLiteral("行番号")), qPrintable(parsed.error));
+        // One line for the terminal, whatever was typed: control characters shown as codes.
+        QVERIFY2(std::none_of(parsed.error.begin(), parsed.error.end(),
+                     [](QChar c) { return c.category() == QChar::Other_Control; }),
+            qPrintable(parsed.error));
         return;
     }
     QCOMPARE(parsed.action, CommandLine::Action::Edit);

@@ -26,13 +26,20 @@ if [ "$(id -u)" = 0 ] && [ -z "${VELMORA_IM_AS_NOBODY:-}" ]; then
         LSAN_OPTIONS=${LSAN_OPTIONS/${BASH_REMATCH[1]}/$home/lsan.supp}
     fi
     chown -R nobody:nogroup "$home"
-    # In a process namespace of its own: whatever the input method leaves running (its daemon,
-    # mozc's server and renderer) ends with the test, and runs beside it never meet.
+    # In a process namespace of its own, with its own /proc (mozc checks its server there):
+    # whatever the input method leaves running (its daemon, mozc's server and renderer) ends with
+    # the test, and runs beside it never meet. Inside a chroot no mount namespace can be made; there
+    # the test runs as it is and ends mozc's processes after it.
+    isolated=(unshare --pid --fork --mount-proc)
+    "${isolated[@]}" true 2>/dev/null || isolated=()
     status=0
-    unshare --pid --fork --mount-proc \
-        env VELMORA_IM_AS_NOBODY=1 TMPDIR="$home" HOME="$home" \
+    "${isolated[@]}" env VELMORA_IM_AS_NOBODY=1 TMPDIR="$home" HOME="$home" \
         setpriv --reuid=nobody --regid=nogroup --clear-groups -- \
         bash "$home/test_input_method.sh" "$home/velmora" || status=$?
+    if [ ${#isolated[@]} = 0 ]; then
+        pkill -u nobody -x mozc_server 2>/dev/null || true
+        pkill -u nobody -x mozc_renderer 2>/dev/null || true
+    fi
     exit "$status"
 fi
 
