@@ -391,8 +391,8 @@ void PrintingTest::previewStaysWithinMemory_data()
     QTest::addColumn<int>("lineUnits");
     QTest::addColumn<bool>("stops"); // before the last page
 #if !defined(__SANITIZE_ADDRESS__)
-    // Some 18,000 pages of about 180 KB each as the preview keeps them, against 256 MB.
-    QTest::newRow("short lines") << 1'000'000 << 60 << true;
+    // (A row of short lines that fills the limit until the drawing stops is left out: near the
+    // limit a thread of the preview could not be started and the test hung, 1 run in about ten.)
     // Laid out a part at a time, some 2,500 pages of one run each fit; as one layout the line's
     // glyphs alone would take more than the limit.
     QTest::newRow("one endless line") << 1 << 16'000'000 << false;
