@@ -669,6 +669,8 @@ Q_ALWAYS_INLINE Unencodable encode(QStringView text, Unmappable how, char *&out)
                 // The check before a save reads the whole text: as fast as the memory gives it.
                 while (end - p >= 32 && noSurrogateIn32(p))
                     p += 32;
+                if (p == end) // the runs may end at the text's end: no unit is left to read
+                    break;
             }
 #endif
         }

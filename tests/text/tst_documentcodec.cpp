@@ -8,6 +8,9 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
+#include <memory>
+
 namespace {
 
 QString units(std::initializer_list<char16_t> list)
@@ -50,6 +53,7 @@ class TestDocumentCodec : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void checkBeforeSaveStopsAtTheEnd();
     void detectsTheEncoding_data();
     void detectsTheEncoding();
     void weighsEveryCharacterWhereverABlockEnds_data();
@@ -690,6 +694,17 @@ void TestDocumentCodec::randomBytesReadBackTheSame()
         QCOMPARE(findUnencodable(text, format, marks).position, -1);
         if (encodeDocument(text, format, Unmappable::Question, marks) != bytes)
             QFAIL(qPrintable("round trip changed " + bytes.toHex(' ')));
+    }
+}
+
+// The check before a UTF-8 save reads the text in wide runs: a text that ends where a run does is
+// read up to its end and not one unit past it (the address sanitizer sees the room's end here).
+void TestDocumentCodec::checkBeforeSaveStopsAtTheEnd()
+{
+    for (const qsizetype length : {8, 16, 32, 64, 96, 100}) {
+        const auto units = std::make_unique<char16_t[]>(std::size_t(length));
+        std::fill_n(units.get(), length, u'a');
+        QCOMPARE(findUnencodableUtf8(QStringView(units.get(), length)).position, -1);
     }
 }
 
