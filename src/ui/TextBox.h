@@ -177,6 +177,7 @@ protected:
     void timerEvent(QTimerEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent *event) override;
+    std::pair<qsizetype, qsizetype> wholeLineAt(qsizetype position) const;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
@@ -313,6 +314,8 @@ private:
     // extends the selection by whole words. from is -1 otherwise.
     qsizetype m_wordFrom = -1;
     qsizetype m_wordTo = -1;
+    // The same by whole lines, for a press on the line numbers.
+    bool m_byLines = false;
     QBasicTimer m_autoScroll;
     QPoint m_lastMousePoint;
     qsizetype m_dropCaret = -1;

@@ -431,6 +431,24 @@ void TextBox::mousePressEvent(QMouseEvent *event)
         return;
     m_wordFrom = m_wordTo = -1;
     const qsizetype at = positionAt(event->position());
+    if (event->position().x() < m_gutterWidth) {
+        // A click on a line's number takes the whole line with its break, as line-numbered
+        // editors do; dragging on takes whole lines; with Shift the selection there is kept and
+        // stretched over the line clicked.
+        const auto [from, to] = wholeLineAt(at);
+        const bool stretch = event->modifiers() & Qt::ShiftModifier;
+        m_wordFrom = stretch ? selStart() : from;
+        m_wordTo = stretch ? selStart() + selLength() : to;
+        m_byLines = true;
+        m_mayDrag = false;
+        m_selecting = true;
+        if (at < m_wordFrom)
+            setSelection(m_wordTo, from);
+        else
+            setSelection(m_wordFrom, qMax(to, m_wordTo));
+        return;
+    }
+    m_byLines = false;
     // A third click soon after a double click selects the line.
     if (m_sinceDoubleClick.isValid()
         && m_sinceDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()
@@ -452,10 +470,23 @@ void TextBox::mousePressEvent(QMouseEvent *event)
     m_wantedX = -1;
 }
 
+// The line around position with its break: [first, second).
+std::pair<qsizetype, qsizetype> TextBox::wholeLineAt(qsizetype position) const
+{
+    const qsizetype end = m_document->lineEnd(position);
+    return {m_document->lineStart(position),
+        end < length() ? m_document->characterBoundary(end, true) : end};
+}
+
 void TextBox::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
+    if (event->position().x() < m_gutterWidth) {
+        mousePressEvent(event); // a quick second click on a number is one more click on it
+        return;
+    }
+    m_byLines = false;
     const auto [from, to] = m_document->wordAt(positionAt(event->position()));
     setSelection(from, to);
     m_wordFrom = from;
@@ -497,9 +528,9 @@ void TextBox::mouseMoveEvent(QMouseEvent *event)
         scrollTo(screenRowAfter(topRow(), 1));
     const qsizetype at = positionAt(event->position());
     if (m_wordFrom >= 0) {
-        // By words: the word first selected stays selected, and the word under the mouse is
-        // taken whole, on whichever side of it the mouse is.
-        const auto [from, to] = m_document->wordAt(at);
+        // By words (or lines): the one first selected stays selected, and the one under the
+        // mouse is taken whole, on whichever side of it the mouse is.
+        const auto [from, to] = m_byLines ? wholeLineAt(at) : m_document->wordAt(at);
         if (at < m_wordFrom)
             setSelection(m_wordTo, from);
         else

@@ -70,6 +70,7 @@ private Q_SLOTS:
     void gutterKeepsTextCaretMouseAndInputMethodRightOfIt();
     void gutterWidensWithTheDigits();
     void gutterNumbersLinesAndMarksTheCaretsLine();
+    void gutterSelectsWholeLines();
     void currentLineIsTinted();
     void marksAreDrawnAndNeverText();
     void tabWidthSetsTheStops();
@@ -120,7 +121,7 @@ void tst_TextMarks::gutterKeepsTextCaretMouseAndInputMethodRightOfIt()
         QCOMPARE(box.inputMethodQuery(Qt::ImCursorRectangle).toRectF().toRect(),
             at.translated(box.viewport()->pos()));
     }
-    // A click on a character's place puts the caret there; one in the gutter, at the row's start.
+    // A click on a character's place puts the caret there; one in the gutter takes the row's line.
     const QRect target = caretAt(box, 2);
     box.setSelStart(0);
     QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, target.center() + QPoint(1, 0));
@@ -187,6 +188,44 @@ void tst_TextMarks::gutterNumbersLinesAndMarksTheCaretsLine()
                 QVERIFY(darkestIn(image, strip(row)) < darkestIn(image, strip(other)));
         }
     }
+}
+
+void tst_TextMarks::gutterSelectsWholeLines()
+{
+    Document boxDocument;
+    TextBox box(boxDocument);
+    // Line 2 is cut into two rows; line 1 ends in CR LF, the last line has no break.
+    const QString longLine(TextBox::LongLineLimit + 10, u'y');
+    showBox(box, QStringLiteral("a\r\n") + longLine + QStringLiteral("\nc"));
+    box.setLineNumbers(true);
+    const int height = box.cursorRect().height();
+    const int top = box.cursorRect().top();
+    const auto number
+        = [&](int row) { return QPoint(box.gutterWidth() / 2, top + row * height + height / 2); };
+    const qsizetype secondStart = 3, lastStart = 3 + longLine.size() + 1;
+    const auto selection = [&] { return std::pair {box.selStart(), box.selLength()}; };
+    using Range = std::pair<qsizetype, qsizetype>;
+    // A click takes the line with its break, from any of its rows; the last line has none.
+    QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, number(0));
+    QCOMPARE(selection(), Range(0, 3));
+    QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, number(2));
+    QCOMPARE(selection(), Range(secondStart, lastStart - secondStart));
+    QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, number(3));
+    QCOMPARE(selection(), Range(lastStart, 1));
+    // Shift stretches from where the selection began to the whole line clicked.
+    QTest::mouseClick(box.viewport(), Qt::LeftButton, Qt::ShiftModifier, number(0));
+    QCOMPARE(selection(), Range(0, box.length()));
+    QCOMPARE(box.selStart() + box.selLength(), box.length());
+    // Dragging over the numbers takes whole lines, down and up, keeping the line pressed.
+    QTest::mousePress(box.viewport(), Qt::LeftButton, {}, number(1));
+    QTest::mouseMove(box.viewport(), number(3));
+    QCOMPARE(selection(), Range(secondStart, box.length() - secondStart));
+    QTest::mouseMove(box.viewport(), number(0));
+    QCOMPARE(selection(), Range(0, lastStart));
+    QTest::mouseRelease(box.viewport(), Qt::LeftButton, {}, number(0));
+    // A click in the text still only places the caret.
+    QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, number(3) + QPoint(box.gutterWidth(), 0));
+    QCOMPARE(box.selLength(), 0);
 }
 
 void tst_TextMarks::currentLineIsTinted()
