@@ -2,8 +2,8 @@
 
 #include "core/Module1.h"
 #include "editor/Document.h"
+#include "main/StatusField.h"
 
-#include <QLabel>
 #include <QStatusBar>
 
 namespace {
@@ -39,14 +39,14 @@ DocumentStatus::DocumentStatus(Module1 &module, QStatusBar *bar)
     , m_module(module)
     , m_bar(bar)
 {
-    // Each field is as wide as its longest usual text from the start, so that a new value repaints
-    // the field alone and never lays the bar out again.
-    m_position = addField("statusPosition", QStringLiteral("行 99999999, 列 99999"));
-    m_selection = addField("statusSelection", QStringLiteral("選択 99999999"));
-    m_encoding = addField("statusEncoding", QStringLiteral("Shift_JIS (CP932)"));
-    m_break = addField("statusBreak", QStringLiteral("CRLF"));
-    m_modified = addField("statusModified", QStringLiteral("変更"));
-    m_progress = addField("statusProgress", QStringLiteral("読み込み中 100%"));
+    // Each field is as wide as its text. The fields stand at the bar's right, so a field that
+    // grows moves only those on its left; the caret's position, which changes most, is leftmost.
+    m_position = addField("statusPosition");
+    m_selection = addField("statusSelection");
+    m_encoding = addField("statusEncoding");
+    m_break = addField("statusBreak");
+    m_modified = addField("statusModified");
+    m_progress = addField("statusProgress");
     m_frame.setSingleShot(true);
     connect(&m_frame, &QTimer::timeout, this, &DocumentStatus::update);
 }
@@ -119,13 +119,12 @@ qsizetype DocumentStatus::selectionCharacters(const Document &document)
     return m_selectionCharacters;
 }
 
-QLabel *DocumentStatus::addField(const char *name, const QString &widest)
+StatusField *DocumentStatus::addField(const char *name)
 {
-    auto *label = new QLabel(m_bar);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(widest) + 8);
-    m_bar->addPermanentWidget(label);
-    return label;
+    auto *field = new StatusField(m_bar);
+    field->setObjectName(QString::fromLatin1(name));
+    m_bar->addPermanentWidget(field);
+    return field;
 }
 
 void DocumentStatus::refresh()
@@ -184,21 +183,20 @@ void DocumentStatus::update()
     const TextStore &store = document.store();
     const qsizetype caret = document.caret();
     const qsizetype line = store.lineAt(caret) + 1;
-    m_position->setText(QStringLiteral("行 %1, 列 %2").arg(line).arg(column(document, caret)));
-    m_selection->setText(QStringLiteral("選択 %1").arg(selectionCharacters(document)));
-    m_encoding->setText(encodingLabel(m_module.document->file().format.encoding));
-    m_break->setText(breakText());
+    m_position->setFullText(QStringLiteral("行 %1, 列 %2").arg(line).arg(column(document, caret)));
+    m_selection->setFullText(QStringLiteral("選択 %1").arg(selectionCharacters(document)));
+    m_encoding->setFullText(encodingLabel(m_module.document->file().format.encoding));
+    m_break->setFullText(breakText());
     setOccasionalField(m_modified, m_module.blnTextChanged ? QStringLiteral("変更") : QString());
     const int percent = m_module.loadPercent();
     setOccasionalField(
         m_progress, percent >= 0 ? QStringLiteral("読み込み中 %1%").arg(percent) : QString());
 }
 
-// A field that is empty most of the time takes no room then: with every field at its widest, the
-// bar of a window of the usual size had no room for them all, and they were drawn over each other.
-// It comes and goes with a change of state (an edit after a save, a load), not with each key.
-void DocumentStatus::setOccasionalField(QLabel *field, const QString &text)
+// A field that is empty most of the time takes no room then. It comes and goes with a change of
+// state (an edit after a save, a load), not with each key.
+void DocumentStatus::setOccasionalField(StatusField *field, const QString &text)
 {
-    field->setText(text);
+    field->setFullText(text);
     field->setVisible(!text.isEmpty());
 }

@@ -7,7 +7,7 @@
 #include <QTimer>
 
 class Module1;
-class QLabel;
+class StatusField;
 class QStatusBar;
 
 // The status bar's fields: the caret's line and column, the selection's length, the encoding, the
@@ -34,8 +34,8 @@ public:
     QString breakText() const;
 
 private:
-    QLabel *addField(const char *name, const QString &widest);
-    void setOccasionalField(QLabel *field, const QString &text);
+    StatusField *addField(const char *name);
+    void setOccasionalField(StatusField *field, const QString &text);
     // The caret's column and the selection's characters, counted again only where the text
     // changed or the caret moved since the last update.
     qsizetype column(const Document &document, qsizetype caret);
@@ -54,10 +54,10 @@ private:
     qsizetype m_selectionStart = -1; // -1 when stale
     qsizetype m_selectionLength = 0;
     qsizetype m_selectionCharacters = 0;
-    QLabel *m_position;
-    QLabel *m_selection;
-    QLabel *m_encoding;
-    QLabel *m_break;
-    QLabel *m_modified;
-    QLabel *m_progress;
+    StatusField *m_position;
+    StatusField *m_selection;
+    StatusField *m_encoding;
+    StatusField *m_break;
+    StatusField *m_modified;
+    StatusField *m_progress;
 };

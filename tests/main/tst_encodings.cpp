@@ -56,6 +56,44 @@ bool fieldsSideBySide(Main &main)
     return !shown.isEmpty();
 }
 
+// Every field the bar shows stands inside it apart from the others, and is wide enough for its
+// text, or draws it elided with the whole of it in its tooltip; the window keeps its width. Says
+// what is wrong, or nothing.
+QString unreadableField(Main &main, int windowWidth)
+{
+    if (main.width() != windowWidth)
+        return QStringLiteral("the window is %1 px wide").arg(main.width());
+    QList<QLabel *> shown;
+    for (const char *name : {"statusPosition", "statusSelection", "statusEncoding", "statusBreak",
+             "statusModified", "statusProgress"}) {
+        QLabel *label = main.findChild<QLabel *>(QString::fromLatin1(name));
+        if (label && label->isVisible())
+            shown.append(label);
+    }
+    const QRect bar = main.statusBar()->rect();
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const QLabel &label = *shown[i];
+        const QString name = label.objectName();
+        if (!bar.contains(label.geometry()))
+            return name + QStringLiteral(" stands outside the bar");
+        for (qsizetype j = 0; j < i; ++j) {
+            if (label.geometry().intersects(shown[j]->geometry()))
+                return name + QStringLiteral(" overlaps ") + shown[j]->objectName();
+        }
+        // Narrower than its text, it draws the text elided: some of it, and the whole in its
+        // tooltip.
+        const QFontMetrics metrics = label.fontMetrics();
+        if (label.width() >= metrics.horizontalAdvance(label.text()))
+            continue;
+        if (label.toolTip() != label.text())
+            return name + QStringLiteral(" is narrower than \"%1\", no tooltip").arg(label.text());
+        if (label.width() < metrics.horizontalAdvance(label.text().left(2) + u'…'))
+            return name + QStringLiteral(" has no room for \"%1\"").arg(label.text());
+    }
+    return shown.size() < 5 ? QStringLiteral("only %1 fields are shown").arg(shown.size())
+                            : QString();
+}
+
 // Waits for the status bar's next update: its fields are blanked first.
 void waitForStatus(MainFixture &f)
 {
@@ -101,6 +139,7 @@ private Q_SLOTS:
     void questionNamesTheTarget_data();
     void questionNamesTheTarget();
     void statusBarFields();
+    void statusBarFieldsDuringLoad();
     void columnFollowsEditsAndMoves();
     void statusBarIsRemembered();
 };
@@ -440,6 +479,36 @@ void EncodingsTest::statusBarFields()
     f.module().finishLoading();
     QTRY_COMPARE(field(*f.main, "statusProgress"), QString());
     QCOMPARE(field(*f.main, "statusBreak"), QStringLiteral("CRLF")); // none: Enter's break
+}
+
+// While a load runs at the window's usual size, its progress takes room of its own: the fields
+// are laid out side by side, each readable, with and without the change mark shown too; in a
+// narrower window the longer ones are elided.
+void EncodingsTest::statusBarFieldsDuringLoad()
+{
+    MainFixture f;
+    showStatusBar(f);
+    const int width = f.main->width();
+    const QString path = f.path(QStringLiteral("large.txt"));
+    QVERIFY(writeBytes(path, QByteArray(3 * DocumentLoader::ReadAtOnce, 'a')));
+    f.module().blnTextChanged = false;
+    HeldLoad held;
+    QVERIFY(held.isValid());
+    QVERIFY(f.module().LoadTextFile(path));
+    QVERIFY(f.module().isLoading());
+    auto *status = f.main->findChild<DocumentStatus *>();
+    QVERIFY(status);
+    status->update();
+    QVERIFY(f.main->findChild<QLabel *>(QStringLiteral("statusProgress"))->isVisible());
+    QTRY_COMPARE(unreadableField(*f.main, width), QString());
+    f.module().blnTextChanged = true;
+    status->update();
+    QTRY_COMPARE(unreadableField(*f.main, width), QString());
+    // Narrower still, the longer texts are elided and nothing is drawn over anything.
+    f.main->resize(width * 3 / 4, f.main->height());
+    QTRY_COMPARE(unreadableField(*f.main, width * 3 / 4), QString());
+    QVERIFY(!f.main->findChild<QLabel *>(QStringLiteral("statusEncoding"))->toolTip().isEmpty());
+    f.module().finishLoading();
 }
 
 // The column is kept from one update to the next; after every step it must be what counting the
