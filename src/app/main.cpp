@@ -2,6 +2,7 @@
 #include "core/CommandLine.h"
 #include "host/FileSystem.h"
 #include "host/JapaneseTranslations.h"
+#include "text/HelperThreads.h"
 #include "ui/QtHost.h"
 
 #include <QApplication>
@@ -34,6 +35,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("velmora"));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.velmora.Velmora"));
     QApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION_TEXT));
+    keepQtDrawingThreads();
     // The platform's own texts in Japanese, whatever the locale.
     installJapaneseTranslations(app);
 

@@ -265,7 +265,7 @@ void DocumentLoader::startNext()
         if (got == 0)
             return next;
         const QByteArrayView piece(m_bytes.constData(), got);
-        std::future<bool> settled;
+        HelperResult<bool> settled;
         if (m_detector)
             settled
                 = runOn(tasksThatDoNotWait(), [this, piece] { return m_detector->feed(piece); });

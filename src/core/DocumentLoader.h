@@ -3,6 +3,7 @@
 #include "editor/DocumentFile.h"
 #include "host/RegularFile.h"
 #include "text/Encoding.h"
+#include "text/HelperThreads.h"
 #include "text/StreamDecoder.h"
 
 #include <QObject>
@@ -123,5 +124,5 @@ private:
         bool settled = false; // the detector's answer is known
     };
     // The next piece on its way. Last, so that it is waited for before anything it uses goes.
-    std::future<Decoded> m_next;
+    HelperResult<Decoded> m_next;
 };

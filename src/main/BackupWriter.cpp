@@ -5,6 +5,8 @@
 
 #include <QCryptographicHash>
 #include <cerrno>
+#include <memory>
+#include <system_error>
 
 namespace {
 
@@ -51,11 +53,19 @@ void BackupWriter::start(BackupJob job)
     waitForFinished();
     m_cancelled = false;
     m_done = false;
-    m_thread = std::thread([this, job = std::move(job)] {
+    auto write = [this](const BackupJob &job) {
         run(job);
         m_done = true;
         QMetaObject::invokeMethod(this, &BackupWriter::deliver, Qt::QueuedConnection);
-    });
+    };
+    const auto held = std::make_shared<const BackupJob>(std::move(job));
+    try {
+        m_thread = std::thread([write, held] { write(*held); });
+    } catch (const std::system_error &) {
+        // No thread could be started: the backup is written here, the editor waiting for it,
+        // rather than never, and its outcome still comes after this call returns.
+        write(*held);
+    }
 }
 
 void BackupWriter::cancel()

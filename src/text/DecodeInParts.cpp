@@ -42,7 +42,7 @@ struct Part
     DecodeOutput out;
     std::vector<TextMark> marks; // EUC-JP's, which depend on the code alone
     std::vector<MetDuplicate> met; // CP932's, which depend on the codes met before
-    std::future<qsizetype> used;
+    HelperResult<qsizetype> used;
 
     qsizetype decode(Encoding encoding, bool atEnd)
     {

@@ -3,13 +3,18 @@
 #include "host/platform/MemoryAdvice.h"
 
 #include <algorithm>
+#include <system_error>
 
 WriteAhead::WriteAhead(char16_t *buffer, qsizetype from, qsizetype capacity)
     : m_buffer(buffer)
     , m_capacity(capacity)
     , m_wanted(std::min(capacity, from + AheadUnits))
-    , m_thread([this, from] { run(from); })
-{ }
+{
+    // Without a thread (none could be started) the writer faults its pages in as it writes.
+    try {
+        m_thread = std::thread([this, from] { run(from); });
+    } catch (const std::system_error &) { }
+}
 
 WriteAhead::~WriteAhead()
 {
@@ -18,7 +23,8 @@ WriteAhead::~WriteAhead()
         m_stop = true;
     }
     m_wake.notify_one();
-    m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void WriteAhead::wrote(qsizetype upTo)

@@ -3,6 +3,7 @@
 #include "host/HostError.h"
 #include "host/platform/PrintSpooler.h"
 #include "host/platform/ProcessMemory.h"
+#include "text/HelperThreads.h"
 #include "ui/Appearance.h"
 #include "ui/PrintLayout.h"
 
@@ -213,6 +214,7 @@ void QtPrinter::preview(QWidget *parent, const QStringList &lines, QPrinter &pri
     const std::function<void(const QString &)> &tell)
 {
     setUpPage(printer, lines);
+    keepQtDrawingThreads(); // done at the start where the program runs; here for other hosts
     QPrintPreviewDialog dialog(&printer, parent);
     dialog.setObjectName(QStringLiteral("frmPrintPreview"));
     // The preview's own print button prints what it shows, through the same pages.

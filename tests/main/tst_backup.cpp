@@ -2,9 +2,11 @@
 // backup that a crashed run left behind.
 #include "main/Backup.h"
 #include "main/BackupWriter.h"
+#include "support/AddressSpaceLimit.h"
 #include "support/AsNobody.h"
 #include "support/FileBytes.h"
 #include "support/MainFixture.h"
+#include "text/TextStore.h"
 #include "ui/TextBox.h"
 
 #include <QLockFile>
@@ -110,6 +112,7 @@ private Q_SLOTS:
     void portableBackupBesideProgram();
     void unwritableProgramFolderFallsBack();
     void failedBackupKeepsThePreviousOne();
+    void writtenWhenNoThreadCanStart();
     void failureToldOncePerCause();
     void noFolderForTheBackup();
     void eachInstanceHasItsOwnBackup();
@@ -476,6 +479,35 @@ void BackupTest::failedBackupKeepsThePreviousOne()
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
         QStringList({QStringLiteral("Velmora_backup.txt"),
             QStringLiteral("Velmora_backup.txt.lock"), QStringLiteral("Velmora_backup.txt.name")}));
+}
+
+// With no room left for a thread's stack the writer's thread cannot be started: the backup is
+// written all the same, and finished comes as it does from the thread. Before, the failed start
+// threw out of the tick.
+void BackupTest::writtenWhenNoThreadCanStart()
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator cannot work under a lowered address-space limit.
+    QTemporaryDir dir;
+    TextStore store;
+    store.replace(0, 0, u"一行目\r\nsecond");
+    BackupJob job;
+    job.backupPath = dir.filePath(QStringLiteral("backup.txt"));
+    job.namePath = dir.filePath(QStringLiteral("backup.txt.name"));
+    job.nameRecord = [](const QByteArray &digest) { return digest; };
+    job.text = store.spans();
+    BackupWriter writer;
+    QSignalSpy finished(&writer, &BackupWriter::finished);
+    {
+        AddressSpaceLimit limit(4 * 1024 * 1024); // less than a thread's stack
+        QVERIFY(limit.isSet());
+        writer.start(job);
+    }
+    QVERIFY(finished.wait());
+    QCOMPARE(finished.at(0).at(0).toBool(), true);
+    QCOMPARE(readBytes(job.backupPath), QByteArray("\x88\xea\x8d\x73\x96\xda\r\nsecond"));
+    QVERIFY(QFile::exists(job.namePath));
+#endif
 }
 
 void BackupTest::failureToldOncePerCause()

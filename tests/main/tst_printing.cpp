@@ -3,6 +3,7 @@
 #include "host/HostError.h"
 #include "support/AddressSpaceLimit.h"
 #include "support/MainFixture.h"
+#include "text/HelperThreads.h"
 #include "ui/QtPrinter.h"
 #include "ui/TextBox.h"
 
@@ -102,11 +103,13 @@ private Q_SLOTS:
     void previewStaysWithinMemory_data();
     void previewStaysWithinMemory();
     void previewCanBeCancelled();
+    void drawingEndsWithoutRoomForAThread();
     void windowHandsThePrintedLinesToTheDialogs();
 };
 
 void PrintingTest::initTestCase()
 {
+    keepQtDrawingThreads(); // as the program does at its start
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
         QSKIP("pdftotext (poppler-utils) is not installed");
 }
@@ -391,8 +394,8 @@ void PrintingTest::previewStaysWithinMemory_data()
     QTest::addColumn<int>("lineUnits");
     QTest::addColumn<bool>("stops"); // before the last page
 #if !defined(__SANITIZE_ADDRESS__)
-    // (A row of short lines that fills the limit until the drawing stops is left out: near the
-    // limit a thread of the preview could not be started and the test hung, 1 run in about ten.)
+    // Some 18,000 pages of about 180 KB each as the preview keeps them, against 256 MB.
+    QTest::newRow("short lines") << 1'000'000 << 60 << true;
     // Laid out a part at a time, some 2,500 pages of one run each fit; as one layout the line's
     // glyphs alone would take more than the limit.
     QTest::newRow("one endless line") << 1 << 16'000'000 << false;
@@ -479,6 +482,25 @@ void PrintingTest::previewCanBeCancelled()
     QVERIFY(cancelled);
     QCOMPARE(pages, 1); // of some 400
     QVERIFY(told.isEmpty());
+}
+
+// Qt converts a large image in parts on its global pool and waits for them. With no room left for
+// a thread's stack, a thread the pool starts now fails ("QThread::start: Thread creation error"),
+// its part is dropped and the conversion, as the preview's drawing did, waited for ever; the
+// threads kept from the start take every part.
+void PrintingTest::drawingEndsWithoutRoomForAThread()
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    QImage image(2048, 2048, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    {
+        AddressSpaceLimit limit(256 * 1024);
+        QVERIFY(limit.isSet());
+        image.convertTo(QImage::Format_ARGB32_Premultiplied); // in place: it needs no memory
+    }
+    QCOMPARE(image.format(), QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(image.pixel(2047, 2047), QColor(Qt::red).rgb());
+#endif
 }
 
 void PrintingTest::windowHandsThePrintedLinesToTheDialogs()
