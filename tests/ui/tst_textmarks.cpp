@@ -61,7 +61,7 @@ void showBox(TextBox &box, const QString &text)
 
 } // namespace
 
-class tst_TextMarks : public QObject
+class TextMarksTest : public QObject
 {
     Q_OBJECT
 
@@ -75,7 +75,7 @@ private Q_SLOTS:
     void tabWidthSetsTheStops();
 };
 
-void tst_TextMarks::gutterKeepsTextCaretMouseAndInputMethodRightOfIt_data()
+void TextMarksTest::gutterKeepsTextCaretMouseAndInputMethodRightOfIt_data()
 {
     QTest::addColumn<int>("alignment");
     QTest::addColumn<bool>("wrap");
@@ -86,7 +86,7 @@ void tst_TextMarks::gutterKeepsTextCaretMouseAndInputMethodRightOfIt_data()
     }
 }
 
-void tst_TextMarks::gutterKeepsTextCaretMouseAndInputMethodRightOfIt()
+void TextMarksTest::gutterKeepsTextCaretMouseAndInputMethodRightOfIt()
 {
     QFETCH(int, alignment);
     QFETCH(bool, wrap);
@@ -132,7 +132,7 @@ void tst_TextMarks::gutterKeepsTextCaretMouseAndInputMethodRightOfIt()
     QCOMPARE(caretAt(box, 1), before);
 }
 
-void tst_TextMarks::gutterWidensWithTheDigits()
+void TextMarksTest::gutterWidensWithTheDigits()
 {
     Document boxDocument;
     TextBox box(boxDocument);
@@ -158,7 +158,7 @@ void tst_TextMarks::gutterWidensWithTheDigits()
     QCOMPARE(box.gutterWidth(), one);
 }
 
-void tst_TextMarks::gutterNumbersLinesAndMarksTheCaretsLine()
+void TextMarksTest::gutterNumbersLinesAndMarksTheCaretsLine()
 {
     Document boxDocument;
     TextBox box(boxDocument);
@@ -189,7 +189,7 @@ void tst_TextMarks::gutterNumbersLinesAndMarksTheCaretsLine()
     }
 }
 
-void tst_TextMarks::currentLineIsTinted()
+void TextMarksTest::currentLineIsTinted()
 {
     Document boxDocument;
     TextBox box(boxDocument);
@@ -214,7 +214,7 @@ void tst_TextMarks::currentLineIsTinted()
     QVERIFY(!tinted(shot(box), 4));
 }
 
-void tst_TextMarks::marksAreDrawnAndNeverText()
+void TextMarksTest::marksAreDrawnAndNeverText()
 {
     Document boxDocument;
     TextBox box(boxDocument);
@@ -263,7 +263,7 @@ void tst_TextMarks::marksAreDrawnAndNeverText()
         < box.viewport()->width());
 }
 
-void tst_TextMarks::tabWidthSetsTheStops()
+void TextMarksTest::tabWidthSetsTheStops()
 {
     Document boxDocument;
     TextBox box(boxDocument);
@@ -281,5 +281,5 @@ void tst_TextMarks::tabWidthSetsTheStops()
     QCOMPARE(box.tabWidth(), 8);
 }
 
-QTEST_MAIN(tst_TextMarks)
+QTEST_MAIN(TextMarksTest)
 #include "tst_textmarks.moc"
