@@ -16,7 +16,8 @@ int across(int entry)
 }
 
 // The values of a vector whose entries after the gap are stored through across().
-std::vector<int> convertedValues(const GapVector<int> &vector)
+template<GapGrowth Growth>
+std::vector<int> convertedValues(const GapVector<int, Growth> &vector)
 {
     std::vector<int> values;
     for (qsizetype i = 0; i < vector.size(); ++i)
@@ -24,7 +25,8 @@ std::vector<int> convertedValues(const GapVector<int> &vector)
     return values;
 }
 
-std::vector<int> storedValues(const GapVector<int> &vector)
+template<GapGrowth Growth>
+std::vector<int> storedValues(const GapVector<int, Growth> &vector)
 {
     std::vector<int> values;
     for (qsizetype i = 0; i < vector.size(); ++i)
@@ -32,7 +34,8 @@ std::vector<int> storedValues(const GapVector<int> &vector)
     return values;
 }
 
-void insertAt(GapVector<int> &vector, qsizetype index, int value, bool converted)
+template<GapGrowth Growth>
+void insertAt(GapVector<int, Growth> &vector, qsizetype index, int value, bool converted)
 {
     if (converted)
         vector.moveGap(index, across);
@@ -58,17 +61,20 @@ private Q_SLOTS:
 void GapVectorTest::randomEditsAgreeWithAVector_data()
 {
     QTest::addColumn<bool>("converted");
-    QTest::newRow("moved as they are") << false;
-    QTest::newRow("converted across the gap") << true;
+    QTest::addColumn<bool>("fresh");
+    QTest::newRow("moved as they are, grown in place") << false << false;
+    QTest::newRow("converted across the gap, grown in place") << true << false;
+    QTest::newRow("moved as they are, grown into a fresh block") << false << true;
+    QTest::newRow("converted across the gap, grown into a fresh block") << true << true;
 }
 
 // Inserts, erases and bare gap moves at random places, each checked against std::vector: the
 // entries, the bounds, and that growth in the middle of the sequence keeps both sides.
-void GapVectorTest::randomEditsAgreeWithAVector()
+template<GapGrowth Growth>
+void randomEdits(bool converted)
 {
-    QFETCH(bool, converted);
     QRandomGenerator random(29);
-    GapVector<int> vector;
+    GapVector<int, Growth> vector;
     std::vector<int> model;
     for (int step = 0; step < 4000; ++step) {
         const qsizetype index = qsizetype(random.bounded(int(model.size()) + 1));
@@ -94,6 +100,16 @@ void GapVectorTest::randomEditsAgreeWithAVector()
         if (step % 97 == 0 || step > 3990)
             QCOMPARE(converted ? convertedValues(vector) : storedValues(vector), model);
     }
+}
+
+void GapVectorTest::randomEditsAgreeWithAVector()
+{
+    QFETCH(bool, converted);
+    QFETCH(bool, fresh);
+    if (fresh)
+        randomEdits<GapGrowth::Fresh>(converted);
+    else
+        randomEdits<GapGrowth::InPlace>(converted);
 }
 
 // The table of places where a gap vector is most easily off by one: empty, both ends, the first
@@ -139,9 +155,10 @@ void GapVectorTest::edges()
 
 // The text's own use: a writer puts entries into the gap's start before they are taken in, and a
 // growth meanwhile must keep them, and the entries after the gap at the new end.
-void GapVectorTest::growthKeepsWhatIsAfterTheGapAndWhatIsWrittenInIt()
+template<GapGrowth Growth>
+void growthKeeps()
 {
-    GapVector<int> vector;
+    GapVector<int, Growth> vector;
     for (int value : {1, 2, 3, 4, 5, 6})
         vector.insert(value);
     vector.moveGap(3); // 1 2 3 | 4 5 6
@@ -159,6 +176,22 @@ void GapVectorTest::growthKeepsWhatIsAfterTheGapAndWhatIsWrittenInIt()
     QVERIFY(!vector.growTo(wanted - 8));
     QCOMPARE(storedValues(vector), (std::vector<int> {1, 2, 3, 10, 11, 4, 5, 6}));
     QVERIFY(vector.checkInvariants());
+}
+
+void GapVectorTest::growthKeepsWhatIsAfterTheGapAndWhatIsWrittenInIt()
+{
+    growthKeeps<GapGrowth::InPlace>();
+    growthKeeps<GapGrowth::Fresh>();
+    // A fresh block is shown to the caller before anything is copied into it.
+    GapVector<int, GapGrowth::Fresh> vector;
+    vector.insert(1);
+    qsizetype shown = 0;
+    vector.growTo(500, 0, [&](int *block, qsizetype capacity) {
+        QVERIFY(block != vector.data());
+        shown = capacity;
+    });
+    QCOMPARE(shown, 500);
+    QCOMPARE(storedValues(vector), (std::vector<int> {1}));
 }
 
 // A gap that reaches the end of a large room keeps only a little of it when it moves back, and
