@@ -58,11 +58,11 @@ QList<QSslCertificate> environmentAuthorities(const CertificateVariables &variab
 StreamSocket::StreamSocket(HostServices &host, QObject *parent)
     : QObject(parent)
     , m_host(host)
-    , tmrNextAttempt(this) // a child, so that a test finds it by name
+    , m_nextAttempt(this) // a child, so that a test finds it by name
 {
-    tmrNextAttempt.setObjectName(QStringLiteral("tmrNextAttempt"));
-    tmrNextAttempt.setSingleShot(true);
-    connect(&tmrNextAttempt, &QTimer::timeout, this, &StreamSocket::startNextAttempt);
+    m_nextAttempt.setObjectName(QStringLiteral("tmrNextAttempt"));
+    m_nextAttempt.setSingleShot(true);
+    connect(&m_nextAttempt, &QTimer::timeout, this, &StreamSocket::startNextAttempt);
 }
 
 StreamSocket::~StreamSocket()
@@ -110,7 +110,7 @@ void StreamSocket::startNextAttempt()
     connect(socket, &QSslSocket::connected, this, [this, socket] { attemptConnected(socket); });
     connect(socket, &QSslSocket::errorOccurred, this, [this, socket] { attemptFailed(socket); });
     if (m_nextAddress < m_addresses.size())
-        tmrNextAttempt.start(attemptDelayMs);
+        m_nextAttempt.start(attemptDelayMs);
     socket->connectToHost(address.toString(), quint16(RemotePort));
 }
 
@@ -132,13 +132,13 @@ void StreamSocket::attemptFailed(QSslSocket *socket)
     if (!m_attempts.isEmpty())
         return; // the next starts when its time comes, or when those under way fail too
     if (m_nextAddress >= m_addresses.size()) {
-        tmrNextAttempt.stop();
+        m_nextAttempt.stop();
         Q_EMIT Error(m_connectError);
         return;
     }
     // Nothing is under way: the next address need not wait for its turn. Not from within the
     // failed socket's own signal, which Qt may emit while connectToHost is still on the stack.
-    tmrNextAttempt.stop();
+    m_nextAttempt.stop();
     const quint64 attempt = m_attempt;
     QMetaObject::invokeMethod(
         this,
@@ -153,7 +153,7 @@ void StreamSocket::attemptConnected(QSslSocket *socket)
 {
     if (!m_attempts.removeOne(socket))
         return;
-    tmrNextAttempt.stop();
+    m_nextAttempt.stop();
     socket->disconnect(this);
     dropAttempts();
     m_socket = socket;
@@ -297,7 +297,7 @@ void StreamSocket::Close()
 void StreamSocket::abort()
 {
     ++m_attempt;
-    tmrNextAttempt.stop();
+    m_nextAttempt.stop();
     dropAttempts();
     m_addresses.clear();
     dropSocket();

@@ -94,7 +94,7 @@ private:
     QList<QHostAddress> m_addresses; // those of the name being connected to, in attempt order
     qsizetype m_nextAddress = 0;
     QList<QSslSocket *> m_attempts; // the attempts under way
-    QTimer tmrNextAttempt;
+    QTimer m_nextAttempt;
     // The reason to show when no address takes the connection: the last one seen, unless it is
     // only "unreachable" after a better one.
     QString m_connectError;

@@ -32,21 +32,21 @@ qint64 bodyBytesWithin(qint64 available)
 
 HttpFetch::HttpFetch(HostServices &host, QObject *parent)
     : QObject(parent)
-    , sckHTTP(new StreamSocket(host, this))
     , memoryAvailable(&memoryAvailableToProcess)
     , m_host(host)
+    , m_socket(new StreamSocket(host, this))
 {
-    sckHTTP->setObjectName(QStringLiteral("sckHTTP"));
-    sckHTTP->readBufferSize = ReadBufferBytes;
-    tmrSlice.setSingleShot(true);
-    tmrSlice.setInterval(0);
-    connect(sckHTTP, &StreamSocket::Connected, this, &HttpFetch::sckHTTP_Connect);
-    connect(sckHTTP, &StreamSocket::Encrypted, this, &HttpFetch::sckHTTP_Encrypted);
-    connect(sckHTTP, &StreamSocket::DataArrival, this, &HttpFetch::sckHTTP_DataArrival);
-    connect(sckHTTP, &StreamSocket::Closed, this, &HttpFetch::sckHTTP_Close);
-    connect(sckHTTP, &StreamSocket::Error, this, &HttpFetch::sckHTTP_Error);
-    connect(&tmrWait, &WaitRule::expired, this, &HttpFetch::tmrWait_Timer);
-    connect(&tmrSlice, &QTimer::timeout, this, &HttpFetch::readArrivals);
+    m_socket->setObjectName(QStringLiteral("sckHTTP"));
+    m_socket->readBufferSize = ReadBufferBytes;
+    m_nextSlice.setSingleShot(true);
+    m_nextSlice.setInterval(0);
+    connect(m_socket, &StreamSocket::Connected, this, &HttpFetch::socketConnected);
+    connect(m_socket, &StreamSocket::Encrypted, this, &HttpFetch::socketEncrypted);
+    connect(m_socket, &StreamSocket::DataArrival, this, &HttpFetch::socketDataArrived);
+    connect(m_socket, &StreamSocket::Closed, this, &HttpFetch::socketClosed);
+    connect(m_socket, &StreamSocket::Error, this, &HttpFetch::socketFailed);
+    connect(&m_wait, &WaitRule::expired, this, &HttpFetch::waitExpired);
+    connect(&m_nextSlice, &QTimer::timeout, this, &HttpFetch::readArrivals);
 }
 
 void HttpFetch::start(const HttpTarget &target)
@@ -79,11 +79,11 @@ void HttpFetch::start(const HttpTarget &target)
     }
     m_request = *request;
     m_pageRequest = *pageRequest;
-    sckHTTP->RemoteHost = m_proxy ? m_proxy->host : target.host;
-    sckHTTP->RemotePort = m_proxy ? m_proxy->port : target.port;
-    sckHTTP->useTls = target.tls && !m_proxy;
+    m_socket->RemoteHost = m_proxy ? m_proxy->host : target.host;
+    m_socket->RemotePort = m_proxy ? m_proxy->port : target.port;
+    m_socket->useTls = target.tls && !m_proxy;
     enterPhase(Phase::Connecting, timeouts.connectMs);
-    sckHTTP->Connect();
+    m_socket->Connect();
 }
 
 qint64 HttpFetch::announcedBodyBytes() const
@@ -101,17 +101,17 @@ void HttpFetch::abort()
 
 void HttpFetch::stop()
 {
-    tmrWait.stop();
-    tmrSlice.stop();
-    sckHTTP->Close();
+    m_wait.stop();
+    m_nextSlice.stop();
+    m_socket->Close();
     m_phase = Phase::Idle;
 }
 
-void HttpFetch::sckHTTP_Connect()
+void HttpFetch::socketConnected()
 {
     if (m_phase != Phase::Connecting)
         return;
-    sckHTTP->SendData(m_request);
+    m_socket->SendData(m_request);
     if (m_proxy && m_target.tls) {
         // Still part of connecting: the deadline goes on.
         m_phase = Phase::Tunnel;
@@ -120,19 +120,19 @@ void HttpFetch::sckHTTP_Connect()
     enterPhase(Phase::Head, timeouts.headDeadlineMs);
 }
 
-void HttpFetch::sckHTTP_Encrypted()
+void HttpFetch::socketEncrypted()
 {
     if (m_phase != Phase::Handshake)
         return;
-    sckHTTP->SendData(m_pageRequest);
+    m_socket->SendData(m_pageRequest);
     enterPhase(Phase::Head, timeouts.headDeadlineMs);
 }
 
 // The proxy's reply to CONNECT, line by line so that nothing of what follows it is taken.
 void HttpFetch::readTunnelReply()
 {
-    while (m_phase == Phase::Tunnel && sckHTTP->canReadLine()) {
-        switch (m_tunnelReply.take(sckHTTP->readLine(TunnelReply::MaxBytes))) {
+    while (m_phase == Phase::Tunnel && m_socket->canReadLine()) {
+        switch (m_tunnelReply.take(m_socket->readLine(TunnelReply::MaxBytes))) {
         case TunnelReply::State::More:
             continue;
         case TunnelReply::State::TooLong:
@@ -147,11 +147,11 @@ void HttpFetch::readTunnelReply()
             return;
         case TunnelReply::State::Open:
             m_phase = Phase::Handshake;
-            sckHTTP->startTls(m_target.host);
+            m_socket->startTls(m_target.host);
             return;
         }
     }
-    if (m_phase == Phase::Tunnel && sckHTTP->bytesAvailable() > TunnelReply::MaxBytes)
+    if (m_phase == Phase::Tunnel && m_socket->bytesAvailable() > TunnelReply::MaxBytes)
         fail(viaProxy(QStringLiteral("プロキシの応答が長すぎます。")));
 }
 
@@ -164,26 +164,26 @@ QString HttpFetch::viaProxy(const QString &reason) const
         + u'\n' + reason;
 }
 
-void HttpFetch::sckHTTP_DataArrival()
+void HttpFetch::socketDataArrived()
 {
     if (m_phase == Phase::Tunnel) {
         readTunnelReply();
         return;
     }
-    if (!tmrSlice.isActive()) // else the next turn reads it
+    if (!m_nextSlice.isActive()) // else the next turn reads it
         readArrivals();
 }
 
-void HttpFetch::sckHTTP_Close()
+void HttpFetch::socketClosed()
 {
     if (m_phase == Phase::Connecting || m_phase == Phase::Tunnel || m_phase == Phase::Handshake) {
         fail(viaProxy(Reason::closedByServer));
         return;
     }
     m_peerClosed = true;
-    m_peerReset = sckHTTP->peerReset();
+    m_peerReset = m_socket->peerReset();
     // What came before the close may still wait to be read.
-    if (!tmrSlice.isActive())
+    if (!m_nextSlice.isActive())
         readArrivals();
 }
 
@@ -195,7 +195,7 @@ void HttpFetch::readArrivals()
     QElapsedTimer turn;
     turn.start();
     while (m_phase == Phase::Head || m_phase == Phase::Body) {
-        sckHTTP->GetData(m_slice, SliceBytes);
+        m_socket->GetData(m_slice, SliceBytes);
         if (m_slice.isEmpty()) {
             if (m_peerClosed) {
                 endOfAnswer();
@@ -208,10 +208,10 @@ void HttpFetch::readArrivals()
         }
         if (!takeBytes(m_slice))
             return;
-        if (turn.elapsed() >= TurnBudgetMs && sckHTTP->bytesAvailable() > 0) {
+        if (turn.elapsed() >= TurnBudgetMs && m_socket->bytesAvailable() > 0) {
             // A timer, not a queued call: calls queued one after the other all run in one turn,
             // and keys and clicks would wait for the whole buffer.
-            tmrSlice.start();
+            m_nextSlice.start();
             return;
         }
     }
@@ -244,11 +244,11 @@ bool HttpFetch::takeBytes(const QByteArray &bytes)
     }
     if (m_phase == Phase::Head && m_reader->inBody()) {
         enterPhase(Phase::Body, timeouts.bodyDeadlineMs);
-    } else if (tmrWait.deadlinePassed()) {
+    } else if (m_wait.deadlinePassed()) {
         fail(deadlinePassed());
         return false;
     } else {
-        tmrWait.touch();
+        m_wait.touch();
     }
     return true;
 }
@@ -299,14 +299,14 @@ void HttpFetch::endOfAnswer()
     succeed();
 }
 
-void HttpFetch::sckHTTP_Error(const QString &reason)
+void HttpFetch::socketFailed(const QString &reason)
 {
     if (m_phase == Phase::Idle)
         return;
     fail(viaProxy(reason));
 }
 
-void HttpFetch::tmrWait_Timer(WaitRule::Expiry expiry)
+void HttpFetch::waitExpired(WaitRule::Expiry expiry)
 {
     if (m_phase == Phase::Idle)
         return;
@@ -327,7 +327,7 @@ QString HttpFetch::deadlinePassed()
 void HttpFetch::enterPhase(Phase phase, int deadlineMs)
 {
     m_phase = phase;
-    tmrWait.startPhase(phase == Phase::Connecting ? 0 : timeouts.idleMs, deadlineMs);
+    m_wait.startPhase(phase == Phase::Connecting ? 0 : timeouts.idleMs, deadlineMs);
 }
 
 // False when a listener stopped the fetch meanwhile.

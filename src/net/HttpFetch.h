@@ -28,9 +28,10 @@ public:
     virtual void written(qsizetype units) = 0;
 };
 
-// One HTTP/1.0 GET over the socket sckHTTP, reporting what the answer brings through signals. It
-// connects, sends the request in one piece, reads the answer until the server closes (or until
-// the Content-Length it announced has come) and hands each arrival on as text.
+// One HTTP/1.0 GET over its socket (named sckHTTP, as the download window knows it), reporting what
+// the answer brings through signals. It connects, sends the request in one piece, reads the answer
+// until the server closes (or until the Content-Length it announced has come) and hands each
+// arrival on as text.
 //
 // Every wait has an idle timeout, restarted by each byte, and a deadline for its whole phase
 // (connecting, the head, the body), so a server that trickles a byte a second is stopped as
@@ -58,7 +59,8 @@ public:
 
     explicit HttpFetch(HostServices &host, QObject *parent = nullptr);
 
-    StreamSocket *const sckHTTP;
+    // A test reaches the socket to shorten its waits.
+    StreamSocket *socket() const { return m_socket; }
     Timeouts timeouts;
     // The memory the process can still take, asked at the start for the body's limit, and by the
     // listener each time the text it holds is to grow; a test lowers it.
@@ -91,14 +93,14 @@ private:
     // Tunnel: the proxy's reply to CONNECT is awaited; Handshake: TLS inside the tunnel.
     enum class Phase { Idle, Connecting, Tunnel, Handshake, Head, Body };
 
-    void sckHTTP_Connect();
-    void sckHTTP_Encrypted();
+    void socketConnected();
+    void socketEncrypted();
     void readTunnelReply();
     QString viaProxy(const QString &reason) const;
-    void sckHTTP_DataArrival();
-    void sckHTTP_Close();
-    void sckHTTP_Error(const QString &reason);
-    void tmrWait_Timer(WaitRule::Expiry expiry);
+    void socketDataArrived();
+    void socketClosed();
+    void socketFailed(const QString &reason);
+    void waitExpired(WaitRule::Expiry expiry);
     static QString deadlinePassed();
 
     // A large answer is handed on in slices, for about one frame per turn of the event loop. The
@@ -121,6 +123,7 @@ private:
     void fail(const QString &reason);
 
     HostServices &m_host;
+    StreamSocket *const m_socket;
     Phase m_phase = Phase::Idle;
     quint64 m_run = 0; // counts the aborts, so that one from a listener is noticed
     QByteArray m_request; // the first thing sent: the page's request, or CONNECT
@@ -133,8 +136,8 @@ private:
     bool m_peerClosed = false;
     bool m_peerReset = false; // the close was a reset, which cannot end a body
     bool m_answerStarted = false;
-    WaitRule tmrWait; // the wait of the phase under way
-    QTimer tmrSlice; // the next slice of a large answer, in the next turn of the event loop
+    WaitRule m_wait; // the wait of the phase under way
+    QTimer m_nextSlice; // the next slice of a large answer, in the next turn of the event loop
     // A slice's bytes and its text, kept from slice to slice so that their memory serves again.
     QByteArray m_slice;
     QString m_sliceText;

@@ -172,7 +172,7 @@ qsizetype decode(
     // is an escape and a space), a pair that is no character (81 AD: two escapes, not an escape
     // and a katakana), or a code with other codes. Returns the bytes it used.
     const auto special = [&](const uchar *at, uint32_t step) {
-        if (!(step & kCp932StepTwoBytes)) {
+        if (!(step & Cp932StepTwoBytes)) {
             out.cursor = o;
             out.putInvalid(at[0]);
             o = out.cursor;
@@ -208,7 +208,7 @@ qsizetype decode(
         int i = 0;
         while (i < 64) {
             const uint32_t step = cp932DecodeStep[p[i] << 8 | p[i + 1]];
-            if (step & kCp932StepSpecial) [[unlikely]] {
+            if (step & Cp932StepSpecial) [[unlikely]] {
                 i += special(p + i, step);
                 continue;
             }
@@ -225,7 +225,7 @@ qsizetype decode(
             continue;
         }
         const uint32_t step = cp932DecodeStep[p[0] << 8 | p[1]];
-        if (step & kCp932StepSpecial) [[unlikely]] {
+        if (step & Cp932StepSpecial) [[unlikely]] {
             p += special(p, step);
             continue;
         }
@@ -234,7 +234,7 @@ qsizetype decode(
     }
     if (p < end) {
         const char16_t alone = cp932SingleByte[*p];
-        if (alone < kCp932NoCharacter) {
+        if (alone < Cp932NoCharacter) {
             *o++ = alone;
             ++p;
         } else if (atEnd || !isLeadByte(*p)) {
@@ -274,7 +274,7 @@ namespace {
 quint16 codeOf(char16_t unit, const DuplicateForms *forms)
 {
     const quint16 code = cp932EncodeTable[unit];
-    if (forms && code != kCp932Unmapped && cp932TestBit(cp932DuplicateCodePointBits, unit))
+    if (forms && code != Cp932Unmapped && cp932TestBit(cp932DuplicateCodePointBits, unit))
         return forms->codeFor(unit, code);
     return code;
 }
@@ -299,7 +299,7 @@ int firstByteAt(
     if (isByteEscape(*at))
         return escapedByte(*at);
     const quint16 code = codeOf(*at, forms);
-    if (code == kCp932Unmapped)
+    if (code == Cp932Unmapped)
         return '?';
     return code < 0x100 ? code : code >> 8;
 }
@@ -318,7 +318,7 @@ bool escapeReadsBack(uchar byte, uchar &open, int nextByte, bool nextIsEscape)
         return true;
     }
     open = 0;
-    if (cp932SingleByte[byte] < kCp932NoCharacter)
+    if (cp932SingleByte[byte] < Cp932NoCharacter)
         return false;
     if (!isLeadByte(byte) || nextByte < 0)
         return true;
@@ -369,7 +369,7 @@ Unencodable encode(QStringView text, const DuplicateForms &chosen, std::span<con
         while (p < stop) {
             const char16_t unit = *p;
             const quint16 code = codeOf(unit, forms);
-            if (code != kCp932Unmapped) [[likely]] {
+            if (code != Cp932Unmapped) [[likely]] {
                 if constexpr (Write) {
                     // Without a branch between one byte and two: two bytes are always stored
                     // (lead first), and the second is overwritten next when the code has one

@@ -15,7 +15,7 @@ namespace {
 // With four, a load's piece of 2 MiB of a UTF-8 file read as CP932 (the slowest kind of text for
 // the decoder) is decoded in about the time the UI thread takes to put the piece before it into
 // the document, so the load no longer waits on the decoding when the machine has processors free.
-constexpr qsizetype kMostParts = 4;
+constexpr qsizetype MostParts = 4;
 
 // Where a part may start: the first byte from `from` on, before `limit`, that no character
 // continues through; null when there is none (the part before then runs on into the next).
@@ -61,7 +61,7 @@ qsizetype decodeInParts(Encoding encoding, const uchar *bytes, qsizetype size, b
     Q_ASSERT(encoding == Encoding::Cp932 || encoding == Encoding::EucJp);
     // Asked once: the processors do not change while the program runs.
     static const qsizetype threads = qMax<qsizetype>(1, std::thread::hardware_concurrency());
-    const qsizetype count = std::min({size / partBytes, kMostParts, threads});
+    const qsizetype count = std::min({size / partBytes, MostParts, threads});
     if (count < 2)
         return decodeWhole(encoding, bytes, size, atEnd, out, seen);
 

@@ -94,9 +94,9 @@ QString encodingLabel(Encoding encoding)
 
 namespace {
 
-constexpr qint64 kEvidencePerBadStretch = 3;
-constexpr qint64 kSettlingBadStretches = 1024;
-constexpr qint64 kManyTwoByteSequences = 8;
+constexpr qint64 EvidencePerBadStretch = 3;
+constexpr qint64 SettlingBadStretches = 1024;
+constexpr qint64 ManyTwoByteSequences = 8;
 
 bool isAsciiLetter(uchar byte)
 {
@@ -208,8 +208,8 @@ bool EncodingDetector::utf8Throughout() const
     // mostly half-width katakana, with a kanji or a kana here and there where a second byte
     // pairs with the next letter.
     const bool cp932FarBetter = 2 * m_cp932Japanese >= m_cp932Characters
-        && m_cp932Japanese >= kEvidencePerBadStretch * m_cp932BadRuns;
-    return m_invalidRuns == 0 && m_twoByteSequences >= kManyTwoByteSequences && !cp932FarBetter;
+        && m_cp932Japanese >= EvidencePerBadStretch * m_cp932BadRuns;
+    return m_invalidRuns == 0 && m_twoByteSequences >= ManyTwoByteSequences && !cp932FarBetter;
 }
 
 bool EncodingDetector::eucJpThroughout() const
@@ -220,12 +220,12 @@ bool EncodingDetector::eucJpThroughout() const
 
 bool EncodingDetector::utf8Wins() const
 {
-    return evidence() > 0 && evidence() >= kEvidencePerBadStretch * m_invalidRuns;
+    return evidence() > 0 && evidence() >= EvidencePerBadStretch * m_invalidRuns;
 }
 
 bool EncodingDetector::eucJpWins() const
 {
-    if (m_japaneseDone || m_eucSequences < 2 || m_eucKana < kEvidencePerBadStretch * m_eucBadRuns)
+    if (m_japaneseDone || m_eucSequences < 2 || m_eucKana < EvidencePerBadStretch * m_eucBadRuns)
         return false;
     return m_cp932BadRuns > m_eucBadRuns || (m_eucKana >= 2 && 4 * m_eucKana >= m_eucSequences);
 }
@@ -233,8 +233,7 @@ bool EncodingDetector::eucJpWins() const
 bool EncodingDetector::eucJpRuledOut() const
 {
     return m_japaneseDone
-        || (m_eucBadRuns >= kSettlingBadStretches
-            && m_eucKana < kEvidencePerBadStretch * m_eucBadRuns
+        || (m_eucBadRuns >= SettlingBadStretches && m_eucKana < EvidencePerBadStretch * m_eucBadRuns
             && (m_eucBroken > 0 || !m_eucSawHighPair));
 }
 
@@ -298,9 +297,9 @@ void EncodingDetector::takeJapaneseByte(uchar byte)
     if (!trailTaken) {
         const char16_t alone = cp932SingleByte[byte];
         const bool leadRange = uchar((byte ^ 0x20) - 0xA1) < 0x3C; // 81-9F, E0-FC
-        if (alone == kCp932LeadByte) {
+        if (alone == Cp932LeadByte) {
             m_cp932Lead = byte;
-        } else if (alone == kCp932InvalidByte) {
+        } else if (alone == Cp932InvalidByte) {
             if (leadRange) // a lead byte without pairs, which still takes the byte after it
                 m_cp932Lead = byte;
             m_cp932BadRuns += !m_cp932InBadRun;
@@ -385,14 +384,14 @@ void EncodingDetector::takeStart()
 void EncodingDetector::take(QByteArrayView piece, bool atEnd)
 {
     // In chunks, so that a file read at once is settled in its first ones all the same.
-    constexpr qsizetype kChunk = 64 * 1024;
+    constexpr qsizetype Chunk = 64 * 1024;
     do {
-        const QByteArrayView chunk = piece.first(qMin(kChunk, piece.size()));
+        const QByteArrayView chunk = piece.first(qMin(Chunk, piece.size()));
         piece = piece.sliced(chunk.size());
         scanJapanese(reinterpret_cast<const uchar *>(chunk.data()), chunk.size());
         takeChunk(chunk, atEnd && piece.isEmpty());
-        if (!m_settled && m_invalidRuns >= kSettlingBadStretches && !utf8Wins()
-            && m_eucKana >= kEvidencePerBadStretch * kSettlingBadStretches && eucJpWins())
+        if (!m_settled && m_invalidRuns >= SettlingBadStretches && !utf8Wins()
+            && m_eucKana >= EvidencePerBadStretch * SettlingBadStretches && eucJpWins())
             m_settled = Encoding::EucJp;
     } while (!piece.isEmpty() && !m_settled);
 }
@@ -468,8 +467,8 @@ qsizetype EncodingDetector::scan(const uchar *bytes, qsizetype size, bool atEnd)
             if (!m_inInvalidRun) {
                 m_inInvalidRun = true;
                 ++m_invalidRuns;
-                if (m_invalidRuns >= kSettlingBadStretches
-                    && evidence() < kEvidencePerBadStretch * m_invalidRuns && eucJpRuledOut()) {
+                if (m_invalidRuns >= SettlingBadStretches
+                    && evidence() < EvidencePerBadStretch * m_invalidRuns && eucJpRuledOut()) {
                     m_settled = Encoding::Cp932;
                     return size;
                 }

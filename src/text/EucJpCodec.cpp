@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr uint32_t kUnmapped = 0xFFFFFFFF;
-constexpr uint32_t kOtherCode = 1u << 16;
+constexpr uint32_t Unmapped = 0xFFFFFFFF;
+constexpr uint32_t OtherCode = 1u << 16;
 
 bool inRange(uchar byte, uchar low, uchar high)
 {
@@ -33,7 +33,7 @@ bool isNecSelectedIbmRow(int row)
 // written with (a byte below 0x100, two bytes below 0x10000, else 8F and two bytes).
 struct EucTables
 {
-    // A1A1-FEFE: the unit, 0 where no character is, and kOtherCode where the character is written
+    // A1A1-FEFE: the unit, 0 where no character is, and OtherCode where the character is written
     // with another code.
     uint32_t plane1[94 * 94] {};
     char16_t plane3[94 * 94] {}; // 8FA1A1-8FFEFE: rows 85-94 alone
@@ -42,14 +42,14 @@ struct EucTables
     // flags. Which steps use both bytes the decoder also finds from the bytes alone (lead and
     // trail in range, for any code); a pair in range that is no character, a code written
     // otherwise, and 8F take the careful path, so the two always agree on the quick one.
-    static constexpr uint32_t kStepTwoBytes = 1u << 16;
-    static constexpr uint32_t kStepEscape = 1u << 17; // the lead byte alone, counted invalid
-    static constexpr uint32_t kStepCareful = 1u << 18;
+    static constexpr uint32_t StepTwoBytes = 1u << 16;
+    static constexpr uint32_t StepEscape = 1u << 17; // the lead byte alone, counted invalid
+    static constexpr uint32_t StepCareful = 1u << 18;
     uint32_t step[65536];
 
     EucTables()
     {
-        std::fill(std::begin(encode), std::end(encode), kUnmapped);
+        std::fill(std::begin(encode), std::end(encode), Unmapped);
         for (int byte = 0; byte < 0x80; ++byte)
             encode[cp932SingleByte[byte]] = uint32_t(byte);
         for (int byte = 0xA1; byte <= 0xDF; ++byte)
@@ -69,7 +69,7 @@ struct EucTables
                 // the first, which is the row of JIS X 0208 before NEC row 13.
                 const bool windowsChoice
                     = cp932EncodeTable[unit] == jisrows::cp932Code(cp932Row, cell);
-                if (writes && (encode[unit] == kUnmapped || windowsChoice))
+                if (writes && (encode[unit] == Unmapped || windowsChoice))
                     encode[unit] = code;
             }
         };
@@ -85,7 +85,7 @@ struct EucTables
         for (int index = 0; index < 94 * 94; ++index) {
             const uint32_t code = uint32_t(index / 94 + 0xA1) << 8 | uint32_t(index % 94 + 0xA1);
             if (plane1[index] != 0 && encode[plane1[index]] != code)
-                plane1[index] |= kOtherCode;
+                plane1[index] |= OtherCode;
         }
         for (uint32_t pair = 0; pair < 65536; ++pair)
             step[pair] = stepAt(uchar(pair >> 8), uchar(pair));
@@ -96,14 +96,14 @@ struct EucTables
         if (lead < 0x80)
             return lead;
         if (lead == 0x8E && inRange(next, 0xA1, 0xDF))
-            return kStepTwoBytes | cp932SingleByte[next];
+            return StepTwoBytes | cp932SingleByte[next];
         if (inRange(lead, 0xA1, 0xFE) && inRange(next, 0xA1, 0xFE)) {
             const uint32_t entry = plane1[(lead - 0xA1) * 94 + next - 0xA1];
-            return entry != 0 && !(entry & kOtherCode) ? kStepTwoBytes | entry : kStepCareful;
+            return entry != 0 && !(entry & OtherCode) ? StepTwoBytes | entry : StepCareful;
         }
         if (lead == 0x8F)
-            return kStepCareful;
-        return kStepEscape | byteEscape(lead);
+            return StepCareful;
+        return StepEscape | byteEscape(lead);
     }
 };
 
@@ -149,10 +149,10 @@ bool startsSequence(uchar byte)
 }
 
 // What the careful path reads at `at`: a step as in the table, with the bytes it used above
-// kStepLengthShift and kStepMarked where the character needs its mark; 0 when the next piece must
+// StepLengthShift and StepMarked where the character needs its mark; 0 when the next piece must
 // tell.
-constexpr int kStepLengthShift = 24;
-constexpr uint32_t kStepMarked = 1u << 19;
+constexpr int StepLengthShift = 24;
+constexpr uint32_t StepMarked = 1u << 19;
 
 uint32_t carefulStep(const EucTables &t, const uchar *at, const uchar *end, bool atEnd)
 {
@@ -161,10 +161,10 @@ uint32_t carefulStep(const EucTables &t, const uchar *at, const uchar *end, bool
     if (length < 0 && !atEnd)
         return 0;
     if (length <= 0)
-        return 1u << kStepLengthShift | EucTables::kStepEscape | byteEscape(*at);
-    uint32_t step = uint32_t(length) << kStepLengthShift | unit;
+        return 1u << StepLengthShift | EucTables::StepEscape | byteEscape(*at);
+    uint32_t step = uint32_t(length) << StepLengthShift | unit;
     if (length == 2 && *at != 0x8E && t.encode[unit] != (uint32_t(at[0]) << 8 | at[1]))
-        step |= kStepMarked;
+        step |= StepMarked;
     return step;
 }
 
@@ -284,18 +284,18 @@ qsizetype decodeEucJp(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutp
     qsizetype firstInvalid = out.firstInvalid;
     // Puts a step's unit; returns the bytes a careful one used (0 when the next piece must tell).
     const auto put = [&](const uchar *at, uint32_t step) -> int {
-        if (step & EucTables::kStepCareful) [[unlikely]] {
+        if (step & EucTables::StepCareful) [[unlikely]] {
             step = carefulStep(t, at, end, atEnd);
             if (step == 0)
                 return 0;
-            if (step & kStepMarked)
+            if (step & StepMarked)
                 out.mark(o, quint16(at[0] << 8 | at[1]));
         }
         invalid += (step >> 17) & 1;
-        if (firstInvalid < 0 && (step & EucTables::kStepEscape)) [[unlikely]]
+        if (firstInvalid < 0 && (step & EucTables::StepEscape)) [[unlikely]]
             firstInvalid = out.offset + (o - out.begin);
         *o++ = char16_t(step);
-        return int(step >> kStepLengthShift);
+        return int(step >> StepLengthShift);
     };
 #if defined(__SSE2__)
     // 64 bytes at a time, each block the way that suits what it holds, so that no branch on the
@@ -322,8 +322,8 @@ qsizetype decodeEucJp(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutp
                     continue;
                 }
                 uint32_t step = t.step[p[0] << 8 | p[1]];
-                while ((step & (EucTables::kStepTwoBytes | EucTables::kStepCareful))
-                    == EucTables::kStepTwoBytes) {
+                while ((step & (EucTables::StepTwoBytes | EucTables::StepCareful))
+                    == EucTables::StepTwoBytes) {
                     *o++ = char16_t(step);
                     p += 2;
                     if (p >= stop)
@@ -332,7 +332,7 @@ qsizetype decodeEucJp(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutp
                 }
                 if (p < stop && *p >= 0x80) {
                     const int used = put(p, step);
-                    p += step & EucTables::kStepCareful ? used : 1;
+                    p += step & EucTables::StepCareful ? used : 1;
                 }
             }
             continue;
@@ -358,11 +358,11 @@ qsizetype decodeEucJp(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutp
             if (next == 64)
                 break;
             const uint32_t step = t.step[p[next] << 8 | p[next + 1]];
-            if (step & EucTables::kStepCareful) {
+            if (step & EucTables::StepCareful) {
                 i = next + put(p + next, step);
                 break;
             }
-            Q_ASSERT(step & EucTables::kStepTwoBytes);
+            Q_ASSERT(step & EucTables::StepTwoBytes);
             *o++ = char16_t(step);
             i = next + 2;
         }
@@ -373,7 +373,7 @@ qsizetype decodeEucJp(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutp
     while (end - p >= 2) {
         const uint32_t step = t.step[p[0] << 8 | p[1]];
         const int used = put(p, step);
-        if (step & EucTables::kStepCareful) {
+        if (step & EucTables::StepCareful) {
             if (used == 0)
                 break;
             p += used;
@@ -382,7 +382,7 @@ qsizetype decodeEucJp(const uchar *bytes, qsizetype size, bool atEnd, DecodeOutp
         }
     }
     if (end - p == 1)
-        p += put(p, *p < 0x80 ? uint32_t(*p) | 1u << kStepLengthShift : EucTables::kStepCareful);
+        p += put(p, *p < 0x80 ? uint32_t(*p) | 1u << StepLengthShift : EucTables::StepCareful);
     out.cursor = o;
     out.invalidCount += invalid;
     out.firstInvalid = firstInvalid;
@@ -423,7 +423,7 @@ int bytesOf(const EucTables &t, const char16_t *begin, qsizetype i, Marks marks,
     uint32_t code = marks.codeAt(i);
     if (code == 0)
         code = t.encode[unit];
-    if (code == kUnmapped) {
+    if (code == Unmapped) {
         if (!isByteEscape(unit))
             return 0;
         bytes[0] = escapedByte(unit);
@@ -506,7 +506,7 @@ Unencodable encode(
         uint32_t code = marks.codeAt(i);
         if (code == 0)
             code = t.encode[unit];
-        if (code != kUnmapped) [[likely]] {
+        if (code != Unmapped) [[likely]] {
             if constexpr (Write) {
                 if (code >= 0x10000)
                     *o++ = char(code >> 16);
@@ -568,7 +568,7 @@ char16_t plane1Unit(int row, int cell, bool *otherCode)
 {
     const uint32_t entry = tables().plane1[(row - 1) * 94 + cell - 1];
     if (otherCode)
-        *otherCode = entry & kOtherCode;
+        *otherCode = entry & OtherCode;
     return char16_t(entry);
 }
 
@@ -583,7 +583,7 @@ quint16 plane1OtherCode(char16_t unit)
     // A dozen symbols: a search through the plane costs nothing beside a save.
     const EucTables &t = tables();
     for (int index = 0; index < 84 * 94; ++index) {
-        if ((t.plane1[index] & kOtherCode) && char16_t(t.plane1[index]) == unit)
+        if ((t.plane1[index] & OtherCode) && char16_t(t.plane1[index]) == unit)
             return quint16((index / 94 + 0xA1) << 8 | (index % 94 + 0xA1));
     }
     return 0;

@@ -11,13 +11,13 @@ namespace {
 
 // The sets, and the code of each designation: the set + 1 (0 ends a list of codes).
 enum Set : quint8 { Ascii, Roman, Jis1983, Jis1978 };
-constexpr uchar kEsc = 0x1B;
+constexpr uchar Esc = 0x1B;
 
-constexpr quint16 kMarkTag = 0x8000; // the value is this codec's
-constexpr quint16 kNoReturn = 0x4000; // the text ends after this unit without ESC ( B
-constexpr quint16 kOtherCode = 0x2000; // written in its other code (NEC row 13)
-constexpr quint16 kIbmRows = 0x1000; // written in rows 89-92 (the NEC-selected IBM extensions)
-constexpr quint16 kEscapeBits = 0x0FFF; // up to four designation codes, three bits each
+constexpr quint16 MarkTag = 0x8000; // the value is this codec's
+constexpr quint16 NoReturn = 0x4000; // the text ends after this unit without ESC ( B
+constexpr quint16 OtherCode = 0x2000; // written in its other code (NEC row 13)
+constexpr quint16 IbmRows = 0x1000; // written in rows 89-92 (the NEC-selected IBM extensions)
+constexpr quint16 EscapeBits = 0x0FFF; // up to four designation codes, three bits each
 
 bool isDouble(quint8 set)
 {
@@ -96,9 +96,9 @@ void putUnit(DecodeOutput &out, Iso2022JpState &state, char16_t unit, Kind kind,
     const quint16 canonical = canonicalBefore(kind, state.written);
     const bool marked = otherCode != 0 || state.pending != canonical;
     if (marked)
-        out.mark(out.cursor, kMarkTag | state.pending | otherCode);
+        out.mark(out.cursor, MarkTag | state.pending | otherCode);
     state.lastUnit = out.offset + (out.cursor - out.begin);
-    state.lastCanonical = kMarkTag | canonical;
+    state.lastCanonical = MarkTag | canonical;
     state.lastMarked = marked;
     if (kind == Kind::Raw)
         out.putInvalidUnit(unit);
@@ -118,7 +118,7 @@ void flushOldest(DecodeOutput &out, Iso2022JpState &state)
     --state.pendingCount;
     for (const char *p = designationBytes(set); *p; ++p) {
         state.lastUnit = out.offset + (out.cursor - out.begin);
-        state.lastCanonical = kMarkTag;
+        state.lastCanonical = MarkTag;
         state.lastMarked = false;
         out.putInvalidUnit(char16_t(0xDC00 + uchar(*p)));
     }
@@ -133,7 +133,7 @@ qsizetype decodeIso2022Jp(
     const uchar *const end = bytes + size;
     while (p < end) {
         const uchar byte = *p;
-        if (byte == kEsc) {
+        if (byte == Esc) {
             if (end - p < 3 && !atEnd)
                 break;
             const int set = end - p >= 3 ? designationAt(p[1], p[2]) : -1;
@@ -159,11 +159,11 @@ qsizetype decodeIso2022Jp(
             if (state.pendingCount == 0) {
                 // A stretch of ASCII after ASCII: as it is, sixteen bytes at a time.
                 const uchar *runEnd = p;
-                while (runEnd < end && *runEnd != kEsc && *runEnd < 0x80)
+                while (runEnd < end && *runEnd != Esc && *runEnd < 0x80)
                     ++runEnd;
                 const qsizetype run = asciiruns::widen(p, runEnd, out.cursor);
                 state.lastUnit = out.offset + (out.cursor - out.begin) + run - 1;
-                state.lastCanonical = kMarkTag;
+                state.lastCanonical = MarkTag;
                 state.lastMarked = false;
                 out.cursor += run;
                 p += run;
@@ -185,8 +185,8 @@ qsizetype decodeIso2022Jp(
             const char16_t unit = end - p >= 2 ? doubleUnit(byte, p[1], &otherCode) : 0;
             if (unit != 0) {
                 const quint16 form = !otherCode ? 0
-                    : isNecSelectedIbmRow(byte) ? kIbmRows
-                                                : kOtherCode;
+                    : isNecSelectedIbmRow(byte) ? IbmRows
+                                                : OtherCode;
                 putUnit(out, state, unit, Kind::Double, form);
                 p += 2;
                 continue;
@@ -208,9 +208,9 @@ void finishIso2022Jp(DecodeOutput &out, Iso2022JpState &state)
     if (!isDouble(state.written) || state.lastUnit < 0 || !out.marks)
         return;
     if (state.lastMarked)
-        out.marks->back().value |= kNoReturn;
+        out.marks->back().value |= NoReturn;
     else
-        out.marks->push_back({state.lastUnit, quint16(state.lastCanonical | kNoReturn)});
+        out.marks->push_back({state.lastUnit, quint16(state.lastCanonical | NoReturn)});
     state.lastMarked = true;
 }
 
@@ -228,7 +228,7 @@ struct UnitCode
 UnitCode codeOf(char16_t unit, quint16 markValue)
 {
     UnitCode code;
-    if (unit < 0x80 && unit != kEsc) {
+    if (unit < 0x80 && unit != Esc) {
         code.kind = unit < 0x20 ? Kind::Control : Kind::Single;
         code.length = 1;
         code.bytes[0] = uchar(unit);
@@ -237,13 +237,13 @@ UnitCode codeOf(char16_t unit, quint16 markValue)
         code.bytes[0] = uchar(unit - 0xDC00);
     } else {
         quint16 euc = 0;
-        if (markValue & kIbmRows)
+        if (markValue & IbmRows)
             euc = eucjp::necSelectedIbmCode(unit);
-        else if (markValue & kOtherCode)
+        else if (markValue & OtherCode)
             euc = eucjp::plane1OtherCode(unit);
         if (euc == 0)
             euc = eucjp::plane1Code(unit);
-        if (euc != 0 && (euc < 0xF5A1 || (markValue & kIbmRows))) {
+        if (euc != 0 && (euc < 0xF5A1 || (markValue & IbmRows))) {
             code.kind = Kind::Double;
             code.length = 2;
             code.bytes[0] = uchar((euc >> 8) - 0x80);
@@ -262,7 +262,7 @@ struct Marks
     {
         while (at != last && at->position < i)
             ++at;
-        return at != last && at->position == i && (at->value & kMarkTag) ? at->value : 0;
+        return at != last && at->position == i && (at->value & MarkTag) ? at->value : 0;
     }
 };
 
@@ -272,11 +272,11 @@ quint16 designationsBefore(const UnitCode &code, quint16 markValue, quint8 set, 
 {
     if (markValue != 0) {
         quint8 reached = set;
-        for (quint16 codes = markValue & kEscapeBits; codes & 7; codes >>= 3)
+        for (quint16 codes = markValue & EscapeBits; codes & 7; codes >>= 3)
             reached = quint8((codes & 7) - 1);
         if (fits(code.kind, reached) && reached <= Jis1978) {
             after = reached;
-            return markValue & kEscapeBits;
+            return markValue & EscapeBits;
         }
     }
     const quint16 canonical = canonicalBefore(code.kind, set);
@@ -295,7 +295,7 @@ void appendDesignations(quint16 codes, QByteArray &out)
 // more escapes) is what the decoder keeps of designations no character follows.
 bool rawReadsBack(uchar byte, quint8 set, const uchar *next, int nextCount, bool escapesFollow)
 {
-    if (byte == kEsc)
+    if (byte == Esc)
         return escapesFollow || nextCount < 2 || designationAt(next[0], next[1]) < 0;
     if (!isDouble(set))
         return byte >= 0x80;
@@ -311,7 +311,7 @@ quint16 markOn(std::span<const TextMark> marks, qsizetype i)
 {
     const auto at = std::lower_bound(marks.begin(), marks.end(), i,
         [](const TextMark &mark, qsizetype position) { return mark.position < position; });
-    return at != marks.end() && at->position == i && (at->value & kMarkTag) ? at->value : 0;
+    return at != marks.end() && at->position == i && (at->value & MarkTag) ? at->value : 0;
 }
 
 // Whether units [t, t + 3) are a designation kept as three escapes, written one after the other
@@ -320,9 +320,9 @@ bool escapedDesignationAt(
     const char16_t *begin, qsizetype size, std::span<const TextMark> marks, qsizetype t)
 {
     const auto raw = [&](qsizetype j) {
-        return begin[j] >= 0xDC00 && begin[j] <= 0xDCFF && !(markOn(marks, j) & kEscapeBits);
+        return begin[j] >= 0xDC00 && begin[j] <= 0xDCFF && !(markOn(marks, j) & EscapeBits);
     };
-    return t >= 0 && t + 2 < size && begin[t] == 0xDC00 + kEsc && raw(t + 1) && raw(t + 2)
+    return t >= 0 && t + 2 < size && begin[t] == 0xDC00 + Esc && raw(t + 1) && raw(t + 2)
         && designationAt(uchar(begin[t + 1] - 0xDC00), uchar(begin[t + 2] - 0xDC00)) >= 0;
 }
 
@@ -346,12 +346,12 @@ bool escapedDesignationReadsBack(
         quint8 reached = set;
         int designations = 0;
         for (quint16 codes
-             = designationsBefore(codeOf(begin[end], value & kOtherCode), value, set, reached);
+             = designationsBefore(codeOf(begin[end], value & OtherCode), value, set, reached);
              codes & 7; codes >>= 3)
             ++designations;
         return place < count + designations - 4;
     }
-    if (isDouble(set) && !(markOn(marks, size - 1) & kNoReturn))
+    if (isDouble(set) && !(markOn(marks, size - 1) & NoReturn))
         return false;
     if (place < count - 4)
         return true;
@@ -377,10 +377,10 @@ Unencodable encode(
     bool noReturn = false;
     QByteArray ahead;
     for (qsizetype i = 0; i < size;) {
-        if (out && begin[i] < 0x80 && begin[i] != kEsc && !isDouble(set)) {
+        if (out && begin[i] < 0x80 && begin[i] != Esc && !isDouble(set)) {
             // ASCII after ASCII needs no designation: as it is, unless a mark asks for one.
             qsizetype runEnd = i;
-            while (runEnd < size && begin[runEnd] < 0x80 && begin[runEnd] != kEsc)
+            while (runEnd < size && begin[runEnd] < 0x80 && begin[runEnd] != Esc)
                 ++runEnd;
             const TextMark *next = marks.at;
             while (next != marks.last && next->position < i)
@@ -419,9 +419,9 @@ Unencodable encode(
             // the next byte in the set it is in, where an escaped ASCII byte reads as ASCII.
             const auto rawByte = [&](qsizetype j) { return uchar(begin[j] - 0xDC00); };
             const bool inEscapedDesignation
-                = (i >= 1 && begin[i - 1] == 0xDC00 + kEsc && isRaw(i + 1)
+                = (i >= 1 && begin[i - 1] == 0xDC00 + Esc && isRaw(i + 1)
                       && designationAt(rawByte(i), rawByte(i + 1)) >= 0)
-                || (i >= 2 && begin[i - 2] == 0xDC00 + kEsc && isRaw(i - 1)
+                || (i >= 2 && begin[i - 2] == 0xDC00 + Esc && isRaw(i - 1)
                     && designationAt(rawByte(i - 1), rawByte(i)) >= 0);
             if (escapedDesignationAt(begin, size, markList, i))
                 writable = escapedDesignationReadsBack(begin, size, markList, i, after);
@@ -456,7 +456,7 @@ Unencodable encode(
             out->append(reinterpret_cast<const char *>(code.bytes), code.length);
         }
         set = after;
-        noReturn = i + 1 == size && (markValue & kNoReturn);
+        noReturn = i + 1 == size && (markValue & NoReturn);
         ++i;
     }
     if (out && isDouble(set) && !noReturn)

@@ -1,6 +1,7 @@
 #include "text/TextConversions.h"
 
 #include "host/platform/MemoryAdvice.h"
+#include "text/HalfWidthKana.h"
 #include "text/LineBreaks.h"
 
 #include <algorithm>
@@ -219,18 +220,6 @@ ConvertedText mapUnits(const UnitTable &table, QStringView text, const std::vect
 
 // ---- half-width katakana: one unit for up to two ----
 
-// ｡ ｢ ｣ ､ ･ ｦ ｧ … ﾝ ﾞ ﾟ (U+FF61..U+FF9F) in full width.
-constexpr char16_t fullFromHalfKana[]
-    = {u'。', u'「', u'」', u'、', u'・', u'ヲ', u'ァ', u'ィ', u'ゥ', u'ェ', u'ォ', u'ャ', u'ュ',
-        u'ョ', u'ッ', u'ー', u'ア', u'イ', u'ウ', u'エ', u'オ', u'カ', u'キ', u'ク', u'ケ', u'コ',
-        u'サ', u'シ', u'ス', u'セ', u'ソ', u'タ', u'チ', u'ツ', u'テ', u'ト', u'ナ', u'ニ', u'ヌ',
-        u'ネ', u'ノ', u'ハ', u'ヒ', u'フ', u'ヘ', u'ホ', u'マ', u'ミ', u'ム', u'メ', u'モ', u'ヤ',
-        u'ユ', u'ヨ', u'ラ', u'リ', u'ル', u'レ', u'ロ', u'ワ', u'ン', u'゛', u'゜'};
-static_assert(std::size(fullFromHalfKana) == 0xFF9F - 0xFF61 + 1);
-
-constexpr char16_t HalfVoiced = 0xFF9E;
-constexpr char16_t HalfSemiVoiced = 0xFF9F;
-
 // The voiced form of a full-width katakana, or 0. ヴ is the one voiced vowel; ヷ and ヺ are not
 // in CP932, so ﾜﾞ stays two characters.
 char16_t voicedOf(char16_t k)
@@ -307,8 +296,8 @@ ConvertedText halfKanaToFull(QStringView text, const std::vector<TextMark> &mark
 {
     static const std::unique_ptr<UnitTable> fullForms = [] {
         auto table = identityTable();
-        for (char16_t h = 0xFF61; h <= 0xFF9F; ++h)
-            (*table)[h] = fullFromHalfKana[h - 0xFF61];
+        for (char16_t h = HalfKanaFirst; h <= HalfSemiVoicedMark; ++h)
+            (*table)[h] = fullWidthOfHalfKana[h - HalfKanaFirst];
         return table;
     }();
     const UnitTable &forms = *fullForms;
@@ -330,9 +319,9 @@ ConvertedText halfKanaToFull(QStringView text, const std::vector<TextMark> &mark
         }
         // A voiced or semi-voiced mark after a kana that takes it joins it; that mark's own
         // mark, if any, goes with it.
-        if (i + 1 < n && (in[i + 1] & 0xFFFE) == HalfVoiced && full != u) [[unlikely]] {
+        if (i + 1 < n && (in[i + 1] & 0xFFFE) == HalfVoicedMark && full != u) [[unlikely]] {
             if (const char16_t joined
-                = in[i + 1] == HalfVoiced ? voicedOf(full) : semiVoicedOf(full)) {
+                = in[i + 1] == HalfVoicedMark ? voicedOf(full) : semiVoicedOf(full)) {
                 full = joined;
                 ++i;
                 if (mark != marks.end() && mark->position == i)
@@ -356,13 +345,13 @@ const std::array<HalfForm, 0x30FF - 0x3000> &halfForms()
 {
     static const auto forms = [] {
         std::array<HalfForm, 0x30FF - 0x3000> table {};
-        for (char16_t h = 0xFF61; h <= 0xFF9F; ++h) {
-            const char16_t full = fullFromHalfKana[h - 0xFF61];
+        for (char16_t h = HalfKanaFirst; h <= HalfSemiVoicedMark; ++h) {
+            const char16_t full = fullWidthOfHalfKana[h - HalfKanaFirst];
             table[full - 0x3000].units[0] = h;
             if (const char16_t v = voicedOf(full))
-                table[v - 0x3000] = {{h, HalfVoiced}};
+                table[v - 0x3000] = {{h, HalfVoicedMark}};
             if (const char16_t s = semiVoicedOf(full))
-                table[s - 0x3000] = {{h, HalfSemiVoiced}};
+                table[s - 0x3000] = {{h, HalfSemiVoicedMark}};
         }
         return table;
     }();

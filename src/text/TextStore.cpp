@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -93,13 +92,14 @@ void prefetch(const char16_t *units)
 class TextStore::Rows
 {
 public:
-    qsizetype size() const { return m_front + m_capacity - m_back; }
+    qsizetype size() const { return m_entries.size(); }
     // Boundaries before the gap; the gap is at this index.
-    qsizetype gap() const { return m_front; }
+    qsizetype gap() const { return m_entries.gapStart(); }
 
     qsizetype at(qsizetype index, qsizetype length) const
     {
-        return index < m_front ? m_entries[index] : length - m_entries[index - m_front + m_back];
+        const qsizetype entry = m_entries.at(index);
+        return index < m_entries.gapStart() ? entry : length - entry;
     }
 
     // The number of boundaries at or before position (orEqual) or before it.
@@ -108,168 +108,129 @@ public:
         const auto before = [&](qsizetype boundary) {
             return orEqual ? boundary <= position : boundary < position;
         };
-        const qsizetype *entries = m_entries.get();
-        if (m_front > 0 && !before(entries[m_front - 1]))
-            return std::partition_point(entries, entries + m_front, before) - entries;
-        const qsizetype *back = std::partition_point(entries + m_back, entries + m_capacity,
-            [&](qsizetype distance) { return before(length - distance); });
-        return m_front + (back - (entries + m_back));
+        const qsizetype *entries = m_entries.data();
+        const qsizetype front = m_entries.gapStart();
+        if (front > 0 && !before(entries[front - 1]))
+            return std::partition_point(entries, entries + front, before) - entries;
+        const qsizetype *back
+            = std::partition_point(entries + m_entries.gapEnd(), entries + m_entries.capacity(),
+                [&](qsizetype distance) { return before(length - distance); });
+        return front + (back - (entries + m_entries.gapEnd()));
     }
 
     void moveGap(qsizetype index, qsizetype length)
     {
-        if (index < m_front && m_back == m_capacity) {
-            // Nothing after the gap yet (an index built by appending, which doubles its room):
+        if (index < m_entries.gapStart()) {
+            // An index built by appending, which doubles its room, has nothing after its gap yet:
             // the entries that move go to the end of the room kept for editing, not of all the
-            // room, so they land in memory the index has touched already. The rest stays
-            // allocated, unused.
-            const qsizetype kept = std::clamp<qsizetype>(size() / 64, 64, 64 * 1024);
-            m_capacity = m_back = std::min(m_capacity, m_front + kept);
+            // room, so they land in memory the index has touched already.
+            m_entries.keepGapAtMost(std::clamp<qsizetype>(size() / 64, 64, 64 * 1024));
         }
-        for (; m_front > index; --m_front)
-            m_entries[--m_back] = length - m_entries[m_front - 1];
-        for (; m_front < index; ++m_front)
-            m_entries[m_front] = length - m_entries[m_back++];
+        m_entries.moveGap(index, [length](qsizetype entry) { return length - entry; });
     }
 
     // The first boundary after the gap, if there is one.
-    bool hasNext() const { return m_back < m_capacity; }
-    qsizetype next(qsizetype length) const { return length - m_entries[m_back]; }
-    void removeNext() { ++m_back; }
+    bool hasNext() const { return m_entries.gapEnd() < m_entries.capacity(); }
+    qsizetype next(qsizetype length) const { return length - m_entries.data()[m_entries.gapEnd()]; }
+    void removeNext() { m_entries.removeAfterGap(); }
 
     // The last boundary before the gap, or 0 for the start of row 0.
-    qsizetype previous() const { return m_front > 0 ? m_entries[m_front - 1] : 0; }
-
-    void insert(qsizetype position)
+    qsizetype previous() const
     {
-        if (m_front == m_back)
-            grow();
-        m_entries[m_front++] = position;
+        const qsizetype front = m_entries.gapStart();
+        return front > 0 ? m_entries.data()[front - 1] : 0;
     }
 
-    void clear()
-    {
-        m_entries.reset();
-        m_capacity = m_front = m_back = 0;
-    }
+    // A load appends to an index with nothing after its gap; growing it in place (see GapVector)
+    // keeps a copy of the whole index at each doubling out of the event loop's turn.
+    void insert(qsizetype position) { m_entries.insert(position); }
+
+    void clear() { m_entries.clear(); }
+    bool checkInvariants() const { return m_entries.checkInvariants(); }
 
 private:
-    void grow()
-    {
-        const qsizetype tail = m_capacity - m_back;
-        const qsizetype capacity = std::max<qsizetype>(64, m_capacity * 2);
-        // Grown in place: a large block is mapped memory, whose pages the system moves to the
-        // larger one without copying them. A load appends to an index with nothing after its gap,
-        // and a copy of the whole index at each doubling would hold one turn of the event loop
-        // for as long as the index is large.
-        void *grown = std::realloc(m_entries.get(), size_t(capacity) * sizeof(qsizetype));
-        if (!grown)
-            throw std::bad_alloc();
-        (void)m_entries.release();
-        m_entries.reset(static_cast<qsizetype *>(grown));
-        std::memmove(m_entries.get() + capacity - tail, m_entries.get() + m_back,
-            size_t(tail) * sizeof(qsizetype));
-        m_capacity = capacity;
-        m_back = capacity - tail;
-    }
-
-    struct Free
-    {
-        void operator()(qsizetype *entries) const { std::free(entries); }
-    };
-    std::unique_ptr<qsizetype[], Free> m_entries;
-    qsizetype m_capacity = 0;
-    qsizetype m_front = 0; // the gap is [m_front, m_back)
-    qsizetype m_back = 0;
+    GapVector<qsizetype> m_entries;
 };
 
 // The marks in ascending order of position, split at a gap as the row starts are: those before it
 // hold their positions, those after it their distance from the end of the text, so that an edit at
-// the gap leaves them right. The ones after the gap are stored nearest the gap last, so both sides
-// grow and shrink at the gap.
+// the gap leaves them right.
 class TextStore::Marks
 {
 public:
-    bool isEmpty() const { return m_front.empty() && m_back.empty(); }
-    qsizetype size() const { return qsizetype(m_front.size() + m_back.size()); }
+    bool isEmpty() const { return m_marks.isEmpty(); }
+    qsizetype size() const { return m_marks.size(); }
 
     // Before count units at position are replaced in a text of length units: the gap goes to
     // position, and the marks of the replaced units go.
     void replace(qsizetype position, qsizetype count, qsizetype length)
     {
-        moveGap(position, length);
-        while (!m_back.empty() && length - m_back.back().position < position + count)
-            m_back.pop_back();
+        m_marks.moveGap(countBefore(position, length), [length](TextMark mark) {
+            return TextMark {length - mark.position, mark.value};
+        });
+        while (m_marks.gapEnd() < m_marks.capacity()
+            && length - m_marks.data()[m_marks.gapEnd()].position < position + count)
+            m_marks.removeAfterGap();
     }
 
     std::optional<quint16> at(qsizetype position, qsizetype length) const
     {
-        const auto front = std::lower_bound(m_front.begin(), m_front.end(), position,
-            [](const TextMark &mark, qsizetype at) { return mark.position < at; });
-        if (front != m_front.end() && front->position == position)
-            return front->value;
-        const qsizetype distance = length - position;
-        const auto back = std::lower_bound(m_back.begin(), m_back.end(), distance,
-            [](const TextMark &mark, qsizetype at) { return mark.position < at; });
-        if (back != m_back.end() && back->position == distance)
-            return back->value;
+        const qsizetype index = countBefore(position, length);
+        if (index < m_marks.size() && positionAt(index, length) == position)
+            return m_marks.at(index).value;
         return std::nullopt;
     }
 
     // The marks of [from, to), in ascending order.
     std::vector<TextMark> in(qsizetype from, qsizetype to, qsizetype length) const
     {
-        const auto byPosition
-            = [](const TextMark &mark, qsizetype at) { return mark.position < at; };
         std::vector<TextMark> found;
-        for (auto mark = std::lower_bound(m_front.begin(), m_front.end(), from, byPosition);
-             mark != m_front.end() && mark->position < to; ++mark)
-            found.push_back(*mark);
-        // Behind the gap the nearest to the end come first: from the farthest in range back.
-        auto mark = std::lower_bound(m_back.begin(), m_back.end(), length - from + 1, byPosition);
-        while (mark != m_back.begin() && length - (mark - 1)->position < to) {
-            --mark;
-            found.push_back({length - mark->position, mark->value});
-        }
+        for (qsizetype index = countBefore(from, length);
+             index < m_marks.size() && positionAt(index, length) < to; ++index)
+            found.push_back({positionAt(index, length), m_marks.at(index).value});
         return found;
     }
 
     std::vector<TextMark> all(qsizetype length) const
     {
-        std::vector<TextMark> marks = m_front;
-        marks.reserve(m_front.size() + m_back.size());
-        for (auto mark = m_back.rbegin(); mark != m_back.rend(); ++mark)
-            marks.push_back({length - mark->position, mark->value});
+        std::vector<TextMark> marks;
+        marks.reserve(size_t(m_marks.size()));
+        for (qsizetype index = 0; index < m_marks.size(); ++index)
+            marks.push_back({positionAt(index, length), m_marks.at(index).value});
         return marks;
     }
 
-    void set(std::vector<TextMark> marks)
+    void set(const std::vector<TextMark> &marks)
     {
-        m_front = std::move(marks);
-        m_back.clear();
+        m_marks.assign(marks.data(), qsizetype(marks.size()));
     }
 
-    void clear()
-    {
-        m_front = {};
-        m_back = {};
-    }
+    void clear() { m_marks.clear(); }
+    bool checkInvariants() const { return m_marks.checkInvariants(); }
 
 private:
-    void moveGap(qsizetype position, qsizetype length)
+    qsizetype positionAt(qsizetype index, qsizetype length) const
     {
-        while (!m_front.empty() && m_front.back().position >= position) {
-            m_back.push_back({length - m_front.back().position, m_front.back().value});
-            m_front.pop_back();
-        }
-        while (!m_back.empty() && length - m_back.back().position < position) {
-            m_front.push_back({length - m_back.back().position, m_back.back().value});
-            m_back.pop_back();
-        }
+        const qsizetype stored = m_marks.at(index).position;
+        return index < m_marks.gapStart() ? stored : length - stored;
     }
 
-    std::vector<TextMark> m_front; // positions, ascending
-    std::vector<TextMark> m_back; // distances from the end, ascending (farthest from the gap first)
+    // The number of marks before position.
+    qsizetype countBefore(qsizetype position, qsizetype length) const
+    {
+        const TextMark *marks = m_marks.data();
+        const qsizetype front = m_marks.gapStart();
+        if (front > 0 && marks[front - 1].position >= position)
+            return std::partition_point(marks, marks + front, [&](const TextMark &mark) {
+                return mark.position < position;
+            }) - marks;
+        const TextMark *back
+            = std::partition_point(marks + m_marks.gapEnd(), marks + m_marks.capacity(),
+                [&](const TextMark &mark) { return length - mark.position < position; });
+        return front + (back - (marks + m_marks.gapEnd()));
+    }
+
+    GapVector<TextMark> m_marks;
 };
 
 TextStore::TextStore()
@@ -294,139 +255,112 @@ void TextStore::beforeUnitsMove() const
 
 char16_t TextStore::at(qsizetype position) const
 {
-    return m_buffer[position < m_gapStart ? position : position + (m_gapEnd - m_gapStart)];
+    return m_units.at(position);
 }
 
 QString TextStore::mid(qsizetype position, qsizetype count) const
 {
     // The units of [position, position + count) that lie in the text, as QString::mid takes them.
-    const qsizetype end = count < 0 || count > m_length - position ? m_length : position + count;
-    position = std::clamp<qsizetype>(position, 0, m_length);
+    const qsizetype end = count < 0 || count > length() - position ? length() : position + count;
+    position = std::clamp<qsizetype>(position, 0, length());
     count = end - position;
     if (count <= 0)
         return QString();
     QString copy(count, Qt::Uninitialized);
     char16_t *out = reinterpret_cast<char16_t *>(copy.data());
-    const qsizetype front = std::clamp<qsizetype>(m_gapStart - position, 0, count);
-    std::memcpy(out, m_buffer.get() + position, front * sizeof(char16_t));
-    const qsizetype gap = m_gapEnd - m_gapStart;
-    std::memcpy(
-        out + front, m_buffer.get() + position + front + gap, (count - front) * sizeof(char16_t));
+    const char16_t *units = m_units.data();
+    const qsizetype front = std::clamp<qsizetype>(m_units.gapStart() - position, 0, count);
+    std::memcpy(out, units + position, front * sizeof(char16_t));
+    std::memcpy(out + front, units + position + front + m_units.gapSize(),
+        (count - front) * sizeof(char16_t));
     return copy;
 }
 
 QStringView TextStore::view() const
 {
-    moveGap(m_length);
-    return QStringView(m_buffer.get(), m_length);
+    moveGap(length());
+    return QStringView(m_units.data(), length());
 }
 
 void TextStore::moveGap(qsizetype position) const
 {
-    if (position == m_gapStart)
+    if (position == m_units.gapStart())
         return;
     beforeUnitsMove();
-    if (position < m_gapStart && m_gapEnd == m_capacity) {
+    if (position < m_units.gapStart() && m_units.gapEnd() == m_units.capacity()) {
         // A text given room to grow (a load reserves the size of its file) has a gap far larger
         // than editing needs. Moving all of it back would move the text after it into memory
         // nothing has touched yet, page fault by page fault: the first key press in a large
         // document would take many frames. The gap stays small; the room past it stays allocated.
         // Small also against the text: each unit of it is a unit of fresh memory that the text
         // moves into, above what the text itself takes (2 MB at most).
-        const qsizetype kept = std::min(
-            m_gapEnd - m_gapStart, std::clamp<qsizetype>(m_length / 64, 64 * 1024, 1024 * 1024));
-        m_capacity = m_gapEnd = m_gapStart + kept;
+        m_units.keepGapAtMost(std::clamp<qsizetype>(length() / 64, 64 * 1024, 1024 * 1024));
         m_writeAhead.reset(); // the text is no longer written at its end
     }
-    char16_t *buffer = m_buffer.get();
-    if (position < m_gapStart) {
-        const qsizetype moved = m_gapStart - position;
-        std::memmove(buffer + m_gapEnd - moved, buffer + position, moved * sizeof(char16_t));
-        m_gapStart -= moved;
-        m_gapEnd -= moved;
-    } else {
-        const qsizetype moved = position - m_gapStart;
-        std::memmove(buffer + m_gapStart, buffer + m_gapEnd, moved * sizeof(char16_t));
-        m_gapStart += moved;
-        m_gapEnd += moved;
-    }
+    m_units.moveGap(position);
 }
 
 // keptInGap: units at the start of the gap that a grown buffer keeps too (see appendRoom).
 void TextStore::ensureGap(qsizetype units, qsizetype keptInGap)
 {
-    if (m_gapEnd - m_gapStart >= units)
+    if (m_units.gapSize() >= units)
         return;
     beforeUnitsMove();
-    growTo(std::max(m_length + units, m_capacity + m_capacity / 2 + 64), keptInGap);
+    growTo(std::max(length() + units, m_units.capacity() + m_units.capacity() / 2 + 64), keptInGap);
 }
 
 qint64 TextStore::growthBytes(qsizetype units) const
 {
-    if (units <= 0 || m_gapEnd - m_gapStart >= units)
+    if (units <= 0 || m_units.gapSize() >= units)
         return 0;
-    const qsizetype capacity = std::max(m_length + units, m_capacity + m_capacity / 2 + 64);
-    return capacity <= m_allocated ? 0 : qint64(capacity) * qint64(sizeof(char16_t));
+    const qsizetype capacity
+        = std::max(length() + units, m_units.capacity() + m_units.capacity() / 2 + 64);
+    return capacity <= m_units.allocated() ? 0 : qint64(capacity) * qint64(sizeof(char16_t));
 }
 
 void TextStore::growTo(qsizetype capacity, qsizetype keptInGap)
 {
     beforeUnitsMove();
-    if (capacity <= m_allocated) {
-        // Room kept from before: the text after the gap moves to the new end.
-        const qsizetype tail = m_capacity - m_gapEnd;
-        std::memmove(
-            m_buffer.get() + capacity - tail, m_buffer.get() + m_gapEnd, tail * sizeof(char16_t));
-        m_capacity = capacity;
-        m_gapEnd = capacity - tail;
-        return;
-    }
-    m_writeAhead.reset();
-    // Not value-initialised: a reserved text costs no memory until it is written.
-    std::unique_ptr<char16_t[]> buffer(new char16_t[capacity]);
+    if (capacity > m_units.allocated())
+        m_writeAhead.reset(); // it writes ahead in the block that goes
     // A loaded document is written once from end to end.
-    adviseLargeWrite(buffer.get(), size_t(capacity) * sizeof(char16_t));
-    const qsizetype tail = m_capacity - m_gapEnd;
-    if (m_buffer) {
-        std::memcpy(buffer.get(), m_buffer.get(), (m_gapStart + keptInGap) * sizeof(char16_t));
-        std::memcpy(
-            buffer.get() + capacity - tail, m_buffer.get() + m_gapEnd, tail * sizeof(char16_t));
-    }
-    m_buffer = std::move(buffer);
-    m_capacity = m_allocated = capacity;
-    m_gapEnd = capacity - tail;
+    m_units.growTo(capacity, keptInGap, [](char16_t *block, qsizetype units) {
+        adviseLargeWrite(block, size_t(units) * sizeof(char16_t));
+    });
 }
 
 bool TextStore::moveGapToward(qsizetype position, qsizetype units)
 {
-    position = std::clamp<qsizetype>(position, 0, m_length);
-    const qsizetype step = position < m_gapStart ? std::max(position, m_gapStart - units)
-                                                 : std::min(position, m_gapStart + units);
+    position = std::clamp<qsizetype>(position, 0, length());
+    const qsizetype gap = m_units.gapStart();
+    const qsizetype step
+        = position < gap ? std::max(position, gap - units) : std::min(position, gap + units);
     moveGap(step);
     if (step != position)
         return false;
-    m_rows->moveGap(m_rows->countUpTo(position, m_length, false), m_length);
+    m_rows->moveGap(m_rows->countUpTo(position, length(), false), length());
     return true;
 }
 
 void TextStore::reserve(qsizetype units)
 {
-    if (units <= m_capacity)
+    if (units <= m_units.capacity())
         return;
     growTo(units);
     // A text this large is written into the room at its end, at once: its pages are faulted in
     // ahead of it meanwhile.
     constexpr qsizetype WriteAheadUnits = 2 * WriteAhead::AheadUnits;
-    if (m_gapEnd == m_capacity && m_capacity - m_gapStart >= WriteAheadUnits)
-        m_writeAhead = std::make_unique<WriteAhead>(m_buffer.get(), m_gapStart, m_capacity);
+    if (m_units.gapEnd() == m_units.capacity()
+        && m_units.capacity() - m_units.gapStart() >= WriteAheadUnits)
+        m_writeAhead
+            = std::make_unique<WriteAhead>(m_units.data(), m_units.gapStart(), m_units.capacity());
 }
 
 void TextStore::clear()
 {
     beforeUnitsMove();
     m_writeAhead.reset();
-    m_buffer.reset();
-    m_capacity = m_allocated = m_gapStart = m_gapEnd = m_length = 0;
+    m_units.clear();
     m_cutCount = 0;
     m_breakUnits = 0;
     m_crUnits = 0;
@@ -439,26 +373,26 @@ void TextStore::setMarks(std::vector<TextMark> marks)
 {
     Q_ASSERT(std::is_sorted(marks.begin(), marks.end(),
         [](const TextMark &a, const TextMark &b) { return a.position < b.position; }));
-    Q_ASSERT(marks.empty() || (marks.front().position >= 0 && marks.back().position < m_length));
+    Q_ASSERT(marks.empty() || (marks.front().position >= 0 && marks.back().position < length()));
     m_marks->set(std::move(marks));
 }
 
 std::vector<TextMark> TextStore::marks() const
 {
-    return m_marks->all(m_length);
+    return m_marks->all(length());
 }
 
 std::vector<TextMark> TextStore::marksIn(qsizetype position, qsizetype count) const
 {
     return m_marks->isEmpty() ? std::vector<TextMark> {}
-                              : m_marks->in(position, position + count, m_length);
+                              : m_marks->in(position, position + count, length());
 }
 
 void TextStore::addMarks(qsizetype offset, std::span<const TextMark> added)
 {
     if (added.empty())
         return;
-    const std::vector<TextMark> had = m_marks->all(m_length);
+    const std::vector<TextMark> had = m_marks->all(length());
     std::vector<TextMark> marks;
     marks.reserve(had.size() + added.size());
     auto next = had.begin();
@@ -481,7 +415,7 @@ qsizetype TextStore::markCount() const
 
 std::optional<quint16> TextStore::markAt(qsizetype position) const
 {
-    return m_marks->isEmpty() ? std::nullopt : m_marks->at(position, m_length);
+    return m_marks->isEmpty() ? std::nullopt : m_marks->at(position, length());
 }
 
 qsizetype TextStore::rowCount() const
@@ -491,7 +425,7 @@ qsizetype TextStore::rowCount() const
 
 qsizetype TextStore::rowStart(qsizetype row) const
 {
-    return row <= 0 ? 0 : m_rows->at(row - 1, m_length);
+    return row <= 0 ? 0 : m_rows->at(row - 1, length());
 }
 
 qsizetype TextStore::breakLengthBefore(qsizetype boundary) const
@@ -509,7 +443,7 @@ qsizetype TextStore::breakLengthBefore(qsizetype boundary) const
 qsizetype TextStore::rowLength(qsizetype row) const
 {
     if (row + 1 >= rowCount())
-        return m_length - rowStart(row);
+        return length() - rowStart(row);
     const qsizetype end = rowStart(row + 1);
     return end - breakLengthBefore(end) - rowStart(row);
 }
@@ -531,19 +465,19 @@ LineBreak TextStore::breakAfter(qsizetype row) const
 
 qsizetype TextStore::rowAt(qsizetype position) const
 {
-    return m_rows->countUpTo(std::clamp<qsizetype>(position, 0, m_length), m_length, true);
+    return m_rows->countUpTo(std::clamp<qsizetype>(position, 0, length()), length(), true);
 }
 
 qsizetype TextStore::lineAt(qsizetype position) const
 {
-    position = std::clamp<qsizetype>(position, 0, m_length);
-    const qsizetype row = m_rows->countUpTo(position, m_length, true);
-    return m_cutCount == 0 ? row : row - m_cuts->countUpTo(position, m_length, true);
+    position = std::clamp<qsizetype>(position, 0, length());
+    const qsizetype row = m_rows->countUpTo(position, length(), true);
+    return m_cutCount == 0 ? row : row - m_cuts->countUpTo(position, length(), true);
 }
 
 bool TextStore::isValidCut(qsizetype position) const
 {
-    if (position <= 0 || position >= m_length)
+    if (position <= 0 || position >= length())
         return false;
     const char16_t before = at(position - 1);
     const char16_t after = at(position);
@@ -600,25 +534,27 @@ TextStore::BreakUnits TextStore::breakUnitsIn(qsizetype position, qsizetype coun
     const auto countIn = countBreakUnits;
     const qsizetype end = position + count;
     BreakUnits found;
-    if (position < m_gapStart)
-        found += countIn(m_buffer.get() + position, qMin(end, m_gapStart) - position);
-    if (end > m_gapStart) {
-        const qsizetype from = qMax(position, m_gapStart);
-        found += countIn(m_buffer.get() + m_gapEnd + (from - m_gapStart), end - from);
+    const char16_t *units = m_units.data();
+    const qsizetype gap = m_units.gapStart();
+    if (position < gap)
+        found += countIn(units + position, qMin(end, gap) - position);
+    if (end > gap) {
+        const qsizetype from = qMax(position, gap);
+        found += countIn(units + m_units.gapEnd() + (from - gap), end - from);
     }
     return found;
 }
 
 void TextStore::replace(qsizetype position, qsizetype count, QStringView text, qsizetype cutLength)
 {
-    position = std::clamp<qsizetype>(position, 0, m_length);
-    count = std::clamp<qsizetype>(count, 0, m_length - position);
+    position = std::clamp<qsizetype>(position, 0, length());
+    count = std::clamp<qsizetype>(count, 0, length() - position);
     if (count == 0 && text.isEmpty())
         return;
     QString copy;
     text = outsideBuffer(text, copy);
     if (!m_marks->isEmpty())
-        m_marks->replace(position, count, m_length);
+        m_marks->replace(position, count, length());
     const BreakUnits removed = breakUnitsIn(position, count);
     const KeptCuts kept = removeBoundaries(position, count);
     replaceUnits(position, count, text);
@@ -626,7 +562,7 @@ void TextStore::replace(qsizetype position, qsizetype count, QStringView text, q
     m_breakUnits += added.units - removed.units;
     m_crUnits += added.crs - removed.crs;
     // The whole check reads every unit: a debug build makes it on texts a test would use.
-    Q_ASSERT(m_length > 1024 * 1024 || checkInvariants());
+    Q_ASSERT(length() > 1024 * 1024 || checkInvariants());
 }
 
 void TextStore::overwriteEach(
@@ -650,15 +586,15 @@ void TextStore::overwriteEach(
     constexpr std::size_t Ahead = 16;
     for (std::size_t i = 0; i < positions.size(); ++i) {
         const qsizetype position = positions[i];
-        Q_ASSERT(position >= previousEnd && position + count <= m_length);
+        Q_ASSERT(position >= previousEnd && position + count <= length());
         Q_ASSERT(breakUnitsIn(position, count).units == 0);
         previousEnd = position + count;
         if (i + Ahead < positions.size())
             prefetch(unitAt(positions[i + Ahead]));
         if (next < 0) {
-            next = rows.countUpTo(position, m_length, true);
+            next = rows.countUpTo(position, length(), true);
         } else {
-            while (next < boundaries && rows.at(next, m_length) <= position)
+            while (next < boundaries && rows.at(next, length()) <= position)
                 ++next;
         }
         // Boundaries in [position, position + count] are what replace() takes out and puts in
@@ -666,10 +602,10 @@ void TextStore::overwriteEach(
         // break is in the units), whose fate depends on the new units: replace() decides it. So
         // does a row longer than cutLength, which replace() would cut. The row's break is read
         // only when it decides that.
-        const qsizetype rowStart = next > 0 ? rows.at(next - 1, m_length) : 0;
+        const qsizetype rowStart = next > 0 ? rows.at(next - 1, length()) : 0;
         const bool cutAtStart = next > 0 && rowStart == position && !isBreakUnit(at(position - 1));
-        const qsizetype after = next < boundaries ? rows.at(next, m_length) : -1;
-        qsizetype rowEnd = after < 0 ? m_length : after;
+        const qsizetype after = next < boundaries ? rows.at(next, length()) : -1;
+        qsizetype rowEnd = after < 0 ? length() : after;
         if (cutLength > 0 && rowEnd - rowStart > cutLength && after >= 0)
             rowEnd -= breakLengthBefore(after);
         if (cutAtStart || (after >= 0 && after <= position + count)
@@ -680,45 +616,45 @@ void TextStore::overwriteEach(
             continue;
         }
         if (!m_marks->isEmpty())
-            m_marks->replace(position, count, m_length);
+            m_marks->replace(position, count, length());
         // The units where they lie, on either side of the gap.
-        const qsizetype front = std::clamp<qsizetype>(m_gapStart - position, 0, count);
-        std::memcpy(m_buffer.get() + position, text.utf16(), front * sizeof(char16_t));
-        std::memcpy(m_buffer.get() + m_gapEnd + (position + front - m_gapStart),
+        char16_t *units = m_units.data();
+        const qsizetype front = std::clamp<qsizetype>(m_units.gapStart() - position, 0, count);
+        std::memcpy(units + position, text.utf16(), front * sizeof(char16_t));
+        std::memcpy(units + m_units.gapEnd() + (position + front - m_units.gapStart()),
             text.utf16() + front, (count - front) * sizeof(char16_t));
     }
-    Q_ASSERT(m_length > 1024 * 1024 || checkInvariants());
+    Q_ASSERT(length() > 1024 * 1024 || checkInvariants());
 }
 
 char16_t *TextStore::appendRoom(qsizetype units, qsizetype kept)
 {
     // Moving the gap would move the text after it over the kept units.
-    Q_ASSERT(kept == 0 || m_gapStart == m_length);
-    Q_ASSERT(kept >= 0 && kept <= m_gapEnd - m_gapStart);
-    moveGap(m_length);
+    Q_ASSERT(kept == 0 || m_units.gapStart() == length());
+    Q_ASSERT(kept >= 0 && kept <= m_units.gapSize());
+    moveGap(length());
     ensureGap(kept + units, kept);
-    return m_buffer.get() + m_gapStart;
+    return m_units.data() + m_units.gapStart();
 }
 
 void TextStore::appendWritten(qsizetype units, qsizetype cutLength)
 {
-    Q_ASSERT(m_gapStart == m_length && units <= m_gapEnd - m_gapStart);
+    Q_ASSERT(m_units.gapStart() == length() && units <= m_units.gapSize());
     if (units <= 0)
         return;
-    const qsizetype position = m_length;
-    const QStringView text(m_buffer.get() + m_gapStart, units);
+    const qsizetype position = length();
+    const QStringView text(m_units.data() + m_units.gapStart(), units);
     if (!m_marks->isEmpty())
-        m_marks->replace(position, 0, m_length);
+        m_marks->replace(position, 0, length());
     const KeptCuts kept = removeBoundaries(position, 0);
     // The units are in place already: replaceUnits() without its copy.
-    m_gapStart += units;
-    m_length += units;
-    if (m_writeAhead && m_gapEnd == m_capacity)
-        m_writeAhead->wrote(m_gapStart);
+    m_units.takeInBeforeGap(units);
+    if (m_writeAhead && m_units.gapEnd() == m_units.capacity())
+        m_writeAhead->wrote(m_units.gapStart());
     const BreakUnits added = addBoundaries(position, text, cutLength, kept);
     m_breakUnits += added.units;
     m_crUnits += added.crs;
-    Q_ASSERT(m_length > 1024 * 1024 || checkInvariants());
+    Q_ASSERT(length() > 1024 * 1024 || checkInvariants());
 }
 
 // The steps of replace(), kept inline: a key press runs them all, and calls between them cost a
@@ -728,8 +664,9 @@ void TextStore::appendWritten(qsizetype units, qsizetype cutLength)
 // first.
 Q_ALWAYS_INLINE QStringView TextStore::outsideBuffer(QStringView text, QString &copy) const
 {
-    if (m_buffer && std::less_equal<>()(m_buffer.get(), text.utf16())
-        && std::less<>()(text.utf16(), m_buffer.get() + m_allocated)) {
+    const char16_t *units = m_units.data();
+    if (units && std::less_equal<>()(units, text.utf16())
+        && std::less<>()(text.utf16(), units + m_units.allocated())) {
         copy = text.toString();
         return copy;
     }
@@ -744,13 +681,13 @@ Q_ALWAYS_INLINE QStringView TextStore::outsideBuffer(QStringView text, QString &
 Q_ALWAYS_INLINE TextStore::KeptCuts TextStore::removeBoundaries(qsizetype position, qsizetype count)
 {
     Rows &rows = *m_rows;
-    rows.moveGap(rows.countUpTo(position, m_length, false), m_length);
+    rows.moveGap(rows.countUpTo(position, length(), false), length());
     // The cuts' own index has its gap at the same place, so that the cuts come out and go in there.
     if (m_cutCount > 0)
-        m_cuts->moveGap(m_cuts->countUpTo(position, m_length, false), m_length);
+        m_cuts->moveGap(m_cuts->countUpTo(position, length(), false), length());
     KeptCuts kept;
-    while (rows.hasNext() && rows.next(m_length) <= position + count) {
-        const qsizetype boundary = rows.next(m_length);
+    while (rows.hasNext() && rows.next(length()) <= position + count) {
+        const qsizetype boundary = rows.next(length());
         if (!isBreakUnit(at(boundary - 1))) {
             --m_cutCount;
             m_cuts->removeNext();
@@ -768,14 +705,14 @@ Q_ALWAYS_INLINE void TextStore::replaceUnits(qsizetype position, qsizetype count
     beforeUnitsMove(); // the units removed at the gap become room that is written over
     const qsizetype inserted = text.size();
     moveGap(position);
-    m_gapEnd += count;
+    m_units.removeAfterGap(count);
     ensureGap(inserted);
-    if (inserted > 0)
-        std::memcpy(m_buffer.get() + m_gapStart, text.utf16(), inserted * sizeof(char16_t));
-    m_gapStart += inserted;
-    m_length += inserted - count;
-    if (m_writeAhead && m_gapEnd == m_capacity)
-        m_writeAhead->wrote(m_gapStart);
+    if (inserted > 0) {
+        std::memcpy(m_units.data() + m_units.gapStart(), text.utf16(), inserted * sizeof(char16_t));
+        m_units.takeInBeforeGap(inserted);
+    }
+    if (m_writeAhead && m_units.gapEnd() == m_units.capacity())
+        m_writeAhead->wrote(m_units.gapStart());
 }
 
 // The entries after the index gap (boundaries after the inserted text) are right again; the new
@@ -798,7 +735,7 @@ Q_ALWAYS_INLINE TextStore::BreakUnits TextStore::addBoundaries(
         addCut(position);
     if (position > 0) {
         const char16_t before = at(position - 1);
-        if (before == u'\n' || (before == u'\r' && (position == m_length || at(position) != u'\n')))
+        if (before == u'\n' || (before == u'\r' && (position == length() || at(position) != u'\n')))
             rows.insert(position);
     }
 
@@ -839,7 +776,7 @@ Q_ALWAYS_INLINE TextStore::BreakUnits TextStore::addBoundaries(
         if (*hit == u'\r') {
             ++found.crs;
             const bool lfInText = hit + 1 < stop;
-            if (lfInText ? hit[1] == u'\n' : unit + 1 < m_length && at(unit + 1) == u'\n') {
+            if (lfInText ? hit[1] == u'\n' : unit + 1 < length() && at(unit + 1) == u'\n') {
                 if (!lfInText) // the LF after the text ends the break, and has its boundary
                     break;
                 ++boundary;
@@ -858,11 +795,11 @@ Q_ALWAYS_INLINE TextStore::BreakUnits TextStore::addBoundaries(
     // fall on the one kept before it.
     const bool keepCutAtEnd = kept.atEnd && isValidCut(end) && rows.previous() != end;
     if (inserted > 0) {
-        qsizetype rowEnd = m_length;
+        qsizetype rowEnd = length();
         if (keepCutAtEnd) {
             rowEnd = end;
         } else if (rows.hasNext()) {
-            const qsizetype next = rows.next(m_length);
+            const qsizetype next = rows.next(length());
             rowEnd = next - breakLengthBefore(next);
         }
         cutRowUpTo(rowEnd);
@@ -875,10 +812,8 @@ Q_ALWAYS_INLINE TextStore::BreakUnits TextStore::addBoundaries(
 bool TextStore::checkInvariants() const
 {
     // The gap buffer.
-    if (!(0 <= m_gapStart && m_gapStart <= m_gapEnd && m_gapEnd <= m_capacity
-            && m_capacity <= m_allocated))
-        return false;
-    if (m_length != m_capacity - (m_gapEnd - m_gapStart) || (m_length > 0 && !m_buffer))
+    if (!m_units.checkInvariants() || !m_rows->checkInvariants() || !m_cuts->checkInvariants()
+        || !m_marks->checkInvariants())
         return false;
     // The row index: ascending boundaries inside the text, each after a break or a valid cut, and
     // every break ending at one.
@@ -886,15 +821,15 @@ bool TextStore::checkInvariants() const
     qsizetype previous = 0;
     const qsizetype boundaries = m_rows->size();
     for (qsizetype i = 0; i < boundaries; ++i) {
-        const qsizetype boundary = m_rows->at(i, m_length);
-        if (boundary <= previous || boundary > m_length)
+        const qsizetype boundary = m_rows->at(i, length());
+        if (boundary <= previous || boundary > length())
             return false;
         const char16_t before = at(boundary - 1);
         if (isBreakUnit(before)) {
-            if (before == u'\r' && boundary < m_length && at(boundary) == u'\n')
+            if (before == u'\r' && boundary < length() && at(boundary) == u'\n')
                 return false; // between the CR and the LF of one break
         } else if (isValidCut(boundary)) {
-            if (cuts >= m_cuts->size() || m_cuts->at(cuts, m_length) != boundary)
+            if (cuts >= m_cuts->size() || m_cuts->at(cuts, length()) != boundary)
                 return false;
             ++cuts;
         } else {
@@ -907,18 +842,18 @@ bool TextStore::checkInvariants() const
     qsizetype breaks = 0;
     qsizetype units = 0;
     qsizetype crs = 0;
-    for (qsizetype i = 0; i < m_length; ++i) {
+    for (qsizetype i = 0; i < length(); ++i) {
         const char16_t unit = at(i);
         units += isBreakUnit(unit);
         crs += unit == u'\r';
-        breaks += unit == u'\n' || (unit == u'\r' && (i + 1 == m_length || at(i + 1) != u'\n'));
+        breaks += unit == u'\n' || (unit == u'\r' && (i + 1 == length() || at(i + 1) != u'\n'));
     }
     if (units != m_breakUnits || crs != m_crUnits || breaks != boundaries - cuts)
         return false;
     // The marks: ascending, each on a unit of the text.
-    const std::vector<TextMark> all = m_marks->all(m_length);
+    const std::vector<TextMark> all = m_marks->all(length());
     for (std::size_t i = 0; i < all.size(); ++i) {
-        if (all[i].position < 0 || all[i].position >= m_length
+        if (all[i].position < 0 || all[i].position >= length()
             || (i > 0 && all[i - 1].position >= all[i].position))
             return false;
     }

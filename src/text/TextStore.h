@@ -1,5 +1,6 @@
 #pragma once
 
+#include "text/GapVector.h"
 #include "text/LineBreak.h"
 #include "text/TextMark.h"
 #include "text/TextSpans.h"
@@ -33,13 +34,13 @@ public:
     TextStore(const TextStore &) = delete;
     TextStore &operator=(const TextStore &) = delete;
 
-    qsizetype length() const { return m_length; }
-    bool isEmpty() const { return m_length == 0; }
+    qsizetype length() const { return m_units.size(); }
+    bool isEmpty() const { return m_units.isEmpty(); }
     char16_t at(qsizetype position) const;
     // A copy of count units from position (clamped to the text: as with QString::mid, the units
     // of the range that lie in the text, and a negative count means up to the end).
     QString mid(qsizetype position, qsizetype count) const;
-    QString text() const { return mid(0, m_length); }
+    QString text() const { return mid(0, length()); }
     // The whole text without copying it: the gap is moved to the end first (which moves the text
     // after it once). Valid until the next change.
     QStringView view() const;
@@ -47,8 +48,8 @@ public:
     // reader of a large text (a save, a search) costs no copy. Valid until the next change.
     TextSpans spans() const
     {
-        return {QStringView(m_buffer.get(), m_gapStart),
-            QStringView(m_buffer.get() + m_gapEnd, m_length - m_gapStart)};
+        return {QStringView(m_units.data(), m_units.gapStart()),
+            QStringView(m_units.data() + m_units.gapEnd(), m_units.capacity() - m_units.gapEnd())};
     }
 
     // Replaces count units at position by text. A break in text starts a row (a CR that comes to
@@ -76,7 +77,7 @@ public:
         std::span<const qsizetype> positions, QStringView text, qsizetype cutLength = 0);
     void append(QStringView text, qsizetype cutLength = 0)
     {
-        replace(m_length, 0, text, cutLength);
+        replace(length(), 0, text, cutLength);
     }
     // Room for units more units right after the text, for a writer that makes the text where it
     // will stay (a decoder), saving the copy from a text of its own: it writes there, and
@@ -201,11 +202,7 @@ private:
         qsizetype position, QStringView text, qsizetype cutLength, KeptCuts kept);
 
     // Where the unit at position lies in the buffer.
-    const char16_t *unitAt(qsizetype position) const
-    {
-        return m_buffer.get()
-            + (position < m_gapStart ? position : position + m_gapEnd - m_gapStart);
-    }
+    const char16_t *unitAt(qsizetype position) const { return &m_units.at(position); }
     void moveGap(qsizetype position) const;
     // Tells the reader on another thread, once, that the units are about to move or change.
     void beforeUnitsMove() const;
@@ -216,18 +213,12 @@ private:
     bool isValidCut(qsizetype position) const;
     BreakUnits breakUnitsIn(qsizetype position, qsizetype count) const;
 
-    // The text is m_buffer[0, m_gapStart) followed by m_buffer[m_gapEnd, m_capacity). The buffer
-    // holds m_allocated units; the room past m_capacity is kept for growing without a copy.
-    mutable std::unique_ptr<char16_t[]> m_buffer;
+    // The units of the text. Reads move its gap too (view()), hence mutable.
+    mutable GapVector<char16_t, GapGrowth::Fresh> m_units;
     mutable std::function<void()> m_beforeUnitsMove;
     // Faults in the pages of a large reserved text ahead of its end while it is written; goes
-    // before the buffer does.
+    // before the units do.
     mutable std::unique_ptr<WriteAhead> m_writeAhead;
-    mutable qsizetype m_capacity = 0;
-    qsizetype m_allocated = 0;
-    mutable qsizetype m_gapStart = 0;
-    mutable qsizetype m_gapEnd = 0;
-    qsizetype m_length = 0;
     qsizetype m_cutCount = 0;
     qsizetype m_breakUnits = 0;
     qsizetype m_crUnits = 0;

@@ -202,7 +202,7 @@ qint64 sizeOfUnits(const TextSpans &text)
             afterHigh = u >= 0xD800 && u <= 0xDBFF;
             if constexpr (Cp932) {
                 const quint16 code = cp932EncodeTable[u];
-                size += code == kCp932Unmapped || code < 0x100 ? 1 : 2;
+                size += code == Cp932Unmapped || code < 0x100 ? 1 : 2;
             } else {
                 size += u < 0x80 ? 1 : u < 0x800 ? 2 : (u >= 0xD800 && u <= 0xDFFF) ? 1 : 3;
             }

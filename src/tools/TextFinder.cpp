@@ -1,6 +1,7 @@
 #include "tools/TextFinder.h"
 
 #include "editor/DocumentSearch.h"
+#include "text/HalfWidthKana.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
@@ -9,21 +10,11 @@
 
 namespace {
 
-// Half-width katakana U+FF61 to U+FF9F and the full-width characters they stand for.
-constexpr std::array<char16_t, 63> fullWidthOfHalf
-    = {u'。', u'「', u'」', u'、', u'・', u'ヲ', u'ァ', u'ィ', u'ゥ', u'ェ', u'ォ', u'ャ', u'ュ',
-        u'ョ', u'ッ', u'ー', u'ア', u'イ', u'ウ', u'エ', u'オ', u'カ', u'キ', u'ク', u'ケ', u'コ',
-        u'サ', u'シ', u'ス', u'セ', u'ソ', u'タ', u'チ', u'ツ', u'テ', u'ト', u'ナ', u'ニ', u'ヌ',
-        u'ネ', u'ノ', u'ハ', u'ヒ', u'フ', u'ヘ', u'ホ', u'マ', u'ミ', u'ム', u'メ', u'モ', u'ヤ',
-        u'ユ', u'ヨ', u'ラ', u'リ', u'ル', u'レ', u'ロ', u'ワ', u'ン', u'゛', u'゜'};
-constexpr char16_t halfVoiced = 0xFF9E; // ﾞ
-constexpr char16_t halfSemiVoiced = 0xFF9F; // ﾟ
-
 char16_t halfWidthOf(char16_t full)
 {
-    for (std::size_t i = 0; i < fullWidthOfHalf.size(); ++i) {
-        if (fullWidthOfHalf[i] == full)
-            return char16_t(0xFF61 + i);
+    for (std::size_t i = 0; i < fullWidthOfHalfKana.size(); ++i) {
+        if (fullWidthOfHalfKana[i] == full)
+            return char16_t(HalfKanaFirst + i);
     }
     return 0;
 }
@@ -51,7 +42,7 @@ char16_t withSoundMark(char16_t base, int mark)
 // The base and mark (1 or 2) of a katakana with a sound mark; mark 0 for any other character.
 std::pair<char16_t, int> soundMarkParts(char16_t c)
 {
-    for (const char16_t base : fullWidthOfHalf) {
+    for (const char16_t base : fullWidthOfHalfKana) {
         for (int mark = 1; mark <= 2; ++mark) {
             if (withSoundMark(base, mark) == c && c != 0)
                 return {base, mark};
@@ -115,11 +106,11 @@ QString widthFreePattern(QStringView key)
         char16_t c = key[i].unicode();
         // Each character as the full-width or ASCII one it stands for, half-width kana with its
         // sound mark as one katakana.
-        if (c >= 0xFF61 && c <= 0xFF9F) {
-            c = fullWidthOfHalf[c - 0xFF61];
+        if (c >= HalfKanaFirst && c <= HalfSemiVoicedMark) {
+            c = fullWidthOfHalfKana[c - HalfKanaFirst];
             if (i + 1 < key.size()) {
                 const char16_t next = key[i + 1].unicode();
-                const int mark = next == halfVoiced ? 1 : next == halfSemiVoiced ? 2 : 0;
+                const int mark = next == HalfVoicedMark ? 1 : next == HalfSemiVoicedMark ? 2 : 0;
                 if (const char16_t marked = mark ? withSoundMark(c, mark) : 0) {
                     c = marked;
                     ++i;
@@ -142,7 +133,8 @@ QString widthFreePattern(QStringView key)
         const auto [base, mark] = soundMarkParts(c);
         if (mark != 0) {
             pattern += either(literal(c),
-                literal(halfWidthOf(base)) + literal(mark == 1 ? halfVoiced : halfSemiVoiced));
+                literal(halfWidthOf(base))
+                    + literal(mark == 1 ? HalfVoicedMark : HalfSemiVoicedMark));
         } else if (const char16_t half = halfWidthOf(c)) {
             // A half-width letter that a sound mark follows is another letter.
             const bool takesMark = withSoundMark(c, 1) || withSoundMark(c, 2);

@@ -17,7 +17,7 @@ Q_DECLARE_METATYPE(DocumentEdit)
 
 using namespace editcases;
 
-class tst_Document : public QObject
+class DocumentTest : public QObject
 {
     Q_OBJECT
 
@@ -52,14 +52,14 @@ private Q_SLOTS:
     void snapshotKeepsTheTextOfItsTime();
 };
 
-void tst_Document::noGuiApplication()
+void DocumentTest::noGuiApplication()
 {
     // What this file shows holds for a document in a program without a window system.
     QVERIFY(QCoreApplication::instance());
     QVERIFY(!QCoreApplication::instance()->inherits("QGuiApplication"));
 }
 
-void tst_Document::roundTrip_data()
+void DocumentTest::roundTrip_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<LineBreak>("kind");
@@ -86,7 +86,7 @@ void tst_Document::roundTrip_data()
     }
 }
 
-void tst_Document::roundTrip()
+void DocumentTest::roundTrip()
 {
     QFETCH(QString, text);
     QFETCH(LineBreak, kind);
@@ -103,7 +103,7 @@ void tst_Document::roundTrip()
     QCOMPARE(doc.selText(), text);
 }
 
-void tst_Document::documentBreakChangeKeepsBreaks()
+void DocumentTest::documentBreakChangeKeepsBreaks()
 {
     // Loading sets the break before the text, but a later change must not alter the text.
     Document doc;
@@ -118,7 +118,7 @@ void tst_Document::documentBreakChangeKeepsBreaks()
     QCOMPARE(doc.text(), Mixed + u'\r');
 }
 
-void tst_Document::unicodeSeparators()
+void DocumentTest::unicodeSeparators()
 {
     // Placed by code, the Unicode separators are characters of a line like any other.
     Document doc;
@@ -132,7 +132,7 @@ void tst_Document::unicodeSeparators()
     QCOMPARE(doc.text(), QStringLiteral("a\nb\nc"));
 }
 
-void tst_Document::positionsAroundBreaks_data()
+void DocumentTest::positionsAroundBreaks_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<LineBreak>("kind");
@@ -141,7 +141,7 @@ void tst_Document::positionsAroundBreaks_data()
         QTest::addRow("document %d", int(kind)) << text << kind;
 }
 
-void tst_Document::positionsAroundBreaks()
+void DocumentTest::positionsAroundBreaks()
 {
     // Every selection between whole positions reads back as set, and selects what the text has.
     QFETCH(QString, text);
@@ -164,7 +164,7 @@ void tst_Document::positionsAroundBreaks()
     QCOMPARE(doc.selLength(), 0);
 }
 
-void tst_Document::positionInsideCrLfSnaps()
+void DocumentTest::positionInsideCrLfSnaps()
 {
     // A caret cannot stand between CR and LF: it goes before the break, and a selection that ends
     // there takes the whole break.
@@ -177,7 +177,7 @@ void tst_Document::positionInsideCrLfSnaps()
     QCOMPARE(doc.selLength(), 4);
 }
 
-void tst_Document::surrogatePair()
+void DocumentTest::surrogatePair()
 {
     Document doc;
     const QString text = u'a' + Emoji + u'b';
@@ -190,7 +190,7 @@ void tst_Document::surrogatePair()
     QCOMPARE(doc.text(), QStringLiteral("ab"));
 }
 
-void tst_Document::setSelTextKeepsBreaks_data()
+void DocumentTest::setSelTextKeepsBreaks_data()
 {
     QTest::addColumn<qsizetype>("start");
     QTest::addColumn<qsizetype>("length");
@@ -206,7 +206,7 @@ void tst_Document::setSelTextKeepsBreaks_data()
     QTest::newRow("line start after cr") << qsizetype(10) << qsizetype(0) << "\n";
 }
 
-void tst_Document::setSelTextKeepsBreaks()
+void DocumentTest::setSelTextKeepsBreaks()
 {
     QFETCH(qsizetype, start);
     QFETCH(qsizetype, length);
@@ -227,7 +227,7 @@ void tst_Document::setSelTextKeepsBreaks()
     }
 }
 
-void tst_Document::deleteKeysRemoveWholeBreaks_data()
+void DocumentTest::deleteKeysRemoveWholeBreaks_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<Qt::Key>("key");
@@ -253,7 +253,7 @@ void tst_Document::deleteKeysRemoveWholeBreaks_data()
         << emptyLine << Qt::Key_Backspace << qsizetype(3) << "a\rb";
 }
 
-void tst_Document::deleteKeysRemoveWholeBreaks()
+void DocumentTest::deleteKeysRemoveWholeBreaks()
 {
     QFETCH(QString, text);
     QFETCH(Qt::Key, key);
@@ -273,7 +273,7 @@ void tst_Document::deleteKeysRemoveWholeBreaks()
     }
 }
 
-void tst_Document::appendTextJoinsSplitCrLf_data()
+void DocumentTest::appendTextJoinsSplitCrLf_data()
 {
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("then"); // what follows the start before the pieces come
@@ -298,7 +298,7 @@ void tst_Document::appendTextJoinsSplitCrLf_data()
                                                << "setSelText" << QStringList {u"\nb\xDC81"_qs};
 }
 
-void tst_Document::appendTextJoinsSplitCrLf()
+void DocumentTest::appendTextJoinsSplitCrLf()
 {
     QFETCH(QString, start);
     QFETCH(QString, then);
@@ -325,7 +325,7 @@ void tst_Document::appendTextJoinsSplitCrLf()
     }
 }
 
-void tst_Document::randomEditsUndoAndRedo_data()
+void DocumentTest::randomEditsUndoAndRedo_data()
 {
     QTest::addColumn<LineBreak>("kind");
     QTest::addColumn<quint32>("seed");
@@ -335,7 +335,7 @@ void tst_Document::randomEditsUndoAndRedo_data()
     }
 }
 
-void tst_Document::randomEditsUndoAndRedo()
+void DocumentTest::randomEditsUndoAndRedo()
 {
     // Edits by code and by the user anywhere in a text of mixed breaks, checked against a plain
     // string after every step; then undo back to the start and redo to the end, exactly.
@@ -425,7 +425,7 @@ void tst_Document::randomEditsUndoAndRedo()
     QCOMPARE(doc.text(), model);
 }
 
-void tst_Document::undoBringsMarksBack_data()
+void DocumentTest::undoBringsMarksBack_data()
 {
     QTest::addColumn<DocumentEdit>("edit");
     // "a=b=c\r\n=d", each "=" marked (a character a file wrote in its second form).
@@ -463,7 +463,7 @@ void tst_Document::undoBringsMarksBack_data()
 
 // Undo puts the marks of what it puts back where they were, and redo those of what it redoes,
 // so that a save after either writes what the file had.
-void tst_Document::undoBringsMarksBack()
+void DocumentTest::undoBringsMarksBack()
 {
     QFETCH(DocumentEdit, edit);
     Document doc;
@@ -485,7 +485,7 @@ void tst_Document::undoBringsMarksBack()
     }
 }
 
-void tst_Document::boundaries_data()
+void DocumentTest::boundaries_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<qsizetype>("at");
@@ -509,7 +509,7 @@ void tst_Document::boundaries_data()
                                  << qsizetype(1) << qsizetype(2) << qsizetype(0);
 }
 
-void tst_Document::boundaries()
+void DocumentTest::boundaries()
 {
     QFETCH(QString, text);
     QFETCH(qsizetype, at);
@@ -521,7 +521,7 @@ void tst_Document::boundaries()
     QTEST(doc.wordBoundary(at, false), "previousWord");
 }
 
-void tst_Document::changesTellTheirRange_data()
+void DocumentTest::changesTellTheirRange_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<qsizetype>("start");
@@ -533,7 +533,7 @@ void tst_Document::changesTellTheirRange_data()
     QTest::newRow("lf joins cr") << QStringLiteral("a\rb") << qsizetype(2) << qsizetype(0) << "\nc";
 }
 
-void tst_Document::changesTellTheirRange()
+void DocumentTest::changesTellTheirRange()
 {
     // A view repaints what a change names: the rows it touched, and how many there are now.
     QFETCH(QString, text);
@@ -563,7 +563,7 @@ void tst_Document::changesTellTheirRange()
     QCOMPARE(doc.caret(), start + with.size());
 }
 
-void tst_Document::userEditSignal()
+void DocumentTest::userEditSignal()
 {
     // The commands the keys map to are user edits when they change the text; the same done by
     // code, moving and nothing to do are not.
@@ -614,7 +614,7 @@ void putLoaded(Document &doc, QStringView piece)
 
 } // namespace
 
-void tst_Document::loadMakesReadersWait()
+void DocumentTest::loadMakesReadersWait()
 {
     // Until the load ends the document is read-only; whatever needs the whole text gets it whole.
     Document doc;
@@ -669,7 +669,7 @@ void tst_Document::loadMakesReadersWait()
 // A break conversion's undo and redo set Enter's break and the final break of their side, and no
 // other step touches them: placed text with other breaks, redone after it, must not look like
 // the conversion undone.
-void tst_Document::conversionStepCarriesItsBreaks()
+void DocumentTest::conversionStepCarriesItsBreaks()
 {
     Document doc;
     load(doc, QStringLiteral("a\r\nb"), LineBreak::CrLf);
@@ -699,10 +699,10 @@ void tst_Document::conversionStepCarriesItsBreaks()
     QCOMPARE(breaks(), lf);
 }
 
-QTEST_GUILESS_MAIN(tst_Document)
+QTEST_GUILESS_MAIN(DocumentTest)
 #include "tst_document.moc"
 
-void tst_Document::snapshotKeepsTheTextOfItsTime_data()
+void DocumentTest::snapshotKeepsTheTextOfItsTime_data()
 {
     // What happens to the document after the selection "cd" of "ab\r\ncdef" was taken.
     QTest::addColumn<DocumentEdit>("change");
@@ -723,7 +723,7 @@ void tst_Document::snapshotKeepsTheTextOfItsTime_data()
     QTest::newRow("a new selection") << Change([](Document &doc) { doc.selectAll(); });
 }
 
-void tst_Document::snapshotKeepsTheTextOfItsTime()
+void DocumentTest::snapshotKeepsTheTextOfItsTime()
 {
     QFETCH(DocumentEdit, change);
     auto doc = std::make_unique<Document>();

@@ -27,7 +27,7 @@ void fill(Document &document, const QString &text, qsizetype gapAt)
 
 } // namespace
 
-class tst_DocumentSearch : public QObject
+class DocumentSearchTest : public QObject
 {
     Q_OBJECT
 
@@ -44,7 +44,7 @@ private Q_SLOTS:
     void linesOfCutRows();
 };
 
-void tst_DocumentSearch::searchesAcrossTheSeam_data()
+void DocumentSearchTest::searchesAcrossTheSeam_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("key");
@@ -70,7 +70,7 @@ void tst_DocumentSearch::searchesAcrossTheSeam_data()
         << u"𠮷a𠮷"_qs << u"𠮷"_qs << qsizetype(1) << qsizetype(3) << qsizetype(-1);
 }
 
-void tst_DocumentSearch::searchesAcrossTheSeam()
+void DocumentSearchTest::searchesAcrossTheSeam()
 {
     // Every place of the seam gives the answer of the text in one run: a match may lie before,
     // after or across it.
@@ -86,7 +86,7 @@ void tst_DocumentSearch::searchesAcrossTheSeam()
     }
 }
 
-void tst_DocumentSearch::replaceAll_data()
+void DocumentSearchTest::replaceAll_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("key");
@@ -125,7 +125,7 @@ void tst_DocumentSearch::replaceAll_data()
     QTest::newRow("empty key") << u"abc"_qs << QString() << u"x"_qs << u"abc"_qs << qsizetype(0);
 }
 
-void tst_DocumentSearch::replaceAll()
+void DocumentSearchTest::replaceAll()
 {
     QFETCH(QString, text);
     QFETCH(QString, key);
@@ -165,7 +165,7 @@ void tst_DocumentSearch::replaceAll()
     }
 }
 
-void tst_DocumentSearch::replaceAllIsOneStep()
+void DocumentSearchTest::replaceAllIsOneStep()
 {
     // One undo puts back the text and the selection before; one redo does it all again, and the
     // user's edit is told once each time.
@@ -189,7 +189,7 @@ void tst_DocumentSearch::replaceAllIsOneStep()
     QCOMPARE(edits.size(), 3);
 }
 
-void tst_DocumentSearch::replaceAllRefusesReadOnly()
+void DocumentSearchTest::replaceAllRefusesReadOnly()
 {
     Document document;
     document.setText(u"abc"_qs);
@@ -199,7 +199,7 @@ void tst_DocumentSearch::replaceAllRefusesReadOnly()
     QCOMPARE(document.text(), u"abc"_qs);
 }
 
-void tst_DocumentSearch::replaceSelectionOnlyWhenItIsTheKey()
+void DocumentSearchTest::replaceSelectionOnlyWhenItIsTheKey()
 {
     Document document;
     document.setText(u"abcab"_qs);
@@ -223,7 +223,7 @@ void tst_DocumentSearch::replaceSelectionOnlyWhenItIsTheKey()
     QCOMPARE(document.caret(), 1); // after the replacement, where the next search starts
 }
 
-void tst_DocumentSearch::lines_data()
+void DocumentSearchTest::lines_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QList<qsizetype>>("starts"); // of lines 1, 2, ...
@@ -234,7 +234,7 @@ void tst_DocumentSearch::lines_data()
     QTest::newRow("empty lines") << u"\n\n"_qs << QList<qsizetype> {0, 1, 2};
 }
 
-void tst_DocumentSearch::lines()
+void DocumentSearchTest::lines()
 {
     QFETCH(QString, text);
     QFETCH(QList<qsizetype>, starts);
@@ -252,7 +252,7 @@ void tst_DocumentSearch::lines()
     }
 }
 
-void tst_DocumentSearch::linesOfCutRows()
+void DocumentSearchTest::linesOfCutRows()
 {
     // A line longer than a row is one line, however many rows it is shown in.
     const qsizetype longLine = Document::LongLineLimit * 2 + 5;
@@ -268,5 +268,5 @@ void tst_DocumentSearch::linesOfCutRows()
     QCOMPARE(DocumentSearch::lineAt(store, 6 + longLine + 2), 3);
 }
 
-QTEST_GUILESS_MAIN(tst_DocumentSearch)
+QTEST_GUILESS_MAIN(DocumentSearchTest)
 #include "tst_documentsearch.moc"

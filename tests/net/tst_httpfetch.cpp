@@ -90,7 +90,7 @@ QString writeDocument(const QTemporaryDir &dir, const QByteArray &bytes)
 
 } // namespace
 
-class tst_HttpFetch : public QObject
+class HttpFetchTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -125,7 +125,7 @@ private Q_SLOTS:
     void documentChangedMeanwhile();
 };
 
-void tst_HttpFetch::window()
+void HttpFetchTest::window()
 {
     HttpDialog dialog;
     auto *cmdClose = dialog.form->findChild<QPushButton *>(QStringLiteral("cmdClose"));
@@ -140,7 +140,7 @@ void tst_HttpFetch::window()
     QCOMPARE(dialog.txtURL->text(), QString());
 }
 
-void tst_HttpFetch::request_data()
+void HttpFetchTest::request_data()
 {
     QTest::addColumn<QString>("boxText"); // %1 is the server's port
     QTest::addColumn<QString>("shownBox");
@@ -172,7 +172,7 @@ void tst_HttpFetch::request_data()
         << "/a b/日本" << QByteArray("/a%20b/%E6%97%A5%E6%9C%AC") << false;
 }
 
-void tst_HttpFetch::request()
+void HttpFetchTest::request()
 {
     QFETCH(QString, boxText);
     QFETCH(QString, shownBox);
@@ -198,7 +198,7 @@ void tst_HttpFetch::request()
     QCOMPARE(dialog.module().strHttpPath, path);
 }
 
-void tst_HttpFetch::enterStartsTheFetch()
+void HttpFetchTest::enterStartsTheFetch()
 {
     HttpScriptedServer server;
     HttpDialog dialog;
@@ -210,7 +210,7 @@ void tst_HttpFetch::enterStartsTheFetch()
 
 // The box keeps a pasted line break as it is. At either end the box text is trimmed of it; in
 // the middle it would end the request line early, so the box is refused before anything is sent.
-void tst_HttpFetch::pastedLineBreak()
+void HttpFetchTest::pastedLineBreak()
 {
     HttpScriptedServer server;
     const QString url = QStringLiteral("127.0.0.1:%1/a").arg(server.port());
@@ -233,7 +233,7 @@ void tst_HttpFetch::pastedLineBreak()
     QCOMPARE(server.connections(), 1);
 }
 
-void tst_HttpFetch::severalAddresses_data()
+void HttpFetchTest::severalAddresses_data()
 {
     QTest::addColumn<QStringList>("addresses"); // "server" is the loopback address it listens on
     QTest::addColumn<QString>("reason"); // empty: the request reaches the server
@@ -252,7 +252,7 @@ void tst_HttpFetch::severalAddresses_data()
 }
 
 // A name with several addresses is tried address by address until one takes the connection.
-void tst_HttpFetch::severalAddresses()
+void HttpFetchTest::severalAddresses()
 {
     QFETCH(QStringList, addresses);
     QFETCH(QString, reason);
@@ -284,7 +284,7 @@ void tst_HttpFetch::severalAddresses()
     QCOMPARE(server.connections(), 1);
 }
 
-void tst_HttpFetch::addressThatDropsPackets_data()
+void HttpFetchTest::addressThatDropsPackets_data()
 {
     QTest::addColumn<QStringList>("addresses"); // "silent" ones drop packets; "server" listens
     // Each attempt as "address@steps", steps being how often the step had fired when it began,
@@ -313,7 +313,7 @@ void tst_HttpFetch::addressThatDropsPackets_data()
 // An address that drops packets would have used up the whole connect timeout (30 s, left as it
 // is here); the next address is tried beside it once the step has fired, and the first to
 // connect wins while the silent ones are dropped.
-void tst_HttpFetch::addressThatDropsPackets()
+void HttpFetchTest::addressThatDropsPackets()
 {
     QFETCH(QStringList, addresses);
 
@@ -330,9 +330,9 @@ void tst_HttpFetch::addressThatDropsPackets()
             table << QHostAddress(address);
     }
     QFETCH(int, stepMs);
-    dialog.form->fetch()->sckHTTP->attemptDelayMs = stepMs;
+    dialog.form->fetch()->socket()->attemptDelayMs = stepMs;
     auto *step
-        = dialog.form->fetch()->sckHTTP->findChild<QTimer *>(QStringLiteral("tmrNextAttempt"));
+        = dialog.form->fetch()->socket()->findChild<QTimer *>(QStringLiteral("tmrNextAttempt"));
     QVERIFY(step);
     // Counted as the timer's event arrives, before the attempt that its timeout starts.
     StepCounter steps;
@@ -359,7 +359,7 @@ void tst_HttpFetch::addressThatDropsPackets()
         QTRY_VERIFY(!socket);
 }
 
-void tst_HttpFetch::throughProxy_data()
+void HttpFetchTest::throughProxy_data()
 {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("variable"); // http_proxy or https_proxy; %1 the proxy's port
@@ -411,7 +411,7 @@ void tst_HttpFetch::throughProxy_data()
 }
 
 // Through a proxy scripted by hand: exactly what it is sent, and what the user sees of its reply.
-void tst_HttpFetch::throughProxy()
+void HttpFetchTest::throughProxy()
 {
     QFETCH(QString, box);
     QFETCH(QString, variable);
@@ -444,7 +444,7 @@ void tst_HttpFetch::throughProxy()
     QCOMPARE(proxy.connections(), 1);
 }
 
-void tst_HttpFetch::answerShownPieceByPiece()
+void HttpFetchTest::answerShownPieceByPiece()
 {
     QTemporaryDir dir;
     HttpScriptedServer server;
@@ -477,7 +477,7 @@ void tst_HttpFetch::answerShownPieceByPiece()
     QCOMPARE(dialog.module().document->documentBreak(), LineBreak::CrLf);
 }
 
-void tst_HttpFetch::characterSplitAcrossPieces()
+void HttpFetchTest::characterSplitAcrossPieces()
 {
     HttpScriptedServer server;
     HttpDialog dialog;
@@ -495,7 +495,7 @@ void tst_HttpFetch::characterSplitAcrossPieces()
     QVERIFY(dialog.host().boxes.isEmpty());
 }
 
-void tst_HttpFetch::bodyWrittenInPlace_data()
+void HttpFetchTest::bodyWrittenInPlace_data()
 {
     QTest::addColumn<QList<QByteArray>>("pieces");
     QTest::addColumn<bool>("announced"); // a Content-Length, and room made for it
@@ -517,7 +517,7 @@ void tst_HttpFetch::bodyWrittenInPlace_data()
 // The body's text is decoded straight into the document's end, slice by slice: characters, pairs
 // and breaks cut between slices come out as the whole body decoded at once, the rows agree with
 // the text, and the answer is as unmodified and without undo as one handed on as text.
-void tst_HttpFetch::bodyWrittenInPlace()
+void HttpFetchTest::bodyWrittenInPlace()
 {
     QFETCH(QList<QByteArray>, pieces);
     QFETCH(bool, announced);
@@ -560,7 +560,7 @@ void tst_HttpFetch::bodyWrittenInPlace()
 
 // Megabytes that are all in before the close are shown whole, though the fetch hands them on in
 // slices over several turns of the event loop, and characters straddle the slices.
-void tst_HttpFetch::largeAnswerThenClose()
+void HttpFetchTest::largeAnswerThenClose()
 {
     HttpScriptedServer server;
     HttpDialog dialog;
@@ -578,7 +578,7 @@ void tst_HttpFetch::largeAnswerThenClose()
 }
 
 // A server that sends a byte now and then never lets the idle timeout fire; the deadline stops it.
-void tst_HttpFetch::tricklingServerStopped()
+void HttpFetchTest::tricklingServerStopped()
 {
     HttpScriptedServer server;
     HttpDialog dialog;
@@ -598,7 +598,7 @@ void tst_HttpFetch::tricklingServerStopped()
     QVERIFY(dialog.text().startsWith(u"HTTP/1.0 200 OK\r\n\r\nxx"));
 }
 
-void tst_HttpFetch::badBoxText_data()
+void HttpFetchTest::badBoxText_data()
 {
     QTest::addColumn<QString>("boxText");
     QTest::newRow("empty") << "";
@@ -606,7 +606,7 @@ void tst_HttpFetch::badBoxText_data()
     QTest::newRow("no port") << "localhost:99999/";
 }
 
-void tst_HttpFetch::badBoxText()
+void HttpFetchTest::badBoxText()
 {
     QFETCH(QString, boxText);
     HttpDialog dialog;
@@ -620,7 +620,7 @@ void tst_HttpFetch::badBoxText()
     QCOMPARE(dialog.text(), u"kept");
 }
 
-void tst_HttpFetch::failures_data()
+void HttpFetchTest::failures_data()
 {
     QTest::addColumn<QString>("peer");
     QTest::addColumn<QString>("reason");
@@ -638,7 +638,7 @@ void tst_HttpFetch::failures_data()
 }
 
 // Failures before the first byte of an answer show their box and leave the text as it was.
-void tst_HttpFetch::failures()
+void HttpFetchTest::failures()
 {
     QFETCH(QString, peer);
     QFETCH(QString, reason);
@@ -671,7 +671,7 @@ void tst_HttpFetch::failures()
 }
 
 // An answer that breaks off keeps what came on show, and says why it is incomplete.
-void tst_HttpFetch::cutAnswerStaysShown()
+void HttpFetchTest::cutAnswerStaysShown()
 {
     struct Case
     {
@@ -731,7 +731,7 @@ void tst_HttpFetch::cutAnswerStaysShown()
     }
 }
 
-void tst_HttpFetch::openBodyEnd_data()
+void HttpFetchTest::openBodyEnd_data()
 {
     QTest::addColumn<bool>("reset");
     QTest::addColumn<QString>("reason"); // empty: the answer is whole
@@ -741,7 +741,7 @@ void tst_HttpFetch::openBodyEnd_data()
 
 // Without a Content-Length the body ends where the server closes: an orderly close completes it,
 // a reset leaves it unfinished, and the user is told so under the text that came.
-void tst_HttpFetch::openBodyEnd()
+void HttpFetchTest::openBodyEnd()
 {
     QFETCH(bool, reset);
     QFETCH(QString, reason);
@@ -768,7 +768,7 @@ void tst_HttpFetch::openBodyEnd()
     }
 }
 
-void tst_HttpFetch::unsavedTypingAskedFirst_data()
+void HttpFetchTest::unsavedTypingAskedFirst_data()
 {
     QTest::addColumn<int>("answer");
     QTest::newRow("cancel") << int(vbCancel);
@@ -777,7 +777,7 @@ void tst_HttpFetch::unsavedTypingAskedFirst_data()
 }
 
 // Typing not yet saved is offered a save before the answer replaces it; Cancel fetches nothing.
-void tst_HttpFetch::unsavedTypingAskedFirst()
+void HttpFetchTest::unsavedTypingAskedFirst()
 {
     QFETCH(int, answer);
     HttpScriptedServer server;
@@ -811,7 +811,7 @@ void tst_HttpFetch::unsavedTypingAskedFirst()
     }
 }
 
-void tst_HttpFetch::closingStopsTheFetch()
+void HttpFetchTest::closingStopsTheFetch()
 {
     HttpScriptedServer server;
     HttpDialog dialog;
@@ -829,7 +829,7 @@ void tst_HttpFetch::closingStopsTheFetch()
     QCOMPARE(dialog.text(), u"HTTP/1.0 200 OK\r\n\r\npart");
 }
 
-void tst_HttpFetch::documentChangedMeanwhile_data()
+void HttpFetchTest::documentChangedMeanwhile_data()
 {
     QTest::addColumn<QString>("change"); // what the user does: "open", "type", "new"
     QTest::addColumn<bool>("afterFirstPiece"); // before the answer, or while it arrives
@@ -845,7 +845,7 @@ void tst_HttpFetch::documentChangedMeanwhile_data()
 
 // The fetch replaces the document the user agreed to give up at the click, and writes only into
 // the answer it began: a file opened meanwhile is neither replaced nor written into.
-void tst_HttpFetch::documentChangedMeanwhile()
+void HttpFetchTest::documentChangedMeanwhile()
 {
     QFETCH(QString, change);
     QFETCH(bool, afterFirstPiece);
@@ -892,5 +892,5 @@ void tst_HttpFetch::documentChangedMeanwhile()
         QCOMPARE(dialog.module().strFileName, path);
 }
 
-QTEST_MAIN(tst_HttpFetch)
+QTEST_MAIN(HttpFetchTest)
 #include "tst_httpfetch.moc"

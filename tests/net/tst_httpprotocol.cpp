@@ -37,7 +37,7 @@ QString readAll(HttpResponseReader &reader, const QList<QByteArray> &pieces, boo
 
 } // namespace
 
-class tst_HttpProtocol : public QObject
+class HttpProtocolTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -71,7 +71,7 @@ private Q_SLOTS:
     void openEndAtClose();
 };
 
-void tst_HttpProtocol::boxText_data()
+void HttpProtocolTest::boxText_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("box");
@@ -135,7 +135,7 @@ void tst_HttpProtocol::boxText_data()
                                          << "2?" << 80 << "/" << false;
 }
 
-void tst_HttpProtocol::boxText()
+void HttpProtocolTest::boxText()
 {
     QFETCH(QString, input);
     const std::optional<HttpTarget> target = parseHttpBoxText(input);
@@ -156,7 +156,7 @@ void tst_HttpProtocol::boxText()
     QCOMPARE(again->tls, target->tls);
 }
 
-void tst_HttpProtocol::rejectedBoxText_data()
+void HttpProtocolTest::rejectedBoxText_data()
 {
     QTest::addColumn<QString>("input");
     QTest::newRow("empty") << "";
@@ -173,13 +173,13 @@ void tst_HttpProtocol::rejectedBoxText_data()
     QTest::newRow("control character") << "host/a\tb";
 }
 
-void tst_HttpProtocol::rejectedBoxText()
+void HttpProtocolTest::rejectedBoxText()
 {
     QFETCH(QString, input);
     QVERIFY(!parseHttpBoxText(input));
 }
 
-void tst_HttpProtocol::requestBlock()
+void HttpProtocolTest::requestBlock()
 {
     const std::optional<HttpTarget> target = parseHttpBoxText(QStringLiteral("host:8080/a/b"));
     QVERIFY(target);
@@ -202,7 +202,7 @@ void tst_HttpProtocol::requestBlock()
     }
 }
 
-void tst_HttpProtocol::requestTarget_data()
+void HttpProtocolTest::requestTarget_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QByteArray>("sent");
@@ -232,7 +232,7 @@ void tst_HttpProtocol::requestTarget_data()
 }
 
 // The path goes on the GET line percent-encoded where a request-target may not hold it raw.
-void tst_HttpProtocol::requestTarget()
+void HttpProtocolTest::requestTarget()
 {
     QFETCH(QString, path);
     QFETCH(QByteArray, sent);
@@ -246,7 +246,7 @@ void tst_HttpProtocol::requestTarget()
         *request, "GET " + sent + " HTTP/1.0\r\nUser-Agent: Telnet [ja]\r\nHost: host\r\n\r\n");
 }
 
-void tst_HttpProtocol::proxyRoute_data()
+void HttpProtocolTest::proxyRoute_data()
 {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QStringList>("variables"); // http_proxy, https_proxy, no_proxy
@@ -328,7 +328,7 @@ void tst_HttpProtocol::proxyRoute_data()
 }
 
 // Which proxy a fetch goes through, from the variables, no_proxy and the desktop.
-void tst_HttpProtocol::proxyRoute()
+void HttpProtocolTest::proxyRoute()
 {
     QFETCH(QString, box);
     QFETCH(QStringList, variables);
@@ -356,7 +356,7 @@ void tst_HttpProtocol::proxyRoute()
     QCOMPARE(asked, desktopAsked.isEmpty() ? QStringList() : QStringList {desktopAsked});
 }
 
-void tst_HttpProtocol::requestThroughProxy_data()
+void HttpProtocolTest::requestThroughProxy_data()
 {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("proxyAddress");
@@ -393,7 +393,7 @@ void tst_HttpProtocol::requestThroughProxy_data()
             + "Proxy-Authorization: Basic dTpwdw==\r\n\r\n";
 }
 
-void tst_HttpProtocol::requestThroughProxy()
+void HttpProtocolTest::requestThroughProxy()
 {
     QFETCH(QString, box);
     QFETCH(QString, proxyAddress);
@@ -408,7 +408,7 @@ void tst_HttpProtocol::requestThroughProxy()
     QCOMPARE(*sent, request);
 }
 
-void tst_HttpProtocol::contentTypeCharset_data()
+void HttpProtocolTest::contentTypeCharset_data()
 {
     QTest::addColumn<QByteArray>("contentType");
     QTest::addColumn<QByteArray>("charset");
@@ -421,13 +421,13 @@ void tst_HttpProtocol::contentTypeCharset_data()
     QTest::newRow("empty") << QByteArray() << QByteArray();
 }
 
-void tst_HttpProtocol::contentTypeCharset()
+void HttpProtocolTest::contentTypeCharset()
 {
     QFETCH(QByteArray, contentType);
     QTEST(charsetOfContentType(contentType), "charset");
 }
 
-void tst_HttpProtocol::bodyDecoder_data()
+void HttpProtocolTest::bodyDecoder_data()
 {
     QTest::addColumn<QByteArray>("charset");
     QTest::addColumn<QByteArray>("bytes");
@@ -481,7 +481,7 @@ void tst_HttpProtocol::bodyDecoder_data()
         << "CP932";
 }
 
-void tst_HttpProtocol::bodyDecoder()
+void HttpProtocolTest::bodyDecoder()
 {
     QFETCH(QByteArray, charset);
     QFETCH(QByteArray, bytes);
@@ -498,7 +498,7 @@ void tst_HttpProtocol::bodyDecoder()
     }
 }
 
-void tst_HttpProtocol::answerInPieces_data()
+void HttpProtocolTest::answerInPieces_data()
 {
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QString>("text");
@@ -548,7 +548,7 @@ void tst_HttpProtocol::answerInPieces_data()
         << "CP932";
 }
 
-void tst_HttpProtocol::answerInPieces()
+void HttpProtocolTest::answerInPieces()
 {
     QFETCH(QByteArray, answer);
     QFETCH(QString, text);
@@ -564,7 +564,7 @@ void tst_HttpProtocol::answerInPieces()
     }
 }
 
-void tst_HttpProtocol::headLineLimit()
+void HttpProtocolTest::headLineLimit()
 {
     const qsizetype limit = HttpResponseReader::MaxHeadLineLength;
     const QByteArray status = "HTTP/1.0 200 OK\r\n";
@@ -607,7 +607,7 @@ void tst_HttpProtocol::headLineLimit()
     }
 }
 
-void tst_HttpProtocol::answerWithoutHttpHead_data()
+void HttpProtocolTest::answerWithoutHttpHead_data()
 {
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QString>("text");
@@ -620,7 +620,7 @@ void tst_HttpProtocol::answerWithoutHttpHead_data()
 
 // Nothing that is not an HTTP head is held back for the head's rules: an old or odd server's
 // answer is shown whole, however long its lines.
-void tst_HttpProtocol::answerWithoutHttpHead()
+void HttpProtocolTest::answerWithoutHttpHead()
 {
     QFETCH(QByteArray, answer);
     QFETCH(QString, text);
@@ -638,7 +638,7 @@ void tst_HttpProtocol::answerWithoutHttpHead()
     QVERIFY(reader.read(QByteArray(HttpResponseReader::MaxHeadLineLength * 2, 'x'), shown));
 }
 
-void tst_HttpProtocol::contentLength()
+void HttpProtocolTest::contentLength()
 {
     const QByteArray head = "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n";
     HttpResponseReader reader;
@@ -660,7 +660,7 @@ void tst_HttpProtocol::contentLength()
     QCOMPARE(unannounced.missingBodyBytes(), 0);
 }
 
-void tst_HttpProtocol::contentLengthValue_data()
+void HttpProtocolTest::contentLengthValue_data()
 {
     QTest::addColumn<QByteArrayList>("values");
     QTest::addColumn<bool>("chunked"); // a Transfer-Encoding as well
@@ -702,7 +702,7 @@ void tst_HttpProtocol::contentLengthValue_data()
 
 // A length that cannot be read, or two that disagree, leave no way to tell where the body ends:
 // the answer is refused with its head, which stays shown, and the body is not read.
-void tst_HttpProtocol::contentLengthValue()
+void HttpProtocolTest::contentLengthValue()
 {
     QFETCH(QByteArrayList, values);
     QFETCH(bool, chunked);
@@ -733,7 +733,7 @@ void tst_HttpProtocol::contentLengthValue()
     QCOMPARE(reader.missingBodyBytes(), qMax<qint64>(0, announced - 2));
 }
 
-void tst_HttpProtocol::headSizeLimit_data()
+void HttpProtocolTest::headSizeLimit_data()
 {
     QTest::addColumn<int>("lines");
     QTest::addColumn<int>("lineBytes"); // with CR LF
@@ -750,7 +750,7 @@ void tst_HttpProtocol::headSizeLimit_data()
 
 // Lines each within their own limit still make a head too large: a server that sends headers
 // without end is stopped after a bounded number of bytes.
-void tst_HttpProtocol::headSizeLimit()
+void HttpProtocolTest::headSizeLimit()
 {
     QFETCH(int, lines);
     QFETCH(int, lineBytes);
@@ -781,7 +781,7 @@ void tst_HttpProtocol::headSizeLimit()
 
 // The body stops at its limit: what fits is shown, a character cut there as its escape, and the
 // rest is not read.
-void tst_HttpProtocol::bodyLimit()
+void HttpProtocolTest::bodyLimit()
 {
     const QByteArray head = "HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n";
     const QByteArray body = "abcd\xe3\x81\x82xyz";
@@ -804,7 +804,7 @@ void tst_HttpProtocol::bodyLimit()
 
 // Detection looks past ASCII: a body that is English for longer than the sample and Japanese
 // after it is still UTF-8, shown as it comes up to its first other byte.
-void tst_HttpProtocol::detectionAfterLongAscii()
+void HttpProtocolTest::detectionAfterLongAscii()
 {
     const QByteArray ascii(HttpBodyDecoder::SampleBytes * 2, 'a');
     QByteArray utf8;
@@ -822,7 +822,7 @@ void tst_HttpProtocol::detectionAfterLongAscii()
 
 // What is still open when the server closes is shown: a head line without its end, and a lead
 // byte without its trail as the escape a save writes back as that byte.
-void tst_HttpProtocol::openEndAtClose()
+void HttpProtocolTest::openEndAtClose()
 {
     HttpResponseReader head;
     QString text;
@@ -839,5 +839,5 @@ void tst_HttpProtocol::openEndAtClose()
     QCOMPARE(text, QStringLiteral("HTTP/1.0 200 OK\r\n\r\nab") + QChar(0xDC82));
 }
 
-QTEST_GUILESS_MAIN(tst_HttpProtocol)
+QTEST_GUILESS_MAIN(HttpProtocolTest)
 #include "tst_httpprotocol.moc"

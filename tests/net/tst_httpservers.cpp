@@ -147,7 +147,7 @@ struct Fetch
         fixture.main->mnuHTTP_Click();
         form = fixture.main->findChild<frmHTTP *>(QStringLiteral("frmHTTP"));
     }
-    StreamSocket *socket() { return form->fetch()->sckHTTP; }
+    StreamSocket *socket() { return form->fetch()->socket(); }
     void get(const QString &boxText)
     {
         form->findChild<QLineEdit *>(QStringLiteral("txtURL"))->setText(boxText);
@@ -160,7 +160,7 @@ struct Fetch
 
 } // namespace
 
-class tst_HttpServers : public QObject
+class HttpServersTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -179,7 +179,7 @@ private:
     QString m_tlsOtherName; // folder with a certificate for another name
 };
 
-void tst_HttpServers::initTestCase()
+void HttpServersTest::initTestCase()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
         QSKIP("python3 is not installed");
@@ -198,7 +198,7 @@ void tst_HttpServers::initTestCase()
     QVERIFY(makeCertificate(m_tlsOtherName, QStringLiteral("DNS:other.example")));
 }
 
-void tst_HttpServers::pages_data()
+void HttpServersTest::pages_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("contentType");
@@ -215,7 +215,7 @@ void tst_HttpServers::pages_data()
                             << "日本語のページ\r\n";
 }
 
-void tst_HttpServers::pages()
+void HttpServersTest::pages()
 {
     QFETCH(QString, file);
     QFETCH(QString, contentType);
@@ -235,7 +235,7 @@ void tst_HttpServers::pages()
     QVERIFY2(text.endsWith(QStringLiteral("\r\n\r\n") + body), qPrintable(text.right(200)));
 }
 
-void tst_HttpServers::notFound()
+void HttpServersTest::notFound()
 {
     WebServer server(m_root.path());
     Fetch fetch;
@@ -246,7 +246,7 @@ void tst_HttpServers::notFound()
     QVERIFY(fetch.text().startsWith(u"HTTP/1.0 404 "));
 }
 
-void tst_HttpServers::https_data()
+void HttpServersTest::https_data()
 {
     QTest::addColumn<QString>("certificate"); // the folder the server's certificate is in
     // How the certificate is trusted: handed to the socket, named by SSL_CERT_FILE or by
@@ -274,7 +274,7 @@ void tst_HttpServers::https_data()
         << "エラー\r\n証明書を確認できませんでした。";
 }
 
-void tst_HttpServers::https()
+void HttpServersTest::https()
 {
     QFETCH(QString, certificate);
     QFETCH(QString, trust);
@@ -312,7 +312,7 @@ void tst_HttpServers::https()
     }
 }
 
-void tst_HttpServers::throughProxy_data()
+void HttpServersTest::throughProxy_data()
 {
     QTest::addColumn<bool>("tls");
     QTest::newRow("http: the whole address on the GET line") << false;
@@ -322,7 +322,7 @@ void tst_HttpServers::throughProxy_data()
 // A real proxy between the fetch and a real server. Through it a page is asked for by its
 // whole address, and the proxy adds its Via header to the answer; HTTPS goes through a tunnel,
 // so the server's own answer arrives untouched and the proxy's reply to CONNECT is not shown.
-void tst_HttpServers::throughProxy()
+void HttpServersTest::throughProxy()
 {
     QFETCH(bool, tls);
     if (QStandardPaths::findExecutable(
@@ -363,5 +363,5 @@ void tst_HttpServers::throughProxy()
     qInfo().noquote() << "proxy log:" << log.sliced(log.indexOf("Accepting connections"));
 }
 
-QTEST_MAIN(tst_HttpServers)
+QTEST_MAIN(HttpServersTest)
 #include "tst_httpservers.moc"

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
-class tst_NetRules : public QObject
+class NetRulesTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -27,7 +27,7 @@ private Q_SLOTS:
     void certificateVariablesAndMachineName();
 };
 
-void tst_NetRules::hostPort_data()
+void NetRulesTest::hostPort_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("bareIPv6IsAddress");
@@ -77,7 +77,7 @@ void tst_NetRules::hostPort_data()
 }
 
 // Every box and setting reads a server through this one function.
-void tst_NetRules::hostPort()
+void NetRulesTest::hostPort()
 {
     QFETCH(QString, text);
     QFETCH(bool, bareIPv6IsAddress);
@@ -91,7 +91,7 @@ void tst_NetRules::hostPort()
     }
 }
 
-void tst_NetRules::formatHostPort_data()
+void NetRulesTest::formatHostPort_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("port");
@@ -102,7 +102,7 @@ void tst_NetRules::formatHostPort_data()
 }
 
 // What is written is read back as the same host and port.
-void tst_NetRules::formatHostPort()
+void NetRulesTest::formatHostPort()
 {
     QFETCH(QString, host);
     QFETCH(int, port);
@@ -114,7 +114,7 @@ void tst_NetRules::formatHostPort()
     QCOMPARE(back->port, port);
 }
 
-void tst_NetRules::attemptOrder_data()
+void NetRulesTest::attemptOrder_data()
 {
     QTest::addColumn<QStringList>("resolved");
     QTest::addColumn<QStringList>("tried");
@@ -131,7 +131,7 @@ void tst_NetRules::attemptOrder_data()
     QTest::newRow("one address") << QStringList {"::1"} << QStringList {"::1"};
 }
 
-void tst_NetRules::attemptOrder()
+void NetRulesTest::attemptOrder()
 {
     QFETCH(QStringList, resolved);
     QList<QHostAddress> addresses;
@@ -143,7 +143,7 @@ void tst_NetRules::attemptOrder()
     QTEST(order, "tried");
 }
 
-void tst_NetRules::waitExpiry_data()
+void NetRulesTest::waitExpiry_data()
 {
     QTest::addColumn<int>("idleMs");
     QTest::addColumn<int>("deadlineMs");
@@ -161,7 +161,7 @@ void tst_NetRules::waitExpiry_data()
         << hour << 10 << 0 << int(WaitRule::Expiry::Deadline);
 }
 
-void tst_NetRules::waitExpiry()
+void NetRulesTest::waitExpiry()
 {
     QFETCH(int, idleMs);
     QFETCH(int, deadlineMs);
@@ -184,7 +184,7 @@ void tst_NetRules::waitExpiry()
 
 // A stopped wait, or one replaced by a new phase, never fires for the old one; a deadline that
 // has passed is seen as bytes are taken, even before the timer gets its turn.
-void tst_NetRules::waitStopped()
+void NetRulesTest::waitStopped()
 {
     WaitRule wait;
     QSignalSpy expired(&wait, &WaitRule::expired);
@@ -209,7 +209,7 @@ void tst_NetRules::waitStopped()
 }
 
 // The app's host reads the proxy variables in lower case first, as curl does, else in upper case.
-void tst_NetRules::proxyVariables()
+void NetRulesTest::proxyVariables()
 {
     qputenv("http_proxy", "http://lower:1");
     qputenv("HTTP_PROXY", "http://upper:1");
@@ -226,7 +226,7 @@ void tst_NetRules::proxyVariables()
 
 // The app's host reads the trust variables as OpenSSL's tools name them, and gives a machine name
 // only with its domain (the EHLO then falls back to an address literal).
-void tst_NetRules::certificateVariablesAndMachineName()
+void NetRulesTest::certificateVariablesAndMachineName()
 {
     qputenv("SSL_CERT_FILE", "/tmp/company-ca.pem");
     qputenv("SSL_CERT_DIR", "/a:/b");
@@ -238,5 +238,5 @@ void tst_NetRules::certificateVariablesAndMachineName()
     QVERIFY2(name.isEmpty() || name.contains(u'.'), qPrintable(name));
 }
 
-QTEST_GUILESS_MAIN(tst_NetRules)
+QTEST_GUILESS_MAIN(NetRulesTest)
 #include "tst_netrules.moc"

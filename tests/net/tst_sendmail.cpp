@@ -123,7 +123,7 @@ QList<S::Step> loginScript(bool acceptLogin)
 
 } // namespace
 
-class tst_Sendmail : public QObject
+class SendmailTest : public QObject
 {
     Q_OBJECT
 
@@ -163,7 +163,7 @@ private:
     QList<std::optional<QString>> m_answers;
 };
 
-void tst_Sendmail::initTestCase()
+void SendmailTest::initTestCase()
 {
     QVERIFY(m_certificateFolder.isValid());
     m_certificate = makeTestCertificate(
@@ -171,7 +171,7 @@ void tst_Sendmail::initTestCase()
     QVERIFY(m_certificate.isValid());
 }
 
-void tst_Sendmail::sendWithLogin(MainFixture &f, MailDialog &d, SmtpScriptedServer &server,
+void SendmailTest::sendWithLogin(MainFixture &f, MailDialog &d, SmtpScriptedServer &server,
     QHash<QString, QString> &secrets, bool remember)
 {
     server.setTls(m_certificate.certificate, m_certificate.key);
@@ -194,7 +194,7 @@ void tst_Sendmail::sendWithLogin(MainFixture &f, MailDialog &d, SmtpScriptedServ
 
 // Tab types a tab in the body; Ctrl+Tab and Ctrl+Shift+Tab move on from it, and 詳細設定 has an
 // access key and comes after the server box.
-void tst_Sendmail::keyboardLeavesTheBody()
+void SendmailTest::keyboardLeavesTheBody()
 {
     MainFixture f;
     MailDialog d = openDialog(*f.main);
@@ -217,7 +217,7 @@ void tst_Sendmail::keyboardLeavesTheBody()
     QCOMPARE(d.txtData->toPlainText(), QStringLiteral("\t"));
 }
 
-void tst_Sendmail::settingsDialog()
+void SendmailTest::settingsDialog()
 {
     MainFixture f;
     MailDialog d = openDialog(*f.main);
@@ -273,7 +273,7 @@ void tst_Sendmail::settingsDialog()
     QCOMPARE(QFileInfo(file).absolutePath(), QFileInfo(ini).absolutePath());
 }
 
-void tst_Sendmail::loginAsksAndKeepsPassword()
+void SendmailTest::loginAsksAndKeepsPassword()
 {
     QHash<QString, QString> secrets;
     m_asked.clear();
@@ -313,7 +313,7 @@ void tst_Sendmail::loginAsksAndKeepsPassword()
     }
 }
 
-void tst_Sendmail::refusedPasswordIsForgotten()
+void SendmailTest::refusedPasswordIsForgotten()
 {
     QHash<QString, QString> secrets {{"smtp:user@127.0.0.1", "old"}};
     m_asked.clear();
@@ -334,7 +334,7 @@ void tst_Sendmail::refusedPasswordIsForgotten()
 }
 
 // The store answers later; a window closed before that sends nothing and asks nothing.
-void tst_Sendmail::closedWhileStoreAnswers()
+void SendmailTest::closedWhileStoreAnswers()
 {
     QHash<QString, QString> secrets {{"smtp:user@127.0.0.1", "secret"}};
     m_asked.clear();
@@ -351,7 +351,7 @@ void tst_Sendmail::closedWhileStoreAnswers()
     QVERIFY(f.host.boxes.isEmpty());
 }
 
-void tst_Sendmail::passwordAskCancelled()
+void SendmailTest::passwordAskCancelled()
 {
     QHash<QString, QString> secrets;
     m_asked.clear();
@@ -368,7 +368,7 @@ void tst_Sendmail::passwordAskCancelled()
 
 // The dialog opens with the server of last time and the other boxes empty; opened again while
 // it is open, the same window comes to the front.
-void tst_Sendmail::opening()
+void SendmailTest::opening()
 {
     MainFixture f;
     f.module().strSmtpServer = QStringLiteral("mail.example.jp");
@@ -382,7 +382,7 @@ void tst_Sendmail::opening()
     QCOMPARE(openDialog(*f.main).form, d.form);
 }
 
-void tst_Sendmail::requiredFields_data()
+void SendmailTest::requiredFields_data()
 {
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("to");
@@ -396,7 +396,7 @@ void tst_Sendmail::requiredFields_data()
     QTest::newRow("nothing") << QString() << QString() << QString();
 }
 
-void tst_Sendmail::requiredFields()
+void SendmailTest::requiredFields()
 {
     QFETCH(QString, server);
     QFETCH(QString, to);
@@ -414,7 +414,7 @@ void tst_Sendmail::requiredFields()
     QVERIFY(!d.form->smtpClient().isBusy());
 }
 
-void tst_Sendmail::senderWithoutAt()
+void SendmailTest::senderWithoutAt()
 {
     SmtpScriptedServer server(acceptingScript());
     MainFixture f;
@@ -431,7 +431,7 @@ void tst_Sendmail::senderWithoutAt()
     QVERIFY(!d.form->smtpClient().isBusy()); // nothing is connected, so nothing can be sent
 }
 
-void tst_Sendmail::nonAsciiAddress_data()
+void SendmailTest::nonAsciiAddress_data()
 {
     QTest::addColumn<QString>("to");
     QTest::addColumn<QString>("from");
@@ -451,7 +451,7 @@ void tst_Sendmail::nonAsciiAddress_data()
 
 // An address a server without SMTPUTF8 cannot take is refused before anything is connected,
 // naming the box it is in.
-void tst_Sendmail::nonAsciiAddress()
+void SendmailTest::nonAsciiAddress()
 {
     QFETCH(QString, to);
     QFETCH(QString, from);
@@ -470,7 +470,7 @@ void tst_Sendmail::nonAsciiAddress()
     QVERIFY(!d.form->smtpClient().isBusy()); // nothing is connected, so nothing can be sent
 }
 
-void tst_Sendmail::badServerBox()
+void SendmailTest::badServerBox()
 {
     MainFixture f;
     MailDialog d = openDialog(*f.main);
@@ -485,7 +485,7 @@ void tst_Sendmail::badServerBox()
     QVERIFY(d.cmdSend->isEnabled());
 }
 
-void tst_Sendmail::mailOnTheWire()
+void SendmailTest::mailOnTheWire()
 {
     SmtpScriptedServer server(acceptingScript());
     MainFixture f;
@@ -543,7 +543,7 @@ void tst_Sendmail::mailOnTheWire()
 
 // A real box runs an event loop of its own; the server's answer to QUIT arrives while it is open,
 // and the connection is dropped under it.
-void tst_Sendmail::boxIsModal()
+void SendmailTest::boxIsModal()
 {
     SmtpScriptedServer server(acceptingScript());
     MainFixture f;
@@ -564,7 +564,7 @@ void tst_Sendmail::boxIsModal()
     QVERIFY(d.cmdSend->isEnabled());
 }
 
-void tst_Sendmail::serverRefuses_data()
+void SendmailTest::serverRefuses_data()
 {
     QTest::addColumn<QList<S::Step>>("script");
     QTest::addColumn<QString>("reply");
@@ -577,7 +577,7 @@ void tst_Sendmail::serverRefuses_data()
         << acceptingScript("554 5.7.1 Spam\r\n") << QStringLiteral("554 5.7.1 Spam");
 }
 
-void tst_Sendmail::serverRefuses()
+void SendmailTest::serverRefuses()
 {
     QFETCH(QList<S::Step>, script);
     QFETCH(QString, reply);
@@ -605,7 +605,7 @@ void tst_Sendmail::serverRefuses()
     QVERIFY(d.cmdSend->isEnabled());
 }
 
-void tst_Sendmail::connectionFails_data()
+void SendmailTest::connectionFails_data()
 {
     QTest::addColumn<bool>("silentServer");
     QTest::addColumn<QString>("host");
@@ -616,7 +616,7 @@ void tst_Sendmail::connectionFails_data()
     QTest::newRow("no greeting") << true << QString() << QStringLiteral("タイムアウトしました。");
 }
 
-void tst_Sendmail::connectionFails()
+void SendmailTest::connectionFails()
 {
     QFETCH(bool, silentServer);
     QFETCH(QString, host);
@@ -637,7 +637,7 @@ void tst_Sendmail::connectionFails()
     QCOMPARE(silent.received, QByteArray());
 }
 
-void tst_Sendmail::closingMidDialogue()
+void SendmailTest::closingMidDialogue()
 {
     SmtpScriptedServer silent({S::say("220 hi\r\n")});
     MainFixture f;
@@ -652,7 +652,7 @@ void tst_Sendmail::closingMidDialogue()
     QVERIFY(f.host.boxes.isEmpty());
 }
 
-void tst_Sendmail::serverRemembered()
+void SendmailTest::serverRemembered()
 {
     MainFixture f;
     MailDialog d = openDialog(*f.main);
@@ -676,5 +676,5 @@ void tst_Sendmail::serverRemembered()
     QCOMPARE(openDialog(restarted).txtSmtpIP->text(), QStringLiteral("[::1]:26"));
 }
 
-QTEST_MAIN(tst_Sendmail)
+QTEST_MAIN(SendmailTest)
 #include "tst_sendmail.moc"

@@ -34,7 +34,7 @@ void type(QWidget *box, const QString &text)
 
 } // namespace
 
-class tst_SendmailAiosmtpd : public QObject
+class SendmailAiosmtpdTest : public QObject
 {
     Q_OBJECT
 
@@ -61,7 +61,7 @@ private:
     quint16 m_port = 0;
 };
 
-void tst_SendmailAiosmtpd::initTestCase()
+void SendmailAiosmtpdTest::initTestCase()
 {
     QVERIFY(m_certificateFolder.isValid());
     m_certificate = makeTestCertificate(
@@ -69,7 +69,7 @@ void tst_SendmailAiosmtpd::initTestCase()
     QVERIFY(m_certificate.isValid());
 }
 
-void tst_SendmailAiosmtpd::init()
+void SendmailAiosmtpdTest::init()
 {
     // The login tests get a submission server that wants AUTH; with STARTTLS unless the test is
     // about a server without it.
@@ -106,12 +106,12 @@ void tst_SendmailAiosmtpd::init()
     m_port = m_server.port();
 }
 
-void tst_SendmailAiosmtpd::cleanup()
+void SendmailAiosmtpdTest::cleanup()
 {
     m_server.stop();
 }
 
-void tst_SendmailAiosmtpd::mailArrivesIntact()
+void SendmailAiosmtpdTest::mailArrivesIntact()
 {
     MainFixture f;
     f.main->menuItem(QStringLiteral("mnuSendmail"))->trigger();
@@ -160,7 +160,7 @@ void tst_SendmailAiosmtpd::mailArrivesIntact()
         QVERIFY2(headers.contains(QLatin1StringView(name)), name);
 }
 
-void tst_SendmailAiosmtpd::refusalShowsServerReply()
+void SendmailAiosmtpdTest::refusalShowsServerReply()
 {
     MainFixture f;
     f.main->menuItem(QStringLiteral("mnuSendmail"))->trigger();
@@ -184,7 +184,7 @@ void tst_SendmailAiosmtpd::refusalShowsServerReply()
     QVERIFY(!QFile::exists(m_mails->filePath(QStringLiteral("mail-1.json"))));
 }
 
-frmSendmail *tst_SendmailAiosmtpd::openForLogin(
+frmSendmail *SendmailAiosmtpdTest::openForLogin(
     MainFixture &f, const QString &password, const QString &subject, const QString &body)
 {
     SmtpServerSettings settings;
@@ -210,7 +210,7 @@ frmSendmail *tst_SendmailAiosmtpd::openForLogin(
     return form;
 }
 
-void tst_SendmailAiosmtpd::loginOverStartTls_data()
+void SendmailAiosmtpdTest::loginOverStartTls_data()
 {
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("box"); // how the box starts
@@ -221,7 +221,7 @@ void tst_SendmailAiosmtpd::loginOverStartTls_data()
                           "（ユーザ名かパスワードが違います）。\r\n535 ");
 }
 
-void tst_SendmailAiosmtpd::loginOverStartTls()
+void SendmailAiosmtpdTest::loginOverStartTls()
 {
     QFETCH(QString, password);
     QFETCH(QString, box);
@@ -249,7 +249,7 @@ void tst_SendmailAiosmtpd::loginOverStartTls()
     QCOMPARE(mail[u"defects"].toArray(), QJsonArray());
 }
 
-void tst_SendmailAiosmtpd::serverWithoutStartTls()
+void SendmailAiosmtpdTest::serverWithoutStartTls()
 {
     MainFixture f;
     frmSendmail *form = openForLogin(f, QStringLiteral("正しい pass"), QStringLiteral("x"), {});
@@ -262,5 +262,5 @@ void tst_SendmailAiosmtpd::serverWithoutStartTls()
     QVERIFY(!QFile::exists(m_mails->filePath(QStringLiteral("mail-1.json"))));
 }
 
-QTEST_MAIN(tst_SendmailAiosmtpd)
+QTEST_MAIN(SendmailAiosmtpdTest)
 #include "tst_sendmail_aiosmtpd.moc"

@@ -36,7 +36,7 @@ QString run(const QString &program, const QStringList &arguments, const QByteArr
 
 } // namespace
 
-class tst_SendmailExim : public QObject
+class SendmailEximTest : public QObject
 {
     Q_OBJECT
 
@@ -52,7 +52,7 @@ private:
     quint16 m_port = 0;
 };
 
-void tst_SendmailExim::initTestCase()
+void SendmailEximTest::initTestCase()
 {
     if (!QFileInfo(Exim).isExecutable())
         QSKIP("exim4 is not installed (Debian package exim4-daemon-light)");
@@ -114,12 +114,12 @@ plain:
     m_port = m_exim.port();
 }
 
-void tst_SendmailExim::cleanupTestCase()
+void SendmailEximTest::cleanupTestCase()
 {
     m_exim.stop();
 }
 
-void tst_SendmailExim::mailArrivesOverStartTls()
+void SendmailEximTest::mailArrivesOverStartTls()
 {
     MainFixture f;
     SmtpServerSettings settings;
@@ -167,5 +167,5 @@ void tst_SendmailExim::mailArrivesOverStartTls()
     QCOMPARE(got, expectedBody);
 }
 
-QTEST_MAIN(tst_SendmailExim)
+QTEST_MAIN(SendmailEximTest)
 #include "tst_sendmail_exim.moc"

@@ -112,7 +112,7 @@ SmtpSession session(SmtpSecurity security, const QString &user = QString(),
 
 } // namespace
 
-class tst_SmtpClient : public QObject
+class SmtpClientTest : public QObject
 {
     Q_OBJECT
 
@@ -138,7 +138,7 @@ private:
     TestCertificate m_otherName; // for another name only
 };
 
-void tst_SmtpClient::initTestCase()
+void SmtpClientTest::initTestCase()
 {
     QVERIFY(m_certificates.isValid());
     QDir(m_certificates.path()).mkpath(QStringLiteral("other"));
@@ -149,7 +149,7 @@ void tst_SmtpClient::initTestCase()
     QVERIFY(m_localhost.isValid() && m_otherName.isValid());
 }
 
-void tst_SmtpClient::dialogue_data()
+void SmtpClientTest::dialogue_data()
 {
     QTest::addColumn<Script>("script");
     QTest::addColumn<QByteArray>("clientSends");
@@ -262,7 +262,7 @@ void tst_SmtpClient::dialogue_data()
                                                 << QByteArray() << TooLong << Ample << Ample;
 }
 
-void tst_SmtpClient::dialogue()
+void SmtpClientTest::dialogue()
 {
     QFETCH(Script, script);
     QFETCH(QByteArray, clientSends);
@@ -291,7 +291,7 @@ void tst_SmtpClient::dialogue()
 
 // Security and login asked for by the session: what goes over the wire (as the server reads it,
 // inside TLS where TLS is on) and how it ends.
-void tst_SmtpClient::secureDialogue_data()
+void SmtpClientTest::secureDialogue_data()
 {
     QTest::addColumn<Script>("script");
     QTest::addColumn<SmtpSession>("session");
@@ -434,7 +434,7 @@ void tst_SmtpClient::secureDialogue_data()
         << QStringLiteral("証明書を確認できませんでした。\n証明書は自己署名で") << false;
 }
 
-void tst_SmtpClient::secureDialogue()
+void SmtpClientTest::secureDialogue()
 {
     QFETCH(Script, script);
     QFETCH(SmtpSession, session);
@@ -472,7 +472,7 @@ void tst_SmtpClient::secureDialogue()
     QVERIFY(!client.isBusy());
 }
 
-void tst_SmtpClient::helloName_data()
+void SmtpClientTest::helloName_data()
 {
     QTest::addColumn<SmtpSession>("session");
     QTest::addColumn<QString>("machineName");
@@ -494,7 +494,7 @@ void tst_SmtpClient::helloName_data()
 }
 
 // The name the client gives, as the server reads it: the first command after the greeting.
-void tst_SmtpClient::helloName()
+void SmtpClientTest::helloName()
 {
     QFETCH(SmtpSession, session);
     QFETCH(QString, machineName);
@@ -512,7 +512,7 @@ void tst_SmtpClient::helloName()
     QVERIFY2(server.received.startsWith(hello), server.received.constData());
 }
 
-void tst_SmtpClient::trustsTheAuthoritiesTheEnvironmentNames_data()
+void SmtpClientTest::trustsTheAuthoritiesTheEnvironmentNames_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("dir");
@@ -529,7 +529,7 @@ void tst_SmtpClient::trustsTheAuthoritiesTheEnvironmentNames_data()
 
 // TLS from the start against the test's own server, its certificate trusted only through what
 // the environment names.
-void tst_SmtpClient::trustsTheAuthoritiesTheEnvironmentNames()
+void SmtpClientTest::trustsTheAuthoritiesTheEnvironmentNames()
 {
     QFETCH(QString, file);
     QFETCH(QString, dir);
@@ -562,7 +562,7 @@ void tst_SmtpClient::trustsTheAuthoritiesTheEnvironmentNames()
 
 // SSL/TLS chosen for a server that greets in plain text (STARTTLS on 587): the box names the
 // failed handshake and points to STARTTLS, not only that the server closed the connection.
-void tst_SmtpClient::tlsToAServerThatGreetsInPlainText()
+void SmtpClientTest::tlsToAServerThatGreetsInPlainText()
 {
     SmtpScriptedServer server({S::say("220 mail.example ESMTP\r\n"), S::await()});
     FakeHost host;
@@ -585,7 +585,7 @@ void tst_SmtpClient::tlsToAServerThatGreetsInPlainText()
     QVERIFY(sent.isEmpty());
 }
 
-void tst_SmtpClient::connectionFailures_data()
+void SmtpClientTest::connectionFailures_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("reason");
@@ -596,7 +596,7 @@ void tst_SmtpClient::connectionFailures_data()
         << QStringLiteral("127.0.0.1") << QStringLiteral("接続が拒否されました。");
 }
 
-void tst_SmtpClient::connectionFailures()
+void SmtpClientTest::connectionFailures()
 {
     QFETCH(QString, host);
     QFETCH(QString, reason);
@@ -620,7 +620,7 @@ void tst_SmtpClient::connectionFailures()
     QVERIFY(!client.isBusy());
 }
 
-void tst_SmtpClient::nameGoesThroughHostLookup()
+void SmtpClientTest::nameGoesThroughHostLookup()
 {
     SmtpScriptedServer server(happyScript());
     FakeHost host;
@@ -636,7 +636,7 @@ void tst_SmtpClient::nameGoesThroughHostLookup()
 
 // A refusal, then a line without end while the client waits for the answer to its QUIT: the
 // refusal is the one report; a second one would show a second box. (Found by fuzz_smtpreply.)
-void tst_SmtpClient::brokenReplyAfterRefusalReportedOnce()
+void SmtpClientTest::brokenReplyAfterRefusalReportedOnce()
 {
     const QByteArray said = "2-f\rb\r\n2\r" + QByteArray(1100, 'x') + "rtc\r\n";
     SmtpScriptedServer server({SmtpScriptedServer::say(said)});
@@ -652,5 +652,5 @@ void tst_SmtpClient::brokenReplyAfterRefusalReportedOnce()
     QCOMPARE(sent.size(), 0);
 }
 
-QTEST_GUILESS_MAIN(tst_SmtpClient)
+QTEST_GUILESS_MAIN(SmtpClientTest)
 #include "tst_smtpclient.moc"

@@ -59,7 +59,7 @@ Parts split(const QByteArray &message)
 
 } // namespace
 
-class tst_SmtpMessage : public QObject
+class SmtpMessageTest : public QObject
 {
     Q_OBJECT
 
@@ -80,7 +80,7 @@ private Q_SLOTS:
     void serverBox();
 };
 
-void tst_SmtpMessage::headerText_data()
+void SmtpMessageTest::headerText_data()
 {
     QTest::addColumn<QString>("text");
 
@@ -97,7 +97,7 @@ void tst_SmtpMessage::headerText_data()
     QTest::newRow("spaces kept") << QStringLiteral("  two  spaces  ");
 }
 
-void tst_SmtpMessage::headerText()
+void SmtpMessageTest::headerText()
 {
     QFETCH(QString, text);
     const QByteArray encoded = encodeHeaderText(text);
@@ -109,7 +109,7 @@ void tst_SmtpMessage::headerText()
         QVERIFY2(line.size() <= 79, line.constData()); // 78 and the CR
 }
 
-void tst_SmtpMessage::headerLayout()
+void SmtpMessageTest::headerLayout()
 {
     const SmtpMail mail {QStringLiteral("taro@example.jp"), QStringLiteral("hanako@example.org"),
         QString(), QStringLiteral("x")};
@@ -123,7 +123,7 @@ void tst_SmtpMessage::headerLayout()
     QCOMPARE(parts.body, QByteArray("eA==\r\n"));
 }
 
-void tst_SmtpMessage::body_data()
+void SmtpMessageTest::body_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("sent"); // what the reader decodes
@@ -139,7 +139,7 @@ void tst_SmtpMessage::body_data()
     QTest::newRow("long body") << QString(3000, u'本') << QString(3000, u'本');
 }
 
-void tst_SmtpMessage::body()
+void SmtpMessageTest::body()
 {
     QFETCH(QString, typed);
     QFETCH(QString, sent);
@@ -158,7 +158,7 @@ void tst_SmtpMessage::body()
     QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(base64)), sent);
 }
 
-void tst_SmtpMessage::date_data()
+void SmtpMessageTest::date_data()
 {
     QTest::addColumn<QDateTime>("when");
     QTest::addColumn<QByteArray>("text");
@@ -171,14 +171,14 @@ void tst_SmtpMessage::date_data()
         QTimeZone(-(3 * 3600 + 1800))) << QByteArray("Mon, 6 Jul 2026 23:59:59 -0330");
 }
 
-void tst_SmtpMessage::date()
+void SmtpMessageTest::date()
 {
     QFETCH(QDateTime, when);
     QFETCH(QByteArray, text);
     QCOMPARE(rfc5322Date(when), text);
 }
 
-void tst_SmtpMessage::envelope()
+void SmtpMessageTest::envelope()
 {
     const SmtpEnvelope ordinary = makeEnvelope(
         {QStringLiteral("taro@mail.example.jp"), QStringLiteral("b@c"), QString(), QString()});
@@ -208,7 +208,7 @@ void tst_SmtpMessage::envelope()
         != makeEnvelope({QStringLiteral("a@b"), {}, {}, {}}).message);
 }
 
-void tst_SmtpMessage::dotStuffing_data()
+void SmtpMessageTest::dotStuffing_data()
 {
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<QByteArray>("payload");
@@ -223,14 +223,14 @@ void tst_SmtpMessage::dotStuffing_data()
         << QByteArray("a.b\r\n..c\r\nend.\r\n") << QByteArray("a.b\r\n...c\r\nend.\r\n.\r\n");
 }
 
-void tst_SmtpMessage::dotStuffing()
+void SmtpMessageTest::dotStuffing()
 {
     QFETCH(QByteArray, message);
     QFETCH(QByteArray, payload);
     QCOMPARE(dataPayload(message), payload);
 }
 
-void tst_SmtpMessage::helo_data()
+void SmtpMessageTest::helo_data()
 {
     QTest::addColumn<QString>("sender");
     QTest::addColumn<QString>("domain");
@@ -242,14 +242,14 @@ void tst_SmtpMessage::helo_data()
     QTest::newRow("no @") << QStringLiteral("taro") << QString();
 }
 
-void tst_SmtpMessage::helo()
+void SmtpMessageTest::helo()
 {
     QFETCH(QString, sender);
     QFETCH(QString, domain);
     QCOMPARE(heloDomain(sender), domain);
 }
 
-void tst_SmtpMessage::serverBox_data()
+void SmtpMessageTest::serverBox_data()
 {
     QTest::addColumn<QString>("box");
     QTest::addColumn<bool>("valid");
@@ -282,7 +282,7 @@ void tst_SmtpMessage::serverBox_data()
     QTest::newRow("only blanks") << QStringLiteral("   ") << false << QString() << 0;
 }
 
-void tst_SmtpMessage::serverBox()
+void SmtpMessageTest::serverBox()
 {
     QFETCH(QString, box);
     QFETCH(bool, valid);
@@ -296,5 +296,5 @@ void tst_SmtpMessage::serverBox()
     }
 }
 
-QTEST_GUILESS_MAIN(tst_SmtpMessage)
+QTEST_GUILESS_MAIN(SmtpMessageTest)
 #include "tst_smtpmessage.moc"

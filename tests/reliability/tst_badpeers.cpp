@@ -250,7 +250,7 @@ void expectReported(QAbstractButton *start, FakeHost &host, const BadPeer &peer,
 
 } // namespace
 
-class tst_BadPeers : public QObject
+class BadPeersTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -263,7 +263,7 @@ private Q_SLOTS:
     void endlessBodyUnderAddressSpaceLimit();
 };
 
-void tst_BadPeers::mailServer_data()
+void BadPeersTest::mailServer_data()
 {
     QTest::addColumn<int>("behaviour");
     QTest::addColumn<QByteArray>("start");
@@ -284,7 +284,7 @@ void tst_BadPeers::mailServer_data()
                                      << QStringLiteral("サーバが接続を閉じました。") << int(ByPeer);
 }
 
-void tst_BadPeers::mailServer()
+void BadPeersTest::mailServer()
 {
     QFETCH(int, behaviour);
     QFETCH(QByteArray, start);
@@ -322,7 +322,7 @@ void tst_BadPeers::mailServer()
     QCOMPARE(f.host.boxes[1].prompt, QStringLiteral("送信完了"));
 }
 
-void tst_BadPeers::webServer_data()
+void BadPeersTest::webServer_data()
 {
     QTest::addColumn<int>("behaviour");
     QTest::addColumn<QByteArray>("start");
@@ -380,7 +380,7 @@ void tst_BadPeers::webServer_data()
         << int(ByPeer) << headerLines;
 }
 
-void tst_BadPeers::webServer()
+void BadPeersTest::webServer()
 {
     QFETCH(int, behaviour);
     QFETCH(QByteArray, start);
@@ -418,7 +418,7 @@ void tst_BadPeers::webServer()
     QCOMPARE(f.host.boxes.size(), 1);
 }
 
-void tst_BadPeers::endlessBody_data()
+void BadPeersTest::endlessBody_data()
 {
     QTest::addColumn<qint64>("budgetBodyBytes");
     QTest::addColumn<int>("deadlineMs");
@@ -437,7 +437,7 @@ void tst_BadPeers::endlessBody_data()
 // comes first, with a box; what arrived stays in the text. The wait runs the event loop as the
 // program does (QSignalSpy::wait), where timers come only when nothing else is ready: a peer that
 // keeps the socket readable must not keep the deadline from firing.
-void tst_BadPeers::endlessBody()
+void BadPeersTest::endlessBody()
 {
     QFETCH(qint64, budgetBodyBytes);
     QFETCH(int, deadlineMs);
@@ -477,7 +477,7 @@ void tst_BadPeers::endlessBody()
 // kept, before the text's growth asks for more than the limit leaves: the limit set at the start
 // counts a document of that size, not the buffer half as large again that the text grows into
 // while the old one is held. Before, the allocation failed and the editor ended on SIGABRT.
-void tst_BadPeers::endlessBodyUnderAddressSpaceLimit()
+void BadPeersTest::endlessBodyUnderAddressSpaceLimit()
 {
 #if !defined(__SANITIZE_ADDRESS__) // whose allocator cannot work under a lowered limit
     const QByteArray head = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
@@ -514,5 +514,5 @@ void tst_BadPeers::endlessBodyUnderAddressSpaceLimit()
 #endif
 }
 
-QTEST_MAIN(tst_BadPeers)
+QTEST_MAIN(BadPeersTest)
 #include "tst_badpeers.moc"

@@ -26,7 +26,7 @@ QString tooLargeText()
 
 } // namespace
 
-class tst_DiskFull : public QObject
+class DiskFullTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -50,7 +50,7 @@ private:
     bool m_mounted = false;
 };
 
-void tst_DiskFull::initTestCase()
+void DiskFullTest::initTestCase()
 {
     if (geteuid() != 0)
         QSKIP("mounting the small tmpfs needs root; run as root to test a full disk");
@@ -66,13 +66,13 @@ void tst_DiskFull::initTestCase()
     m_mounted = true;
 }
 
-void tst_DiskFull::cleanupTestCase()
+void DiskFullTest::cleanupTestCase()
 {
     if (m_mounted)
         QCOMPARE(::umount2(QFile::encodeName(m_disk).constData(), MNT_DETACH), 0);
 }
 
-void tst_DiskFull::init()
+void DiskFullTest::init()
 {
     // Each test starts on an empty disk.
     QDir disk(m_disk);
@@ -83,7 +83,7 @@ void tst_DiskFull::init()
                 : disk.remove(name));
 }
 
-QStringList tst_DiskFull::filesOnDisk() const
+QStringList DiskFullTest::filesOnDisk() const
 {
     QStringList files;
     QDirIterator it(m_disk, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -94,7 +94,7 @@ QStringList tst_DiskFull::filesOnDisk() const
     return files;
 }
 
-void tst_DiskFull::fillDisk()
+void DiskFullTest::fillDisk()
 {
     QFile filler(QDir(m_disk).filePath(QStringLiteral("filler")));
     QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Append));
@@ -104,7 +104,7 @@ void tst_DiskFull::fillDisk()
     while (filler.write("f", 1) == 1 && filler.flush()) { }
 }
 
-void tst_DiskFull::documentSaveFailsWithItsBox_data()
+void DiskFullTest::documentSaveFailsWithItsBox_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("fillFirst");
@@ -116,7 +116,7 @@ void tst_DiskFull::documentSaveFailsWithItsBox_data()
     QTest::newRow("hard link, no room for the copy") << QStringLiteral("短い本文") << true << true;
 }
 
-void tst_DiskFull::documentSaveFailsWithItsBox()
+void DiskFullTest::documentSaveFailsWithItsBox()
 {
     QFETCH(QString, text);
     QFETCH(bool, fillFirst);
@@ -164,7 +164,7 @@ void tst_DiskFull::documentSaveFailsWithItsBox()
     QCOMPARE(f.module().strFileName, elsewhere);
 }
 
-void tst_DiskFull::backupFailureIsToldOnce()
+void DiskFullTest::backupFailureIsToldOnce()
 {
     MainFixture f(QString(), false);
     qputenv("XDG_DATA_HOME", QFile::encodeName(QDir(m_disk).filePath(QStringLiteral("data"))));
@@ -193,7 +193,7 @@ void tst_DiskFull::backupFailureIsToldOnce()
     QCOMPARE(readBytes(backup), f.module().losslessBytes(QStringLiteral("次のバックアップ")));
 }
 
-void tst_DiskFull::settingsFailureIsToldAndClosingGoesOn()
+void DiskFullTest::settingsFailureIsToldAndClosingGoesOn()
 {
     const QString config = QDir(m_disk).filePath(QStringLiteral("config/velmora/config.ini"));
     QVERIFY(QDir().mkpath(QFileInfo(config).path()));
@@ -217,5 +217,5 @@ void tst_DiskFull::settingsFailureIsToldAndClosingGoesOn()
     QCOMPARE(filesOnDisk(), before);
 }
 
-QTEST_MAIN(tst_DiskFull)
+QTEST_MAIN(DiskFullTest)
 #include "tst_diskfull.moc"

@@ -157,7 +157,7 @@ int runSaver(const QString &folder, const QString &document)
 
 } // namespace
 
-class tst_KillSave : public QObject
+class KillSaveTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -170,14 +170,14 @@ private Q_SLOTS:
     void politeEndWaitsForTheInPlaceWrite();
 };
 
-void tst_KillSave::killedAtRandomMomentsLosesNothing_data()
+void KillSaveTest::killedAtRandomMomentsLosesNothing_data()
 {
     QTest::addColumn<bool>("hardLinked");
     QTest::newRow("replaced by a rename") << false;
     QTest::newRow("hard link, written in place") << true;
 }
 
-void tst_KillSave::killedAtRandomMomentsLosesNothing()
+void KillSaveTest::killedAtRandomMomentsLosesNothing()
 {
     QFETCH(bool, hardLinked);
     QTemporaryDir dir;
@@ -304,7 +304,7 @@ void tst_KillSave::killedAtRandomMomentsLosesNothing()
         qlonglong(documentTemporaries.size()), restoredFromCopy);
 }
 
-void tst_KillSave::killedAtTheRename_data()
+void KillSaveTest::killedAtTheRename_data()
 {
     QTest::addColumn<QString>("target"); // the rename the saver dies in, below the test's folder
     QTest::newRow("the document's") << QStringLiteral("doc.txt");
@@ -312,7 +312,7 @@ void tst_KillSave::killedAtTheRename_data()
     QTest::newRow("the backup's name file") << QStringLiteral("program/Velmora_backup.txt.name");
 }
 
-void tst_KillSave::killedAtTheRename()
+void KillSaveTest::killedAtTheRename()
 {
     QFETCH(QString, target);
     QTemporaryDir dir;
@@ -373,7 +373,7 @@ void tst_KillSave::killedAtTheRename()
 // folder, the portable program folder here); one killed at its rename, a temporary of the new
 // ones. Opening the document offers what was left, with what each holds; はい opens that text
 // under the document's name, and the save that follows writes it there and lets the leftover go.
-void tst_KillSave::interruptedSaveIsOffered_data()
+void KillSaveTest::interruptedSaveIsOffered_data()
 {
     QTest::addColumn<QString>("variable"); // the saver's kill
     QTest::addColumn<int>("place"); // 0 a hard link, 1 a read-only folder, 2 a plain file
@@ -391,7 +391,7 @@ void tst_KillSave::interruptedSaveIsOffered_data()
         << QStringLiteral("（保存しようとした内容）") << 1;
 }
 
-void tst_KillSave::interruptedSaveIsOffered()
+void KillSaveTest::interruptedSaveIsOffered()
 {
     QFETCH(QString, variable);
     QFETCH(int, place);
@@ -489,7 +489,7 @@ void tst_KillSave::interruptedSaveIsOffered()
 
 // SIGTERM (a logout) that comes in the middle of an in-place write ends the program only once the
 // file is whole: the document holds the new version, and no copy is left.
-void tst_KillSave::politeEndWaitsForTheInPlaceWrite()
+void KillSaveTest::politeEndWaitsForTheInPlaceWrite()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -528,7 +528,7 @@ int main(int argc, char **argv)
             argc == 4 ? QString::fromLocal8Bit(argv[3]) : folder + QStringLiteral("/doc.txt"));
     }
     QApplication app(argc, argv);
-    tst_KillSave test;
+    KillSaveTest test;
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -45,7 +45,7 @@ int modeOf(const QString &path)
 
 } // namespace
 
-class tst_Permissions : public QObject
+class PermissionsTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -68,7 +68,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_files;
 };
 
-void tst_Permissions::initTestCase()
+void PermissionsTest::initTestCase()
 {
     if (geteuid() == 0) {
         QSKIP(qPrintable(QStringLiteral("root ignores permission bits, and this program could not "
@@ -78,7 +78,7 @@ void tst_Permissions::initTestCase()
 }
 
 // The cases' files, made afresh for each test, in a folder only this user can use.
-void tst_Permissions::init()
+void PermissionsTest::init()
 {
     m_files = std::make_unique<QTemporaryDir>();
     QVERIFY(m_files->isValid());
@@ -92,7 +92,7 @@ void tst_Permissions::init()
     writeFile(path(QStringLiteral("-名前 に 空白.txt")), oldBytes, 0644);
 }
 
-void tst_Permissions::cleanup()
+void PermissionsTest::cleanup()
 {
     // Opened up again so that the temporary folder can go.
     ::chmod(QFile::encodeName(path(QStringLiteral("locked"))).constData(), 0755);
@@ -100,7 +100,7 @@ void tst_Permissions::cleanup()
 }
 
 // What a load shows: nothing (the text is loaded), or its box.
-void tst_Permissions::load_data()
+void PermissionsTest::load_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("box"); // empty: loads
@@ -118,7 +118,7 @@ void tst_Permissions::load_data()
     QTest::newRow("spaces, Japanese and a leading -") << "-名前 に 空白.txt" << QString();
 }
 
-void tst_Permissions::load()
+void PermissionsTest::load()
 {
     QFETCH(QString, name);
     QFETCH(QString, box);
@@ -140,7 +140,7 @@ void tst_Permissions::load()
 
 // What a save shows: nothing (the file holds the new text), or the save box with its reason; the
 // file (or folder) is then as it was.
-void tst_Permissions::save_data()
+void PermissionsTest::save_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("reason"); // empty: saves
@@ -154,7 +154,7 @@ void tst_Permissions::save_data()
     QTest::newRow("spaces, Japanese and a leading -") << "-名前 に 空白.txt" << QString();
 }
 
-void tst_Permissions::save()
+void PermissionsTest::save()
 {
     QFETCH(QString, name);
     QFETCH(QString, reason);
@@ -205,14 +205,14 @@ void tst_Permissions::save()
 }
 
 // The name as the shell passes it, relative to the current folder, with and without quotes.
-void tst_Permissions::oddNameFromCommandLine_data()
+void PermissionsTest::oddNameFromCommandLine_data()
 {
     QTest::addColumn<QString>("argument");
     QTest::newRow("bare") << QStringLiteral("-名前 に 空白.txt");
     QTest::newRow("quoted") << QStringLiteral("\"-名前 に 空白.txt\"");
 }
 
-void tst_Permissions::oddNameFromCommandLine()
+void PermissionsTest::oddNameFromCommandLine()
 {
     QFETCH(QString, argument);
     const QString before = QDir::currentPath();
@@ -229,7 +229,7 @@ void tst_Permissions::oddNameFromCommandLine()
         f.module().documentBytes(newText, Unmappable::Question));
 }
 
-void tst_Permissions::saveThroughSymbolicLink()
+void PermissionsTest::saveThroughSymbolicLink()
 {
     const QString target = path(QStringLiteral("target.txt"));
     const QString link = path(QStringLiteral("link.txt"));
@@ -246,7 +246,7 @@ void tst_Permissions::saveThroughSymbolicLink()
     QCOMPARE(modeOf(target), 0640);
 }
 
-void tst_Permissions::permissionBitsKept_data()
+void PermissionsTest::permissionBitsKept_data()
 {
     QTest::addColumn<int>("mode");
     QTest::newRow("0600") << 0600;
@@ -255,7 +255,7 @@ void tst_Permissions::permissionBitsKept_data()
     QTest::newRow("0755") << 0755;
 }
 
-void tst_Permissions::permissionBitsKept()
+void PermissionsTest::permissionBitsKept()
 {
     QFETCH(int, mode);
     const QString file = path(QStringLiteral("mode.txt"));
@@ -268,7 +268,7 @@ void tst_Permissions::permissionBitsKept()
     QCOMPARE(readBytes(file), f.module().documentBytes(newText, Unmappable::Question));
 }
 
-void tst_Permissions::unreadableSettingsFile()
+void PermissionsTest::unreadableSettingsFile()
 {
     // The window's settings cannot be read: it opens as a new one would, and its closing neither
     // writes over what it could not read (the mail servers in it) nor stops at the failure.
@@ -303,7 +303,7 @@ int main(int argc, char **argv)
         qputenv("VELMORA_UNPRIVILEGED_FAILED", why);
     }
     QApplication app(argc, argv);
-    tst_Permissions test;
+    PermissionsTest test;
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -184,7 +184,7 @@ private:
 
 } // namespace
 
-class TestCp932Codec : public QObject
+class Cp932CodecTest : public QObject
 {
     Q_OBJECT
 
@@ -205,7 +205,7 @@ private Q_SLOTS:
     void decodesTheSameInParts();
 };
 
-void TestCp932Codec::decodesEveryTableLine()
+void Cp932CodecTest::decodesEveryTableLine()
 {
     const QList<TableLine> table = readTable("decode.tsv", false);
     QCOMPARE(table.size(), 9800);
@@ -232,7 +232,7 @@ void TestCp932Codec::decodesEveryTableLine()
     }
 }
 
-void TestCp932Codec::encodesEveryTableLine()
+void Cp932CodecTest::encodesEveryTableLine()
 {
     const QList<TableLine> table = readTable("encode.tsv", true);
     QCOMPARE(table.size(), 9402);
@@ -248,7 +248,7 @@ void TestCp932Codec::encodesEveryTableLine()
 }
 
 // No best-fit guesses: U+00A5 is not written as 5C, U+2212 not as 817C, and so on.
-void TestCp932Codec::refusesWhatTheTableLacks()
+void Cp932CodecTest::refusesWhatTheTableLacks()
 {
     QSet<char32_t> mapped;
     for (const TableLine &line : readTable("encode.tsv", true))
@@ -264,7 +264,7 @@ void TestCp932Codec::refusesWhatTheTableLacks()
     }
 }
 
-void TestCp932Codec::invalidBytesBecomeEscapes_data()
+void Cp932CodecTest::invalidBytesBecomeEscapes_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
@@ -287,7 +287,7 @@ void TestCp932Codec::invalidBytesBecomeEscapes_data()
         << units({'a', 'b', 0xDC81, ' ', 0xDC9F, '\n', 0xDCFC}) << 3 << 2;
 }
 
-void TestCp932Codec::invalidBytesBecomeEscapes()
+void Cp932CodecTest::invalidBytesBecomeEscapes()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
@@ -301,7 +301,7 @@ void TestCp932Codec::invalidBytesBecomeEscapes()
     QCOMPARE(encodeCp932(text), bytes); // every escape writes its byte back
 }
 
-void TestCp932Codec::decodesTheSameInAnyPieces()
+void Cp932CodecTest::decodesTheSameInAnyPieces()
 {
     // Pairs whose trail is ASCII, half-width katakana, a duplicate code, bad bytes, pairs that are
     // no character (one after a lead byte without pairs), a lead at the end.
@@ -331,7 +331,7 @@ void TestCp932Codec::decodesTheSameInAnyPieces()
     QCOMPARE(text + byteByByte.finish(), whole);
 }
 
-void TestCp932Codec::keepsTheDuplicateFormsAFileUses_data()
+void Cp932CodecTest::keepsTheDuplicateFormsAFileUses_data()
 {
     QTest::addColumn<QByteArray>("read");
     QTest::addColumn<QByteArray>("written");
@@ -365,7 +365,7 @@ void TestCp932Codec::keepsTheDuplicateFormsAFileUses_data()
         << QByteArray("ED40 FA5D") << QByteArray("ED40 ED41") << QByteArray("FA5C FA5D");
 }
 
-void TestCp932Codec::keepsTheDuplicateFormsAFileUses()
+void Cp932CodecTest::keepsTheDuplicateFormsAFileUses()
 {
     QFETCH(QByteArray, read);
     QFETCH(QByteArray, written);
@@ -383,7 +383,7 @@ void TestCp932Codec::keepsTheDuplicateFormsAFileUses()
     QVERIFY(none.isWindowsChoice());
 }
 
-void TestCp932Codec::writesMixedFormsBackAsRead_data()
+void Cp932CodecTest::writesMixedFormsBackAsRead_data()
 {
     QTest::addColumn<QByteArray>("read");
     QTest::addColumn<QList<int>>("marked"); // the positions in the text of the second forms
@@ -408,7 +408,7 @@ void TestCp932Codec::writesMixedFormsBackAsRead_data()
 
 // Where a file uses both codes of one character, each is written back as it was read: the form
 // met first from the document's choice, every other one from its mark.
-void TestCp932Codec::writesMixedFormsBackAsRead()
+void Cp932CodecTest::writesMixedFormsBackAsRead()
 {
     QFETCH(QByteArray, read);
     QFETCH(QList<int>, marked);
@@ -439,7 +439,7 @@ void TestCp932Codec::writesMixedFormsBackAsRead()
     QCOMPARE(withStale, oneForm);
 }
 
-void TestCp932Codec::escapesThatWouldNotReadBack_data()
+void Cp932CodecTest::escapesThatWouldNotReadBack_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("written"); // with "?" for what does not fit
@@ -472,7 +472,7 @@ void TestCp932Codec::escapesThatWouldNotReadBack_data()
     QTest::newRow("a lone surrogate") << units({0xD800, 'a'}) << QByteArray("?a") << 0 << 0xD800u;
 }
 
-void TestCp932Codec::escapesThatWouldNotReadBack()
+void Cp932CodecTest::escapesThatWouldNotReadBack()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, written);
@@ -490,7 +490,7 @@ void TestCp932Codec::escapesThatWouldNotReadBack()
     QCOMPARE(encodeCp932(decodeCp932Whole(bytes)), bytes);
 }
 
-void TestCp932Codec::randomBytesReadBackTheSame()
+void Cp932CodecTest::randomBytesReadBackTheSame()
 {
     const ReferenceModel model;
     const QList<QByteArray> codes = model.allCodes();
@@ -532,7 +532,7 @@ void TestCp932Codec::randomBytesReadBackTheSame()
 // characters start anywhere against CP932's) and now and then a bad byte. Decoded in parts of a
 // few bytes, on as many threads, it must come out as decoded in one run: the text, the bytes
 // used, the escapes counted, the forms noted and the marks.
-void TestCp932Codec::decodesTheSameInParts()
+void Cp932CodecTest::decodesTheSameInParts()
 {
     const ReferenceModel model;
     QList<QByteArray> pairs, singles;
@@ -611,5 +611,5 @@ void TestCp932Codec::decodesTheSameInParts()
     }
 }
 
-QTEST_APPLESS_MAIN(TestCp932Codec)
+QTEST_APPLESS_MAIN(Cp932CodecTest)
 #include "tst_cp932codec.moc"

@@ -48,7 +48,7 @@ const QByteArray eucJapanese
 
 } // namespace
 
-class TestDocumentCodec : public QObject
+class DocumentCodecTest : public QObject
 {
     Q_OBJECT
 
@@ -79,7 +79,7 @@ private Q_SLOTS:
     void randomBytesReadBackTheSame();
 };
 
-void TestDocumentCodec::detectsTheEncoding_data()
+void DocumentCodecTest::detectsTheEncoding_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<Encoding>("encoding");
@@ -192,7 +192,7 @@ void TestDocumentCodec::detectsTheEncoding_data()
 }
 
 // The rule is the same whether the bytes come at once, in two pieces or one by one.
-void TestDocumentCodec::detectsTheEncoding()
+void DocumentCodecTest::detectsTheEncoding()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(Encoding, encoding);
@@ -210,7 +210,7 @@ void TestDocumentCodec::detectsTheEncoding()
     QCOMPARE(byteByByte.finish(), encoding);
 }
 
-void TestDocumentCodec::weighsEveryCharacterWhereverABlockEnds_data()
+void DocumentCodecTest::weighsEveryCharacterWhereverABlockEnds_data()
 {
     QTest::addColumn<QByteArray>("bad");
     QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80");
@@ -221,7 +221,7 @@ void TestDocumentCodec::weighsEveryCharacterWhereverABlockEnds_data()
 
 // ASCII and three-byte characters are weighed sixteen bytes at a time: wherever a block ends,
 // three characters outweigh one bad stretch and two do not.
-void TestDocumentCodec::weighsEveryCharacterWhereverABlockEnds()
+void DocumentCodecTest::weighsEveryCharacterWhereverABlockEnds()
 {
     QFETCH(QByteArray, bad);
     const QByteArray kana = "\xE3\x81\x82"; // あ
@@ -235,7 +235,7 @@ void TestDocumentCodec::weighsEveryCharacterWhereverABlockEnds()
     }
 }
 
-void TestDocumentCodec::decodesADocument_data()
+void DocumentCodecTest::decodesADocument_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<Encoding>("encoding");
@@ -269,7 +269,7 @@ void TestDocumentCodec::decodesADocument_data()
                                                << 1 << 2;
 }
 
-void TestDocumentCodec::decodesADocument()
+void DocumentCodecTest::decodesADocument()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(Encoding, encoding);
@@ -286,7 +286,7 @@ void TestDocumentCodec::decodesADocument()
         bytes);
 }
 
-void TestDocumentCodec::badUtf8BytesBecomeEscapes_data()
+void DocumentCodecTest::badUtf8BytesBecomeEscapes_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
@@ -303,7 +303,7 @@ void TestDocumentCodec::badUtf8BytesBecomeEscapes_data()
         << QByteArray("a\xE6\x97") << units({'a', 0xDCE6, 0xDC97});
 }
 
-void TestDocumentCodec::badUtf8BytesBecomeEscapes()
+void DocumentCodecTest::badUtf8BytesBecomeEscapes()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
@@ -316,7 +316,7 @@ void TestDocumentCodec::badUtf8BytesBecomeEscapes()
     QCOMPARE(encodeDocument(text, utf8), bytes);
 }
 
-void TestDocumentCodec::asciiRunsOfEveryLength()
+void DocumentCodecTest::asciiRunsOfEveryLength()
 {
     // ASCII is widened many bytes at a time: a run of any length, at any offset, must stop right
     // before the next byte that is not ASCII, whether that starts a character or is invalid.
@@ -373,7 +373,7 @@ QString decodedOn(Utf8Path path, const QByteArray &bytes)
 
 } // namespace
 
-void TestDocumentCodec::threeByteRunsBrokenAnywhere()
+void DocumentCodecTest::threeByteRunsBrokenAnywhere()
 {
     // Runs of three-byte sequences are taken several at a time, and with byte shuffles (SSSE3,
     // AVX2) blocks of any mix of one-, two- and three-byte sequences: whatever breaks a run, at
@@ -406,7 +406,7 @@ void TestDocumentCodec::threeByteRunsBrokenAnywhere()
     }
 }
 
-void TestDocumentCodec::separatorsAndNoncharactersAreCharacters_data()
+void DocumentCodecTest::separatorsAndNoncharactersAreCharacters_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
@@ -425,7 +425,7 @@ void TestDocumentCodec::separatorsAndNoncharactersAreCharacters_data()
 }
 
 // Each is one character of the text, no bad byte, and goes out as it came.
-void TestDocumentCodec::separatorsAndNoncharactersAreCharacters()
+void DocumentCodecTest::separatorsAndNoncharactersAreCharacters()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
@@ -436,7 +436,7 @@ void TestDocumentCodec::separatorsAndNoncharactersAreCharacters()
     QCOMPARE(encodeDocument(document.text, document.format), bytes);
 }
 
-void TestDocumentCodec::reportsWhatUtf8CannotHold_data()
+void DocumentCodecTest::reportsWhatUtf8CannotHold_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("position");
@@ -463,7 +463,7 @@ void TestDocumentCodec::reportsWhatUtf8CannotHold_data()
         << QByteArray("\xF0\x9F\x98\x80");
 }
 
-void TestDocumentCodec::reportsWhatUtf8CannotHold()
+void DocumentCodecTest::reportsWhatUtf8CannotHold()
 {
     QFETCH(QString, text);
     QFETCH(int, position);
@@ -475,7 +475,7 @@ void TestDocumentCodec::reportsWhatUtf8CannotHold()
     QCOMPARE(encodeDocument(text, utf8, Unmappable::Escape), raw);
 }
 
-void TestDocumentCodec::vectorAndScalarUtf8Agree_data()
+void DocumentCodecTest::vectorAndScalarUtf8Agree_data()
 {
     QTest::addColumn<QString>("text");
     QTest::newRow("ASCII") << QString(40, u'a');
@@ -496,7 +496,7 @@ void TestDocumentCodec::vectorAndScalarUtf8Agree_data()
         << QString(6, u'x') + units({0xDCE6}) + QString(12, u'a');
 }
 
-void TestDocumentCodec::vectorAndScalarUtf8Agree()
+void DocumentCodecTest::vectorAndScalarUtf8Agree()
 {
     QFETCH(QString, text);
     // Every alignment of the text against the blocks of eight and sixteen units, on every
@@ -526,7 +526,7 @@ void TestDocumentCodec::vectorAndScalarUtf8Agree()
     }
 }
 
-void TestDocumentCodec::writesTheSameInPieces_data()
+void DocumentCodecTest::writesTheSameInPieces_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::newRow("UTF-8 with pairs and escapes")
@@ -554,7 +554,7 @@ void TestDocumentCodec::writesTheSameInPieces_data()
         8);
 }
 
-void TestDocumentCodec::writesTheSameInPieces()
+void DocumentCodecTest::writesTheSameInPieces()
 {
     QFETCH(QByteArray, file);
     const DecodedDocument document = decodeDocument(file);
@@ -582,7 +582,7 @@ void TestDocumentCodec::writesTheSameInPieces()
     }
 }
 
-void TestDocumentCodec::decodesTheSameInAnyPieces_data()
+void DocumentCodecTest::decodesTheSameInAnyPieces_data()
 {
     QTest::addColumn<Encoding>("encoding");
     QTest::addColumn<QByteArray>("bytes");
@@ -610,7 +610,7 @@ void TestDocumentCodec::decodesTheSameInAnyPieces_data()
         << units({0x65E5, 0x2028});
 }
 
-void TestDocumentCodec::decodesTheSameInAnyPieces()
+void DocumentCodecTest::decodesTheSameInAnyPieces()
 {
     QFETCH(Encoding, encoding);
     QFETCH(QByteArray, bytes);
@@ -637,7 +637,7 @@ void TestDocumentCodec::decodesTheSameInAnyPieces()
     QCOMPARE(pieces, text);
 }
 
-void TestDocumentCodec::writesTheByteOrderMark()
+void DocumentCodecTest::writesTheByteOrderMark()
 {
     const auto encode = [](Encoding encoding, const QString &text) {
         return encodeDocument(text, TextFormat {encoding, {}});
@@ -658,7 +658,7 @@ void TestDocumentCodec::writesTheByteOrderMark()
         findUnencodable(units({0xD800, 0xDC81}), TextFormat {Encoding::Utf16BE, {}}).position, -1);
 }
 
-void TestDocumentCodec::randomBytesReadBackTheSame_data()
+void DocumentCodecTest::randomBytesReadBackTheSame_data()
 {
     QTest::addColumn<Encoding>("encoding");
     QTest::newRow("UTF-8") << Encoding::Utf8;
@@ -667,7 +667,7 @@ void TestDocumentCodec::randomBytesReadBackTheSame_data()
     QTest::newRow("UTF-16 big-endian") << Encoding::Utf16BE;
 }
 
-void TestDocumentCodec::randomBytesReadBackTheSame()
+void DocumentCodecTest::randomBytesReadBackTheSame()
 {
     QFETCH(Encoding, encoding);
     const bool utf16 = encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE;
@@ -699,7 +699,7 @@ void TestDocumentCodec::randomBytesReadBackTheSame()
 
 // The check before a UTF-8 save reads the text in wide runs: a text that ends where a run does is
 // read up to its end and not one unit past it (the address sanitizer sees the room's end here).
-void TestDocumentCodec::checkBeforeSaveStopsAtTheEnd()
+void DocumentCodecTest::checkBeforeSaveStopsAtTheEnd()
 {
     for (const qsizetype length : {8, 16, 32, 64, 96, 100}) {
         const auto units = std::make_unique<char16_t[]>(std::size_t(length));
@@ -708,5 +708,5 @@ void TestDocumentCodec::checkBeforeSaveStopsAtTheEnd()
     }
 }
 
-QTEST_APPLESS_MAIN(TestDocumentCodec)
+QTEST_APPLESS_MAIN(DocumentCodecTest)
 #include "tst_documentcodec.moc"

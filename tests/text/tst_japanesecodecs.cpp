@@ -106,7 +106,7 @@ QByteArray utf16Of(QChar c)
 
 } // namespace
 
-class TestJapaneseCodecs : public QObject
+class JapaneseCodecsTest : public QObject
 {
     Q_OBJECT
 
@@ -130,7 +130,7 @@ private Q_SLOTS:
 
 // Fixtures with invalid bytes, split characters (see the next test), every break kind and no
 // final break: each reads as given and is written back byte for byte.
-void TestJapaneseCodecs::decodes_data()
+void JapaneseCodecsTest::decodes_data()
 {
     QTest::addColumn<Encoding>("encoding");
     QTest::addColumn<QByteArray>("bytes");
@@ -186,7 +186,7 @@ void TestJapaneseCodecs::decodes_data()
         << 9;
 }
 
-void TestJapaneseCodecs::decodes()
+void JapaneseCodecsTest::decodes()
 {
     QFETCH(Encoding, encoding);
     QFETCH(QByteArray, bytes);
@@ -202,7 +202,7 @@ void TestJapaneseCodecs::decodes()
 
 // Cut at every point, and cut at every point of the rest again: a character or an escape sequence
 // split across pieces reads whole.
-void TestJapaneseCodecs::decodesWholeInAnyPieces()
+void JapaneseCodecsTest::decodesWholeInAnyPieces()
 {
     QFETCH(Encoding, encoding);
     QFETCH(QByteArray, bytes);
@@ -218,7 +218,7 @@ void TestJapaneseCodecs::decodesWholeInAnyPieces()
     }
 }
 
-void TestJapaneseCodecs::reportsWhatItCannotHold_data()
+void JapaneseCodecsTest::reportsWhatItCannotHold_data()
 {
     QTest::addColumn<Encoding>("encoding");
     QTest::addColumn<QString>("text");
@@ -257,7 +257,7 @@ void TestJapaneseCodecs::reportsWhatItCannotHold_data()
         << iso << units({'a', 0xDC1B, 0xDC28, 0xDC4A}) << -1 << QByteArray("a\x1B(J");
 }
 
-void TestJapaneseCodecs::reportsWhatItCannotHold()
+void JapaneseCodecsTest::reportsWhatItCannotHold()
 {
     QFETCH(Encoding, encoding);
     QFETCH(QString, text);
@@ -268,7 +268,7 @@ void TestJapaneseCodecs::reportsWhatItCannotHold()
     QCOMPARE(encodeDocument(text, format), written);
 }
 
-void TestJapaneseCodecs::randomBytesReadBackTheSame_data()
+void JapaneseCodecsTest::randomBytesReadBackTheSame_data()
 {
     QTest::addColumn<Encoding>("encoding");
     QTest::newRow("EUC-JP") << Encoding::EucJp;
@@ -278,7 +278,7 @@ void TestJapaneseCodecs::randomBytesReadBackTheSame_data()
 // Random bytes among well-formed pieces (kana, NEC row 13, half-width katakana, designations),
 // long enough to cross the decoder's blocks of 64 bytes: the text reads as it does a byte at a
 // time (where no block is whole) and writes back the same bytes.
-void TestJapaneseCodecs::randomBytesReadBackTheSame()
+void JapaneseCodecsTest::randomBytesReadBackTheSame()
 {
     QFETCH(Encoding, encoding);
     const QList<QByteArray> pieces = encoding == Encoding::EucJp
@@ -318,7 +318,7 @@ void TestJapaneseCodecs::randomBytesReadBackTheSame()
 // Decoded in parts of a few bytes side by side, as a large piece is, EUC-JP comes out as decoded
 // in one run: text, bytes used, escapes and marks (those of NEC row 13's repeats of row 2 and of
 // rows 89-92).
-void TestJapaneseCodecs::eucJpDecodesTheSameInParts()
+void JapaneseCodecsTest::eucJpDecodesTheSameInParts()
 {
     const QList<QByteArray> pieces {"\xA4\xA2", "\xAD\xF0", "\xA2\xE2", "\x8E\xB1", "\x8F\xF5\xA1",
         "\xB0\xA1", "\xF9\xA1", "\r\n", "a", "abcdefghijklmnopqrstuvwxyz"};
@@ -358,7 +358,7 @@ void TestJapaneseCodecs::eucJpDecodesTheSameInParts()
     }
 }
 
-void TestJapaneseCodecs::everyTwoByteCodeReadsBackTheSame_data()
+void JapaneseCodecsTest::everyTwoByteCodeReadsBackTheSame_data()
 {
     QTest::addColumn<Encoding>("encoding");
     QTest::addColumn<QByteArray>("bytes");
@@ -377,7 +377,7 @@ void TestJapaneseCodecs::everyTwoByteCodeReadsBackTheSame_data()
 // A file that lists every code is written back byte for byte, read whole or in two pieces: the
 // characters read in a code a save would not choose (NEC row 13's repeats, rows 89-92) keep it by
 // their marks, the codes that are no character by their escapes.
-void TestJapaneseCodecs::everyTwoByteCodeReadsBackTheSame()
+void JapaneseCodecsTest::everyTwoByteCodeReadsBackTheSame()
 {
     QFETCH(Encoding, encoding);
     QFETCH(QByteArray, bytes);
@@ -391,7 +391,7 @@ void TestJapaneseCodecs::everyTwoByteCodeReadsBackTheSame()
     }
 }
 
-void TestJapaneseCodecs::agreesWithIconv_data()
+void JapaneseCodecsTest::agreesWithIconv_data()
 {
     QTest::addColumn<Encoding>("encoding");
     QTest::addColumn<QByteArray>("iconvName");
@@ -410,7 +410,7 @@ void TestJapaneseCodecs::agreesWithIconv_data()
 }
 
 // Every character of CP932, encoded by both, and each code so made decoded by both.
-void TestJapaneseCodecs::agreesWithIconv()
+void JapaneseCodecsTest::agreesWithIconv()
 {
     QFETCH(Encoding, encoding);
     QFETCH(QByteArray, iconvName);
@@ -461,7 +461,7 @@ void TestJapaneseCodecs::agreesWithIconv()
         QFAIL(qPrintable(report.join('\n')));
 }
 
-void TestJapaneseCodecs::documentOpensAndSavesInItsEncoding_data()
+void JapaneseCodecsTest::documentOpensAndSavesInItsEncoding_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<Encoding>("encoding");
@@ -473,7 +473,7 @@ void TestJapaneseCodecs::documentOpensAndSavesInItsEncoding_data()
 }
 
 // Detected, read and written back as they were.
-void TestJapaneseCodecs::documentOpensAndSavesInItsEncoding()
+void JapaneseCodecsTest::documentOpensAndSavesInItsEncoding()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(Encoding, encoding);
@@ -484,5 +484,5 @@ void TestJapaneseCodecs::documentOpensAndSavesInItsEncoding()
         bytes);
 }
 
-QTEST_APPLESS_MAIN(TestJapaneseCodecs)
+QTEST_APPLESS_MAIN(JapaneseCodecsTest)
 #include "tst_japanesecodecs.moc"

@@ -19,7 +19,7 @@ QString lineDump(QStringView text)
 
 } // namespace
 
-class tst_LineBreaks : public QObject
+class LineBreaksTest : public QObject
 {
     Q_OBJECT
 
@@ -36,7 +36,7 @@ private Q_SLOTS:
     void longTextOfOneKind();
 };
 
-void tst_LineBreaks::splitLines_data()
+void LineBreaksTest::splitLines_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("lines");
@@ -62,14 +62,14 @@ void tst_LineBreaks::splitLines_data()
                                  << "|Lf |Lf |None";
 }
 
-void tst_LineBreaks::splitLines()
+void LineBreaksTest::splitLines()
 {
     QFETCH(QString, text);
     QFETCH(QString, lines);
     QCOMPARE(lineDump(text), lines);
 }
 
-void tst_LineBreaks::splitLinesCoversTheText()
+void LineBreaksTest::splitLinesCoversTheText()
 {
     // Lines and breaks laid end to end give the text back, and countLineBreaks agrees.
     const QString text = QStringLiteral("\r\na\rb\n\r\nc\n\rd\r");
@@ -81,7 +81,7 @@ void tst_LineBreaks::splitLinesCoversTheText()
     QCOMPARE(countLineBreaks(text), lines.size() - 1);
 }
 
-void tst_LineBreaks::firstLineBreak_data()
+void LineBreaksTest::firstLineBreak_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<LineBreak>("expected");
@@ -93,14 +93,14 @@ void tst_LineBreaks::firstLineBreak_data()
     QTest::newRow("crlf") << "ab\r\ncd\n" << LineBreak::CrLf;
 }
 
-void tst_LineBreaks::firstLineBreak()
+void LineBreaksTest::firstLineBreak()
 {
     QFETCH(QString, text);
     QFETCH(LineBreak, expected);
     QCOMPARE(::firstLineBreak(text), expected);
 }
 
-void tst_LineBreaks::lineNumberAt_data()
+void LineBreaksTest::lineNumberAt_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<qsizetype>("pos");
@@ -120,7 +120,7 @@ void tst_LineBreaks::lineNumberAt_data()
     QTest::newRow("empty") << "" << qsizetype(0) << qsizetype(1);
 }
 
-void tst_LineBreaks::lineNumberAt()
+void LineBreaksTest::lineNumberAt()
 {
     QFETCH(QString, text);
     QFETCH(qsizetype, pos);
@@ -128,7 +128,7 @@ void tst_LineBreaks::lineNumberAt()
     QCOMPARE(::lineNumberAt(text, pos), line);
 }
 
-void tst_LineBreaks::withLineBreaks_data()
+void LineBreaksTest::withLineBreaks_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<LineBreak>("kind");
@@ -141,7 +141,7 @@ void tst_LineBreaks::withLineBreaks_data()
     QTest::newRow("no breaks") << "a\u00A0b" << LineBreak::Lf << "a\u00A0b";
 }
 
-void tst_LineBreaks::withLineBreaks()
+void LineBreaksTest::withLineBreaks()
 {
     QFETCH(QString, text);
     QFETCH(LineBreak, kind);
@@ -149,7 +149,7 @@ void tst_LineBreaks::withLineBreaks()
     QCOMPARE(::withLineBreaks(text, kind), expected);
 }
 
-void tst_LineBreaks::longTextOfOneKind()
+void LineBreaksTest::longTextOfOneKind()
 {
     // A document of many lines: the scanner must find every break, not only the first of a kind.
     QString text;
@@ -163,5 +163,5 @@ void tst_LineBreaks::longTextOfOneKind()
     QCOMPARE(::withLineBreaks(text, LineBreak::CrLf).size(), text.size() + 10000);
 }
 
-QTEST_APPLESS_MAIN(tst_LineBreaks)
+QTEST_APPLESS_MAIN(LineBreaksTest)
 #include "tst_linebreaks.moc"

@@ -95,7 +95,7 @@ QString convert(TextConversion conversion, const QString &text, bool symbols = f
 
 } // namespace
 
-class tst_TextConversions : public QObject
+class TextConversionsTest : public QObject
 {
     Q_OBJECT
 
@@ -110,7 +110,7 @@ private slots:
     void dateAndTime();
 };
 
-void tst_TextConversions::everyCharacter_data()
+void TextConversionsTest::everyCharacter_data()
 {
     QTest::addColumn<int>("conversion");
     QTest::addColumn<bool>("symbols");
@@ -147,7 +147,7 @@ void tst_TextConversions::everyCharacter_data()
         << joined(inverse(upper), {{QStringLiteral("ς"), QStringLiteral("Σ")}}) << false;
 }
 
-void tst_TextConversions::everyCharacter()
+void TextConversionsTest::everyCharacter()
 {
     QFETCH(int, conversion);
     QFETCH(bool, symbols);
@@ -175,7 +175,7 @@ void tst_TextConversions::everyCharacter()
         QCOMPARE(convert(back, it.value(), symbols), it.key());
 }
 
-void tst_TextConversions::sequences_data()
+void TextConversionsTest::sequences_data()
 {
     QTest::addColumn<int>("conversion");
     QTest::addColumn<QString>("text");
@@ -197,7 +197,7 @@ void tst_TextConversions::sequences_data()
         QStringLiteral("ヷヸヹヺーカ"), QStringLiteral("ヷヸヹヺーか"));
 }
 
-void tst_TextConversions::sequences()
+void TextConversionsTest::sequences()
 {
     QFETCH(int, conversion);
     QFETCH(QString, text);
@@ -207,7 +207,7 @@ void tst_TextConversions::sequences()
     QCOMPARE(result.changed, text != expected);
 }
 
-void tst_TextConversions::lines_data()
+void TextConversionsTest::lines_data()
 {
     QTest::addColumn<int>("conversion");
     QTest::addColumn<QString>("text");
@@ -237,7 +237,7 @@ void tst_TextConversions::lines_data()
     row("no blanks", C::TrimTrailingBlanks, u"a\nb", u"a\nb");
 }
 
-void tst_TextConversions::lines()
+void TextConversionsTest::lines()
 {
     QFETCH(int, conversion);
     QFETCH(QString, text);
@@ -245,7 +245,7 @@ void tst_TextConversions::lines()
     QCOMPARE(convert(TextConversion(conversion), text), expected);
 }
 
-void tst_TextConversions::marksStayOnCharactersLeftAlone()
+void TextConversionsTest::marksStayOnCharactersLeftAlone()
 {
     // ￢ and ∵ read from their second codes: marked. Converted characters lose theirs.
     struct Case
@@ -286,7 +286,7 @@ void tst_TextConversions::marksStayOnCharactersLeftAlone()
     }
 }
 
-void tst_TextConversions::dateAndTime()
+void TextConversionsTest::dateAndTime()
 {
     const QDateTime when(QDate(2027, 1, 5), QTime(14, 3, 27), QTimeZone(9 * 3600));
     QCOMPARE(dateTimeText(when, DateTimeStyle::Japanese), QStringLiteral("2027年1月5日 14:03"));
@@ -298,5 +298,5 @@ void tst_TextConversions::dateAndTime()
         dateTimeText(morning, DateTimeStyle::Iso8601), QStringLiteral("2027-11-25T09:05:00-03:30"));
 }
 
-QTEST_APPLESS_MAIN(tst_TextConversions)
+QTEST_APPLESS_MAIN(TextConversionsTest)
 #include "tst_textconversions.moc"

@@ -80,7 +80,7 @@ void replaceInMarks(
 
 } // namespace
 
-class tst_TextStore : public QObject
+class TextStoreTest : public QObject
 {
     Q_OBJECT
 
@@ -100,7 +100,7 @@ private Q_SLOTS:
     void marksStayOnTheirUnits();
 };
 
-void tst_TextStore::replace_data()
+void TextStoreTest::replace_data()
 {
     QTest::addColumn<QString>("initial");
     QTest::addColumn<int>("initialCut");
@@ -174,7 +174,7 @@ void tst_TextStore::replace_data()
     QTest::newRow("typing never cuts") << "" << 0 << 0 << 0 << "abcdefg" << 0 << "abcdefg";
 }
 
-void tst_TextStore::replace()
+void TextStoreTest::replace()
 {
     QFETCH(QString, initial);
     QFETCH(int, initialCut);
@@ -195,7 +195,7 @@ void tst_TextStore::replace()
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
-void tst_TextStore::overwriteEach_data()
+void TextStoreTest::overwriteEach_data()
 {
     QTest::addColumn<QString>("initial");
     QTest::addColumn<int>("initialCut");
@@ -236,7 +236,7 @@ void tst_TextStore::overwriteEach_data()
         << "abcdefgh" << 0 << Places {0} << "XY" << 3 << "XYcdefgh";
 }
 
-void tst_TextStore::overwriteEach()
+void TextStoreTest::overwriteEach()
 {
     // Wherever the gap stands, the store ends as replace() at each place leaves it: the same
     // rows, text, counts and marks (one on every other unit).
@@ -273,7 +273,7 @@ void tst_TextStore::overwriteEach()
     }
 }
 
-void tst_TextStore::appendInPiecesCutsAsAtOnce()
+void TextStoreTest::appendInPiecesCutsAsAtOnce()
 {
     TextStore pieces;
     const QString line(5000, u'x');
@@ -334,7 +334,7 @@ void tst_TextStore::appendInPiecesCutsAsAtOnce()
     }
 }
 
-void tst_TextStore::randomEditsAgreeWithAString()
+void TextStoreTest::randomEditsAgreeWithAString()
 {
     QRandomGenerator random(2024);
     TextStore store;
@@ -381,7 +381,7 @@ void tst_TextStore::randomEditsAgreeWithAString()
     }
 }
 
-void tst_TextStore::replaceByItsOwnText()
+void TextStoreTest::replaceByItsOwnText()
 {
     // The view points into the buffer that the replacement moves and grows.
     TextStore store;
@@ -394,7 +394,7 @@ void tst_TextStore::replaceByItsOwnText()
     QVERIFY(textStoreProblem(store, store.text()).isEmpty());
 }
 
-void tst_TextStore::gapMovedAheadOfTheEdit()
+void TextStoreTest::gapMovedAheadOfTheEdit()
 {
     // A loaded text with room to spare has its gap taken to a place in steps (both ways), and an
     // edit there afterwards; the text and its rows stay the same throughout.
@@ -426,7 +426,7 @@ void tst_TextStore::gapMovedAheadOfTheEdit()
     QVERIFY(textStoreProblem(store, model).isEmpty());
 }
 
-void tst_TextStore::manyRowsAndClear()
+void TextStoreTest::manyRowsAndClear()
 {
     // Enough rows for the index to grow several times, edited at both ends and the middle.
     TextStore store;
@@ -459,7 +459,7 @@ void tst_TextStore::manyRowsAndClear()
     QCOMPARE(store.mid(2, 100), u"b");
 }
 
-void tst_TextStore::reserveTakesNoMemoryYet()
+void TextStoreTest::reserveTakesNoMemoryYet()
 {
 #if defined(Q_OS_LINUX)
     // Resident pages, from /proc/self/statm.
@@ -481,7 +481,7 @@ void tst_TextStore::reserveTakesNoMemoryYet()
 #endif
 }
 
-void tst_TextStore::largeReservedTextWrittenAndDropped()
+void TextStoreTest::largeReservedTextWrittenAndDropped()
 {
     // A large reserved text has its pages faulted in ahead of its end by a thread of its own,
     // which must never change a unit, and must be done before the buffer goes: when the text is
@@ -512,7 +512,7 @@ void tst_TextStore::largeReservedTextWrittenAndDropped()
     }
 }
 
-void tst_TextStore::marksStayOnTheirUnits_data()
+void TextStoreTest::marksStayOnTheirUnits_data()
 {
     QTest::addColumn<int>("position");
     QTest::addColumn<int>("count");
@@ -540,7 +540,7 @@ void tst_TextStore::marksStayOnTheirUnits_data()
         << 0 << 6 << QStringLiteral("new") << QList<int> {-1, -1, -1};
 }
 
-void tst_TextStore::marksStayOnTheirUnits()
+void TextStoreTest::marksStayOnTheirUnits()
 {
     QFETCH(int, position);
     QFETCH(int, count);
@@ -578,5 +578,5 @@ void tst_TextStore::marksStayOnTheirUnits()
     QCOMPARE(store.markCount(), 0);
 }
 
-QTEST_GUILESS_MAIN(tst_TextStore)
+QTEST_GUILESS_MAIN(TextStoreTest)
 #include "tst_textstore.moc"

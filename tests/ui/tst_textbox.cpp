@@ -30,7 +30,7 @@ using Action = std::function<void(TextBox &)>;
 
 } // namespace
 
-class tst_TextBox : public QObject
+class TextBoxTest : public QObject
 {
     Q_OBJECT
 
@@ -62,7 +62,7 @@ private Q_SLOTS:
 
 // ---- the text model ----
 
-void tst_TextBox::enterInsertsDocumentBreak_data()
+void TextBoxTest::enterInsertsDocumentBreak_data()
 {
     QTest::addColumn<LineBreak>("kind");
     QTest::addColumn<qsizetype>("at");
@@ -79,7 +79,7 @@ void tst_TextBox::enterInsertsDocumentBreak_data()
     }
 }
 
-void tst_TextBox::enterInsertsDocumentBreak()
+void TextBoxTest::enterInsertsDocumentBreak()
 {
     QFETCH(LineBreak, kind);
     QFETCH(qsizetype, at);
@@ -106,7 +106,7 @@ void tst_TextBox::enterInsertsDocumentBreak()
     QCOMPARE(box.text(), twice);
 }
 
-void tst_TextBox::userRemovalFromLineStart_data()
+void TextBoxTest::userRemovalFromLineStart_data()
 {
     QTest::addColumn<qsizetype>("start");
     QTest::addColumn<qsizetype>("length");
@@ -120,7 +120,7 @@ void tst_TextBox::userRemovalFromLineStart_data()
     QTest::newRow("delete to the end") << qsizetype(4) << qsizetype(8) << Qt::Key_Delete << "";
 }
 
-void tst_TextBox::userRemovalFromLineStart()
+void TextBoxTest::userRemovalFromLineStart()
 {
     QFETCH(qsizetype, start);
     QFETCH(qsizetype, length);
@@ -148,7 +148,7 @@ void tst_TextBox::userRemovalFromLineStart()
     }
 }
 
-void tst_TextBox::contextMenuCut()
+void TextBoxTest::contextMenuCut()
 {
     Document boxDocument;
     TextBox box(boxDocument);
@@ -182,7 +182,7 @@ void tst_TextBox::contextMenuCut()
     QCOMPARE(box.text(), Mixed);
 }
 
-void tst_TextBox::pasteNormalisesBreaks_data()
+void TextBoxTest::pasteNormalisesBreaks_data()
 {
     QTest::addColumn<LineBreak>("kind");
     QTest::addColumn<QString>("expected");
@@ -192,7 +192,7 @@ void tst_TextBox::pasteNormalisesBreaks_data()
     QTest::newRow("cr") << LineBreak::Cr << "ab\r\nx\ry\rz\r\nef\rgh";
 }
 
-void tst_TextBox::pasteNormalisesBreaks()
+void TextBoxTest::pasteNormalisesBreaks()
 {
     QFETCH(LineBreak, kind);
     QFETCH(QString, expected);
@@ -218,7 +218,7 @@ void tst_TextBox::pasteNormalisesBreaks()
     }
 }
 
-void tst_TextBox::inputMethodBreakIsDocumentBreak()
+void TextBoxTest::inputMethodBreakIsDocumentBreak()
 {
     // The block split off by a commit would copy the own kind of the CR LF line it came from.
     Document boxDocument;
@@ -237,7 +237,7 @@ void tst_TextBox::inputMethodBreakIsDocumentBreak()
 
 // ---- signals ----
 
-void tst_TextBox::userEditSignal_data()
+void TextBoxTest::userEditSignal_data()
 {
     QTest::addColumn<Action>("prepare");
     QTest::addColumn<Action>("act");
@@ -311,7 +311,7 @@ void tst_TextBox::userEditSignal_data()
         << false;
 }
 
-void tst_TextBox::userEditSignal()
+void TextBoxTest::userEditSignal()
 {
     QFETCH(Action, prepare);
     QFETCH(Action, act);
@@ -331,7 +331,7 @@ void tst_TextBox::userEditSignal()
     QCOMPARE(changes.isEmpty(), !change);
 }
 
-void tst_TextBox::keyDownForEveryKey()
+void TextBoxTest::keyDownForEveryKey()
 {
     Document boxDocument;
     TextBox box(boxDocument);
@@ -345,7 +345,7 @@ void tst_TextBox::keyDownForEveryKey()
     QCOMPARE(userEdits.size(), 1);
 }
 
-void tst_TextBox::copyPutsTextOnClipboard()
+void TextBoxTest::copyPutsTextOnClipboard()
 {
     // The text's own breaks go out, and an escaped byte becomes U+FFFD there.
     Document boxDocument;
@@ -363,7 +363,7 @@ void tst_TextBox::copyPutsTextOnClipboard()
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("b\r\ncd\ne\uFFFDf\r") + Emoji);
 }
 
-void tst_TextBox::dropOfFilesAndOfText()
+void TextBoxTest::dropOfFilesAndOfText()
 {
     Document boxDocument;
     TextBox box(boxDocument);
@@ -404,7 +404,7 @@ void tst_TextBox::dropOfFilesAndOfText()
     QCOMPARE(userEdits.size(), 1);
 }
 
-void tst_TextBox::longLinesAreCut()
+void TextBoxTest::longLinesAreCut()
 {
     const qsizetype limit = TextBox::LongLineLimit;
     // A surrogate pair that would straddle the cut moves to the next piece whole.
@@ -457,7 +457,7 @@ void tst_TextBox::longLinesAreCut()
         QVERIFY(pieces.rowLength(row) <= limit);
 }
 
-void tst_TextBox::alignment_data()
+void TextBoxTest::alignment_data()
 {
     QTest::addColumn<int>("value");
     QTest::newRow("left") << 0;
@@ -465,7 +465,7 @@ void tst_TextBox::alignment_data()
     QTest::newRow("centre") << 2;
 }
 
-void tst_TextBox::alignment()
+void TextBoxTest::alignment()
 {
     QFETCH(int, value);
     Document boxDocument;
@@ -490,7 +490,7 @@ void tst_TextBox::alignment()
         QVERIFY(x > width / 4 && x < width * 3 / 4);
 }
 
-void tst_TextBox::compositionShownAtCaret()
+void TextBoxTest::compositionShownAtCaret()
 {
     // The input method's composition stands at the caret, ahead of the text after it, and only its
     // commit goes into the text.
@@ -520,7 +520,7 @@ void tst_TextBox::compositionShownAtCaret()
 
 // The input method opens its candidate list where it was last told the caret is, on the screen:
 // every change of that place tells it again.
-void tst_TextBox::inputMethodFollowsTheCaret()
+void TextBoxTest::inputMethodFollowsTheCaret()
 {
     QWidget window;
     window.resize(420, 240);
@@ -570,7 +570,7 @@ void tst_TextBox::inputMethodFollowsTheCaret()
     }
 }
 
-void tst_TextBox::mouseSelects()
+void TextBoxTest::mouseSelects()
 {
     // A click places the caret, Shift extends, a double click takes a word, a third the line.
     Document boxDocument;
@@ -596,7 +596,7 @@ void tst_TextBox::mouseSelects()
     QCOMPARE(box.selText(), QStringLiteral("alpha beta gamma"));
 }
 
-void tst_TextBox::doubleClickDragsByWords()
+void TextBoxTest::doubleClickDragsByWords()
 {
     // With the button of a double click held, the selection grows by whole words on either side
     // of the first one; a drag after a single click still goes by characters.
@@ -646,7 +646,7 @@ void tst_TextBox::doubleClickDragsByWords()
     QCOMPARE(box.selText(), QStringLiteral("pha beta ga"));
 }
 
-void tst_TextBox::screenReaderSeesTheText()
+void TextBoxTest::screenReaderSeesTheText()
 {
     // The text, the caret and the selection, through the interface assistive tools read.
     Document boxDocument;
@@ -706,7 +706,7 @@ void tst_TextBox::screenReaderSeesTheText()
     QCOMPARE(accessible->text(QAccessible::Value), u"last");
 }
 
-void tst_TextBox::editsInLongRowsMatchAFreshLayout()
+void TextBoxTest::editsInLongRowsMatchAFreshLayout()
 {
     // A long row is laid out in pieces, and an edit lays out only its piece again (a replace-all
     // the pieces it touched): the caret must stand where a layout of the whole new text puts it.
@@ -754,7 +754,7 @@ void tst_TextBox::editsInLongRowsMatchAFreshLayout()
     }
 }
 
-void tst_TextBox::tabsInLongRowsStopAtTabStops()
+void TextBoxTest::tabsInLongRowsStopAtTabStops()
 {
     // A long row of tab-separated columns: after every tab the caret stands on a tab stop, before
     // and after an edit near the row's start.
@@ -787,5 +787,5 @@ void tst_TextBox::tabsInLongRowsStopAtTabStops()
     checkTabStops();
 }
 
-QTEST_MAIN(tst_TextBox)
+QTEST_MAIN(TextBoxTest)
 #include "tst_textbox.moc"

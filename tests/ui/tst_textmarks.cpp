@@ -61,7 +61,7 @@ void showBox(TextBox &box, const QString &text)
 
 } // namespace
 
-class tst_TextMarks : public QObject
+class TextMarksTest : public QObject
 {
     Q_OBJECT
 
@@ -76,7 +76,7 @@ private Q_SLOTS:
     void tabWidthSetsTheStops();
 };
 
-void tst_TextMarks::gutterKeepsTextCaretMouseAndInputMethodRightOfIt_data()
+void TextMarksTest::gutterKeepsTextCaretMouseAndInputMethodRightOfIt_data()
 {
     QTest::addColumn<int>("alignment");
     QTest::addColumn<bool>("wrap");
@@ -87,7 +87,7 @@ void tst_TextMarks::gutterKeepsTextCaretMouseAndInputMethodRightOfIt_data()
     }
 }
 
-void tst_TextMarks::gutterKeepsTextCaretMouseAndInputMethodRightOfIt()
+void TextMarksTest::gutterKeepsTextCaretMouseAndInputMethodRightOfIt()
 {
     QFETCH(int, alignment);
     QFETCH(bool, wrap);
@@ -133,7 +133,7 @@ void tst_TextMarks::gutterKeepsTextCaretMouseAndInputMethodRightOfIt()
     QCOMPARE(caretAt(box, 1), before);
 }
 
-void tst_TextMarks::gutterWidensWithTheDigits()
+void TextMarksTest::gutterWidensWithTheDigits()
 {
     Document boxDocument;
     TextBox box(boxDocument);
@@ -159,7 +159,7 @@ void tst_TextMarks::gutterWidensWithTheDigits()
     QCOMPARE(box.gutterWidth(), one);
 }
 
-void tst_TextMarks::gutterNumbersLinesAndMarksTheCaretsLine()
+void TextMarksTest::gutterNumbersLinesAndMarksTheCaretsLine()
 {
     Document boxDocument;
     TextBox box(boxDocument);
@@ -190,7 +190,7 @@ void tst_TextMarks::gutterNumbersLinesAndMarksTheCaretsLine()
     }
 }
 
-void tst_TextMarks::gutterSelectsWholeLines()
+void TextMarksTest::gutterSelectsWholeLines()
 {
     Document boxDocument;
     TextBox box(boxDocument);
@@ -228,7 +228,7 @@ void tst_TextMarks::gutterSelectsWholeLines()
     QCOMPARE(box.selLength(), 0);
 }
 
-void tst_TextMarks::currentLineIsTinted()
+void TextMarksTest::currentLineIsTinted()
 {
     Document boxDocument;
     TextBox box(boxDocument);
@@ -253,7 +253,7 @@ void tst_TextMarks::currentLineIsTinted()
     QVERIFY(!tinted(shot(box), 4));
 }
 
-void tst_TextMarks::marksAreDrawnAndNeverText()
+void TextMarksTest::marksAreDrawnAndNeverText()
 {
     Document boxDocument;
     TextBox box(boxDocument);
@@ -302,7 +302,7 @@ void tst_TextMarks::marksAreDrawnAndNeverText()
         < box.viewport()->width());
 }
 
-void tst_TextMarks::tabWidthSetsTheStops()
+void TextMarksTest::tabWidthSetsTheStops()
 {
     Document boxDocument;
     TextBox box(boxDocument);
@@ -320,5 +320,5 @@ void tst_TextMarks::tabWidthSetsTheStops()
     QCOMPARE(box.tabWidth(), 8);
 }
 
-QTEST_MAIN(tst_TextMarks)
+QTEST_MAIN(TextMarksTest)
 #include "tst_textmarks.moc"

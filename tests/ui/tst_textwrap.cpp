@@ -42,7 +42,7 @@ struct WrappedBox
 
 } // namespace
 
-class tst_TextWrap : public QObject
+class TextWrapTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -58,7 +58,7 @@ private Q_SLOTS:
     void menuItemIsRemembered();
 };
 
-void tst_TextWrap::rowsBreakBetweenCharacters_data()
+void TextWrapTest::rowsBreakBetweenCharacters_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("afterBlanks"); // Latin text breaks after a blank
@@ -70,7 +70,7 @@ void tst_TextWrap::rowsBreakBetweenCharacters_data()
     QTest::newRow("one long word") << repeated(QStringLiteral("x"), 500) << false;
 }
 
-void tst_TextWrap::rowsBreakBetweenCharacters()
+void TextWrapTest::rowsBreakBetweenCharacters()
 {
     QFETCH(QString, text);
     QFETCH(bool, afterBlanks);
@@ -109,7 +109,7 @@ void tst_TextWrap::rowsBreakBetweenCharacters()
     QCOMPARE(next, text.size());
 }
 
-void tst_TextWrap::caretStaysInsideTheView()
+void TextWrapTest::caretStaysInsideTheView()
 {
     // Every position of a long row is shown inside the view, row under row; the horizontal scroll
     // bar has nothing to do. Unwrapped, the same row runs off to the right.
@@ -140,7 +140,7 @@ void tst_TextWrap::caretStaysInsideTheView()
     QCOMPARE(wrapped.caretAt(line.size() + 2).y() - wrapped.caretAt(0).y(), wrapped.rowHeight());
 }
 
-void tst_TextWrap::keysMoveByScreenRows()
+void TextWrapTest::keysMoveByScreenRows()
 {
     const QString line = repeated(QStringLiteral("あいうえおかきくけこ"), 30);
     WrappedBox wrapped(line + QStringLiteral("\r\nnext"));
@@ -177,7 +177,7 @@ void tst_TextWrap::keysMoveByScreenRows()
     QVERIFY(box.viewport()->rect().contains(box.cursorRect()));
 }
 
-void tst_TextWrap::clickFindsTheScreenRow()
+void TextWrapTest::clickFindsTheScreenRow()
 {
     const QString line = repeated(QStringLiteral("alpha beta gamma "), 20);
     WrappedBox wrapped(line);
@@ -195,7 +195,7 @@ void tst_TextWrap::clickFindsTheScreenRow()
     QCOMPARE(box.cursorRect().y(), first.y());
 }
 
-void tst_TextWrap::alignmentIsPerScreenRow()
+void TextWrapTest::alignmentIsPerScreenRow()
 {
     // Right-aligned, the short last screen row of a long line ends at the right edge, as the full
     // ones do.
@@ -215,7 +215,7 @@ void tst_TextWrap::alignmentIsPerScreenRow()
     QVERIFY(centred.x() > right / 4 && centred.x() < right * 3 / 4);
 }
 
-void tst_TextWrap::compositionOnAWrappedRow()
+void TextWrapTest::compositionOnAWrappedRow()
 {
     // A composition at the end of a full screen row shows on the screen rows, never past the
     // right edge for long, and only its commit goes into the text.
@@ -237,7 +237,7 @@ void tst_TextWrap::compositionOnAWrappedRow()
     QVERIFY(box.cursorRect().right() <= box.viewport()->width());
 }
 
-void tst_TextWrap::resizeKeepsTheTopText()
+void TextWrapTest::resizeKeepsTheTopText()
 {
     // Scrolled down a long document of long lines, wrap turned on and a narrower view still start
     // with the text the view started with.
@@ -262,7 +262,7 @@ void tst_TextWrap::resizeKeepsTheTopText()
     QVERIFY(caret.y() < wrapped.rowHeight());
 }
 
-void tst_TextWrap::wheelMovesScreenRows()
+void TextWrapTest::wheelMovesScreenRows()
 {
     // One long line of many screen rows: a notch of the wheel moves the text by as many screen
     // rows as it moves rows unwrapped, not past the whole line.
@@ -283,7 +283,7 @@ void tst_TextWrap::wheelMovesScreenRows()
     QCOMPARE(box.cursorRect().y(), before);
 }
 
-void tst_TextWrap::menuItemIsRemembered()
+void TextWrapTest::menuItemIsRemembered()
 {
     MainFixture f;
     QAction *wrap = f.main->menuItem(QStringLiteral("mnuWrap"));
@@ -307,5 +307,5 @@ void tst_TextWrap::menuItemIsRemembered()
         false);
 }
 
-QTEST_MAIN(tst_TextWrap)
+QTEST_MAIN(TextWrapTest)
 #include "tst_textwrap.moc"
