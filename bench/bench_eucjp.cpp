@@ -9,8 +9,10 @@
 #include <iconv.h>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -116,10 +118,69 @@ void BM_EncodeEucJpIconv(benchmark::State &state)
     setBytes(state);
 }
 
+// The medians of BM_EucJpInTurns by name, printed once the run is over.
+std::map<std::string, double> &inTurns()
+{
+    static std::map<std::string, double> medians;
+    return medians;
+}
+
+// The goal's figures: each round all four conversions one after the other, so that a change of
+// the machine's load weighs on ours and iconv's alike; the medians of the rounds, in ms.
+void BM_EucJpInTurns(benchmark::State &state)
+{
+    const QByteArray &bytes = corpus().euc;
+    const QString &utf16 = corpus().utf16;
+    std::vector<char16_t> decoded(bytes.size() + 16);
+    std::vector<char> wide(2 * bytes.size());
+    QByteArray encoded;
+    std::vector<char> narrow(3 * utf16.size());
+    iconv_t decoder = iconv_open("UTF-16LE", "EUC-JP-MS");
+    iconv_t encoder = iconv_open("EUC-JP-MS", "UTF-16LE");
+    std::map<std::string, std::vector<double>> times;
+    const auto timed = [&](const char *name, const auto &work) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        times[name].push_back(timer.nsecsElapsed() / 1e6);
+    };
+    for (auto _ : state) {
+        timed("decode_ms", [&] {
+            DecodeOutput out;
+            out.begin = out.cursor = decoded.data();
+            decodeEucJp(
+                reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), true, out);
+            benchmark::DoNotOptimize(out.cursor);
+        });
+        timed("decode_iconv_ms", [&] {
+            benchmark::DoNotOptimize(
+                runIconv(decoder, bytes.constData(), bytes.size(), wide.data(), wide.size()));
+        });
+        timed("encode_ms", [&] {
+            encoded.resize(0);
+            encodeEucJp(utf16, Unmappable::Question, encoded);
+            benchmark::DoNotOptimize(encoded.data());
+        });
+        timed("encode_iconv_ms", [&] {
+            benchmark::DoNotOptimize(
+                runIconv(encoder, reinterpret_cast<const char *>(utf16.utf16()), utf16.size() * 2,
+                    narrow.data(), narrow.size()));
+        });
+    }
+    iconv_close(decoder);
+    iconv_close(encoder);
+    for (auto &[name, values] : times) {
+        std::sort(values.begin(), values.end());
+        inTurns()[name] = values[values.size() / 2];
+    }
+    inTurns()["rounds"] = double(state.iterations());
+}
+
 BENCHMARK(BM_DecodeEucJpVelmora)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_DecodeEucJpIconv)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_EncodeEucJpVelmora)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_EncodeEucJpIconv)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_EucJpInTurns)->Unit(benchmark::kMillisecond)->Iterations(11);
 
 // Both converters must give the same result, or the comparison means nothing.
 bool convertersAgree()
@@ -158,6 +219,12 @@ int main(int argc, char **argv)
         reporter.rate("BM_DecodeEucJpVelmora") / reporter.rate("BM_DecodeEucJpIconv"),
         reporter.rate("BM_EncodeEucJpVelmora") / 1e6, reporter.rate("BM_EncodeEucJpIconv") / 1e6,
         reporter.rate("BM_EncodeEucJpVelmora") / reporter.rate("BM_EncodeEucJpIconv"));
+    if (std::map<std::string, double> &medians = inTurns(); !medians.empty()) {
+        std::printf("EUC-JP in turns, medians of %.0f rounds: decode ours %.1f ms, iconv %.1f ms; "
+                    "encode ours %.1f ms, iconv %.1f ms\n",
+            medians["rounds"], medians["decode_ms"], medians["decode_iconv_ms"],
+            medians["encode_ms"], medians["encode_iconv_ms"]);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -164,8 +164,8 @@ void BM_Velmora(benchmark::State &state)
         &ticker, &QTimer::timeout, [&] { longestStall = qMax(longestStall, sinceTick.restart()); });
 
     qint64 shown = 0;
-    // curl runs right before each fetch, so both meet the machine in the same state; the ratio is
-    // that of the medians.
+    // curl runs right before each fetch, so both meet the machine in the same state; the goal's
+    // ratio is the median of the rounds' ratios, which a few slow rounds of either move least.
     std::vector<double> curlTimes;
     std::vector<double> ourTimes;
     for (auto _ : state) {
@@ -202,8 +202,12 @@ void BM_Velmora(benchmark::State &state)
         if (failed)
             state.SkipWithError("the fetch failed");
     }
+    std::vector<double> ratios;
+    for (size_t round = 0; round < ourTimes.size(); ++round)
+        ratios.push_back(ourTimes[round] / curlTimes[round]);
     state.counters["curl_median_ms"] = median(curlTimes);
     state.counters["median_ms"] = median(ourTimes);
+    state.counters["median_ratio"] = median(ratios);
     state.counters["max_stall_ms"] = double(longestStall);
     state.counters["shown_MUnits"] = double(shown) / 1e6;
     state.SetBytesProcessed(state.iterations() * kAnswerBytes);
@@ -288,7 +292,7 @@ BENCHMARK(BM_FetchOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 BENCHMARK(BM_AppendOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_QTextDocumentFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_Velmora)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
+BENCHMARK(BM_Velmora)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(21);
 
 class RatioReporter : public benchmark::ConsoleReporter
 {
@@ -300,6 +304,7 @@ public:
             if (run.counters.count("curl_median_ms")) {
                 curlMedian = run.counters.at("curl_median_ms");
                 ourMedian = run.counters.at("median_ms");
+                medianRatio = run.counters.at("median_ratio");
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -309,10 +314,10 @@ public:
     {
         if (ourMedian <= 0 || curlMedian <= 0)
             return true; // a filtered run: nothing to compare
-        const double ratio = ourMedian / curlMedian;
+        const double ratio = medianRatio;
         const bool met = ratio <= 1.5;
         std::printf("\n50 MB in 64 KB pieces, medians of fetches taken in turns: curl %.1f ms, "
-                    "Velmora %.1f ms, %.2fx curl (goal 1.5x)%s\n",
+                    "Velmora %.1f ms, %.2fx curl (the median of the rounds' ratios; goal 1.5x)%s\n",
             curlMedian, ourMedian, ratio, met ? "" : "  GOAL MISSED");
         for (const char *part :
             {"BM_FetchOnly/iterations:5/real_time", "BM_AppendOnly/iterations:3/real_time",
@@ -327,6 +332,7 @@ public:
     std::map<std::string, double> milliseconds;
     double curlMedian = 0;
     double ourMedian = 0;
+    double medianRatio = 0;
 };
 
 } // namespace

@@ -193,16 +193,19 @@ void BM_Save100MB_Utf8_Reference_CpSync(benchmark::State &state)
 }
 BENCHMARK(BM_Save100MB_Utf8_Reference_CpSync)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// The UTF-8 save goal at 10 MB, 100 MB and 1 GB: each round a save, then cp of the same file and
-// sync, so that the load of the machine and of its disk weigh on both alike; the medians of the
-// rounds.
-void saveUtf8InTurns(benchmark::State &state, const QString &file)
+// The save goals: each round a save, then cp of the same file and sync, so that the load of the
+// machine and of its disk weigh on both alike; the medians of the rounds, and the median of each
+// round's save over its copy (ratio), which a disk that slows down for a few rounds moves least.
+void saveInTurns(benchmark::State &state, const QString &file)
 {
     Window window(file);
     const QString target = window.folders.filePath("saved.txt");
     QTemporaryDir folder;
-    const QString script = QString("cp '%1' '%2/copied' && sync").arg(file, folder.path());
-    std::vector<double> saves, copies;
+    // The copy and its folder are flushed as a save flushes its file and folder: a sync of the
+    // whole system would wait for whatever else the machine's other processes had written.
+    const QString script
+        = QString("cp '%1' '%2/copied' && sync '%2/copied' '%2'").arg(file, folder.path());
+    std::vector<double> saves, copies, ratios;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -211,28 +214,39 @@ void saveUtf8InTurns(benchmark::State &state, const QString &file)
         timer.restart();
         QProcess::execute("/bin/sh", {"-c", script});
         copies.push_back(timer.nsecsElapsed() / 1e6);
+        ratios.push_back(saves.back() / copies.back());
     }
-    std::sort(saves.begin(), saves.end());
-    std::sort(copies.begin(), copies.end());
-    state.counters["save_ms"] = saves[saves.size() / 2];
-    state.counters["cp_ms"] = copies[copies.size() / 2];
+    const auto median = [](std::vector<double> &values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    state.counters["save_ms"] = median(saves);
+    state.counters["cp_ms"] = median(copies);
+    state.counters["ratio"] = median(ratios);
 }
+
+// The 100 MB CP932 document, whose save encodes as well.
+void BM_SaveCp932InTurns_100MB(benchmark::State &state)
+{
+    saveInTurns(state, bigFile());
+}
+BENCHMARK(BM_SaveCp932InTurns_100MB)->Iterations(21)->Unit(benchmark::kMillisecond);
 
 void BM_SaveUtf8InTurns_10MB(benchmark::State &state)
 {
-    saveUtf8InTurns(state, generated("utf8-10M.txt", {"10M", "--encoding", "utf-8"}));
+    saveInTurns(state, generated("utf8-10M.txt", {"10M", "--encoding", "utf-8"}));
 }
-BENCHMARK(BM_SaveUtf8InTurns_10MB)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveUtf8InTurns_10MB)->Iterations(31)->Unit(benchmark::kMillisecond);
 
 void BM_SaveUtf8InTurns_100MB(benchmark::State &state)
 {
-    saveUtf8InTurns(state, bigUtf8File());
+    saveInTurns(state, bigUtf8File());
 }
-BENCHMARK(BM_SaveUtf8InTurns_100MB)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveUtf8InTurns_100MB)->Iterations(21)->Unit(benchmark::kMillisecond);
 
 void BM_SaveUtf8InTurns_1GB(benchmark::State &state)
 {
-    saveUtf8InTurns(state, generated("utf8-1G.txt", {"1000M", "--encoding", "utf-8"}));
+    saveInTurns(state, generated("utf8-1G.txt", {"1000M", "--encoding", "utf-8"}));
 }
 BENCHMARK(BM_SaveUtf8InTurns_1GB)->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -22,7 +22,8 @@
 # bench.sh runs bench_load itself.
 set -euo pipefail
 build=$(cd "${1:?bench build folder}" && pwd)
-rounds=${2:-3}
+# Five rounds by default: the medians of two runs at the same load should agree within a tenth.
+rounds=${2:-5}
 here=$(cd "$(dirname "$0")" && pwd)
 python=/usr/bin/python3 # Debian's own, which sees python3-xlib
 velmora=$build/velmora
@@ -53,17 +54,21 @@ echo "making the files..."
 ls -l "$work"/*.txt | awk '{print "  " $5 " bytes  " $NF}'
 
 watch() { "$python" "$here/watch_window.py" "$@"; }
-decode_u8=$("$bench_codec" --decode-file "$work/u8.txt" | awk '{print $3}')
-decode_cp932=$("$bench_codec" --decode-file "$work/big.txt" | awk '{print $3}')
+# The decode each load is held against is taken in every round right before that load, so that
+# both meet the machine in the same state; the goal compares the medians.
+decode() { "$bench_codec" --decode-file "$1" | awk '{print $3}'; }
 : >"$work/runs"
+: >"$work/decodes"
 for round in $(seq "$rounds"); do
     echo "round $round of $rounds"
     echo "featherpad-utf8 $(watch -- featherpad "$work/u8.txt")" >>"$work/runs"
     rm -rf "$XDG_CONFIG_HOME/featherpad"
+    echo "velmora-utf8 $(decode "$work/u8.txt")" >>"$work/decodes"
     echo "velmora-utf8 $(watch --title '^u8\.txt - ' -- "$velmora" "$work/u8.txt")" >>"$work/runs"
+    echo "velmora-cp932 $(decode "$work/big.txt")" >>"$work/decodes"
     echo "velmora-cp932 $(watch --title '^big\.txt - ' -- "$velmora" "$work/big.txt")" >>"$work/runs"
 done
-"$python" - "$work/runs" "$decode_u8" "$decode_cp932" <<'PY'
+"$python" - "$work/runs" "$work/decodes" <<'PY'
 import json, statistics, sys
 runs = {}
 for line in open(sys.argv[1]):
@@ -88,7 +93,11 @@ for name in ('velmora-utf8', 'velmora-cp932'):
     window = max(run['window'] for run in runs[name])
     print(f"{name}: window (slowest) {window:.3f} s (goal 0.15); loaded {median(name, 'title') / peer_time:.2f}x "
           f"FeatherPad's time (goal 0.5); peak {median(name, 'peak_mb') / peer_peak:.2f}x its memory (goal 0.7)")
-decodes = {'velmora-utf8': float(sys.argv[2]), 'velmora-cp932': float(sys.argv[3])}
+times = {}
+for line in open(sys.argv[2]):
+    name, ms = line.split()
+    times.setdefault(name, []).append(float(ms))
+decodes = {name: statistics.median(values) for name, values in times.items()}
 print()
 for name, decode in decodes.items():
     print(f"loading goal {name}: fully loaded {fully_loaded(name) * 1000:.0f} ms, decode {decode:.0f} ms, "

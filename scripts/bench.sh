@@ -43,12 +43,18 @@ echo "== bench_load --huge-run"
 "$root/build-bench/bench/bench_load" --huge-run | tee "$outputs/huge-run.txt" || missed+=("huge-run")
 
 # One line per goal of the issue, each a ratio of two figures of the same run.
-echo "== goals (load at the start: $load_at_start, now: $(cut -d' ' -f1-3 /proc/loadavg))"
+echo "== goals (load at the start: $load_at_start, now: $(cut -d' ' -f1-3 /proc/loadavg);" \
+  "the run took $((SECONDS / 60)) min $((SECONDS % 60)) s)"
 ms() { # the time in ms of benchmark $2 in output file $1 (colours, should any come, left out);
   # the median of its repetitions where it was repeated
   sed 's/\x1b\[[0-9;]*m//g' "$outputs/$1.txt" 2>/dev/null | awk -v name="$2" '
     $1 == name "_median" { median = $2 } $1 == name && first == "" { first = $2 }
     END { if (median != "") print median; else if (first != "") print first }'
+}
+counter() { # counter $3 of benchmark $2 in output file $1
+  awk -v name="$2" -v key="$3=" '$1 == name { for (i = 2; i <= NF; i++)
+    if (index($i, key) == 1) { print substr($i, length(key) + 1); exit } }' "$outputs/$1.txt" 2>/dev/null |
+    sed 's/k$/e3/' # (a counter of 1000 and more is printed as 1.23k)
 }
 goal() { # label, figure, reference, limit
   if [ -z "$2" ] || [ -z "$3" ]; then
@@ -68,10 +74,11 @@ goal() { # label, figure, reference, limit
     missed+=("$1")
   fi
 }
-goal "goal 1, save 100 MB CP932 / cp + sync" "$(ms bench_load BM_Save100MB/iterations:3)" \
-  "$(ms bench_load BM_Save100MB_Reference_CpSync/iterations:3)" 2
-goal "goal 1, save 100 MB UTF-8 / cp + sync" "$(ms bench_load BM_Save100MB_Utf8/iterations:3)" \
-  "$(ms bench_load BM_Save100MB_Utf8_Reference_CpSync/iterations:3)" 2
+# The saves in turns with cp + sync of the same file: the median of the rounds' ratios.
+goal "goal 1, save 100 MB CP932 / cp + sync" \
+  "$(counter bench_load BM_SaveCp932InTurns_100MB/iterations:21 ratio)" 1 2
+goal "goal 1, save 100 MB UTF-8 / cp + sync" \
+  "$(counter bench_load BM_SaveUtf8InTurns_100MB/iterations:21 ratio)" 1 2
 goal "goal 2, peak memory of the edit run / after loading" \
   "$(sed -n 's/.*after the run \([0-9]*\) KiB.*/\1/p' "$outputs/edit-run.txt")" \
   "$(sed -n 's/.*peak after loading \([0-9]*\) KiB.*/\1/p' "$outputs/edit-run.txt")" 1.3
@@ -105,10 +112,6 @@ fi
 http=$(sed -n 's/.*curl [0-9.]* ms, Velmora [0-9.]* ms, \([0-9.]*\)x curl.*/\1/p' \
   "$outputs/bench_http.txt" 2>/dev/null)
 goal "goal 5, 50 MB HTTP answer shown / curl" "$http" "${http:+1}" 1.5
-counter() { # counter $3 of benchmark $2 in output file $1
-  awk -v name="$2" -v key="$3=" '$1 == name { for (i = 2; i <= NF; i++)
-    if (index($i, key) == 1) { print substr($i, length(key) + 1); exit } }' "$outputs/$1.txt" 2>/dev/null
-}
 # Each re-open against the load of the same file, the two taken in turns (medians of seven rounds).
 goal "re-open 100 MB UTF-8 as CP932 / its first load" \
   "$(counter bench_encodings BM_Reopen100MB_Utf8AsCp932/iterations:7 reopen_ms)" \
@@ -122,11 +125,15 @@ goal "key press in the middle of 100 MB, status bar on / off" \
 goal "key press in the middle of a 10 MB line, status bar on / off" \
   "$(counter bench_encodings BM_KeyPress_Middle10MBLine_StatusBarOn/iterations:300 median_ms)" \
   "$(counter bench_encodings BM_KeyPress_Middle10MBLine_StatusBarOff/iterations:300 median_ms)" 1.1
-# EUC-JP against glibc's iconv: at least twice its speed, so at most half its time.
-goal "EUC-JP decode of 100 MB / iconv" "$(ms bench_eucjp BM_DecodeEucJpVelmora/min_time:2.000)" \
-  "$(ms bench_eucjp BM_DecodeEucJpIconv/min_time:2.000)" 0.5
-goal "EUC-JP encode of 100 MB / iconv" "$(ms bench_eucjp BM_EncodeEucJpVelmora/min_time:2.000)" \
-  "$(ms bench_eucjp BM_EncodeEucJpIconv/min_time:2.000)" 0.5
+# EUC-JP against glibc's iconv: at least twice its speed, so at most half its time (the four
+# conversions in turns, medians of eleven rounds).
+eucjp=$(grep '^EUC-JP in turns, ' "$outputs/bench_eucjp.txt" 2>/dev/null || true)
+goal "EUC-JP decode of 100 MB / iconv" \
+  "$(sed -n 's/.*decode ours \([0-9.]*\) ms.*/\1/p' <<<"$eucjp")" \
+  "$(sed -n 's/.*decode ours [0-9.]* ms, iconv \([0-9.]*\) ms.*/\1/p' <<<"$eucjp")" 0.5
+goal "EUC-JP encode of 100 MB / iconv" \
+  "$(sed -n 's/.*encode ours \([0-9.]*\) ms.*/\1/p' <<<"$eucjp")" \
+  "$(sed -n 's/.*encode ours [0-9.]* ms, iconv \([0-9.]*\) ms.*/\1/p' <<<"$eucjp")" 0.5
 goal "replace all 260,000 hits (longer) / QString::replace" \
   "$(ms bench_edit BM_ReplaceAll/iterations:5)" "$(ms bench_edit BM_Reference_Replace/iterations:5)" 2
 goal "replace all 260,000 hits (same length) / QString::replace" \
@@ -182,14 +189,11 @@ goal "convert sparse full-width (1 in 1000) of 100 MB, peak memory / before" \
 goal "detailed counts of 100 MB / line count of the same text" \
   "$(ms bench_convert BM_DetailedCounts/iterations:5)" \
   "$(ms bench_convert BM_Reference_LineCount/iterations:5)" 2
-# The UTF-8 save in turns with cp + sync of the same file, medians of the rounds.
-for size_rounds in 10MB/15 100MB/9 1GB/5; do
+# The UTF-8 save in turns with cp + sync of the same file, the median of the rounds' ratios.
+for size_rounds in 10MB/31 100MB/21 1GB/5; do
   size=${size_rounds%/*}
   name="BM_SaveUtf8InTurns_$size/iterations:${size_rounds#*/}"
-  # (a counter of 1000 and more is printed as 1.23k)
-  goal "save $size UTF-8 / cp + sync (in turns)" \
-    "$(counter bench_load "$name" save_ms | sed 's/k$/e3/')" \
-    "$(counter bench_load "$name" cp_ms | sed 's/k$/e3/')" 1.5
+  goal "save $size UTF-8 / cp + sync (in turns)" "$(counter bench_load "$name" ratio)" 1 1.5
 done
 # The UTF-8 codec on the processor's best path against a memcpy of the same bytes: at least 0.2x
 # its speed, so at most 5x its time (medians of rounds in turns).

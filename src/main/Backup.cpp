@@ -1,6 +1,5 @@
 #include "main/Backup.h"
 
-#include "core/AtomicFile.h"
 #include "core/Module1.h"
 #include "editor/Document.h"
 #include "host/ErrorText.h"
@@ -327,16 +326,12 @@ void Backup::write()
         return; // the backup already holds these bytes
     m_changed = false;
     m_writing = now;
-    // The name first, with no digest yet: a kill before the backup's own line is written still
-    // finds the document's name (see nameRecord).
-    try {
-        writeFileAtomically(
-            m_slot.namePath(), nameRecord(pendingDigest, now.document, m_slot.namePath()));
-    } catch (const HostError &error) {
-        failed(now.path, error.reason());
-        return;
-    }
+    // The writer names the document first, with no digest yet: a kill before the backup's own
+    // line is written still finds the document's name (see nameRecord).
     BackupJob job {now.path, m_slot.namePath(),
+        [name = now.document, namePath = m_slot.namePath()] {
+            return nameRecord(pendingDigest, name, namePath);
+        },
         [name = now.document, namePath = m_slot.namePath()](
             const QByteArray &digest) { return nameRecord(digest, name, namePath); },
         document->textSpans(), m_module.documentMarks(), now.format, now.ending};

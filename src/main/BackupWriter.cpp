@@ -127,9 +127,25 @@ bool BackupWriter::holdsAll(
 void BackupWriter::run(const BackupJob &job)
 {
     m_outcome = {};
-    std::unique_lock<std::mutex> reading(m_reading);
     bool cancelled = m_cancelled;
     QString path = job.backupPath;
+    try {
+        if (cancelled)
+            throw HostError(QString());
+        // The name first: a kill before the backup's own line is written still finds the
+        // document's name. It reads nothing of the store, so it is written before the lock is
+        // taken; a failure is told as the backup's, which it stops.
+        writeFileAtomically(job.namePath, job.pendingNameRecord());
+    } catch (const HostError &error) {
+        if (!cancelled)
+            m_outcome = {false, path, error.reason()};
+        return;
+    } catch (const std::bad_alloc &) {
+        m_outcome = {false, path, QStringLiteral("メモリが足りません。")};
+        return;
+    }
+    std::unique_lock<std::mutex> reading(m_reading);
+    cancelled = m_cancelled;
     try {
         if (cancelled)
             throw HostError(QString());

@@ -19,6 +19,8 @@ struct BackupJob
 {
     QString backupPath;
     QString namePath;
+    // The name file's bytes before the backup is written: the document named, with no digest yet.
+    std::function<QByteArray()> pendingNameRecord;
     // The name file's bytes, given the digest (in hex) of the backup's.
     std::function<QByteArray(const QByteArray &digest)> nameRecord;
     TextSpans text;
@@ -28,10 +30,11 @@ struct BackupJob
 };
 
 // Writes one backup at a time on a thread of its own, so that a minute's tick of a large document
-// costs the window nothing: the text is encoded from the store piece by piece into an atomic
-// write, then the name file goes beside it. The store is read in place, not copied; whoever starts
-// a job calls cancel() before the store's units move, and cancel() waits at most for the piece
-// being encoded. A cancelled or failed write leaves the previous backup whole.
+// costs the window nothing: the name file first names the document, then the text is encoded from
+// the store piece by piece into an atomic write, then the name file gets the backup's digest. The
+// store is read in place, not copied; whoever starts a job calls cancel() before the store's units
+// move, and cancel() waits at most for the piece being encoded. A cancelled or failed write leaves
+// the previous backup whole.
 class BackupWriter : public QObject
 {
     Q_OBJECT
