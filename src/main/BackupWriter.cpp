@@ -135,7 +135,8 @@ void BackupWriter::run(const BackupJob &job)
         // The name first: a kill before the backup's own line is written still finds the
         // document's name. It reads nothing of the store, so it is written before the lock is
         // taken; a failure is told as the backup's, which it stops.
-        writeFileAtomically(job.namePath, job.pendingNameRecord());
+        if (job.pendingNameRecord)
+            writeFileAtomically(job.namePath, job.pendingNameRecord());
     } catch (const HostError &error) {
         if (!cancelled)
             m_outcome = {false, path, error.reason()};

@@ -19,7 +19,8 @@ struct BackupJob
 {
     QString backupPath;
     QString namePath;
-    // The name file's bytes before the backup is written: the document named, with no digest yet.
+    // The name file's bytes before the backup is written: the document named, with no digest yet
+    // (none: the name file is written only after the backup).
     std::function<QByteArray()> pendingNameRecord;
     // The name file's bytes, given the digest (in hex) of the backup's.
     std::function<QByteArray(const QByteArray &digest)> nameRecord;
