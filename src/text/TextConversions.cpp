@@ -445,24 +445,29 @@ inline unsigned codePointKey(char16_t u)
     return u >= 0xE000 ? u - 0x800u : u >= 0xD800 ? u + 0x2000u : u;
 }
 
-bool codePointLess(QStringView a, QStringView b)
+// The order of two texts by code point: below 0, 0 or above 0, in one pass over their common
+// start.
+int codePointCompare(QStringView a, QStringView b)
 {
     const qsizetype n = std::min(a.size(), b.size());
     const char16_t *pa = a.utf16();
     const char16_t *pb = b.utf16();
     const auto diff = std::mismatch(pa, pa + n, pb);
     if (diff.first == pa + n)
-        return a.size() < b.size();
-    return codePointKey(*diff.first) < codePointKey(*diff.second);
+        return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+    return codePointKey(*diff.first) < codePointKey(*diff.second) ? -1 : 1;
 }
 
-// A line's first four units as one number in code point order, so that most comparisons of a
-// sort look at no text. A line shorter than four pads with 0, which a NUL also gives: equal keys
-// are compared on the text.
-quint64 sortKey(QStringView line)
+// The units of a line from the key's first one on, four of them as one number in code point
+// order, so that most comparisons of a sort look at no text: lines often share a start (a
+// field, a date, a keyword), which a key of the first four alone would not tell apart. A line
+// shorter pads with 0, which a NUL also gives: equal keys are compared on the text.
+constexpr qsizetype KeyUnits = 4;
+
+quint64 sortKey(QStringView line, qsizetype from)
 {
     quint64 key = 0;
-    for (qsizetype i = 0; i < 4; ++i)
+    for (qsizetype i = from; i < from + KeyUnits; ++i)
         key = key << 16 | (i < line.size() ? codePointKey(line[i].unicode()) : 0u);
     return key;
 }
@@ -473,21 +478,33 @@ ConvertedText sortLines(QStringView text, const std::vector<TextMark> &marks, bo
     struct Entry
     {
         quint64 key;
+        quint64 next;
         qsizetype line;
     };
     std::vector<Entry> order(lines.size());
     auto content = [&](qsizetype i) { return text.mid(lines[i].start, lines[i].length); };
-    for (qsizetype i = 0; i < qsizetype(order.size()); ++i)
-        order[i] = {sortKey(content(i)), i};
+    for (qsizetype i = 0; i < qsizetype(order.size()); ++i) {
+        const QStringView line = content(i);
+        order[i] = {sortKey(line, 0), sortKey(line, KeyUnits), i};
+    }
     // Equal lines keep their order (the sort is stable) by their numbers, which also lets the
-    // faster unstable sort do the work.
+    // faster unstable sort do the work. Where both keys agree, the lines agree in their first
+    // units unless one is shorter (a NUL and the padding look alike): the text from there on
+    // decides.
     const auto before = [&](const Entry &a, const Entry &b, bool down) {
         if (a.key != b.key)
             return down ? b.key < a.key : a.key < b.key;
-        const QStringView x = content(a.line);
-        const QStringView y = content(b.line);
-        if (x != y)
-            return down ? codePointLess(y, x) : codePointLess(x, y);
+        if (a.next != b.next)
+            return down ? b.next < a.next : a.next < b.next;
+        QStringView x = content(a.line);
+        QStringView y = content(b.line);
+        constexpr qsizetype known = 2 * KeyUnits;
+        if (x.size() >= known && y.size() >= known) {
+            x = x.sliced(known);
+            y = y.sliced(known);
+        }
+        if (const int order = codePointCompare(x, y))
+            return down ? order > 0 : order < 0;
         return a.line < b.line;
     };
     std::sort(order.begin(), order.end(),
