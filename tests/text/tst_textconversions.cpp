@@ -225,6 +225,13 @@ void tst_TextConversions::lines_data()
         u"A\n\uFF21\n𠀋\n");
     row("a prefix first, empty lines first", C::SortAscending, u"ab\na\n\n", u"\na\nab\n");
     row("descending", C::SortDescending, u"b\na\nc", u"c\nb\na");
+    // Lines alike in more units than the sort tells apart without the text.
+    row("a long common start, code point order after it", C::SortAscending,
+        u"検索あいうえおか\uFF21\n検索あいうえおか𠀋\n検索あいうえおか\n検索あいうえおかA\n",
+        u"検索あいうえおか\n検索あいうえおかA\n検索あいうえおか\uFF21\n検索あいうえおか𠀋\n");
+    row("a long common start, descending", C::SortDescending,
+        u"検索あいうえおか\uFF21\n検索あいうえおか𠀋\n検索あいうえおか\n検索あいうえおかA",
+        u"検索あいうえおか𠀋\n検索あいうえおか\uFF21\n検索あいうえおかA\n検索あいうえおか");
     row("one line", C::SortAscending, u"zyx", u"zyx");
     row("empty", C::SortAscending, u"", u"");
     row("adjacent duplicates only", C::RemoveAdjacentDuplicateLines, u"a\na\nb\na\na", u"a\nb\na");
