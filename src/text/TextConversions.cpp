@@ -1,11 +1,16 @@
 #include "text/TextConversions.h"
 
 #include "host/platform/MemoryAdvice.h"
+#include "text/HelperThreads.h"
 #include "text/LineBreaks.h"
+
+#include <QThread>
 
 #include <algorithm>
 #include <array>
+#include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #ifdef __SSE2__
@@ -229,6 +234,11 @@ constexpr char16_t fullFromHalfKana[]
 static_assert(std::size(fullFromHalfKana) == 0xFF9F - 0xFF61 + 1);
 
 constexpr char16_t HalfVoiced = 0xFF9E;
+
+inline bool isHalfKana(char16_t u)
+{
+    return char16_t(u - 0xFF61) <= 0xFF9F - 0xFF61;
+}
 constexpr char16_t HalfSemiVoiced = 0xFF9F;
 
 // The voiced form of a full-width katakana, or 0. ヴ is the one voiced vowel; ヷ and ヺ are not
@@ -303,7 +313,8 @@ private:
     qsizetype m_size = 0;
 };
 
-ConvertedText halfKanaToFull(QStringView text, const std::vector<TextMark> &marks)
+// The full-width form of a half-width katakana or mark, or the unit itself.
+const UnitTable &fullKanaForms()
 {
     static const std::unique_ptr<UnitTable> fullForms = [] {
         auto table = identityTable();
@@ -311,7 +322,115 @@ ConvertedText halfKanaToFull(QStringView text, const std::vector<TextMark> &mark
             (*table)[h] = fullFromHalfKana[h - 0xFF61];
         return table;
     }();
-    const UnitTable &forms = *fullForms;
+    return *fullForms;
+}
+
+// The voiced form the unit at i takes with the mark after it, or 0: a mark joins only the kana
+// before it, never another mark, so whether each joins is known without the units before.
+inline char16_t joinedAt(const UnitTable &forms, const char16_t *in, qsizetype i)
+{
+    const char16_t full = forms[in[i]];
+    if ((in[i + 1] & 0xFFFE) != HalfVoiced || full == in[i])
+        return 0;
+    return in[i + 1] == HalfVoiced ? voicedOf(full) : semiVoicedOf(full);
+}
+
+// Units [from, to) of in in full width at out, where no mark at to would join the unit before
+// it; the units written.
+qsizetype halfKanaRunToFull(
+    const UnitTable &forms, const char16_t *in, qsizetype from, qsizetype to, char16_t *out)
+{
+    qsizetype k = 0;
+    for (qsizetype i = from; i < to; ++i) {
+        char16_t full = forms[in[i]];
+        if (i + 1 < to && (in[i + 1] & 0xFFFE) == HalfVoiced && full != in[i]) [[unlikely]] {
+            if (const char16_t joined = joinedAt(forms, in, i)) {
+                full = joined;
+                ++i;
+            }
+        }
+        out[k++] = full;
+    }
+    return k;
+}
+
+// From this length on, a text without marks is converted in parts at once, one on each helper
+// thread: first how long each part comes out, then each part where it goes.
+constexpr qsizetype PartsFrom = qsizetype(1) << 22;
+
+std::optional<ConvertedText> halfKanaToFullInParts(QStringView text)
+{
+    const qsizetype n = text.size();
+    const qsizetype threads = qBound(1, QThread::idealThreadCount(), 8);
+    const qsizetype count = qBound(qsizetype(1), n / PartsFrom, threads);
+    if (count < 2)
+        return std::nullopt;
+    const char16_t *const in = text.utf16();
+    const UnitTable &forms = fullKanaForms();
+    // Parts never begin at a voiced mark, so that a kana and its mark stay in one part.
+    std::vector<qsizetype> bounds {0};
+    for (qsizetype i = 1; i < count; ++i) {
+        qsizetype at = qMax(bounds.back(), n / count * i);
+        while (at < n && (in[at] & 0xFFFE) == HalfVoiced)
+            ++at;
+        if (at > bounds.back() && at < n)
+            bounds.push_back(at);
+    }
+    bounds.push_back(n);
+    const std::size_t parts = bounds.size() - 1;
+    const auto eachPart = [&](auto work) {
+        std::vector<std::future<void>> others;
+        for (std::size_t p = 1; p < parts; ++p)
+            others.push_back(runOn(tasksThatDoNotWait(), [&, p] { work(p); }));
+        work(0);
+        for (std::future<void> &other : others)
+            other.get();
+    };
+    struct PartResult
+    {
+        qsizetype joins = 0;
+        bool changed = false;
+    };
+    std::vector<PartResult> found(parts);
+    eachPart([&](std::size_t p) {
+        PartResult result;
+        for (qsizetype i = bounds[p]; i < bounds[p + 1]; ++i) {
+            if (!isHalfKana(in[i]))
+                continue;
+            result.changed = true;
+            if (i + 1 < bounds[p + 1] && joinedAt(forms, in, i)) {
+                ++result.joins;
+                ++i;
+            }
+        }
+        found[p] = result;
+    });
+    std::vector<qsizetype> offsets(parts + 1, 0);
+    bool changed = false;
+    for (std::size_t p = 0; p < parts; ++p) {
+        offsets[p + 1] = offsets[p] + (bounds[p + 1] - bounds[p]) - found[p].joins;
+        changed |= found[p].changed;
+    }
+    ConvertedText result;
+    result.changed = changed;
+    if (!changed) {
+        result.text = text.toString();
+        return result;
+    }
+    char16_t *const out = makeRoom(result.text, offsets[parts]);
+    eachPart([&](std::size_t p) {
+        halfKanaRunToFull(forms, in, bounds[p], bounds[p + 1], out + offsets[p]);
+    });
+    return result;
+}
+
+ConvertedText halfKanaToFull(QStringView text, const std::vector<TextMark> &marks)
+{
+    if (marks.empty() && text.size() >= PartsFrom) {
+        if (std::optional<ConvertedText> converted = halfKanaToFullInParts(text))
+            return std::move(*converted);
+    }
+    const UnitTable &forms = fullKanaForms();
     ConvertedText result;
     const qsizetype n = text.size();
     char16_t *const out = makeRoom(result.text, n);

@@ -107,6 +107,7 @@ private slots:
     void lines_data();
     void lines();
     void marksStayOnCharactersLeftAlone();
+    void largeHalfKanaInParts();
     void dateAndTime();
 };
 
@@ -291,6 +292,34 @@ void tst_TextConversions::marksStayOnCharactersLeftAlone()
             QCOMPARE(result.marks[i].value, c.expectedMarks[i].value);
         }
     }
+}
+
+// A large text is converted in parts at once: a kana and its voiced mark must join wherever the
+// parts part, and the parts come out as the whole would.
+void tst_TextConversions::largeHalfKanaInParts()
+{
+    const auto repeated = [](QStringView block, qsizetype times) {
+        QString text;
+        text.reserve(block.size() * times);
+        for (qsizetype i = 0; i < times; ++i)
+            text += block;
+        return text;
+    };
+    // An odd number of ｶﾞ: the middle of the text falls on a voiced mark.
+    const qsizetype pairs = ((qsizetype(9) << 20) / 2) | 1;
+    ConvertedText joined
+        = convertText(TextConversion::HalfWidthKanaToFullWidth, repeated(u"ｶﾞ", pairs), {});
+    QVERIFY(joined.changed);
+    QCOMPARE(joined.text, repeated(u"ガ", pairs));
+    const QString block = u"ｱｲｳｴｵｶﾞｷﾞﾊﾟﾋﾟﾌﾞﾜﾞｳﾞ漢a\r\nﾞﾟｰ｡x"_qs;
+    const qsizetype blocks = ((qsizetype(9) << 20) / block.size()) | 1;
+    const ConvertedText one = convertText(TextConversion::HalfWidthKanaToFullWidth, block, {});
+    const ConvertedText many
+        = convertText(TextConversion::HalfWidthKanaToFullWidth, repeated(block, blocks), {});
+    QVERIFY(many.changed);
+    QCOMPARE(many.text, repeated(one.text, blocks));
+    const QString plain = repeated(u"漢字かなカナabc\r\n", blocks);
+    QVERIFY(!convertText(TextConversion::HalfWidthKanaToFullWidth, plain, {}).changed);
 }
 
 void tst_TextConversions::dateAndTime()
