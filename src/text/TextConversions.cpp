@@ -29,6 +29,29 @@ char16_t *makeRoom(QString &text, qsizetype units)
     return data;
 }
 
+// From this length on, a text is converted in parts at once, one on each helper thread: a
+// large document converts as fast as the machine can write it.
+constexpr qsizetype PartsFrom = qsizetype(1) << 22;
+
+// How many parts a text of n units is converted in.
+qsizetype partCount(qsizetype n)
+{
+    const qsizetype threads = qBound(1, QThread::idealThreadCount(), 8);
+    return qBound(qsizetype(1), n / PartsFrom, threads);
+}
+
+// work(p) for each part p of parts, all but the first on the helper threads, the first here.
+template<class Work>
+void eachPart(std::size_t parts, Work work)
+{
+    std::vector<std::future<void>> others;
+    for (std::size_t p = 1; p < parts; ++p)
+        others.push_back(runOn(tasksThatDoNotWait(), [&work, p] { work(p); }));
+    work(0);
+    for (std::future<void> &other : others)
+        other.get();
+}
+
 // ---- one unit for one unit: a table over the whole BMP ----
 
 using UnitTable = std::array<char16_t, 0x10000>;
@@ -172,16 +195,13 @@ ActiveRanges activeRanges(const UnitTable &table)
     return ranges;
 }
 
-ConvertedText mapUnits(const UnitTable &table, QStringView text, const std::vector<TextMark> &marks)
+// Units [0, n) of in through the table at out; the bits of the units that changed.
+char16_t mapRun(const UnitTable &table, const ActiveRanges &ranges, const char16_t *in, qsizetype n,
+    char16_t *out)
 {
-    ConvertedText result;
-    char16_t *out = makeRoom(result.text, text.size());
-    const char16_t *in = text.utf16();
-    const qsizetype n = text.size();
     char16_t changed = 0;
     qsizetype i = 0;
 #ifdef __SSE2__
-    const ActiveRanges ranges = activeRanges(table);
     __m128i low[4];
     __m128i span[4];
     for (int r = 0; r < ranges.count; ++r) {
@@ -207,12 +227,35 @@ ConvertedText mapUnits(const UnitTable &table, QStringView text, const std::vect
             out[j] = to;
         }
     }
+#else
+    Q_UNUSED(ranges);
 #endif
     for (; i < n; ++i) {
         const char16_t to = table[in[i]];
         changed |= char16_t(to ^ in[i]);
         out[i] = to;
     }
+    return changed;
+}
+
+ConvertedText mapUnits(const UnitTable &table, QStringView text, const std::vector<TextMark> &marks)
+{
+    ConvertedText result;
+    char16_t *out = makeRoom(result.text, text.size());
+    const char16_t *in = text.utf16();
+    const qsizetype n = text.size();
+    const ActiveRanges ranges = activeRanges(table);
+    // No unit depends on another: the parts may part anywhere.
+    const qsizetype parts = partCount(n);
+    std::vector<char16_t> changedIn(std::size_t(parts), 0);
+    eachPart(std::size_t(parts), [&](std::size_t p) {
+        const qsizetype from = n / parts * qsizetype(p);
+        const qsizetype to = qsizetype(p) + 1 == parts ? n : n / parts * (qsizetype(p) + 1);
+        changedIn[p] = mapRun(table, ranges, in + from, to - from, out + from);
+    });
+    char16_t changed = 0;
+    for (const char16_t bits : changedIn)
+        changed |= bits;
     result.changed = changed != 0;
     result.marks.reserve(marks.size());
     for (const TextMark &mark : marks) {
@@ -354,15 +397,10 @@ qsizetype halfKanaRunToFull(
     return k;
 }
 
-// From this length on, a text without marks is converted in parts at once, one on each helper
-// thread: first how long each part comes out, then each part where it goes.
-constexpr qsizetype PartsFrom = qsizetype(1) << 22;
-
 std::optional<ConvertedText> halfKanaToFullInParts(QStringView text)
 {
     const qsizetype n = text.size();
-    const qsizetype threads = qBound(1, QThread::idealThreadCount(), 8);
-    const qsizetype count = qBound(qsizetype(1), n / PartsFrom, threads);
+    const qsizetype count = partCount(n);
     if (count < 2)
         return std::nullopt;
     const char16_t *const in = text.utf16();
@@ -378,21 +416,13 @@ std::optional<ConvertedText> halfKanaToFullInParts(QStringView text)
     }
     bounds.push_back(n);
     const std::size_t parts = bounds.size() - 1;
-    const auto eachPart = [&](auto work) {
-        std::vector<std::future<void>> others;
-        for (std::size_t p = 1; p < parts; ++p)
-            others.push_back(runOn(tasksThatDoNotWait(), [&, p] { work(p); }));
-        work(0);
-        for (std::future<void> &other : others)
-            other.get();
-    };
     struct PartResult
     {
         qsizetype joins = 0;
         bool changed = false;
     };
     std::vector<PartResult> found(parts);
-    eachPart([&](std::size_t p) {
+    eachPart(parts, [&](std::size_t p) {
         PartResult result;
         for (qsizetype i = bounds[p]; i < bounds[p + 1]; ++i) {
             if (!isHalfKana(in[i]))
@@ -418,7 +448,7 @@ std::optional<ConvertedText> halfKanaToFullInParts(QStringView text)
         return result;
     }
     char16_t *const out = makeRoom(result.text, offsets[parts]);
-    eachPart([&](std::size_t p) {
+    eachPart(parts, [&](std::size_t p) {
         halfKanaRunToFull(forms, in, bounds[p], bounds[p + 1], out + offsets[p]);
     });
     return result;

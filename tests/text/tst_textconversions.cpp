@@ -107,7 +107,7 @@ private slots:
     void lines_data();
     void lines();
     void marksStayOnCharactersLeftAlone();
-    void largeHalfKanaInParts();
+    void largeTextInParts();
     void dateAndTime();
 };
 
@@ -296,7 +296,7 @@ void tst_TextConversions::marksStayOnCharactersLeftAlone()
 
 // A large text is converted in parts at once: a kana and its voiced mark must join wherever the
 // parts part, and the parts come out as the whole would.
-void tst_TextConversions::largeHalfKanaInParts()
+void tst_TextConversions::largeTextInParts()
 {
     const auto repeated = [](QStringView block, qsizetype times) {
         QString text;
@@ -320,6 +320,18 @@ void tst_TextConversions::largeHalfKanaInParts()
     QCOMPARE(many.text, repeated(one.text, blocks));
     const QString plain = repeated(u"漢字かなカナabc\r\n", blocks);
     QVERIFY(!convertText(TextConversion::HalfWidthKanaToFullWidth, plain, {}).changed);
+    // Unit for unit, in parts too: every part converted, a change in the last part alone seen,
+    // the marks of the units left alone kept.
+    const QString wide = u"Ａｂｃ１２！漢ａ\r\nかＺ"_qs;
+    const QString big = repeated(wide, blocks);
+    const std::vector<TextMark> marks {{1, 5}, {big.size() - 4, 6}, {big.size() - 1, 7}};
+    const ConvertedText half = convertText(TextConversion::FullWidthToHalfWidth, big, marks);
+    QCOMPARE(half.text,
+        repeated(convertText(TextConversion::FullWidthToHalfWidth, wide, {}).text, blocks));
+    QCOMPARE(half.marks, (std::vector<TextMark> {{big.size() - 4, 6}}));
+    QString lastOnly = plain;
+    lastOnly.back() = u'Ａ';
+    QVERIFY(convertText(TextConversion::FullWidthToHalfWidth, lastOnly, {}).changed);
 }
 
 void tst_TextConversions::dateAndTime()
