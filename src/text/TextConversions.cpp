@@ -536,8 +536,65 @@ const std::vector<quint32> &halfFormTable()
     return table;
 }
 
+// A large text without marks in parts at once: each unit's form depends on that unit alone, so
+// the parts may part anywhere; first how long each comes out, then each where it goes.
+std::optional<ConvertedText> fullKanaToHalfInParts(QStringView text)
+{
+    const qsizetype n = text.size();
+    const qsizetype count = partCount(n);
+    if (count < 2)
+        return std::nullopt;
+    const quint32 *forms = halfFormTable().data();
+    const char16_t *const in = text.utf16();
+    const std::size_t parts = std::size_t(count);
+    const auto bound = [&](std::size_t p) { return p == parts ? n : n / count * qsizetype(p); };
+    struct PartResult
+    {
+        qsizetype seconds = 0;
+        quint32 changed = 0;
+    };
+    std::vector<PartResult> found(parts);
+    eachPart(parts, [&](std::size_t p) {
+        PartResult result;
+        for (qsizetype i = bound(p); i < bound(p + 1); ++i) {
+            const quint32 form = forms[in[i]];
+            result.seconds += (form >> 16) != 0;
+            result.changed |= (char16_t(form) ^ in[i]) | (form >> 16);
+        }
+        found[p] = result;
+    });
+    std::vector<qsizetype> offsets(parts + 1, 0);
+    quint32 changed = 0;
+    for (std::size_t p = 0; p < parts; ++p) {
+        offsets[p + 1] = offsets[p] + (bound(p + 1) - bound(p)) + found[p].seconds;
+        changed |= found[p].changed;
+    }
+    ConvertedText result;
+    result.changed = changed != 0;
+    if (!result.changed) {
+        result.text = text.toString();
+        return result;
+    }
+    char16_t *const out = makeRoom(result.text, offsets[parts]);
+    eachPart(parts, [&](std::size_t p) {
+        char16_t *to = out + offsets[p];
+        for (qsizetype i = bound(p); i < bound(p + 1); ++i) {
+            const quint32 form = forms[in[i]];
+            *to++ = char16_t(form);
+            // Only where there is one: the room ends where the next part's begins.
+            if (const char16_t second = char16_t(form >> 16)) [[unlikely]]
+                *to++ = second;
+        }
+    });
+    return result;
+}
+
 ConvertedText fullKanaToHalf(QStringView text, const std::vector<TextMark> &marks)
 {
+    if (marks.empty() && text.size() >= PartsFrom) {
+        if (std::optional<ConvertedText> converted = fullKanaToHalfInParts(text))
+            return std::move(*converted);
+    }
     const quint32 *forms = halfFormTable().data();
     ConvertedText result;
     const qsizetype n = text.size();

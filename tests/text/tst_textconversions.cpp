@@ -329,6 +329,12 @@ void tst_TextConversions::largeTextInParts()
     QCOMPARE(half.text,
         repeated(convertText(TextConversion::FullWidthToHalfWidth, wide, {}).text, blocks));
     QCOMPARE(half.marks, (std::vector<TextMark> {{big.size() - 4, 6}}));
+    const ConvertedText halfKana
+        = convertText(TextConversion::FullWidthKanaToHalfWidth, repeated(one.text, blocks), {});
+    QCOMPARE(halfKana.text,
+        repeated(convertText(TextConversion::FullWidthKanaToHalfWidth, one.text, {}).text, blocks));
+    QVERIFY(!convertText(TextConversion::FullWidthKanaToHalfWidth, repeated(u"abc漢\n", blocks), {})
+                 .changed);
     QString lastOnly = plain;
     lastOnly.back() = u'Ａ';
     QVERIFY(convertText(TextConversion::FullWidthToHalfWidth, lastOnly, {}).changed);
