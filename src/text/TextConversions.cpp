@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <future>
 #include <memory>
 #include <optional>
@@ -45,11 +46,27 @@ template<class Work>
 void eachPart(std::size_t parts, Work work)
 {
     std::vector<std::future<void>> others;
-    for (std::size_t p = 1; p < parts; ++p)
-        others.push_back(runOn(tasksThatDoNotWait(), [&work, p] { work(p); }));
-    work(0);
-    for (std::future<void> &other : others)
-        other.get();
+    others.reserve(parts);
+    // Every part is waited for before what one of them threw goes on: the parts use the
+    // caller's locals.
+    std::exception_ptr failure;
+    try {
+        for (std::size_t p = 1; p < parts; ++p)
+            others.push_back(runOn(tasksThatDoNotWait(), [&work, p] { work(p); }));
+        work(0);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (std::future<void> &other : others) {
+        try {
+            other.get();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // ---- one unit for one unit: a table over the whole BMP ----
@@ -713,8 +730,22 @@ ConvertedText sortLines(QStringView text, const std::vector<TextMark> &marks, bo
             return down ? order > 0 : order < 0;
         return a.line < b.line;
     };
-    std::sort(order.begin(), order.end(),
-        [&](const Entry &a, const Entry &b) { return before(a, b, descending); });
+    const auto less = [&](const Entry &a, const Entry &b) { return before(a, b, descending); };
+    // The order is total (no two entries are equal), so parts sorted at once and merged give
+    // what one sort gives.
+    const std::size_t parts = std::size_t(partCount(text.size()));
+    const auto bound = [&](std::size_t p) { return order.begin() + order.size() / parts * p; };
+    const auto partEnd = [&](std::size_t p) { return p + 1 >= parts ? order.end() : bound(p + 1); };
+    eachPart(parts, [&](std::size_t p) { std::sort(bound(p), partEnd(p), less); });
+    for (std::size_t width = 1; width < parts; width *= 2) {
+        const std::size_t merges = (parts + 2 * width - 1) / (2 * width);
+        eachPart(merges, [&](std::size_t m) {
+            const std::size_t first = m * 2 * width;
+            if (first + width < parts)
+                std::inplace_merge(
+                    bound(first), bound(first + width), partEnd(first + 2 * width - 1), less);
+        });
+    }
     // The breaks stay where they were, line by line: only the lines' characters move.
     Builder out(text, marks, text.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -335,6 +335,30 @@ void tst_TextConversions::largeTextInParts()
         repeated(convertText(TextConversion::FullWidthKanaToHalfWidth, one.text, {}).text, blocks));
     QVERIFY(!convertText(TextConversion::FullWidthKanaToHalfWidth, repeated(u"abc漢\n", blocks), {})
                  .changed);
+    // Sorted in parts and merged as one sort: lines of few letters, many of them alike.
+    std::vector<QString> lines;
+    const QString letters[] = {u"a"_qs, u"b"_qs, u"あ"_qs, u"漢"_qs, u"𠀋"_qs};
+    quint32 seed = 5;
+    QString unsorted;
+    while (unsorted.size() < (qsizetype(9) << 20)) {
+        QString line;
+        seed = seed * 1103515245 + 12345;
+        for (quint32 length = (seed >> 16) % 9; length > 0; --length) {
+            seed = seed * 1103515245 + 12345;
+            line += letters[(seed >> 16) % std::size(letters)];
+        }
+        unsorted += line + u'\n';
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end()); // below U+E000, units sort as code points do
+    QString sorted;
+    for (const QString &line : lines)
+        sorted += line + u'\n';
+    QCOMPARE(convertText(TextConversion::SortAscending, unsorted, {}).text, sorted);
+    QString descending;
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+        descending += *line + u'\n';
+    QCOMPARE(convertText(TextConversion::SortDescending, unsorted, {}).text, descending);
     QString lastOnly = plain;
     lastOnly.back() = u'Ａ';
     QVERIFY(convertText(TextConversion::FullWidthToHalfWidth, lastOnly, {}).changed);
