@@ -47,9 +47,10 @@ fi
 if [ "${VELMORA_THREAD_STAGE:-1}" != 0 ]; then
     stage "the units that use the helper threads under ThreadSanitizer"
     # The units of the store, the document, the loader (alone and in the window), the decoding in
-    # parts, the HTTP fetch and the large documents; only they are built.
+    # parts, the HTTP fetch, the large documents, and the conversions and counts that split a
+    # large text between the helpers; only they are built.
     units=(tst_textstore tst_document tst_loadsave tst_largedocs tst_encodings tst_cp932codec
-        tst_japanesecodecs tst_httpfetch)
+        tst_japanesecodecs tst_httpfetch tst_textconversions tst_detailedcounts)
     cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DBUILD_TESTING=ON -DVELMORA_SANITIZE_THREAD=ON -DVELMORA_WERROR=ON >/dev/null
     cmake --build "$root/build-tsan" -j "${VELMORA_JOBS:-$jobs}" --target "${units[@]}"

@@ -14,3 +14,8 @@ inline constexpr std::array<char16_t, 63> fullWidthOfHalfKana
         u'ネ', u'ノ', u'ハ', u'ヒ', u'フ', u'ヘ', u'ホ', u'マ', u'ミ', u'ム', u'メ', u'モ', u'ヤ',
         u'ユ', u'ヨ', u'ラ', u'リ', u'ル', u'レ', u'ロ', u'ワ', u'ン', u'゛', u'゜'};
 static_assert(fullWidthOfHalfKana.size() == HalfSemiVoicedMark - HalfKanaFirst + 1);
+
+inline bool isHalfKana(char16_t u)
+{
+    return char16_t(u - HalfKanaFirst) <= HalfSemiVoicedMark - HalfKanaFirst;
+}

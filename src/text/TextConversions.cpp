@@ -2,11 +2,17 @@
 
 #include "host/platform/MemoryAdvice.h"
 #include "text/HalfWidthKana.h"
+#include "text/HelperThreads.h"
 #include "text/LineBreaks.h"
+
+#include <QThread>
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #ifdef __SSE2__
@@ -23,6 +29,45 @@ char16_t *makeRoom(QString &text, qsizetype units)
     char16_t *data = reinterpret_cast<char16_t *>(text.data());
     adviseLargeWrite(data, std::size_t(units) * sizeof(char16_t));
     return data;
+}
+
+// From this length on, a text is converted in parts at once, one on each helper thread: a
+// large document converts as fast as the machine can write it.
+constexpr qsizetype PartsFrom = qsizetype(1) << 22;
+
+// How many parts a text of n units is converted in.
+qsizetype partCount(qsizetype n)
+{
+    const qsizetype threads = qBound(1, QThread::idealThreadCount(), 8);
+    return qBound(qsizetype(1), n / PartsFrom, threads);
+}
+
+// work(p) for each part p of parts, all but the first on the helper threads, the first here.
+template<class Work>
+void eachPart(std::size_t parts, Work work)
+{
+    std::vector<std::future<void>> others;
+    others.reserve(parts);
+    // Every part is waited for before what one of them threw goes on: the parts use the
+    // caller's locals.
+    std::exception_ptr failure;
+    try {
+        for (std::size_t p = 1; p < parts; ++p)
+            others.push_back(runOn(tasksThatDoNotWait(), [&work, p] { work(p); }));
+        work(0);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (std::future<void> &other : others) {
+        try {
+            other.get();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // ---- one unit for one unit: a table over the whole BMP ----
@@ -168,16 +213,13 @@ ActiveRanges activeRanges(const UnitTable &table)
     return ranges;
 }
 
-ConvertedText mapUnits(const UnitTable &table, QStringView text, const std::vector<TextMark> &marks)
+// Units [0, n) of in through the table at out; the bits of the units that changed.
+char16_t mapRun(const UnitTable &table, const ActiveRanges &ranges, const char16_t *in, qsizetype n,
+    char16_t *out)
 {
-    ConvertedText result;
-    char16_t *out = makeRoom(result.text, text.size());
-    const char16_t *in = text.utf16();
-    const qsizetype n = text.size();
     char16_t changed = 0;
     qsizetype i = 0;
 #ifdef __SSE2__
-    const ActiveRanges ranges = activeRanges(table);
     __m128i low[4];
     __m128i span[4];
     for (int r = 0; r < ranges.count; ++r) {
@@ -203,12 +245,35 @@ ConvertedText mapUnits(const UnitTable &table, QStringView text, const std::vect
             out[j] = to;
         }
     }
+#else
+    Q_UNUSED(ranges);
 #endif
     for (; i < n; ++i) {
         const char16_t to = table[in[i]];
         changed |= char16_t(to ^ in[i]);
         out[i] = to;
     }
+    return changed;
+}
+
+ConvertedText mapUnits(const UnitTable &table, QStringView text, const std::vector<TextMark> &marks)
+{
+    ConvertedText result;
+    char16_t *out = makeRoom(result.text, text.size());
+    const char16_t *in = text.utf16();
+    const qsizetype n = text.size();
+    const ActiveRanges ranges = activeRanges(table);
+    // No unit depends on another: the parts may part anywhere.
+    const qsizetype parts = partCount(n);
+    std::vector<char16_t> changedIn(std::size_t(parts), 0);
+    eachPart(std::size_t(parts), [&](std::size_t p) {
+        const qsizetype from = n / parts * qsizetype(p);
+        const qsizetype to = qsizetype(p) + 1 == parts ? n : n / parts * (qsizetype(p) + 1);
+        changedIn[p] = mapRun(table, ranges, in + from, to - from, out + from);
+    });
+    char16_t changed = 0;
+    for (const char16_t bits : changedIn)
+        changed |= bits;
     result.changed = changed != 0;
     result.marks.reserve(marks.size());
     for (const TextMark &mark : marks) {
@@ -292,7 +357,8 @@ private:
     qsizetype m_size = 0;
 };
 
-ConvertedText halfKanaToFull(QStringView text, const std::vector<TextMark> &marks)
+// The full-width form of a half-width katakana or mark, or the unit itself.
+const UnitTable &fullKanaForms()
 {
     static const std::unique_ptr<UnitTable> fullForms = [] {
         auto table = identityTable();
@@ -300,7 +366,102 @@ ConvertedText halfKanaToFull(QStringView text, const std::vector<TextMark> &mark
             (*table)[h] = fullWidthOfHalfKana[h - HalfKanaFirst];
         return table;
     }();
-    const UnitTable &forms = *fullForms;
+    return *fullForms;
+}
+
+// The voiced form the unit at i takes with the mark after it, or 0: a mark joins only the kana
+// before it, never another mark, so whether each joins is known without the units before.
+inline char16_t joinedAt(const UnitTable &forms, const char16_t *in, qsizetype i)
+{
+    const char16_t full = forms[in[i]];
+    if ((in[i + 1] & 0xFFFE) != HalfVoicedMark || full == in[i])
+        return 0;
+    return in[i + 1] == HalfVoicedMark ? voicedOf(full) : semiVoicedOf(full);
+}
+
+// Units [from, to) of in in full width at out, where no mark at to would join the unit before
+// it; the units written.
+qsizetype halfKanaRunToFull(
+    const UnitTable &forms, const char16_t *in, qsizetype from, qsizetype to, char16_t *out)
+{
+    qsizetype k = 0;
+    for (qsizetype i = from; i < to; ++i) {
+        char16_t full = forms[in[i]];
+        if (i + 1 < to && (in[i + 1] & 0xFFFE) == HalfVoicedMark && full != in[i]) [[unlikely]] {
+            if (const char16_t joined = joinedAt(forms, in, i)) {
+                full = joined;
+                ++i;
+            }
+        }
+        out[k++] = full;
+    }
+    return k;
+}
+
+std::optional<ConvertedText> halfKanaToFullInParts(QStringView text)
+{
+    const qsizetype n = text.size();
+    const qsizetype count = partCount(n);
+    if (count < 2)
+        return std::nullopt;
+    const char16_t *const in = text.utf16();
+    const UnitTable &forms = fullKanaForms();
+    // Parts never begin at a voiced mark, so that a kana and its mark stay in one part.
+    std::vector<qsizetype> bounds {0};
+    for (qsizetype i = 1; i < count; ++i) {
+        qsizetype at = qMax(bounds.back(), n / count * i);
+        while (at < n && (in[at] & 0xFFFE) == HalfVoicedMark)
+            ++at;
+        if (at > bounds.back() && at < n)
+            bounds.push_back(at);
+    }
+    bounds.push_back(n);
+    const std::size_t parts = bounds.size() - 1;
+    struct PartResult
+    {
+        qsizetype joins = 0;
+        bool changed = false;
+    };
+    std::vector<PartResult> found(parts);
+    eachPart(parts, [&](std::size_t p) {
+        PartResult result;
+        for (qsizetype i = bounds[p]; i < bounds[p + 1]; ++i) {
+            if (!isHalfKana(in[i]))
+                continue;
+            result.changed = true;
+            if (i + 1 < bounds[p + 1] && joinedAt(forms, in, i)) {
+                ++result.joins;
+                ++i;
+            }
+        }
+        found[p] = result;
+    });
+    std::vector<qsizetype> offsets(parts + 1, 0);
+    bool changed = false;
+    for (std::size_t p = 0; p < parts; ++p) {
+        offsets[p + 1] = offsets[p] + (bounds[p + 1] - bounds[p]) - found[p].joins;
+        changed |= found[p].changed;
+    }
+    ConvertedText result;
+    result.changed = changed;
+    if (!changed) {
+        result.text = text.toString();
+        return result;
+    }
+    char16_t *const out = makeRoom(result.text, offsets[parts]);
+    eachPart(parts, [&](std::size_t p) {
+        halfKanaRunToFull(forms, in, bounds[p], bounds[p + 1], out + offsets[p]);
+    });
+    return result;
+}
+
+ConvertedText halfKanaToFull(QStringView text, const std::vector<TextMark> &marks)
+{
+    if (marks.empty() && text.size() >= PartsFrom) {
+        if (std::optional<ConvertedText> converted = halfKanaToFullInParts(text))
+            return std::move(*converted);
+    }
+    const UnitTable &forms = fullKanaForms();
     ConvertedText result;
     const qsizetype n = text.size();
     char16_t *const out = makeRoom(result.text, n);
@@ -376,8 +537,65 @@ const std::vector<quint32> &halfFormTable()
     return table;
 }
 
+// A large text without marks in parts at once: each unit's form depends on that unit alone, so
+// the parts may part anywhere; first how long each comes out, then each where it goes.
+std::optional<ConvertedText> fullKanaToHalfInParts(QStringView text)
+{
+    const qsizetype n = text.size();
+    const qsizetype count = partCount(n);
+    if (count < 2)
+        return std::nullopt;
+    const quint32 *forms = halfFormTable().data();
+    const char16_t *const in = text.utf16();
+    const std::size_t parts = std::size_t(count);
+    const auto bound = [&](std::size_t p) { return p == parts ? n : n / count * qsizetype(p); };
+    struct PartResult
+    {
+        qsizetype seconds = 0;
+        quint32 changed = 0;
+    };
+    std::vector<PartResult> found(parts);
+    eachPart(parts, [&](std::size_t p) {
+        PartResult result;
+        for (qsizetype i = bound(p); i < bound(p + 1); ++i) {
+            const quint32 form = forms[in[i]];
+            result.seconds += (form >> 16) != 0;
+            result.changed |= (char16_t(form) ^ in[i]) | (form >> 16);
+        }
+        found[p] = result;
+    });
+    std::vector<qsizetype> offsets(parts + 1, 0);
+    quint32 changed = 0;
+    for (std::size_t p = 0; p < parts; ++p) {
+        offsets[p + 1] = offsets[p] + (bound(p + 1) - bound(p)) + found[p].seconds;
+        changed |= found[p].changed;
+    }
+    ConvertedText result;
+    result.changed = changed != 0;
+    if (!result.changed) {
+        result.text = text.toString();
+        return result;
+    }
+    char16_t *const out = makeRoom(result.text, offsets[parts]);
+    eachPart(parts, [&](std::size_t p) {
+        char16_t *to = out + offsets[p];
+        for (qsizetype i = bound(p); i < bound(p + 1); ++i) {
+            const quint32 form = forms[in[i]];
+            *to++ = char16_t(form);
+            // Only where there is one: the room ends where the next part's begins.
+            if (const char16_t second = char16_t(form >> 16)) [[unlikely]]
+                *to++ = second;
+        }
+    });
+    return result;
+}
+
 ConvertedText fullKanaToHalf(QStringView text, const std::vector<TextMark> &marks)
 {
+    if (marks.empty() && text.size() >= PartsFrom) {
+        if (std::optional<ConvertedText> converted = fullKanaToHalfInParts(text))
+            return std::move(*converted);
+    }
     const quint32 *forms = halfFormTable().data();
     ConvertedText result;
     const qsizetype n = text.size();
@@ -434,24 +652,29 @@ inline unsigned codePointKey(char16_t u)
     return u >= 0xE000 ? u - 0x800u : u >= 0xD800 ? u + 0x2000u : u;
 }
 
-bool codePointLess(QStringView a, QStringView b)
+// The order of two texts by code point: below 0, 0 or above 0, in one pass over their common
+// start.
+int codePointCompare(QStringView a, QStringView b)
 {
     const qsizetype n = std::min(a.size(), b.size());
     const char16_t *pa = a.utf16();
     const char16_t *pb = b.utf16();
     const auto diff = std::mismatch(pa, pa + n, pb);
     if (diff.first == pa + n)
-        return a.size() < b.size();
-    return codePointKey(*diff.first) < codePointKey(*diff.second);
+        return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+    return codePointKey(*diff.first) < codePointKey(*diff.second) ? -1 : 1;
 }
 
-// A line's first four units as one number in code point order, so that most comparisons of a
-// sort look at no text. A line shorter than four pads with 0, which a NUL also gives: equal keys
-// are compared on the text.
-quint64 sortKey(QStringView line)
+// The units of a line from the key's first one on, four of them as one number in code point
+// order, so that most comparisons of a sort look at no text: lines often share a start (a
+// field, a date, a keyword), which a key of the first four alone would not tell apart. A line
+// shorter pads with 0, which a NUL also gives: equal keys are compared on the text.
+constexpr qsizetype KeyUnits = 4;
+
+quint64 sortKey(QStringView line, qsizetype from)
 {
     quint64 key = 0;
-    for (qsizetype i = 0; i < 4; ++i)
+    for (qsizetype i = from; i < from + KeyUnits; ++i)
         key = key << 16 | (i < line.size() ? codePointKey(line[i].unicode()) : 0u);
     return key;
 }
@@ -462,25 +685,51 @@ ConvertedText sortLines(QStringView text, const std::vector<TextMark> &marks, bo
     struct Entry
     {
         quint64 key;
+        quint64 next;
         qsizetype line;
     };
     std::vector<Entry> order(lines.size());
     auto content = [&](qsizetype i) { return text.mid(lines[i].start, lines[i].length); };
-    for (qsizetype i = 0; i < qsizetype(order.size()); ++i)
-        order[i] = {sortKey(content(i)), i};
+    for (qsizetype i = 0; i < qsizetype(order.size()); ++i) {
+        const QStringView line = content(i);
+        order[i] = {sortKey(line, 0), sortKey(line, KeyUnits), i};
+    }
     // Equal lines keep their order (the sort is stable) by their numbers, which also lets the
-    // faster unstable sort do the work.
+    // faster unstable sort do the work. Where both keys agree, the lines agree in their first
+    // units unless one is shorter (a NUL and the padding look alike): the text from there on
+    // decides.
     const auto before = [&](const Entry &a, const Entry &b, bool down) {
         if (a.key != b.key)
             return down ? b.key < a.key : a.key < b.key;
-        const QStringView x = content(a.line);
-        const QStringView y = content(b.line);
-        if (x != y)
-            return down ? codePointLess(y, x) : codePointLess(x, y);
+        if (a.next != b.next)
+            return down ? b.next < a.next : a.next < b.next;
+        QStringView x = content(a.line);
+        QStringView y = content(b.line);
+        constexpr qsizetype known = 2 * KeyUnits;
+        if (x.size() >= known && y.size() >= known) {
+            x = x.sliced(known);
+            y = y.sliced(known);
+        }
+        if (const int order = codePointCompare(x, y))
+            return down ? order > 0 : order < 0;
         return a.line < b.line;
     };
-    std::sort(order.begin(), order.end(),
-        [&](const Entry &a, const Entry &b) { return before(a, b, descending); });
+    const auto less = [&](const Entry &a, const Entry &b) { return before(a, b, descending); };
+    // The order is total (no two entries are equal), so parts sorted at once and merged give
+    // what one sort gives.
+    const std::size_t parts = std::size_t(partCount(text.size()));
+    const auto bound = [&](std::size_t p) { return order.begin() + order.size() / parts * p; };
+    const auto partEnd = [&](std::size_t p) { return p + 1 >= parts ? order.end() : bound(p + 1); };
+    eachPart(parts, [&](std::size_t p) { std::sort(bound(p), partEnd(p), less); });
+    for (std::size_t width = 1; width < parts; width *= 2) {
+        const std::size_t merges = (parts + 2 * width - 1) / (2 * width);
+        eachPart(merges, [&](std::size_t m) {
+            const std::size_t first = m * 2 * width;
+            if (first + width < parts)
+                std::inplace_merge(
+                    bound(first), bound(first + width), partEnd(first + 2 * width - 1), less);
+        });
+    }
     // The breaks stay where they were, line by line: only the lines' characters move.
     Builder out(text, marks, text.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {

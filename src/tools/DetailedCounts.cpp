@@ -3,7 +3,13 @@
 #include "editor/Document.h"
 #include "text/Cp932Tables.h"
 #include "text/DocumentCodec.h"
+#include "text/HelperThreads.h"
 #include "text/LineBreaks.h"
+
+#include <QThread>
+
+#include <future>
+#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -28,6 +34,16 @@ inline bool hangs(char16_t u)
 class Counter
 {
 public:
+    // A counter of the text from its start, or of a piece that starts a line after the start,
+    // whose first row the piece before opened.
+    explicit Counter(bool fromStart = true)
+    {
+        if (!fromStart) {
+            m_counts.lines = 0;
+            m_counts.manuscriptRows = 0;
+        }
+    }
+
     void add(QStringView run)
     {
         const char16_t *p = run.utf16();
@@ -133,15 +149,22 @@ public:
         m_hung = false;
     }
 
-    DetailedCounts finish()
+    // What this piece counted, its last line not yet taken as a line.
+    const DetailedCounts &counted() const
+    {
+        return m_counts;
+    }
+
+    // The counts of the whole text from what all pieces counted, this one the last.
+    DetailedCounts finish(DetailedCounts counts) const
     {
         // The last line is a line; it takes a row unless a break ended the text.
         if (m_lineCharacters == 0)
-            ++m_counts.blankLines;
-        if (m_lineCharacters == 0 && m_counts.lines > 1)
-            --m_counts.manuscriptRows;
-        m_counts.characters = m_counts.fullWidth + m_counts.halfWidth;
-        return m_counts;
+            ++counts.blankLines;
+        if (m_lineCharacters == 0 && counts.lines > 1)
+            --counts.manuscriptRows;
+        counts.characters = counts.fullWidth + counts.halfWidth;
+        return counts;
     }
 
 private:
@@ -167,12 +190,104 @@ private:
 
 } // namespace
 
+namespace {
+
+// From this many units on, a text is counted in pieces at once, one on each helper thread: the
+// counts of a large document come as fast as the machine can read it.
+constexpr qsizetype PiecesFrom = qsizetype(1) << 22;
+
+// The first position at or after position that starts a line, or the end.
+qsizetype lineStartFrom(const TextSpans &text, qsizetype position)
+{
+    const qsizetype n = text.size();
+    for (qsizetype at = qMax(position, qsizetype(1)); at < n; ++at) {
+        const char16_t before = text.at(at - 1);
+        if (before == u'\n' || (before == u'\r' && text.at(at) != u'\n'))
+            return at;
+    }
+    return n;
+}
+
+TextSpans piece(const TextSpans &text, qsizetype from, qsizetype to)
+{
+    const qsizetype f = text.front.size();
+    TextSpans part;
+    if (from < f)
+        part.front = text.front.sliced(from, qMin(to, f) - from);
+    if (to > f)
+        part.back = text.back.sliced(qMax(from, f) - f, to - qMax(from, f));
+    return part;
+}
+
+// The text in pieces that each start a line, so that no row, surrogate pair or CR LF is split
+// between two of them and each can be counted on its own; one piece for a small text.
+std::vector<TextSpans> linePieces(const TextSpans &text)
+{
+    const qsizetype n = text.size();
+    const qsizetype threads = qBound(1, QThread::idealThreadCount(), 8);
+    const qsizetype count = qBound(qsizetype(1), n / PiecesFrom, threads);
+    std::vector<TextSpans> pieces;
+    qsizetype from = 0;
+    for (qsizetype i = 1; i <= count && from < n; ++i) {
+        const qsizetype to = i == count ? n : lineStartFrom(text, qMax(from, n / count * i));
+        if (to > from)
+            pieces.push_back(piece(text, from, to));
+        from = to;
+    }
+    if (pieces.empty())
+        pieces.push_back(text);
+    return pieces;
+}
+
+// Runs count on each piece but the last on the helper threads and on the last here; the results
+// in the pieces' order.
+template<class Result, class Count>
+std::vector<Result> countPieces(const std::vector<TextSpans> &pieces, Count count)
+{
+    std::vector<std::future<Result>> others;
+    std::vector<Result> results;
+    others.reserve(pieces.size());
+    results.reserve(pieces.size());
+    try {
+        for (std::size_t i = 0; i + 1 < pieces.size(); ++i)
+            others.push_back(runOn(tasksThatDoNotWait(), [&, i] { return count(pieces[i], i); }));
+    } catch (...) {
+        // The pieces started read the caller's text: they end before the failure goes on.
+        for (std::future<Result> &other : others)
+            other.wait();
+        throw;
+    }
+    const Result last = count(pieces.back(), pieces.size() - 1);
+    for (std::future<Result> &other : others)
+        results.push_back(other.get());
+    results.push_back(last);
+    return results;
+}
+
+} // namespace
+
 DetailedCounts DetailedCounts::of(const TextSpans &text)
 {
-    Counter counter;
-    counter.add(text.front);
-    counter.add(text.back);
-    DetailedCounts counts = counter.finish();
+    const std::vector<TextSpans> pieces = linePieces(text);
+    // Each piece's counter its own until it is done: counters side by side would share cache
+    // lines that every unit writes.
+    const std::vector<Counter> counters
+        = countPieces<Counter>(pieces, [](const TextSpans &part, std::size_t i) {
+              Counter counter(i == 0);
+              counter.add(part.front);
+              counter.add(part.back);
+              return counter;
+          });
+    DetailedCounts total = counters.front().counted();
+    for (std::size_t i = 1; i < counters.size(); ++i) {
+        const DetailedCounts &more = counters[i].counted();
+        total.fullWidth += more.fullWidth;
+        total.halfWidth += more.halfWidth;
+        total.lines += more.lines;
+        total.blankLines += more.blankLines;
+        total.manuscriptRows += more.manuscriptRows;
+    }
+    DetailedCounts counts = counters.back().finish(total);
     if (text.size() == 0)
         counts.manuscriptRows = 0; // no paper for an empty text
     return counts;
@@ -255,6 +370,11 @@ qint64 encodedSizeOf(const Document &document)
     const TextSpans text = document.store().spans();
     const QStringView ending = file.finalBreak ? lineBreakText(*file.finalBreak) : QStringView();
     const bool cp932 = encoding == Encoding::Cp932;
-    return byteOrderMark(encoding).size()
-        + (cp932 ? sizeOfUnits<true>(text) : sizeOfUnits<false>(text)) + ending.size();
+    qint64 units = 0;
+    for (const qint64 size :
+        countPieces<qint64>(linePieces(text), [&](const TextSpans &part, std::size_t) {
+            return cp932 ? sizeOfUnits<true>(part) : sizeOfUnits<false>(part);
+        }))
+        units += size;
+    return byteOrderMark(encoding).size() + units + ending.size();
 }

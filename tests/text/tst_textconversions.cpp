@@ -107,6 +107,7 @@ private slots:
     void lines_data();
     void lines();
     void marksStayOnCharactersLeftAlone();
+    void largeTextInParts();
     void dateAndTime();
 };
 
@@ -225,6 +226,13 @@ void TextConversionsTest::lines_data()
         u"A\n\uFF21\n𠀋\n");
     row("a prefix first, empty lines first", C::SortAscending, u"ab\na\n\n", u"\na\nab\n");
     row("descending", C::SortDescending, u"b\na\nc", u"c\nb\na");
+    // Lines alike in more units than the sort tells apart without the text.
+    row("a long common start, code point order after it", C::SortAscending,
+        u"検索あいうえおか\uFF21\n検索あいうえおか𠀋\n検索あいうえおか\n検索あいうえおかA\n",
+        u"検索あいうえおか\n検索あいうえおかA\n検索あいうえおか\uFF21\n検索あいうえおか𠀋\n");
+    row("a long common start, descending", C::SortDescending,
+        u"検索あいうえおか\uFF21\n検索あいうえおか𠀋\n検索あいうえおか\n検索あいうえおかA",
+        u"検索あいうえおか𠀋\n検索あいうえおか\uFF21\n検索あいうえおかA\n検索あいうえおか");
     row("one line", C::SortAscending, u"zyx", u"zyx");
     row("empty", C::SortAscending, u"", u"");
     row("adjacent duplicates only", C::RemoveAdjacentDuplicateLines, u"a\na\nb\na\na", u"a\nb\na");
@@ -284,6 +292,76 @@ void TextConversionsTest::marksStayOnCharactersLeftAlone()
             QCOMPARE(result.marks[i].value, c.expectedMarks[i].value);
         }
     }
+}
+
+// A large text is converted in parts at once: a kana and its voiced mark must join wherever the
+// parts part, and the parts come out as the whole would.
+void TextConversionsTest::largeTextInParts()
+{
+    const auto repeated = [](QStringView block, qsizetype times) {
+        QString text;
+        text.reserve(block.size() * times);
+        for (qsizetype i = 0; i < times; ++i)
+            text += block;
+        return text;
+    };
+    // An odd number of ｶﾞ: the middle of the text falls on a voiced mark.
+    const qsizetype pairs = ((qsizetype(9) << 20) / 2) | 1;
+    ConvertedText joined
+        = convertText(TextConversion::HalfWidthKanaToFullWidth, repeated(u"ｶﾞ", pairs), {});
+    QVERIFY(joined.changed);
+    QCOMPARE(joined.text, repeated(u"ガ", pairs));
+    const QString block = u"ｱｲｳｴｵｶﾞｷﾞﾊﾟﾋﾟﾌﾞﾜﾞｳﾞ漢a\r\nﾞﾟｰ｡x"_qs;
+    const qsizetype blocks = ((qsizetype(9) << 20) / block.size()) | 1;
+    const ConvertedText one = convertText(TextConversion::HalfWidthKanaToFullWidth, block, {});
+    const ConvertedText many
+        = convertText(TextConversion::HalfWidthKanaToFullWidth, repeated(block, blocks), {});
+    QVERIFY(many.changed);
+    QCOMPARE(many.text, repeated(one.text, blocks));
+    const QString plain = repeated(u"漢字かなカナabc\r\n", blocks);
+    QVERIFY(!convertText(TextConversion::HalfWidthKanaToFullWidth, plain, {}).changed);
+    // Unit for unit, in parts too: every part converted, a change in the last part alone seen,
+    // the marks of the units left alone kept.
+    const QString wide = u"Ａｂｃ１２！漢ａ\r\nかＺ"_qs;
+    const QString big = repeated(wide, blocks);
+    const std::vector<TextMark> marks {{1, 5}, {big.size() - 4, 6}, {big.size() - 1, 7}};
+    const ConvertedText half = convertText(TextConversion::FullWidthToHalfWidth, big, marks);
+    QCOMPARE(half.text,
+        repeated(convertText(TextConversion::FullWidthToHalfWidth, wide, {}).text, blocks));
+    QCOMPARE(half.marks, (std::vector<TextMark> {{big.size() - 4, 6}}));
+    const ConvertedText halfKana
+        = convertText(TextConversion::FullWidthKanaToHalfWidth, repeated(one.text, blocks), {});
+    QCOMPARE(halfKana.text,
+        repeated(convertText(TextConversion::FullWidthKanaToHalfWidth, one.text, {}).text, blocks));
+    QVERIFY(!convertText(TextConversion::FullWidthKanaToHalfWidth, repeated(u"abc漢\n", blocks), {})
+                 .changed);
+    // Sorted in parts and merged as one sort: lines of few letters, many of them alike.
+    std::vector<QString> lines;
+    const QString letters[] = {u"a"_qs, u"b"_qs, u"あ"_qs, u"漢"_qs, u"𠀋"_qs};
+    quint32 seed = 5;
+    QString unsorted;
+    while (unsorted.size() < (qsizetype(9) << 20)) {
+        QString line;
+        seed = seed * 1103515245 + 12345;
+        for (quint32 length = (seed >> 16) % 9; length > 0; --length) {
+            seed = seed * 1103515245 + 12345;
+            line += letters[(seed >> 16) % std::size(letters)];
+        }
+        unsorted += line + u'\n';
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end()); // below U+E000, units sort as code points do
+    QString sorted;
+    for (const QString &line : lines)
+        sorted += line + u'\n';
+    QCOMPARE(convertText(TextConversion::SortAscending, unsorted, {}).text, sorted);
+    QString descending;
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+        descending += *line + u'\n';
+    QCOMPARE(convertText(TextConversion::SortDescending, unsorted, {}).text, descending);
+    QString lastOnly = plain;
+    lastOnly.back() = u'Ａ';
+    QVERIFY(convertText(TextConversion::FullWidthToHalfWidth, lastOnly, {}).changed);
 }
 
 void TextConversionsTest::dateAndTime()

@@ -24,6 +24,7 @@ private Q_SLOTS:
     void manuscript();
     void widthsAndLines();
     void runsSplitInsideACharacter();
+    void largeTextInPieces();
     void bytesAsSaved();
     void bytesCountedAsWritten();
     void detailsButton();
@@ -103,6 +104,51 @@ void DetailedCountsTest::runsSplitInsideACharacter()
     for (qsizetype at : {1, 3, 5, 7, 1001, 2002})
         QCOMPARE(DetailedCounts::of({QStringView(mixed).first(at), QStringView(mixed).sliced(at)}),
             counts);
+}
+
+// A large text is counted in pieces at once, each from a line start: the pieces' counts must add
+// up to what the text counts as one, wherever the pieces and the runs part.
+void DetailedCountsTest::largeTextInPieces()
+{
+    QString mixed;
+    const QString pieces[]
+        = {u"あいう"_qs, u"ab"_qs, u"。"_qs, u"」"_qs, u"\r\n"_qs, u"\n"_qs, u"𠀋"_qs, u"ｶﾞ"_qs,
+            u"漢字かな"_qs, u"\r"_qs, u"）"_qs, u"xyz12"_qs, QString(QChar(0xDC81))};
+    for (int i = 0; i < 3000; ++i)
+        mixed += pieces[(i * 7 + i / 13) % std::size(pieces)];
+    mixed += u"x\r\n"_qs;
+    // Breaks of CR LF alone, so that a piece's end would part each of them.
+    const QString crLf = u"あいうえおかきくけこさしすせそたちつてと。\r\n\r\n"_qs;
+    for (const QString &block : {mixed, crLf}) {
+        const DetailedCounts one = DetailedCounts::of({block, {}});
+        QString text;
+        // Past two pieces' worth, an odd number, so that the middle falls inside a block.
+        const qsizetype blocks = ((qsizetype(9) << 20) / block.size()) | 1;
+        text.reserve(blocks * block.size());
+        for (qsizetype i = 0; i < blocks; ++i)
+            text += block;
+        // Each block starts a line and ends with a break, its last line (empty) the next one's
+        // first.
+        DetailedCounts expected;
+        expected.fullWidth = blocks * one.fullWidth;
+        expected.halfWidth = blocks * one.halfWidth;
+        expected.characters = blocks * one.characters;
+        expected.lines = 1 + blocks * (one.lines - 1);
+        expected.blankLines = 1 + blocks * (one.blankLines - 1);
+        expected.manuscriptRows = blocks * one.manuscriptRows;
+        QCOMPARE(DetailedCounts::of({text, {}}), expected);
+        for (const qsizetype at :
+            {qsizetype(1), text.size() / 2, text.size() / 3 + 1, text.size() - 1})
+            QCOMPARE(
+                DetailedCounts::of({QStringView(text).first(at), QStringView(text).sliced(at)}),
+                expected);
+        for (const Encoding encoding : {Encoding::Cp932, Encoding::Utf8}) {
+            Document document;
+            document.setText(text);
+            document.file().format.encoding = encoding;
+            QCOMPARE(encodedSizeOf(document), encodedSizeByWriting(document));
+        }
+    }
 }
 
 void DetailedCountsTest::bytesAsSaved()
