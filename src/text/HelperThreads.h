@@ -113,9 +113,8 @@ public:
     Result get()
     {
         takeOver();
-        Result result = m_result.get();
-        m_job.reset();
-        return result;
+        const std::shared_ptr<helper_threads::Job<Result>> done = std::move(m_job);
+        return m_result.get();
     }
 
 private:

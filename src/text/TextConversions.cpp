@@ -46,7 +46,7 @@ qsizetype partCount(qsizetype n)
 template<class Work>
 void eachPart(std::size_t parts, Work work)
 {
-    std::vector<std::future<void>> others;
+    std::vector<HelperResult<void>> others;
     others.reserve(parts);
     // Every part is waited for before what one of them threw goes on: the parts use the
     // caller's locals.
@@ -58,7 +58,7 @@ void eachPart(std::size_t parts, Work work)
     } catch (...) {
         failure = std::current_exception();
     }
-    for (std::future<void> &other : others) {
+    for (HelperResult<void> &other : others) {
         try {
             other.get();
         } catch (...) {

@@ -244,23 +244,25 @@ std::vector<TextSpans> linePieces(const TextSpans &text)
 template<class Result, class Count>
 std::vector<Result> countPieces(const std::vector<TextSpans> &pieces, Count count)
 {
-    std::vector<std::future<Result>> others;
+    std::vector<HelperResult<Result>> others;
     std::vector<Result> results;
     others.reserve(pieces.size());
     results.reserve(pieces.size());
     try {
         for (std::size_t i = 0; i + 1 < pieces.size(); ++i)
             others.push_back(runOn(tasksThatDoNotWait(), [&, i] { return count(pieces[i], i); }));
+        const Result last = count(pieces.back(), pieces.size() - 1);
+        for (HelperResult<Result> &other : others)
+            results.push_back(other.get());
+        results.push_back(last);
     } catch (...) {
         // The pieces started read the caller's text: they end before the failure goes on.
-        for (std::future<Result> &other : others)
-            other.wait();
+        for (HelperResult<Result> &other : others) {
+            if (other.valid())
+                other.wait();
+        }
         throw;
     }
-    const Result last = count(pieces.back(), pieces.size() - 1);
-    for (std::future<Result> &other : others)
-        results.push_back(other.get());
-    results.push_back(last);
     return results;
 }
 
