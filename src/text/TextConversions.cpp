@@ -398,6 +398,37 @@ qsizetype halfKanaRunToFull(
     return k;
 }
 
+// A large text converted in the parts [bounds[p], bounds[p + 1]) at once, in two passes: first
+// measure(p) says how many units part p comes out as and whether it changes, then write(p, out)
+// writes it at its place in the room made for all of them.
+struct PartMeasure
+{
+    qsizetype units = 0;
+    bool changed = false;
+};
+
+template<class Measure, class Write>
+ConvertedText convertInParts(
+    QStringView text, const std::vector<qsizetype> &bounds, Measure measure, Write write)
+{
+    const std::size_t parts = bounds.size() - 1;
+    std::vector<PartMeasure> found(parts);
+    eachPart(parts, [&](std::size_t p) { found[p] = measure(p); });
+    std::vector<qsizetype> offsets(parts + 1, 0);
+    ConvertedText result;
+    for (std::size_t p = 0; p < parts; ++p) {
+        offsets[p + 1] = offsets[p] + found[p].units;
+        result.changed |= found[p].changed;
+    }
+    if (!result.changed) {
+        result.text = text.toString();
+        return result;
+    }
+    char16_t *const out = makeRoom(result.text, offsets[parts]);
+    eachPart(parts, [&](std::size_t p) { write(p, out + offsets[p]); });
+    return result;
+}
+
 std::optional<ConvertedText> halfKanaToFullInParts(QStringView text)
 {
     const qsizetype n = text.size();
@@ -416,43 +447,24 @@ std::optional<ConvertedText> halfKanaToFullInParts(QStringView text)
             bounds.push_back(at);
     }
     bounds.push_back(n);
-    const std::size_t parts = bounds.size() - 1;
-    struct PartResult
-    {
-        qsizetype joins = 0;
-        bool changed = false;
-    };
-    std::vector<PartResult> found(parts);
-    eachPart(parts, [&](std::size_t p) {
-        PartResult result;
-        for (qsizetype i = bounds[p]; i < bounds[p + 1]; ++i) {
-            if (!isHalfKana(in[i]))
-                continue;
-            result.changed = true;
-            if (i + 1 < bounds[p + 1] && joinedAt(forms, in, i)) {
-                ++result.joins;
-                ++i;
+    return convertInParts(
+        text, bounds,
+        [&](std::size_t p) {
+            PartMeasure part {bounds[p + 1] - bounds[p], false};
+            for (qsizetype i = bounds[p]; i < bounds[p + 1]; ++i) {
+                if (!isHalfKana(in[i]))
+                    continue;
+                part.changed = true;
+                if (i + 1 < bounds[p + 1] && joinedAt(forms, in, i)) {
+                    --part.units;
+                    ++i;
+                }
             }
-        }
-        found[p] = result;
-    });
-    std::vector<qsizetype> offsets(parts + 1, 0);
-    bool changed = false;
-    for (std::size_t p = 0; p < parts; ++p) {
-        offsets[p + 1] = offsets[p] + (bounds[p + 1] - bounds[p]) - found[p].joins;
-        changed |= found[p].changed;
-    }
-    ConvertedText result;
-    result.changed = changed;
-    if (!changed) {
-        result.text = text.toString();
-        return result;
-    }
-    char16_t *const out = makeRoom(result.text, offsets[parts]);
-    eachPart(parts, [&](std::size_t p) {
-        halfKanaRunToFull(forms, in, bounds[p], bounds[p + 1], out + offsets[p]);
-    });
-    return result;
+            return part;
+        },
+        [&](std::size_t p, char16_t *out) {
+            halfKanaRunToFull(forms, in, bounds[p], bounds[p + 1], out);
+        });
 }
 
 ConvertedText halfKanaToFull(QStringView text, const std::vector<TextMark> &marks)
@@ -547,47 +559,31 @@ std::optional<ConvertedText> fullKanaToHalfInParts(QStringView text)
         return std::nullopt;
     const quint32 *forms = halfFormTable().data();
     const char16_t *const in = text.utf16();
-    const std::size_t parts = std::size_t(count);
-    const auto bound = [&](std::size_t p) { return p == parts ? n : n / count * qsizetype(p); };
-    struct PartResult
-    {
-        qsizetype seconds = 0;
-        quint32 changed = 0;
-    };
-    std::vector<PartResult> found(parts);
-    eachPart(parts, [&](std::size_t p) {
-        PartResult result;
-        for (qsizetype i = bound(p); i < bound(p + 1); ++i) {
-            const quint32 form = forms[in[i]];
-            result.seconds += (form >> 16) != 0;
-            result.changed |= (char16_t(form) ^ in[i]) | (form >> 16);
-        }
-        found[p] = result;
-    });
-    std::vector<qsizetype> offsets(parts + 1, 0);
-    quint32 changed = 0;
-    for (std::size_t p = 0; p < parts; ++p) {
-        offsets[p + 1] = offsets[p] + (bound(p + 1) - bound(p)) + found[p].seconds;
-        changed |= found[p].changed;
-    }
-    ConvertedText result;
-    result.changed = changed != 0;
-    if (!result.changed) {
-        result.text = text.toString();
-        return result;
-    }
-    char16_t *const out = makeRoom(result.text, offsets[parts]);
-    eachPart(parts, [&](std::size_t p) {
-        char16_t *to = out + offsets[p];
-        for (qsizetype i = bound(p); i < bound(p + 1); ++i) {
-            const quint32 form = forms[in[i]];
-            *to++ = char16_t(form);
-            // Only where there is one: the room ends where the next part's begins.
-            if (const char16_t second = char16_t(form >> 16)) [[unlikely]]
-                *to++ = second;
-        }
-    });
-    return result;
+    std::vector<qsizetype> bounds;
+    for (qsizetype p = 0; p < count; ++p)
+        bounds.push_back(n / count * p);
+    bounds.push_back(n);
+    return convertInParts(
+        text, bounds,
+        [&](std::size_t p) {
+            qsizetype seconds = 0;
+            quint32 changed = 0;
+            for (qsizetype i = bounds[p]; i < bounds[p + 1]; ++i) {
+                const quint32 form = forms[in[i]];
+                seconds += (form >> 16) != 0;
+                changed |= (char16_t(form) ^ in[i]) | (form >> 16);
+            }
+            return PartMeasure {bounds[p + 1] - bounds[p] + seconds, changed != 0};
+        },
+        [&](std::size_t p, char16_t *to) {
+            for (qsizetype i = bounds[p]; i < bounds[p + 1]; ++i) {
+                const quint32 form = forms[in[i]];
+                *to++ = char16_t(form);
+                // Only where there is one: the room ends where the next part's begins.
+                if (const char16_t second = char16_t(form >> 16)) [[unlikely]]
+                    *to++ = second;
+            }
+        });
 }
 
 ConvertedText fullKanaToHalf(QStringView text, const std::vector<TextMark> &marks)
