@@ -122,6 +122,23 @@ void saveOver(MainFixture &f)
     f.main->mnuSave_Click();
 }
 
+// Starts the load of a file of three pieces that held keeps open after its first, and draws the
+// status bar while it runs: the bar shows a load at its next frame, which a fast load may never
+// give while it runs (the rest of it waits for events). The caller finishes the load.
+DocumentStatus *startHeldLoad(MainFixture &f, const HeldLoad &held)
+{
+    const QString path = f.path(QStringLiteral("large.txt"));
+    if (!held.isValid() || !writeBytes(path, QByteArray(3 * DocumentLoader::ReadAtOnce, 'a')))
+        return nullptr;
+    f.module().blnTextChanged = false;
+    if (!f.module().LoadTextFile(path) || !f.module().isLoading())
+        return nullptr;
+    auto *status = f.main->findChild<DocumentStatus *>();
+    if (status)
+        status->update();
+    return status;
+}
+
 } // namespace
 
 class EncodingsTest : public QObject
@@ -463,18 +480,8 @@ void EncodingsTest::statusBarFields()
     QTRY_VERIFY(fieldsSideBySide(*f.main));
 
     // A load in pieces shows how far it is, and nothing once it is done.
-    const QString path = f.path(QStringLiteral("large.txt"));
-    QVERIFY(writeBytes(path, QByteArray(3 * DocumentLoader::ReadAtOnce, 'a')));
-    f.module().blnTextChanged = false;
     HeldLoad held;
-    QVERIFY(held.isValid());
-    QVERIFY(f.module().LoadTextFile(path));
-    // The bar shows the load at its next frame, which a fast load may never give while it runs:
-    // the frame is drawn now, with the load surely unfinished (the rest of it waits for events).
-    QVERIFY(f.module().isLoading());
-    auto *status = f.main->findChild<DocumentStatus *>();
-    QVERIFY(status);
-    status->update();
+    QVERIFY(startHeldLoad(f, held));
     QVERIFY(field(*f.main, "statusProgress").startsWith(QStringLiteral("読み込み中 ")));
     f.module().finishLoading();
     QTRY_COMPARE(field(*f.main, "statusProgress"), QString());
@@ -489,16 +496,9 @@ void EncodingsTest::statusBarFieldsDuringLoad()
     MainFixture f;
     showStatusBar(f);
     const int width = f.main->width();
-    const QString path = f.path(QStringLiteral("large.txt"));
-    QVERIFY(writeBytes(path, QByteArray(3 * DocumentLoader::ReadAtOnce, 'a')));
-    f.module().blnTextChanged = false;
     HeldLoad held;
-    QVERIFY(held.isValid());
-    QVERIFY(f.module().LoadTextFile(path));
-    QVERIFY(f.module().isLoading());
-    auto *status = f.main->findChild<DocumentStatus *>();
+    DocumentStatus *status = startHeldLoad(f, held);
     QVERIFY(status);
-    status->update();
     QVERIFY(f.main->findChild<QLabel *>(QStringLiteral("statusProgress"))->isVisible());
     QTRY_COMPARE(unreadableField(*f.main, width), QString());
     f.module().blnTextChanged = true;
