@@ -35,9 +35,8 @@ QString field(Main &main, const char *name)
     return label ? label->text() : QStringLiteral("<none>");
 }
 
-// The fields the bar shows stand side by side within it, each as wide as its text: none is drawn
-// over another at the window's own size.
-bool fieldsSideBySide(Main &main)
+// The bar's fields that are shown, left to right.
+QList<QLabel *> shownFields(Main &main)
 {
     QList<QLabel *> shown;
     for (const char *name : {"statusPosition", "statusSelection", "statusEncoding", "statusBreak",
@@ -46,6 +45,14 @@ bool fieldsSideBySide(Main &main)
         if (label && label->isVisible())
             shown.append(label);
     }
+    return shown;
+}
+
+// The fields the bar shows stand side by side within it, each as wide as its text: none is drawn
+// over another at the window's own size.
+bool fieldsSideBySide(Main &main)
+{
+    const QList<QLabel *> shown = shownFields(main);
     for (qsizetype i = 0; i < shown.size(); ++i) {
         const QLabel &label = *shown[i];
         if (label.width() < label.fontMetrics().horizontalAdvance(label.text())
@@ -63,13 +70,7 @@ QString unreadableField(Main &main, int windowWidth)
 {
     if (main.width() != windowWidth)
         return QStringLiteral("the window is %1 px wide").arg(main.width());
-    QList<QLabel *> shown;
-    for (const char *name : {"statusPosition", "statusSelection", "statusEncoding", "statusBreak",
-             "statusModified", "statusProgress"}) {
-        QLabel *label = main.findChild<QLabel *>(QString::fromLatin1(name));
-        if (label && label->isVisible())
-            shown.append(label);
-    }
+    const QList<QLabel *> shown = shownFields(main);
     const QRect bar = main.statusBar()->rect();
     for (qsizetype i = 0; i < shown.size(); ++i) {
         const QLabel &label = *shown[i];
