@@ -12,50 +12,15 @@
 #include <QByteArray>
 #include <QString>
 
-namespace {
-
-struct Decoded
-{
-    QString text;
-    std::vector<TextMark> marks;
-    qsizetype invalidCount = 0;
-    qsizetype firstInvalid = -1;
-
-    bool operator==(const Decoded &) const = default;
-};
-
-// Cut before each of the given places.
-Decoded decodeCut(QByteArrayView bytes, std::initializer_list<qsizetype> cuts, bool everyByte)
-{
-    Decoded decoded;
-    StreamDecoder decoder(Encoding::EucJp, nullptr, &decoded.marks);
-    qsizetype from = 0;
-    const auto upTo = [&](qsizetype cut) {
-        decoder.decode(bytes.sliced(from, cut - from), decoded.text);
-        from = cut;
-    };
-    for (const qsizetype cut : cuts)
-        upTo(cut);
-    while (everyByte && from < bytes.size())
-        upTo(from + 1);
-    upTo(bytes.size());
-    decoder.finish(decoded.text);
-    decoded.invalidCount = decoder.invalidCount();
-    decoded.firstInvalid = decoder.firstInvalid();
-    return decoded;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const DecodeInput input(data, size);
     const QByteArrayView bytes = input.bytes;
     const qsizetype cut = input.cut;
 
-    const Decoded whole = decodeCut(bytes, {}, false);
-    FUZZ_CHECK(decodeCut(bytes, {cut}, false) == whole);
-    FUZZ_CHECK(decodeCut(bytes, {}, true) == whole);
+    const StreamDecoded whole = decodeCut(Encoding::EucJp, bytes, {}, false);
+    FUZZ_CHECK(decodeCut(Encoding::EucJp, bytes, {cut}, false) == whole);
+    FUZZ_CHECK(decodeCut(Encoding::EucJp, bytes, {}, true) == whole);
     std::vector<TextMark> marksInParts;
     const DecodedSideBySide inParts
         = decodeSideBySide(Encoding::EucJp, bytes, input.partBytes, nullptr, marksInParts);

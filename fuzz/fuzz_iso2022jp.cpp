@@ -11,48 +11,14 @@
 #include <QByteArray>
 #include <QString>
 
-namespace {
-
-struct Decoded
-{
-    QString text;
-    std::vector<TextMark> marks;
-    qsizetype invalidCount = 0;
-    qsizetype firstInvalid = -1;
-
-    bool operator==(const Decoded &) const = default;
-};
-
-Decoded decodeCut(QByteArrayView bytes, std::initializer_list<qsizetype> cuts, bool everyByte)
-{
-    Decoded decoded;
-    StreamDecoder decoder(Encoding::Iso2022Jp, nullptr, &decoded.marks);
-    qsizetype from = 0;
-    const auto upTo = [&](qsizetype cut) {
-        decoder.decode(bytes.sliced(from, cut - from), decoded.text);
-        from = cut;
-    };
-    for (const qsizetype cut : cuts)
-        upTo(cut);
-    while (everyByte && from < bytes.size())
-        upTo(from + 1);
-    upTo(bytes.size());
-    decoder.finish(decoded.text);
-    decoded.invalidCount = decoder.invalidCount();
-    decoded.firstInvalid = decoder.firstInvalid();
-    return decoded;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const DecodeInput input(data, size);
     const QByteArrayView bytes = input.bytes;
 
-    const Decoded whole = decodeCut(bytes, {}, false);
-    FUZZ_CHECK(decodeCut(bytes, {input.cut}, false) == whole);
-    FUZZ_CHECK(decodeCut(bytes, {}, true) == whole);
+    const StreamDecoded whole = decodeCut(Encoding::Iso2022Jp, bytes, {}, false);
+    FUZZ_CHECK(decodeCut(Encoding::Iso2022Jp, bytes, {input.cut}, false) == whole);
+    FUZZ_CHECK(decodeCut(Encoding::Iso2022Jp, bytes, {}, true) == whole);
 
     QByteArray again;
     encodeIso2022Jp(whole.text, Unmappable::Escape, again, whole.marks);
@@ -64,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (findUnencodableIso2022Jp(whole.text).position < 0) {
         QByteArray canonical;
         encodeIso2022Jp(whole.text, Unmappable::Escape, canonical);
-        FUZZ_CHECK(decodeCut(canonical, {}, false).text == whole.text);
+        FUZZ_CHECK(decodeCut(Encoding::Iso2022Jp, canonical, {}, false).text == whole.text);
     }
     return 0;
 }
