@@ -28,6 +28,21 @@ namespace {
 
 using Action = std::function<void(TextBox &)>;
 
+// Shows the box at the tests' usual size, waits until it is on the screen.
+bool showOnScreen(TextBox &box)
+{
+    box.resize(400, 200);
+    box.show();
+    return QTest::qWaitForWindowExposed(&box);
+}
+
+// Where a click puts the caret before position: just right of the caret's middle there.
+QPoint pointAt(TextBox &box, qsizetype position)
+{
+    box.setSelStart(position);
+    return box.cursorRect().center() + QPoint(1, 0);
+}
+
 } // namespace
 
 class TextBoxTest : public QObject
@@ -438,9 +453,7 @@ void TextBoxTest::longLinesAreCut()
     QCOMPARE(box.selStart(), 0);
 
     // A click past the end of a row that a cut follows stays on that row.
-    box.resize(400, 200);
-    box.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY(showOnScreen(box));
     box.setSelStart(limit - 2);
     const QRect lastOfRow = box.cursorRect();
     QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, lastOfRow.center() + QPoint(150, 0));
@@ -470,9 +483,7 @@ void TextBoxTest::alignment()
     QFETCH(int, value);
     Document boxDocument;
     TextBox box(boxDocument);
-    box.resize(400, 200);
-    box.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY(showOnScreen(box));
     box.setText(QStringLiteral("abc"));
     box.setAlignment(value);
     box.setText(QStringLiteral("abc\r\nd")); // kept when the text is replaced
@@ -496,9 +507,7 @@ void TextBoxTest::compositionShownAtCaret()
     // commit goes into the text.
     Document boxDocument;
     TextBox box(boxDocument);
-    box.resize(400, 200);
-    box.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY(showOnScreen(box));
     box.setText(QStringLiteral("ab"));
     box.setSelStart(1);
     const int before = box.cursorRect().x();
@@ -575,16 +584,10 @@ void TextBoxTest::mouseSelects()
     // A click places the caret, Shift extends, a double click takes a word, a third the line.
     Document boxDocument;
     TextBox box(boxDocument);
-    box.resize(400, 200);
-    box.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY(showOnScreen(box));
     box.setText(QStringLiteral("alpha beta gamma\r\nsecond"));
-    const auto pointAt = [&](qsizetype position) {
-        box.setSelStart(position);
-        return box.cursorRect().center() + QPoint(1, 0);
-    };
-    const QPoint inBeta = pointAt(8);
-    const QPoint inSecond = pointAt(21);
+    const QPoint inBeta = pointAt(box, 8);
+    const QPoint inSecond = pointAt(box, 21);
     QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, inBeta);
     QCOMPARE(box.selStart(), 8);
     QCOMPARE(box.selLength(), 0);
@@ -602,18 +605,12 @@ void TextBoxTest::doubleClickDragsByWords()
     // of the first one; a drag after a single click still goes by characters.
     Document boxDocument;
     TextBox box(boxDocument);
-    box.resize(400, 200);
-    box.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY(showOnScreen(box));
     box.setText(QStringLiteral("alpha beta gamma\r\nsecond"));
-    const auto pointAt = [&](qsizetype position) {
-        box.setSelStart(position);
-        return box.cursorRect().center() + QPoint(1, 0);
-    };
-    const QPoint inAlpha = pointAt(2);
-    const QPoint inBeta = pointAt(8);
-    const QPoint inGamma = pointAt(13);
-    const QPoint inSecond = pointAt(21);
+    const QPoint inAlpha = pointAt(box, 2);
+    const QPoint inBeta = pointAt(box, 8);
+    const QPoint inGamma = pointAt(box, 13);
+    const QPoint inSecond = pointAt(box, 21);
     const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
         QMouseEvent event(type, at, box.viewport()->mapToGlobal(at),
             type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
@@ -651,9 +648,7 @@ void TextBoxTest::screenReaderSeesTheText()
     // The text, the caret and the selection, through the interface assistive tools read.
     Document boxDocument;
     TextBox box(boxDocument);
-    box.resize(400, 200);
-    box.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY(showOnScreen(box));
     box.setText(QStringLiteral("日本語\r\nline"));
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&box);
     QVERIFY(accessible);
