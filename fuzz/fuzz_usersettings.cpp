@@ -8,6 +8,7 @@
 #include "tools/FindKeys.h"
 
 #include "FuzzCheck.h"
+#include "FuzzFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -71,13 +72,7 @@ void checkSame(const Everything &a, const Everything &b)
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    new QCoreApplication(*argc, *argv); // never deleted: Qt's own globals go first at exit
-    // In memory where there is such a place: every run writes and syncs its files.
-    folder = QDir(QStringLiteral("/dev/shm")).exists()
-        ? new QTemporaryDir(QStringLiteral("/dev/shm/velmora-fuzz-XXXXXX"))
-        : new QTemporaryDir;
-    if (!folder->isValid())
-        std::abort();
+    folder = startWithAFolder(argc, argv);
     return 0;
 }
 
