@@ -385,21 +385,33 @@ void Document::setSelText(const QString &text)
     Q_EMIT caretPlaced();
 }
 
-qsizetype Document::unitsWithDocumentBreaks(QStringView text) const
+namespace {
+
+// unit(ch) for each unit of text that is no break, atBreak() for each break (CR LF is one).
+template<class Unit, class AtBreak>
+void eachUnitOrBreak(QStringView text, Unit unit, AtBreak atBreak)
 {
-    const qsizetype breakLength = lineBreakText(m_documentBreak).size();
-    qsizetype units = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar ch = text[i];
         if (ch == u'\r' || ch == u'\n' || ch == QChar::LineSeparator
             || ch == QChar::ParagraphSeparator) {
             if (ch == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
                 ++i;
-            units += breakLength;
+            atBreak();
         } else {
-            ++units;
+            unit(ch);
         }
     }
+}
+
+} // namespace
+
+qsizetype Document::unitsWithDocumentBreaks(QStringView text) const
+{
+    const qsizetype breakLength = lineBreakText(m_documentBreak).size();
+    qsizetype units = 0;
+    eachUnitOrBreak(
+        text, [&](QChar) { ++units; }, [&] { units += breakLength; });
     return units;
 }
 
@@ -409,17 +421,8 @@ QString Document::withDocumentBreaks(QStringView text) const
     QString result;
     // The exact size: growing a string of hundreds of megabytes would hold two of it at once.
     result.reserve(unitsWithDocumentBreaks(text));
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar ch = text[i];
-        if (ch == u'\r' || ch == u'\n' || ch == QChar::LineSeparator
-            || ch == QChar::ParagraphSeparator) {
-            if (ch == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-                ++i;
-            result += documentBreak;
-        } else {
-            result += ch;
-        }
-    }
+    eachUnitOrBreak(
+        text, [&](QChar ch) { result += ch; }, [&] { result += documentBreak; });
     return result;
 }
 
