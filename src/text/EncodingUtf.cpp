@@ -433,6 +433,46 @@ bool utf8EscapeReadsBack(const char16_t *at, const char16_t *end)
 }
 
 #if defined(__SSE2__)
+// Each unit of u (four, zero-extended to 32 bits, no surrogate) as its UTF-8 bytes in its lane,
+// and which units are ASCII and which are under U+0800 (ASCII included).
+Q_ALWAYS_INLINE __m128i utf8Lanes(__m128i u, __m128i &isOne, __m128i &isTwo)
+{
+    const __m128i low6 = _mm_set1_epi32(0x3F);
+    const __m128i continuation = _mm_set1_epi32(0x80);
+    const __m128i last = _mm_or_si128(continuation, _mm_and_si128(u, low6));
+    const __m128i middle = _mm_or_si128(continuation, _mm_and_si128(_mm_srli_epi32(u, 6), low6));
+    const __m128i three
+        = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_set1_epi32(0xE0), _mm_srli_epi32(u, 12)),
+                           _mm_slli_epi32(middle, 8)),
+            _mm_slli_epi32(last, 16));
+    const __m128i two = _mm_or_si128(
+        _mm_or_si128(_mm_set1_epi32(0xC0), _mm_srli_epi32(u, 6)), _mm_slli_epi32(last, 8));
+    isOne = _mm_cmplt_epi32(u, _mm_set1_epi32(0x80));
+    isTwo = _mm_cmplt_epi32(u, _mm_set1_epi32(0x800));
+    const __m128i oneOrTwo = _mm_or_si128(_mm_and_si128(isOne, u), _mm_andnot_si128(isOne, two));
+    return _mm_or_si128(_mm_and_si128(isTwo, oneOrTwo), _mm_andnot_si128(isTwo, three));
+}
+
+// The start both block writers share: a block with a surrogate goes unit by unit (nothing written),
+// one of eight ASCII units is written at once; a mixed one is for the writer.
+enum class BlockStart { Surrogate, Ascii, Mixed };
+
+Q_ALWAYS_INLINE BlockStart startBlock(__m128i units, char *&out)
+{
+    const __m128i surrogates = _mm_cmpeq_epi16(
+        _mm_and_si128(units, _mm_set1_epi16(short(0xF800))), _mm_set1_epi16(short(0xD800)));
+    if (_mm_movemask_epi8(surrogates))
+        return BlockStart::Surrogate;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(
+            _mm_and_si128(units, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128()))
+        == 0xFFFF) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(units, units));
+        out += 8;
+        return BlockStart::Ascii;
+    }
+    return BlockStart::Mixed;
+}
+
 // Eight units without a surrogate, written at out (each unit as four bytes, of which the next unit
 // overwrites those past its own): out must have room for one byte more than the units take. The
 // encoding of every unit is made in vector lanes and its length chosen without a branch, so text
@@ -441,36 +481,12 @@ bool utf8EscapeReadsBack(const char16_t *at, const char16_t *end)
 bool encodeBlock(const char16_t *p, char *&out)
 {
     const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    const __m128i surrogates = _mm_cmpeq_epi16(
-        _mm_and_si128(units, _mm_set1_epi16(short(0xF800))), _mm_set1_epi16(short(0xD800)));
-    if (_mm_movemask_epi8(surrogates))
-        return false;
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(
-            _mm_and_si128(units, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128()))
-        == 0xFFFF) {
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(units, units));
-        out += 8;
-        return true;
-    }
+    if (const BlockStart start = startBlock(units, out); start != BlockStart::Mixed)
+        return start == BlockStart::Ascii;
     const __m128i zero = _mm_setzero_si128();
-    const __m128i low6 = _mm_set1_epi32(0x3F);
-    const __m128i continuation = _mm_set1_epi32(0x80);
     for (const __m128i u : {_mm_unpacklo_epi16(units, zero), _mm_unpackhi_epi16(units, zero)}) {
-        const __m128i last = _mm_or_si128(continuation, _mm_and_si128(u, low6));
-        const __m128i middle
-            = _mm_or_si128(continuation, _mm_and_si128(_mm_srli_epi32(u, 6), low6));
-        const __m128i three
-            = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_set1_epi32(0xE0), _mm_srli_epi32(u, 12)),
-                               _mm_slli_epi32(middle, 8)),
-                _mm_slli_epi32(last, 16));
-        const __m128i two = _mm_or_si128(
-            _mm_or_si128(_mm_set1_epi32(0xC0), _mm_srli_epi32(u, 6)), _mm_slli_epi32(last, 8));
-        const __m128i isOne = _mm_cmplt_epi32(u, _mm_set1_epi32(0x80));
-        const __m128i isTwo = _mm_cmplt_epi32(u, _mm_set1_epi32(0x800)); // ASCII too
-        const __m128i oneOrTwo
-            = _mm_or_si128(_mm_and_si128(isOne, u), _mm_andnot_si128(isOne, two));
-        const __m128i bytes
-            = _mm_or_si128(_mm_and_si128(isTwo, oneOrTwo), _mm_andnot_si128(isTwo, three));
+        __m128i isOne, isTwo;
+        const __m128i bytes = utf8Lanes(u, isOne, isTwo);
         // 3 + (-1 for under 0x800) + (-1 for ASCII)
         const __m128i lengths = _mm_add_epi32(_mm_set1_epi32(3), _mm_add_epi32(isOne, isTwo));
         alignas(16) quint32 word[4];
@@ -515,26 +531,6 @@ constexpr EncodePackTable makeEncodePackTable()
 
 constexpr EncodePackTable encodePackTable = makeEncodePackTable();
 
-// Each unit of u (four, zero-extended to 32 bits, no surrogate) as its UTF-8 bytes in its lane,
-// and which units are ASCII and which are under U+0800 (ASCII included).
-VELMORA_SSSE3_TARGET Q_ALWAYS_INLINE __m128i utf8Lanes(__m128i u, __m128i &isOne, __m128i &isTwo)
-{
-    const __m128i low6 = _mm_set1_epi32(0x3F);
-    const __m128i continuation = _mm_set1_epi32(0x80);
-    const __m128i last = _mm_or_si128(continuation, _mm_and_si128(u, low6));
-    const __m128i middle = _mm_or_si128(continuation, _mm_and_si128(_mm_srli_epi32(u, 6), low6));
-    const __m128i three
-        = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_set1_epi32(0xE0), _mm_srli_epi32(u, 12)),
-                           _mm_slli_epi32(middle, 8)),
-            _mm_slli_epi32(last, 16));
-    const __m128i two = _mm_or_si128(
-        _mm_or_si128(_mm_set1_epi32(0xC0), _mm_srli_epi32(u, 6)), _mm_slli_epi32(last, 8));
-    isOne = _mm_cmplt_epi32(u, _mm_set1_epi32(0x80));
-    isTwo = _mm_cmplt_epi32(u, _mm_set1_epi32(0x800));
-    const __m128i oneOrTwo = _mm_or_si128(_mm_and_si128(isOne, u), _mm_andnot_si128(isOne, two));
-    return _mm_or_si128(_mm_and_si128(isTwo, oneOrTwo), _mm_andnot_si128(isTwo, three));
-}
-
 VELMORA_SSSE3_TARGET Q_ALWAYS_INLINE void storePacked(__m128i bytes, int key, char *&out)
 {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
@@ -548,17 +544,8 @@ VELMORA_SSSE3_TARGET Q_ALWAYS_INLINE void storePacked(__m128i bytes, int key, ch
 VELMORA_SSSE3_TARGET inline bool encodeBlockPacked(const char16_t *p, char *&out)
 {
     const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    const __m128i surrogates = _mm_cmpeq_epi16(
-        _mm_and_si128(units, _mm_set1_epi16(short(0xF800))), _mm_set1_epi16(short(0xD800)));
-    if (_mm_movemask_epi8(surrogates))
-        return false;
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(
-            _mm_and_si128(units, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128()))
-        == 0xFFFF) {
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(units, units));
-        out += 8;
-        return true;
-    }
+    if (const BlockStart start = startBlock(units, out); start != BlockStart::Mixed)
+        return start == BlockStart::Ascii;
     const __m128i zero = _mm_setzero_si128();
     for (const __m128i u : {_mm_unpacklo_epi16(units, zero), _mm_unpackhi_epi16(units, zero)}) {
         __m128i isOne, isTwo;
