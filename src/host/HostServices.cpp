@@ -17,4 +17,4 @@ bool HostServices::chooseFont(QFont &, const QString &)
     return false;
 }
 
-void HostServices::printWithDialog(PrintDialog, QWidget *, const QStringList &) { }
+void HostServices::printWithDialog(PrintDialog, QWidget *, const QStringList &, int) { }

@@ -67,6 +67,7 @@ public:
     virtual void setCurrentX(int x) = 0;
     virtual void setCurrentY(int y) = 0;
     virtual void print(const QString &text) = 0; // the text, then a line break
+    virtual void setTabColumns(int columns) = 0; // tab stops every columns spaces (at first 8)
     virtual void endDoc() = 0; // throws HostError when nothing could be printed
 };
 
@@ -109,10 +110,12 @@ public:
     // A fresh print job on the default printer; throws HostError when there is no printer.
     virtual HostPrinter &printer() = 0;
     // Qt's print preview and print dialog over the printed pages of lines (one printed line
-    // each, wrapped and paginated as the printer's job is), modal on parent. Throws HostError
-    // when the pages could not be printed. By default nothing is shown.
+    // each, wrapped and paginated as the printer's job is, tab stops every tabColumns spaces),
+    // modal on parent. Throws HostError when the pages could not be printed. By default nothing
+    // is shown.
     enum class PrintDialog { Preview, Printer };
-    virtual void printWithDialog(PrintDialog kind, QWidget *parent, const QStringList &lines);
+    virtual void printWithDialog(
+        PrintDialog kind, QWidget *parent, const QStringList &lines, int tabColumns);
 
     // Window translucency, alpha 0..255; throws HostError where the platform cannot do it.
     virtual void setWindowAlpha(QWidget *window, int alpha) = 0;

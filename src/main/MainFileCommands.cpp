@@ -121,6 +121,7 @@ void Main::mnuPrint_Click()
         HostPrinter &printer = m_module.host.printer();
         printer.setCurrentX(0);
         printer.setCurrentY(0);
+        printer.setTabColumns(txtTextArea->tabWidth()); // the pages as the view shows the text
         // The print call ends every line itself, so an empty line follows the name.
         printer.print(m_module.strFileName + crlf);
         printer.print(txtTextArea->text());
@@ -147,7 +148,7 @@ void Main::printWithDialog(HostServices::PrintDialog kind)
     try {
         const QStringList lines = PrintLayout::linesOf(m_module.strFileName + crlf)
             + PrintLayout::linesOf(txtTextArea->text());
-        m_module.host.printWithDialog(kind, this, lines);
+        m_module.host.printWithDialog(kind, this, lines, txtTextArea->tabWidth());
     } catch (const std::bad_alloc &) {
         // The printed lines are a copy of the text: a document of most of the memory has no room
         // for it.

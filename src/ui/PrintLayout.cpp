@@ -33,10 +33,10 @@ bool PrintLayout::draw(QPainter &painter, QPagedPaintDevice &device, const QStri
     painter.setFont(font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    // Tab stops every eight columns, as the screen shows them. QTextLayout counts tab stops in
-    // pixels of a 96 dpi screen and scales them to the device itself.
-    const qreal eightColumns = 8 * QFontMetricsF(font, &device).horizontalAdvance(u' ');
-    option.setTabStopDistance(eightColumns * 96.0 / device.logicalDpiY());
+    // Tab stops as the screen shows them. QTextLayout counts tab stops in pixels of a 96 dpi
+    // screen and scales them to the device itself.
+    const qreal tabStop = m_tabColumns * QFontMetricsF(font, &device).horizontalAdvance(u' ');
+    option.setTabStopDistance(tabStop * 96.0 / device.logicalDpiY());
 
     qreal y = 0;
     for (qsizetype index = 0; index < lines.size(); ++index) {

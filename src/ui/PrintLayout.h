@@ -14,8 +14,11 @@ class QPainter;
 class PrintLayout
 {
 public:
-    explicit PrintLayout(const QFont &font)
+    // Tab stops every tabColumns widths of a space, as the view sets them (タブ幅).
+    static constexpr int DefaultTabColumns = 8;
+    explicit PrintLayout(const QFont &font, int tabColumns = DefaultTabColumns)
         : m_font(font)
+        , m_tabColumns(tabColumns)
     { }
 
     // Asked before each line (and each part of a long one) is laid out, with the line's index and
@@ -37,4 +40,5 @@ public:
 
 private:
     QFont m_font;
+    int m_tabColumns;
 };

@@ -185,16 +185,20 @@ HostPrinter &QtHost::printer()
     return *m_printer;
 }
 
-void QtHost::printWithDialog(PrintDialog kind, QWidget *parent, const QStringList &lines)
+void QtHost::printWithDialog(
+    PrintDialog kind, QWidget *parent, const QStringList &lines, int tabColumns)
 {
     QPrinter printer(QPrinter::HighResolution);
     if (kind == PrintDialog::Preview)
-        QtPrinter::preview(parent, lines, printer, [this](const QString &text) {
-            MsgBox(text, MsgBoxCode::OkOnly | MsgBoxCode::Exclamation,
-                QStringLiteral("印刷プレビュー"), {});
-        });
+        QtPrinter::preview(
+            parent, lines, printer,
+            [this](const QString &text) {
+                MsgBox(text, MsgBoxCode::OkOnly | MsgBoxCode::Exclamation,
+                    QStringLiteral("印刷プレビュー"), {});
+            },
+            tabColumns);
     else
-        QtPrinter::printWithDialog(parent, lines, printer);
+        QtPrinter::printWithDialog(parent, lines, printer, tabColumns);
 }
 
 void QtHost::setWindowAlpha(QWidget *window, int alpha)

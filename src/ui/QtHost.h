@@ -25,7 +25,8 @@ public:
     void setClipboardText(const QString &text) override;
     void offerClipboardText(std::function<QString()> text) override;
     HostPrinter &printer() override;
-    void printWithDialog(PrintDialog kind, QWidget *parent, const QStringList &lines) override;
+    void printWithDialog(
+        PrintDialog kind, QWidget *parent, const QStringList &lines, int tabColumns) override;
     void setWindowAlpha(QWidget *window, int alpha) override;
     void lookupHost(const QString &name, QObject *context, LookupDone done) override;
     ProxyVariables proxyVariables() override;

@@ -25,6 +25,12 @@ namespace {
 
 const QString cannotPrint = QStringLiteral("印刷できませんでした。");
 
+// The pages' look: one font, tab stops as the view has them.
+PrintLayout printedLayout(int tabColumns)
+{
+    return PrintLayout(japaneseFont(10.5), tabColumns);
+}
+
 QPageLayout printedPage(const QPageSize &size)
 {
     return QPageLayout(
@@ -65,7 +71,7 @@ void QtPrinter::writePdf(const QString &path, const QPageSize &pageSize) const
     QPainter painter;
     if (!painter.begin(&writer))
         throw HostError(cannotPrint + QDir::toNativeSeparators(path));
-    const bool drawn = PrintLayout(japaneseFont(10.5)).draw(painter, writer, m_lines);
+    const bool drawn = printedLayout(m_tabColumns).draw(painter, writer, m_lines);
     if (!painter.end() || !drawn)
         throw HostError(cannotPrint + QDir::toNativeSeparators(path));
 }
@@ -80,7 +86,7 @@ void QtPrinter::printNatively() const
     QPainter painter;
     if (!painter.begin(&printer))
         throw HostError(cannotPrint);
-    const bool drawn = PrintLayout(japaneseFont(10.5)).draw(painter, printer, m_lines);
+    const bool drawn = printedLayout(m_tabColumns).draw(painter, printer, m_lines);
     if (!painter.end() || !drawn)
         throw HostError(cannotPrint);
 }
@@ -109,13 +115,14 @@ void QtPrinter::endDoc()
 namespace {
 
 // The pages of lines that printer's page range names, drawn on device.
-bool drawPages(QPagedPaintDevice &device, const QPrinter &printer, const QStringList &lines)
+bool drawPages(
+    QPagedPaintDevice &device, const QPrinter &printer, const QStringList &lines, int tabColumns)
 {
     QPainter painter;
     if (!painter.begin(&device))
         return false;
     const bool all = printer.printRange() != QPrinter::PageRange;
-    const bool drawn = PrintLayout(japaneseFont(10.5))
+    const bool drawn = printedLayout(tabColumns)
                            .draw(painter, device, lines, all ? 0 : printer.fromPage(),
                                all ? 0 : printer.toPage());
     return painter.end() && drawn;
@@ -123,9 +130,9 @@ bool drawPages(QPagedPaintDevice &device, const QPrinter &printer, const QString
 
 } // namespace
 
-bool QtPrinter::drawOn(QPrinter &printer, const QStringList &lines)
+bool QtPrinter::drawOn(QPrinter &printer, const QStringList &lines, int tabColumns)
 {
-    return drawPages(printer, printer, lines);
+    return drawPages(printer, printer, lines, tabColumns);
 }
 
 QString QtPrinter::defaultPdfFile(const QString &documentName)
@@ -168,7 +175,7 @@ namespace {
 // The preview's pages, drawn between events behind a progress box; stops when it is cancelled or
 // the memory left falls to the reserve. The page the drawing stopped on when memory stopped it,
 // else 0.
-int drawPreview(QPrinter &shown, const QStringList &lines, QWidget *parent)
+int drawPreview(QPrinter &shown, const QStringList &lines, int tabColumns, QWidget *parent)
 {
     QProgressDialog progress(QStringLiteral("印刷プレビューを作成しています..."),
         QStringLiteral("キャンセル"), 0, 1000, parent);
@@ -202,7 +209,7 @@ int drawPreview(QPrinter &shown, const QStringList &lines, QWidget *parent)
     if (!painter.begin(&shown))
         return 0;
     const bool all = shown.printRange() != QPrinter::PageRange;
-    PrintLayout(japaneseFont(10.5))
+    printedLayout(tabColumns)
         .draw(painter, shown, lines, all ? 0 : shown.fromPage(), all ? 0 : shown.toPage(), goOn);
     painter.end();
     return stoppedOn;
@@ -211,7 +218,7 @@ int drawPreview(QPrinter &shown, const QStringList &lines, QWidget *parent)
 } // namespace
 
 void QtPrinter::preview(QWidget *parent, const QStringList &lines, QPrinter &printer,
-    const std::function<void(const QString &)> &tell)
+    const std::function<void(const QString &)> &tell, int tabColumns)
 {
     setUpPage(printer, lines);
     keepQtDrawingThreads(); // done at the start where the program runs; here for other hosts
@@ -219,8 +226,8 @@ void QtPrinter::preview(QWidget *parent, const QStringList &lines, QPrinter &pri
     dialog.setObjectName(QStringLiteral("frmPrintPreview"));
     // The preview's own print button prints what it shows, through the same pages.
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
-        [&lines, &dialog, &tell](QPrinter *shown) {
-            const int stoppedOn = drawPreview(*shown, lines, &dialog);
+        [&lines, &dialog, &tell, tabColumns](QPrinter *shown) {
+            const int stoppedOn = drawPreview(*shown, lines, tabColumns, &dialog);
             if (stoppedOn > 0 && tell) {
                 tell(QStringLiteral("メモリが足りないため、印刷プレビューには %1 ページ目までを"
                                     "表示します。")
@@ -230,7 +237,8 @@ void QtPrinter::preview(QWidget *parent, const QStringList &lines, QPrinter &pri
     dialog.exec();
 }
 
-void QtPrinter::printWithDialog(QWidget *parent, const QStringList &lines, QPrinter &printer)
+void QtPrinter::printWithDialog(
+    QWidget *parent, const QStringList &lines, QPrinter &printer, int tabColumns)
 {
     setUpPage(printer, lines);
     QPrintDialog dialog(&printer, parent);
@@ -241,7 +249,7 @@ void QtPrinter::printWithDialog(QWidget *parent, const QStringList &lines, QPrin
     if (dialog.exec() != QDialog::Accepted)
         return;
     if (printer.outputFormat() != QPrinter::NativeFormat || !PrintSpooler::isPresent()) {
-        if (!drawOn(printer, lines))
+        if (!drawOn(printer, lines, tabColumns))
             throw HostError(cannotPrint);
         return;
     }
@@ -257,7 +265,7 @@ void QtPrinter::printWithDialog(QWidget *parent, const QStringList &lines, QPrin
         writer.setPageLayout(printer.pageLayout());
         writer.setCreator(QStringLiteral("Velmora"));
         writer.setTitle(printer.docName());
-        if (!drawPages(writer, printer, lines))
+        if (!drawPages(writer, printer, lines, tabColumns))
             throw HostError(cannotPrint);
     }
     if (const std::optional<QString> refusal = PrintSpooler::submitPdf(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/HostServices.h"
+#include "ui/PrintLayout.h"
 
 #include <QPageSize>
 #include <QStringList>
@@ -20,12 +21,14 @@ public:
     // preview then shows those drawn so far), and stop while the memory the process may still
     // take is about to run short: tell then says how many are shown.
     static void preview(QWidget *parent, const QStringList &lines, QPrinter &printer,
-        const std::function<void(const QString &)> &tell = {});
+        const std::function<void(const QString &)> &tell = {},
+        int tabColumns = PrintLayout::DefaultTabColumns);
     // What the preview keeps free of the memory left: the pages it paints on screen, the dialog.
     static constexpr qint64 PreviewReserveBytes = 128 * 1024 * 1024;
     // Qt's print dialog (printer, copies, pages), modal on parent; when accepted, lines are printed
     // on the printer and in the pages chosen. Throws HostError when they could not be.
-    static void printWithDialog(QWidget *parent, const QStringList &lines, QPrinter &printer);
+    static void printWithDialog(QWidget *parent, const QStringList &lines, QPrinter &printer,
+        int tabColumns = PrintLayout::DefaultTabColumns);
     // The page the default printing uses, on the printer's paper, and the job named by the first
     // line: where the dialogs start from.
     static void setUpPage(QPrinter &printer, const QStringList &lines);
@@ -33,7 +36,8 @@ public:
     // in its folder when the user may write there, else in Documents, else in the home folder.
     static QString defaultPdfFile(const QString &documentName);
     // The pages of lines in the printer's page range, on its current page layout.
-    static bool drawOn(QPrinter &printer, const QStringList &lines);
+    static bool drawOn(QPrinter &printer, const QStringList &lines,
+        int tabColumns = PrintLayout::DefaultTabColumns);
 
     // Throws HostError when printing to the default printer and there is none.
     explicit QtPrinter(const QString &pdfFile = QString());
@@ -41,6 +45,7 @@ public:
     void setCurrentX(int x) override;
     void setCurrentY(int y) override;
     void print(const QString &text) override;
+    void setTabColumns(int columns) override { m_tabColumns = columns; }
     // Throws HostError when the job could not be written or the spooler refused it.
     void endDoc() override;
 
@@ -51,4 +56,5 @@ private:
     QString m_pdfFile;
     QString m_printerName;
     QStringList m_lines;
+    int m_tabColumns = PrintLayout::DefaultTabColumns;
 };

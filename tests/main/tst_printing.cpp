@@ -95,7 +95,8 @@ private Q_SLOTS:
     void printedPageFromTheWindow();
     void longLinesWrap();
     void pagesBreak();
-    void tabsStopEveryEightColumns();
+    void tabsStopAtTheTabWidth_data();
+    void tabsStopAtTheTabWidth();
     void unwritablePdfFails();
     void printDialogPrintsTheChosenPages();
     void printDialogOffersAWritablePdf();
@@ -203,13 +204,29 @@ void PrintingTest::pagesBreak()
     QCOMPARE(printed, QStringList {QStringLiteral("name")} + text);
 }
 
-void PrintingTest::tabsStopEveryEightColumns()
+void PrintingTest::tabsStopAtTheTabWidth_data()
 {
-    // A tab goes on to the next multiple of eight columns, as spaces would take it there.
+    QTest::addColumn<int>("columns");
+    QTest::newRow("8, at first") << 0;
+    QTest::newRow("4") << 4;
+    QTest::newRow("2") << 2;
+}
+
+void PrintingTest::tabsStopAtTheTabWidth()
+{
+    // A tab goes on to the next multiple of the tab width, as spaces would take it there.
+    QFETCH(int, columns);
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("tabs.pdf"));
     QtPrinter printer(pdf);
-    printer.print(QStringLiteral("a\tX\r\n1234567 Y\r\n123456789\tZ\r\n123456789012345 W"));
+    if (columns > 0)
+        printer.setTabColumns(columns);
+    else
+        columns = 8;
+    const QString digits = QStringLiteral("1234567890123456");
+    printer.print(QStringLiteral("a\tX\r\n%1 Y\r\n%2\tZ\r\n%3 W")
+                      .arg(digits.first(columns - 1), digits.first(columns + 1),
+                          digits.first(2 * columns - 1)));
     printer.endDoc();
     const QList<Word> words = pdfWords(pdf);
     QCOMPARE(words.size(), 8);
@@ -221,8 +238,8 @@ void PrintingTest::tabsStopEveryEightColumns()
                                   .arg(words[spaced].left);
         QVERIFY2(qAbs(words[tabbed].left - words[spaced].left) < 1, qPrintable(where));
     };
-    sameColumn(1, 3); // column 8
-    sameColumn(5, 7); // column 16
+    sameColumn(1, 3); // the first stop
+    sameColumn(5, 7); // the second
 }
 
 void PrintingTest::unwritablePdfFails()
@@ -512,6 +529,7 @@ void PrintingTest::windowHandsThePrintedLinesToTheDialogs()
     Main main(host, dir.path());
     main.Form_Load(QString());
     main.txtTextArea->setText(QStringLiteral("一行目\r\n二行目\rthird"));
+    main.menuItem(QStringLiteral("mnuTabWidth4"))->trigger(); // the pages' tabs as the view's
     main.menuItem(QStringLiteral("mnuPrintPreview"))->trigger();
     main.menuItem(QStringLiteral("mnuPrintDialog"))->trigger();
     const QStringList expected {QStringLiteral("無題"), QString(), QStringLiteral("一行目"),
@@ -523,6 +541,9 @@ void PrintingTest::windowHandsThePrintedLinesToTheDialogs()
     QCOMPARE(host.printDialogs[1].second, expected);
     QVERIFY(host.boxes.isEmpty());
     QVERIFY(host.fakePrinter.calls.isEmpty()); // the default printer is not asked
+    QCOMPARE(host.printDialogTabColumns, 4);
+    main.menuItem(QStringLiteral("mnuPrint"))->trigger();
+    QCOMPARE(host.fakePrinter.tabColumns, 4);
 
     host.printDialogFails = true;
     main.menuItem(QStringLiteral("mnuPrintDialog"))->trigger();

@@ -79,12 +79,15 @@ HostPrinter &FakeHost::printer()
         throw NoPrinterError();
     fakePrinter.calls.clear();
     fakePrinter.printed.clear();
+    fakePrinter.tabColumns = 8;
     return fakePrinter;
 }
 
-void FakeHost::printWithDialog(PrintDialog kind, QWidget *, const QStringList &lines)
+void FakeHost::printWithDialog(
+    PrintDialog kind, QWidget *, const QStringList &lines, int tabColumns)
 {
     printDialogs.append({kind, lines});
+    printDialogTabColumns = tabColumns;
     if (printDialogFails)
         throw HostError(QStringLiteral("印刷できませんでした。"));
 }

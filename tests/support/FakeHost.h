@@ -25,7 +25,9 @@ public:
         calls << QStringLiteral("Print:") + text;
         printed << text;
     }
+    void setTabColumns(int columns) override { tabColumns = columns; }
     void endDoc() override;
+    int tabColumns = 8;
 };
 
 // A host for tests: scripts the answers of boxes and dialogs and records what was shown.
@@ -70,6 +72,7 @@ public:
     bool noPrinter = false;
     // The print preview and print dialog: each shown, with the lines it was given.
     QList<QPair<PrintDialog, QStringList>> printDialogs;
+    int printDialogTabColumns = 0; // what the last of them was given
     bool printDialogFails = false;
 
     QList<int> alphas;
@@ -112,7 +115,8 @@ public:
     void setClipboardText(const QString &text) override;
     void offerClipboardText(std::function<QString()> text) override;
     HostPrinter &printer() override;
-    void printWithDialog(PrintDialog kind, QWidget *parent, const QStringList &lines) override;
+    void printWithDialog(
+        PrintDialog kind, QWidget *parent, const QStringList &lines, int tabColumns) override;
     void setWindowAlpha(QWidget *window, int alpha) override;
     void lookupHost(const QString &name, QObject *context, LookupDone done) override;
     QSslSocket *newSocket(const QHostAddress &address, QObject *parent) override;
