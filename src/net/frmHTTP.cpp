@@ -130,10 +130,7 @@ bool frmHTTP::roomFits(qsizetype units)
     const qint64 growth = document.store().growthBytes(units + announced);
     // The index of the rows that come and what the view lays out besides.
     constexpr qint64 margin = 32 * 1024 * 1024;
-    if (growth == 0 || growth + margin <= m_fetch->memoryAvailable())
-        return true;
-    stopForMemory();
-    return false;
+    return growth == 0 || growth + margin <= m_fetch->memoryAvailable();
 }
 
 void frmHTTP::stopForMemory()
@@ -145,8 +142,12 @@ void frmHTTP::stopForMemory()
 
 void frmHTTP::fetch_TextArrived(const QString &text)
 {
-    if (!answerGoesOn() || !roomFits(text.size()))
+    if (!answerGoesOn())
         return;
+    if (!roomFits(text.size())) {
+        stopForMemory();
+        return;
+    }
     try {
         makeRoom(text.size());
         m_module.document->appendText(text);
@@ -157,17 +158,24 @@ void frmHTTP::fetch_TextArrived(const QString &text)
     m_shownCharacters = m_module.document->length();
 }
 
-char16_t *frmHTTP::roomFor(qsizetype units)
+// The kept units are the piece before, decoded already: when no room is left they still go in, so
+// that all that arrived is shown.
+char16_t *frmHTTP::roomFor(qsizetype units, qsizetype kept)
 {
-    if (!answerGoesOn() || !roomFits(units))
+    if (!answerGoesOn())
         return nullptr;
-    try {
-        makeRoom(units);
-        return m_module.document->appendRoom(units);
-    } catch (const std::bad_alloc &) {
-        stopForMemory();
-        return nullptr;
+    char16_t *room = nullptr;
+    if (roomFits(kept + units)) {
+        try {
+            makeRoom(kept + units);
+            room = m_module.document->appendRoom(units, kept);
+        } catch (const std::bad_alloc &) { }
     }
+    if (!room) {
+        written(kept);
+        stopForMemory();
+    }
+    return room;
 }
 
 void frmHTTP::written(qsizetype units)
