@@ -349,10 +349,10 @@ void Document::lendLoadRoom(std::function<void()> waitUntilReturned)
     m_loadRoomReturned = std::move(waitUntilReturned);
 }
 
-char16_t *Document::appendRoom(qsizetype units, qsizetype kept)
+char16_t *Document::appendRoom(qsizetype units)
 {
     waitForLoad();
-    return m_store.appendRoom(units, kept);
+    return m_store.appendRoom(units);
 }
 
 // appendText() with the units already in the store, without waiting for a load (the load's own

@@ -157,9 +157,8 @@ public:
     // ends one piece and an LF that starts the next are one CR LF. Clears the undo history.
     void appendText(QStringView piece);
     // The same for a piece made in place at the end (see TextStore::appendRoom), which spares a
-    // large piece its copy: room for units, then the units written there taken in. The room
-    // starts with the kept units written there before and not yet taken in.
-    char16_t *appendRoom(qsizetype units, qsizetype kept = 0);
+    // large piece its copy: room for units, then the units written there taken in.
+    char16_t *appendRoom(qsizetype units);
     void appendWritten(qsizetype units);
     // Replaces the selection as one undo step, keeping the breaks of text; the caret ends after it.
     void setSelText(const QString &text);

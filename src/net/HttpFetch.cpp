@@ -3,7 +3,6 @@
 
 #include "core/MemoryBudget.h"
 #include "host/StreamSocket.h"
-#include "text/HelperThreads.h"
 
 #include <QElapsedTimer>
 
@@ -106,7 +105,6 @@ void HttpFetch::stop()
     m_nextSlice.stop();
     m_socket->Close();
     m_phase = Phase::Idle;
-    m_decoded = 0; // the room is the listener's again
 }
 
 void HttpFetch::socketConnected()
@@ -199,8 +197,6 @@ void HttpFetch::readArrivals()
     while (m_phase == Phase::Head || m_phase == Phase::Body) {
         m_socket->GetData(m_slice, SliceBytes);
         if (m_slice.isEmpty()) {
-            if (!takeInDecoded())
-                return;
             if (m_peerClosed) {
                 endOfAnswer();
             } else {
@@ -214,10 +210,8 @@ void HttpFetch::readArrivals()
             return;
         if (turn.elapsed() >= TurnBudgetMs && m_socket->bytesAvailable() > 0) {
             // A timer, not a queued call: calls queued one after the other all run in one turn,
-            // and keys and clicks would wait for the whole buffer. Between turns the text is the
-            // user's, who may type into it: the slice decoded last goes in first.
-            if (takeInDecoded())
-                m_nextSlice.start();
+            // and keys and clicks would wait for the whole buffer.
+            m_nextSlice.start();
             return;
         }
     }
@@ -260,53 +254,24 @@ bool HttpFetch::takeBytes(const QByteArray &bytes)
 }
 
 // The body's text decoded straight into the listener's room, once the answer has started (its
-// head always comes through textArrived first). The slice decodes on a helper thread while the
-// units of the slice before go into the document on this one (with their rows); the room, the
-// body's decoder and the slice's bytes are the helper's until its result is taken, always before
-// this returns, so that nothing between two turns (the user's typing, an abort) meets it.
+// head always comes through textArrived first).
 HttpFetch::Written HttpFetch::writeInPlace(const QByteArray &bytes)
 {
     const qsizetype units = textRoom && m_answerStarted ? m_reader->bodyUnitsAtMost(bytes) : -1;
     if (units < 0)
-        return takeInDecoded() ? Written::No : Written::Stopped;
+        return Written::No;
     const quint64 run = m_run;
-    const qsizetype kept = std::exchange(m_decoded, 0);
-    char16_t *const room = textRoom->roomFor(units, kept);
+    char16_t *const room = textRoom->roomFor(units);
     if (run != m_run)
         return Written::Stopped;
     if (!room)
         return Written::No;
-    m_reader->countBody(bytes);
-    const QByteArrayView piece(bytes);
-    HttpResponseReader &reader = *m_reader;
-    HelperResult<qsizetype> decoding = runOn(tasksThatDoNotWait(),
-        [&reader, piece, at = room + kept] { return reader.decodeBody(piece, at); });
-    if (kept > 0) {
-        try {
-            textRoom->written(kept);
-        } catch (...) {
-            decoding.wait(); // it writes into the room
-            throw;
-        }
-        if (run != m_run) {
-            decoding.wait();
+    if (const qsizetype written = m_reader->readBody(bytes, room); written > 0) {
+        textRoom->written(written);
+        if (run != m_run)
             return Written::Stopped;
-        }
     }
-    m_decoded = decoding.get();
     return Written::Yes;
-}
-
-// The units of the last slice go in: before anything else is handed on, and before the turn
-// ends. False when the listener stopped the fetch meanwhile.
-bool HttpFetch::takeInDecoded()
-{
-    const qsizetype units = std::exchange(m_decoded, 0);
-    if (units == 0)
-        return true;
-    const quint64 run = m_run;
-    textRoom->written(units);
-    return run == m_run;
 }
 
 void HttpFetch::endOfAnswer()
@@ -391,23 +356,21 @@ void HttpFetch::releaseSlices()
 
 void HttpFetch::succeed()
 {
-    const bool goesOn = takeInDecoded();
     QString rest;
     m_reader->finish(rest);
     stop();
     releaseSlices();
-    if (goesOn && handOn(rest))
+    if (handOn(rest))
         Q_EMIT finished();
 }
 
 void HttpFetch::fail(const QString &reason)
 {
-    const bool goesOn = takeInDecoded();
     QString rest;
     if (m_reader)
         m_reader->finish(rest);
     stop();
     releaseSlices();
-    if (goesOn && handOn(rest))
+    if (handOn(rest))
         Q_EMIT failed(reason);
 }

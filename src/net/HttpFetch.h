@@ -21,11 +21,9 @@ class HttpTextRoom
 {
 public:
     virtual ~HttpTextRoom() = default;
-    // Room for units units of text after the kept units written into the room before and not yet
-    // taken in, valid until written(). The fetch decodes the next piece there on a helper thread
-    // while the kept ones go in. nullptr to take this text through textArrived instead: then the
-    // listener takes the kept units in first. The listener may stop the fetch here.
-    virtual char16_t *roomFor(qsizetype units, qsizetype kept) = 0;
+    // Room for units units of text, valid until written(); nullptr to take this text through
+    // textArrived instead. The listener may stop the fetch here.
+    virtual char16_t *roomFor(qsizetype units) = 0;
     // The first units units of the room are the answer's next text.
     virtual void written(qsizetype units) = 0;
 };
@@ -115,7 +113,6 @@ private:
     bool takeBytes(const QByteArray &bytes);
     enum class Written { Yes, No, Stopped };
     Written writeInPlace(const QByteArray &bytes);
-    bool takeInDecoded();
     void endOfAnswer();
 
     void enterPhase(Phase phase, int deadlineMs);
@@ -144,7 +141,4 @@ private:
     // A slice's bytes and its text, kept from slice to slice so that their memory serves again.
     QByteArray m_slice;
     QString m_sliceText;
-    // The units of the last slice decoded into the room, kept there until the next slice has
-    // started decoding behind them (or the turn ends).
-    qsizetype m_decoded = 0;
 };

@@ -104,14 +104,9 @@ qsizetype HttpResponseReader::bodyUnitsAtMost(QByteArrayView piece) const
 
 qsizetype HttpResponseReader::readBody(QByteArrayView piece, char16_t *out)
 {
-    countBody(piece);
-    return decodeBody(piece, out);
-}
-
-void HttpResponseReader::countBody(QByteArrayView piece)
-{
     Q_ASSERT(bodyUnitsAtMost(piece) >= 0);
     m_bodyBytes += piece.size();
+    return m_body->decode(piece, out);
 }
 
 // Takes whole head lines from the front of piece; leaves in piece what belongs to the body.

@@ -34,11 +34,6 @@ public:
     qsizetype bodyUnitsAtMost(QByteArrayView piece) const;
     // Reads such a piece into out, which has that room; returns the units written.
     qsizetype readBody(QByteArrayView piece, char16_t *out);
-    // readBody() in two steps, so that the decoding may run on a thread of its own: the piece
-    // counted here, then decoded there. Until decodeBody() returns, nothing else of the reader
-    // may run.
-    void countBody(QByteArrayView piece);
-    qsizetype decodeBody(QByteArrayView piece, char16_t *out) { return m_body->decode(piece, out); }
     // The server closed: what is still open (a head line without its end, the start of a
     // character) goes to text.
     void finish(QString &text);

@@ -130,7 +130,10 @@ bool frmHTTP::roomFits(qsizetype units)
     const qint64 growth = document.store().growthBytes(units + announced);
     // The index of the rows that come and what the view lays out besides.
     constexpr qint64 margin = 32 * 1024 * 1024;
-    return growth == 0 || growth + margin <= m_fetch->memoryAvailable();
+    if (growth == 0 || growth + margin <= m_fetch->memoryAvailable())
+        return true;
+    stopForMemory();
+    return false;
 }
 
 void frmHTTP::stopForMemory()
@@ -142,12 +145,8 @@ void frmHTTP::stopForMemory()
 
 void frmHTTP::fetch_TextArrived(const QString &text)
 {
-    if (!answerGoesOn())
+    if (!answerGoesOn() || !roomFits(text.size()))
         return;
-    if (!roomFits(text.size())) {
-        stopForMemory();
-        return;
-    }
     try {
         makeRoom(text.size());
         m_module.document->appendText(text);
@@ -158,24 +157,17 @@ void frmHTTP::fetch_TextArrived(const QString &text)
     m_shownCharacters = m_module.document->length();
 }
 
-// The kept units are the piece before, decoded already: when no room is left they still go in, so
-// that all that arrived is shown.
-char16_t *frmHTTP::roomFor(qsizetype units, qsizetype kept)
+char16_t *frmHTTP::roomFor(qsizetype units)
 {
-    if (!answerGoesOn())
+    if (!answerGoesOn() || !roomFits(units))
         return nullptr;
-    char16_t *room = nullptr;
-    if (roomFits(kept + units)) {
-        try {
-            makeRoom(kept + units);
-            room = m_module.document->appendRoom(units, kept);
-        } catch (const std::bad_alloc &) { }
-    }
-    if (!room) {
-        written(kept);
+    try {
+        makeRoom(units);
+        return m_module.document->appendRoom(units);
+    } catch (const std::bad_alloc &) {
         stopForMemory();
+        return nullptr;
     }
-    return room;
 }
 
 void frmHTTP::written(qsizetype units)

@@ -33,7 +33,7 @@ private:
     void makeRoom(qsizetype units);
     bool roomFits(qsizetype units);
     void stopForMemory();
-    char16_t *roomFor(qsizetype units, qsizetype kept) override;
+    char16_t *roomFor(qsizetype units) override;
     void written(qsizetype units) override;
     void fetch_Failed(const QString &reason);
     void txtTextArea_UserEdit();

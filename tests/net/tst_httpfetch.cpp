@@ -110,9 +110,9 @@ private Q_SLOTS:
     void bodyWrittenInPlace_data();
     void bodyWrittenInPlace();
     void largeAnswerThenClose();
-    void slicesDecodedBehindEachOther_data();
-    void slicesDecodedBehindEachOther();
-    void stoppedWhileASliceDecodes();
+    void slicesJoinedInPlace_data();
+    void slicesJoinedInPlace();
+    void stoppedWhileASliceGoesIn();
     void tricklingServerStopped();
     void badBoxText_data();
     void badBoxText();
@@ -608,16 +608,17 @@ QString decodedUtf8(const QByteArray &bytes)
 
 } // namespace
 
-void HttpFetchTest::slicesDecodedBehindEachOther_data()
+void HttpFetchTest::slicesJoinedInPlace_data()
 {
     QTest::addColumn<bool>("announced");
     QTest::newRow("room made for the announced length") << true;
     QTest::newRow("room grown as the body comes") << false;
 }
 
-// Each slice decodes while the one before goes into the document: what meets where they join, and
-// the room that grows under a decoded slice, come out as the whole body decoded at once.
-void HttpFetchTest::slicesDecodedBehindEachOther()
+// Several slices in one turn, each decoded in place after the one before: what meets where they
+// join, in a room made once or grown as the body comes, comes out as the whole body decoded at
+// once.
+void HttpFetchTest::slicesJoinedInPlace()
 {
     QFETCH(bool, announced);
     HttpScriptedServer server;
@@ -639,9 +640,9 @@ void HttpFetchTest::slicesDecodedBehindEachOther()
     QCOMPARE(handedOn.size(), 1); // the head
 }
 
-// A stop while a slice goes in, with the next one decoding behind it, ends the answer there: the
-// decoding slice never lands, and the fetch is idle at once.
-void HttpFetchTest::stoppedWhileASliceDecodes()
+// A stop while a slice written in place goes in ends the answer there: nothing after it lands, and
+// the fetch is idle at once.
+void HttpFetchTest::stoppedWhileASliceGoesIn()
 {
     HttpScriptedServer server;
     HttpDialog dialog;
@@ -651,7 +652,7 @@ void HttpFetchTest::stoppedWhileASliceDecodes()
     const QByteArray head = answerOfSlices(true, &body);
     HttpFetch *fetch = dialog.form->fetch();
     Document *document = dialog.module().document;
-    // The first slice goes in as text with the head; the second, in place, while the third decodes.
+    // The first slice goes in as text with the head; the second is the first written in place.
     int bodyChanges = 0;
     qsizetype shownAtStop = -1;
     connect(document, &Document::changed, fetch, [&] {
