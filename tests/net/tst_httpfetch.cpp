@@ -110,6 +110,9 @@ private Q_SLOTS:
     void bodyWrittenInPlace_data();
     void bodyWrittenInPlace();
     void largeAnswerThenClose();
+    void slicesJoinedInPlace_data();
+    void slicesJoinedInPlace();
+    void stoppedWhileASliceGoesIn();
     void tricklingServerStopped();
     void badBoxText_data();
     void badBoxText();
@@ -575,6 +578,98 @@ void HttpFetchTest::largeAnswerThenClose()
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.busy(), 30000);
     QVERIFY(dialog.host().boxes.isEmpty());
     QCOMPARE(dialog.text(), QString::fromLatin1(head) + decodeDocument(body).text);
+}
+
+namespace {
+
+// An answer of a few slices (the fetch reads the socket 512 KiB at a time), all sent at once: a
+// character is cut where the first slice ends, a CR LF where the second does.
+QByteArray answerOfSlices(bool announced, QByteArray *body)
+{
+    constexpr qsizetype slice = 512 * 1024;
+    const QByteArray line = QStringLiteral("abc 日本 xyz\r\n").toUtf8();
+    QByteArray text;
+    while (text.size() < 3 * slice)
+        text += line;
+    const QByteArray head = "HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+        + (announced ? "Content-Length: " + QByteArray::number(text.size()) + "\r\n" : "") + "\r\n";
+    text.replace(slice - head.size() - 1, 3, "\xe6\x97\xa5");
+    text.replace(2 * slice - head.size() - 1, 2, "\r\n");
+    *body = text;
+    return head;
+}
+
+QString decodedUtf8(const QByteArray &bytes)
+{
+    StreamDecoder whole(Encoding::Utf8);
+    QString text = whole.decode(bytes);
+    return text + whole.finish();
+}
+
+} // namespace
+
+void HttpFetchTest::slicesJoinedInPlace_data()
+{
+    QTest::addColumn<bool>("announced");
+    QTest::newRow("room made for the announced length") << true;
+    QTest::newRow("room grown as the body comes") << false;
+}
+
+// Several slices in one turn, each decoded in place after the one before: what meets where they
+// join, in a room made once or grown as the body comes, comes out as the whole body decoded at
+// once.
+void HttpFetchTest::slicesJoinedInPlace()
+{
+    QFETCH(bool, announced);
+    HttpScriptedServer server;
+    HttpDialog dialog;
+    QSignalSpy handedOn(dialog.form->fetch(), &HttpFetch::textArrived);
+    dialog.get(QStringLiteral("127.0.0.1:%1/").arg(server.port()));
+    QVERIFY(server.waitForRequest());
+    QByteArray body;
+    const QByteArray head = answerOfSlices(announced, &body);
+    server.send(head + body);
+    if (!announced)
+        server.closeConnection();
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.busy(), 30000);
+    QVERIFY(dialog.host().boxes.isEmpty());
+    const QString expected = QString::fromLatin1(head) + decodedUtf8(body);
+    QCOMPARE(dialog.text(), expected);
+    const QString problem = textStoreProblem(dialog.module().document->store(), expected);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QCOMPARE(handedOn.size(), 1); // the head
+}
+
+// A stop while a slice written in place goes in ends the answer there: nothing after it lands, and
+// the fetch is idle at once.
+void HttpFetchTest::stoppedWhileASliceGoesIn()
+{
+    HttpScriptedServer server;
+    HttpDialog dialog;
+    dialog.get(QStringLiteral("127.0.0.1:%1/").arg(server.port()));
+    QVERIFY(server.waitForRequest());
+    QByteArray body;
+    const QByteArray head = answerOfSlices(true, &body);
+    HttpFetch *fetch = dialog.form->fetch();
+    Document *document = dialog.module().document;
+    // The first slice goes in as text with the head; the second is the first written in place.
+    int bodyChanges = 0;
+    qsizetype shownAtStop = -1;
+    connect(document, &Document::changed, fetch, [&] {
+        if (shownAtStop < 0 && document->length() > head.size() && ++bodyChanges == 2) {
+            shownAtStop = document->length();
+            fetch->abort();
+        }
+    });
+    server.send(head + body);
+    QTRY_VERIFY_WITH_TIMEOUT(shownAtStop >= 0, 30000);
+    QVERIFY(!dialog.busy());
+    QCoreApplication::processEvents();
+    const QString expected = QString::fromLatin1(head) + decodedUtf8(body);
+    QCOMPARE(document->length(), shownAtStop);
+    QVERIFY(shownAtStop < expected.size());
+    QCOMPARE(dialog.text(), expected.first(shownAtStop));
+    QVERIFY(dialog.host().boxes.isEmpty());
 }
 
 // A server that sends a byte now and then never lets the idle timeout fire; the deadline stops it.
