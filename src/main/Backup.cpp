@@ -16,6 +16,8 @@
 #include <QLockFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
+
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -71,7 +73,13 @@ std::vector<NameRecord> parseNameRecords(const QByteArray &bytes)
     if (end < 0)
         return records;
     if (bytes.left(end) != recordForm) {
-        records.push_back({bytes.left(end), QString::fromUtf8(bytes.mid(end + 1))});
+        // The first form: a digest, then the path. Its first line is nothing else, so no
+        // pending line (the second form's) is read into it.
+        const QByteArray digest = bytes.left(end);
+        const bool hex = std::all_of(digest.begin(), digest.end(),
+            [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+        if (digest.size() == 64 && hex)
+            records.push_back({digest, QString::fromUtf8(bytes.mid(end + 1))});
         return records;
     }
     const QList<QByteArray> lines = bytes.mid(end + 1).split('\n');

@@ -9,6 +9,7 @@
 #include "text/TextStore.h"
 #include "ui/TextBox.h"
 
+#include <QCryptographicHash>
 #include <QLockFile>
 #include <QProcess>
 #include <QtTest>
@@ -124,6 +125,8 @@ private Q_SLOTS:
     void claimRemovesItsLeftovers();
     void recoveryKeepsTheDocumentsName_data();
     void recoveryKeepsTheDocumentsName();
+    void nameFileForms_data();
+    void nameFileForms();
 };
 
 void BackupTest::timerIsWired()
@@ -816,6 +819,41 @@ void BackupTest::recoveryKeepsTheDocumentsName_data()
     QTest::newRow("a FIFO for the name file")
         << QStringLiteral("name file a FIFO") << QString() << QString() << false;
 #endif
+}
+
+void BackupTest::nameFileForms_data()
+{
+    // %1 stands for the backup's digest; the backup holds "text".
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("document"); // "-" for none
+    QTest::newRow("first form") << QByteArray("%1\n/home/a.txt") << QStringLiteral("/home/a.txt");
+    QTest::newRow("first form, other bytes")
+        << QByteArray("%2\n/home/a.txt") << QStringLiteral("-");
+    // A pending line belongs to the second form only: a first line "pending" is no digest.
+    QTest::newRow("first form, a pending first line")
+        << QByteArray("pending\n/home/a.txt") << QStringLiteral("-");
+    QTest::newRow("second form") << QByteArray("velmora-backup-name 2\n%1\t2f612e747874\n")
+                                 << QStringLiteral("/a.txt");
+    QTest::newRow("second form, the pending line")
+        << QByteArray("velmora-backup-name 2\npending\t2f622e747874\n%2\t2f612e747874\n")
+        << QStringLiteral("/b.txt");
+    QTest::newRow("second form, other bytes only")
+        << QByteArray("velmora-backup-name 2\n%2\t2f612e747874\n") << QStringLiteral("-");
+}
+
+void BackupTest::nameFileForms()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, document);
+    QTemporaryDir dir;
+    const QString backup = dir.filePath(QStringLiteral("Velmora_backup.txt"));
+    QVERIFY(writeBytes(backup, "text"));
+    const QByteArray digest = QCryptographicHash::hash("text", QCryptographicHash::Sha256).toHex();
+    const QByteArray other = QCryptographicHash::hash("else", QCryptographicHash::Sha256).toHex();
+    QVERIFY(writeBytes(backup + QStringLiteral(".name"),
+        QByteArray(name).replace("%1", digest).replace("%2", other)));
+    const std::optional<QString> read = recordedDocument(backup, backup + QStringLiteral(".name"));
+    QCOMPARE(read.value_or(QStringLiteral("-")), document);
 }
 
 void BackupTest::recoveryKeepsTheDocumentsName()
